@@ -163,13 +163,17 @@ struct Omega {
   return BiquadCoefficients::normalised(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
 }
 
-[[nodiscard]] inline BiquadCoefficients peaking(double frequencyHz, double q, double gainDb,
-                                                double sampleRate) noexcept {
+/** Peaking section from its linear amplitude A = 10^(dB/40) (for stages with tabled A values). */
+[[nodiscard]] inline BiquadCoefficients peakingA(double frequencyHz, double q, double a, double sampleRate) noexcept {
   const auto [cw, sw] = omega(frequencyHz, sampleRate);
-  const double a = std::pow(10.0, gainDb / 40.0);
   const double alpha = sw / (2.0 * q);
   return BiquadCoefficients::normalised(1.0 + alpha * a, -2.0 * cw, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cw,
                                         1.0 - alpha / a);
+}
+
+[[nodiscard]] inline BiquadCoefficients peaking(double frequencyHz, double q, double gainDb,
+                                                double sampleRate) noexcept {
+  return peakingA(frequencyHz, q, std::pow(10.0, gainDb / 40.0), sampleRate);
 }
 
 /** α of a shelf with slope S: sin ω/2 · √((A + 1/A)(1/S - 1) + 2). */
