@@ -43,6 +43,22 @@ inline constexpr double kMinDb = -120.0;
 /** Moves y towards target with a one-pole coefficient c: y = c·y + (1 - c)·target. */
 inline void smoothTowards(double& y, double target, double c) noexcept { y = c * y + (1.0 - c) * target; }
 
+/** Remembers the last argument and result of an expensive function, so a value that holds still
+    costs a comparison instead of a transcendental call; results are exactly the function's. */
+struct LastCall {
+  double argument = std::numeric_limits<double>::quiet_NaN();
+  double result = 0.0;
+
+  template <typename F>
+  double operator()(double x, F&& f) noexcept {
+    if (!(x == argument)) {
+      argument = x;
+      result = f(x);
+    }
+    return result;
+  }
+};
+
 /** Rounds halves away from zero (std::round's rule), returned as a double so huge values stay defined. */
 [[nodiscard]] inline double roundHalfAway(double x) noexcept { return std::round(x); }
 
