@@ -34,11 +34,18 @@ struct Saturator {
     return -z * z / 2.0 + (logCosh(k * (z + b)) / k - o * z) / s;
   }
   [[nodiscard]] double apply(double u, double v) const noexcept {
-    if (std::abs(u - v) >= 1e-5) {
-      const double e = u + (antiderivative(u) - antiderivative(v)) / (u - v);
-      if (std::isfinite(e)) return e;
-    }
+    if (std::abs(u - v) >= 1e-5) return fromDifference(u, v, antiderivative(u) - antiderivative(v));
     return direct(u);
+  }
+  /** As apply, with G(u) and G(v) already known (a saturator whose constants never change can
+      carry G(v) over from the previous sample). */
+  [[nodiscard]] double applyKnown(double u, double v, double gu, double gv) const noexcept {
+    if (std::abs(u - v) >= 1e-5) return fromDifference(u, v, gu - gv);
+    return direct(u);
+  }
+  [[nodiscard]] double fromDifference(double u, double v, double difference) const noexcept {
+    const double e = u + difference / (u - v);
+    return std::isfinite(e) ? e : direct(u);
   }
 };
 
@@ -87,6 +94,7 @@ void ClassicAnalogStage::reset() noexcept {
   for (auto& ch : channels_) {
     for (auto& section : ch.eq) section.reset();
     ch.lowLift = ch.saturator1Input = ch.saturator2Input = ch.detectorLowPass = ch.dcInput = ch.dcOutput = 0.0;
+    ch.saturator2KnownValid = false;
   }
   compressorPower_ = reductionDb_ = normalisedReduction_ = 0.0;
   inputPower_ = slowLevel_ = trimDb_ = 0.0;
@@ -135,6 +143,7 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
   const double normalisedRise = smoothingCoefficientFloored(0.080, rate);
   const double normalisedFall = smoothingCoefficientFloored(0.720, rate);
   const Saturator saturator2 = makeSaturator(1.21, 0.009, std::tanh(0.01089));
+  const double g2AtZero = saturator2.antiderivative(0.0);
 
   const int channelCount = stereo ? 2 : 1;
   std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
@@ -168,7 +177,7 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
       smoothTowards(trimDb_, std::clamp(-20.0 * std::log10(std::sqrt(slowLevel_)) - 20.75, -18.0, 18.0), trimCoeff);
     }
     trimDb_ = std::clamp(trimDb_, -18.0, 18.0);
-    const double trimGain = std::pow(10.0, trimDb_ / 20.0);
+    const double trimGain = trimGainCall_(trimDb_, [](double t) { return std::pow(10.0, t / 20.0); });
 
     const double s = driftSine_ * driftStepCosine_ + driftCosine_ * driftStepSine_;
     driftCosine_ = driftCosine_ * driftStepCosine_ - driftSine_ * driftStepSine_;
@@ -192,8 +201,16 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
       ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * y2;
       double u2 = y2 + lift * ch.lowLift;
       u2 = std::isfinite(u2) ? std::clamp(u2, -16.0, 16.0) : 0.0;
-      const double e2 = saturator2.apply(u2, ch.saturator2Input);
+      // The second saturator's constants are fixed, so G at the previous input is carried over.
+      if (!ch.saturator2KnownValid) {
+        ch.saturator2Antiderivative =
+            ch.saturator2Input == 0.0 ? g2AtZero : saturator2.antiderivative(ch.saturator2Input);
+        ch.saturator2KnownValid = true;
+      }
+      const double g2 = saturator2.antiderivative(u2);
+      const double e2 = saturator2.applyKnown(u2, ch.saturator2Input, g2, ch.saturator2Antiderivative);
       ch.saturator2Input = u2;
+      ch.saturator2Antiderivative = g2;
       const double y3 = y2 + (e2 - y2) * 0.17;
       coloured[k] = y3;
       ch.detectorLowPass = detectorCoeff_ * ch.detectorLowPass + (1.0 - detectorCoeff_) * y3;

@@ -43,6 +43,8 @@ class ClassicAnalogStage {
     double lowLift = 0.0;
     double saturator1Input = 0.0;
     double saturator2Input = 0.0;
+    double saturator2Antiderivative = 0.0;
+    bool saturator2KnownValid = false;
     double detectorLowPass = 0.0;
     double dcInput = 0.0;
     double dcOutput = 0.0;
@@ -75,6 +77,7 @@ class ClassicAnalogStage {
   double guardInputPeak_ = 0.0;
   double guardOutputPeak_ = 0.0;
   double guardGain_ = 1.0;
+  LastCall trimGainCall_;
 };
 
 }  // namespace corvane::dsp

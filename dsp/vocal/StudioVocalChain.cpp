@@ -107,7 +107,7 @@ void StudioVocalChain::processChannels(std::span<float> left, std::span<float> r
       drift2_.rotate(drift2Sine_, drift2Cosine_);
       const double drift = 0.65 * drift1_.sine + 0.35 * drift2_.sine;
 
-      const double inputGain = std::pow(10.0, 5.5 * d / 20.0);
+      const double inputGain = inputGainCall_(d, [](double v) { return std::pow(10.0, 5.5 * v / 20.0); });
       const double eqMix = std::clamp((0.64 + 0.012 * drift) * c, 0.0, 1.0);
       const double bias1 = std::clamp(0.037 * c + 0.012 * d + 0.0015 * std::max(c, d) * drift, -0.2, 0.2);
       const double knee1 = std::clamp(1.0 + 2.1 * d + 0.35 * c, 0.05, 5.0);
@@ -116,7 +116,7 @@ void StudioVocalChain::processChannels(std::span<float> left, std::span<float> r
       // Each saturator subtracts its resting offset tanh(k·b) and divides by its slope there, so
       // silence stays exactly silent and small signals pass at unity gain.
       const double offset1 = std::tanh(knee1 * bias1);
-      const double offset2 = std::tanh(knee2 * bias2);
+      const double offset2 = offset2Call_(knee2 * bias2, [](double v) { return std::tanh(v); });
       double slope1 = knee1 * (1.0 - offset1 * offset1);
       double slope2 = knee2 * (1.0 - offset2 * offset2);
       if (!(slope1 > 0.05)) slope1 = 0.05;
@@ -154,30 +154,38 @@ void StudioVocalChain::processChannels(std::span<float> left, std::span<float> r
       const double o = smoothedOpto_;
 
       const double envelopeCoeff =
-          peak > envelope_ ? optoAttack : smoothingCoefficientFloored(0.075 + 0.34 * normalisedReduction_, rate);
+          peak > envelope_ ? optoAttack : envelopeReleaseCall_(0.075 + 0.34 * normalisedReduction_, [rate](double t) {
+            return smoothingCoefficientFloored(t, rate);
+          });
       smoothTowards(envelope_, peak, envelopeCoeff);
       if (!std::isfinite(envelope_)) envelope_ = 0.0;
 
-      const double excess = 20.0 * std::log10(std::max(envelope_, 1e-12)) + 11.0 + 13.0 * o;
-      const double slope = 1.0 - 1.0 / std::max(1.0 + 3.2 * o, 1.0);
-      double staticReduction;  // 8 dB knee
-      if (excess <= -4.0)
-        staticReduction = 0.0;
-      else if (excess >= 4.0)
-        staticReduction = slope * excess;
-      else
-        staticReduction = slope * (excess + 4.0) * (excess + 4.0) / 16.0;
-      const double reductionTarget = staticReduction * o;
+      // The static curve is scaled by the opto amount, so at amount 0 (as the processor runs the
+      // stage) the target is exactly 0 and the curve need not be evaluated.
+      double reductionTarget = 0.0;
+      if (o != 0.0) {
+        const double excess = 20.0 * std::log10(std::max(envelope_, 1e-12)) + 11.0 + 13.0 * o;
+        const double slope = 1.0 - 1.0 / std::max(1.0 + 3.2 * o, 1.0);
+        double staticReduction;  // 8 dB knee
+        if (excess <= -4.0)
+          staticReduction = 0.0;
+        else if (excess >= 4.0)
+          staticReduction = slope * excess;
+        else
+          staticReduction = slope * (excess + 4.0) * (excess + 4.0) / 16.0;
+        reductionTarget = staticReduction * o;
+      }
 
       const double normalisedTarget = std::clamp(reductionTarget / 14.0, 0.0, 1.0);
       smoothTowards(normalisedReduction_, normalisedTarget,
                     normalisedTarget > normalisedReduction_ ? normalisedRise : normalisedFall);
+      const auto floored = [rate](double t) { return smoothingCoefficientFloored(t, rate); };
       const double reductionCoeff = reductionDb_ < reductionTarget
-                                        ? smoothingCoefficientFloored(0.012 + 0.01 * normalisedReduction_, rate)
-                                        : smoothingCoefficientFloored(0.095 + 0.56 * normalisedReduction_, rate);
+                                        ? attackCall_(0.012 + 0.01 * normalisedReduction_, floored)
+                                        : releaseCall_(0.095 + 0.56 * normalisedReduction_, floored);
       smoothTowards(reductionDb_, reductionTarget, reductionCoeff);
       if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
-      const double gain = std::pow(10.0, (1.15 * o - reductionDb_) / 20.0);
+      const double gain = gainCall_((1.15 * o - reductionDb_) / 20.0, [](double v) { return std::pow(10.0, v); });
 
       fade = smoothstep(std::clamp(std::max({unitOrZero(o), unitOrZero(c), unitOrZero(d)}) / 0.04, 0.0, 1.0));
       const double wet = smoothedEnable_ * fade;

@@ -78,6 +78,9 @@ class StudioVocalChain {
   double envelope_ = 0.0;
   double reductionDb_ = 0.0;
   double normalisedReduction_ = 0.0;
+
+  // Transcendental results reused while their arguments hold still (exact).
+  LastCall inputGainCall_, offset2Call_, envelopeReleaseCall_, attackCall_, releaseCall_, gainCall_;
 };
 
 }  // namespace corvane::dsp
