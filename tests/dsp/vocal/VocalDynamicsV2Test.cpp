@@ -95,6 +95,38 @@ TEST(VocalDynamicsV2, StaticExampleOfStageOne) {
   }
 }
 
+TEST(VocalDynamicsV2, MakeUpSettlesAtItsWeightedShareOfTheReduction) {
+  // A steady tone holds the reduction still, so the make-up settles at min(0.65·T, 6 dB).
+  VocalDynamicsV2Settings s = stageOneOnly();
+  s.makeup = true;
+  VocalDynamicsV2 stage;
+  stage.setSettings(s);
+  stage.prepare(kRate);
+  auto x = test::sine(1000.0, kRate, 96000, 0.5011872336272722);
+  runBlocks(stage, x);
+  EXPECT_NEAR(stage.makeupDb(), 0.65 * stage.gainReductionDb(), 0.02);
+}
+
+TEST(VocalDynamicsV2, NoAutomaticOffsetBelowMinus55Db) {
+  // Noise at about -65 dB RMS never lifts the side chain's level to -55 dB, so switching the
+  // automatic threshold on changes nothing at all.
+  auto run = [](bool autoThreshold) {
+    VocalDynamicsV2Settings s;
+    s.enabled = true;
+    s.autoThreshold = autoThreshold;
+    s.stage1ThresholdDb = -60.0;
+    s.stage2ThresholdDb = -60.0;
+    VocalDynamicsV2 stage;
+    stage.setSettings(s);
+    stage.prepare(kRate);
+    auto x = test::whiteNoise(48000, 0.001, 21);
+    runBlocks(stage, x);
+    EXPECT_GT(stage.gainReductionDb(), 0.0f);
+    return x;
+  };
+  EXPECT_EQ(run(true), run(false));
+}
+
 std::vector<float> runWithTempo(double bpm, double release1Ms, double release2Ms) {
   VocalDynamicsV2Settings s;
   s.enabled = true;
