@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
@@ -55,6 +56,33 @@ TEST(AnalogNoiseFloor, CarriesItsCalibratedLevelOnSilence) {
     EXPECT_NEAR(rmsOver(noise.left, window / 4, window) / c.expectedRms, 1.0, 1e-5);
     EXPECT_NEAR(rmsOver(noise.right, window / 4, window) / c.expectedRms, 1.0, 1e-5);
   }
+}
+
+TEST(AnalogNoiseFloor, CalibrationMatchesTheFilteredGeneratorsTheoreticalRms) {
+  // Uniform white noise on [-1, 1) has variance 1/3; the pink filter, the removal of the part under
+  // 25 Hz and the 16 kHz low-pass are linear, so the noise's variance is 1/3 times the energy of
+  // their joint impulse response. The calibration measures 72000 samples of strongly correlated
+  // pink noise, so it may stray from the ideal by a few per cent.
+  const double rate = 48000.0;
+  const double kHp = 1.0 - std::exp(-2.0 * std::numbers::pi * 25.0 / rate);
+  const double kLp = 1.0 - std::exp(-2.0 * std::numbers::pi * 16000.0 / rate);
+  double p0 = 0.0, p1 = 0.0, p2 = 0.0, h = 0.0, o = 0.0, energy = 0.0;
+  for (int n = 0; n < 400000; ++n) {
+    const double w = n == 0 ? 1.0 : 0.0;
+    p0 = 0.99765 * p0 + 0.099046 * w;
+    p1 = 0.963 * p1 + 0.2965164 * w;
+    p2 = 0.57 * p2 + 1.0526913 * w;
+    const double pink = p0 + p1 + p2 + 0.1848 * w;
+    h += (pink - h) * kHp;
+    o += (pink - h - o) * kLp;
+    energy += o * o;
+  }
+  const double idealFactor = 1.0 / std::sqrt(energy / 3.0);
+  AnalogNoiseFloor stage;
+  stage.prepare(rate);
+  EXPECT_NEAR(stage.calibration(0) / idealFactor, 1.0, 0.05);
+  EXPECT_NEAR(stage.calibration(1) / idealFactor, 1.0, 0.05);
+  EXPECT_NE(stage.calibration(0), stage.calibration(1));
 }
 
 TEST(AnalogNoiseFloor, ChannelsAreUncorrelatedAndRunsRepeat) {
