@@ -52,6 +52,30 @@ TEST(DeClickStage, ReplacesOneSpikeOnLowNoiseAndDelaysEverythingElseByEight) {
   EXPECT_EQ(stage.repairedSamples() - repairedWhileSettling, 1u);
 }
 
+TEST(DeClickStage, RunOfRepairsStopsAtMaxRun) {
+  // Alternating spikes +A, -A, +A: the first is replaced by about -0.83·A (its estimate leans on
+  // the spikes beside it); the second then still breaks away from that estimate and from +A after
+  // it (|c - p| about 1.11·A against neighbours of at most A), so it is a click too, and is
+  // repaired only while the run is shorter than maxRun.
+  auto input = test::whiteNoise(9600, 1e-3, 11);
+  const std::size_t first = 5000;
+  input[first] = 0.3f;
+  input[first + 1] = -0.3f;
+  input[first + 2] = 0.3f;
+  for (std::uint64_t maxRun : {1u, 2u}) {
+    SCOPED_TRACE(maxRun);
+    auto stage = enabledStage(8.0, maxRun);
+    auto x = input;
+    stage.process(x);
+    EXPECT_NE(x[first + kDelay], input[first]);
+    if (maxRun == 1) {
+      EXPECT_EQ(x[first + 1 + kDelay], input[first + 1]);
+    } else {
+      EXPECT_NE(x[first + 1 + kDelay], input[first + 1]);
+    }
+  }
+}
+
 TEST(DeClickStage, SpikeInDigitalSilencePasses) {
   std::vector<float> input(2000, 0.0f);
   input[1000] = 0.5f;
