@@ -43,6 +43,22 @@ inline constexpr double kMinDb = -120.0;
 /** Moves y towards target with a one-pole coefficient c: y = c·y + (1 - c)·target. */
 inline void smoothTowards(double& y, double target, double c) noexcept { y = c * y + (1.0 - c) * target; }
 
+/** Remembers the last argument and result of an expensive function, so a value that holds still
+    costs a comparison instead of a transcendental call; results are exactly the function's. */
+struct LastCall {
+  double argument = std::numeric_limits<double>::quiet_NaN();
+  double result = 0.0;
+
+  template <typename F>
+  double operator()(double x, F&& f) noexcept {
+    if (!(x == argument)) {
+      argument = x;
+      result = f(x);
+    }
+    return result;
+  }
+};
+
 /** Rounds halves away from zero (std::round's rule), returned as a double so huge values stay defined. */
 [[nodiscard]] inline double roundHalfAway(double x) noexcept { return std::round(x); }
 
@@ -163,13 +179,17 @@ struct Omega {
   return BiquadCoefficients::normalised(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * cw, 1.0 - alpha);
 }
 
-[[nodiscard]] inline BiquadCoefficients peaking(double frequencyHz, double q, double gainDb,
-                                                double sampleRate) noexcept {
+/** Peaking section from its linear amplitude A = 10^(dB/40) (for stages with tabled A values). */
+[[nodiscard]] inline BiquadCoefficients peakingA(double frequencyHz, double q, double a, double sampleRate) noexcept {
   const auto [cw, sw] = omega(frequencyHz, sampleRate);
-  const double a = std::pow(10.0, gainDb / 40.0);
   const double alpha = sw / (2.0 * q);
   return BiquadCoefficients::normalised(1.0 + alpha * a, -2.0 * cw, 1.0 - alpha * a, 1.0 + alpha / a, -2.0 * cw,
                                         1.0 - alpha / a);
+}
+
+[[nodiscard]] inline BiquadCoefficients peaking(double frequencyHz, double q, double gainDb,
+                                                double sampleRate) noexcept {
+  return peakingA(frequencyHz, q, std::pow(10.0, gainDb / 40.0), sampleRate);
 }
 
 /** α of a shelf with slope S: sin ω/2 · √((A + 1/A)(1/S - 1) + 2). */

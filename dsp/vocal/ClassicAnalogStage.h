@@ -1,0 +1,83 @@
+#pragma once
+
+// The classic analog colour stage: a slow automatic trim rides the level into a fixed operating
+// point, two anti-aliased tanh saturators sit around a fixed colour EQ, an opto-style compressor
+// works gently, the trim is undone, DC is blocked and an output guard holds the result at or
+// under the level of the input. The enable flag cross-fades the stage over about 30 ms.
+
+#include <array>
+#include <atomic>
+#include <span>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::dsp {
+
+struct ClassicAnalogStageSettings {
+  bool enabled = false;
+};
+
+class ClassicAnalogStage {
+ public:
+  /** Sets the rate (non-finite 48000, clamped to 11025..768000), designs the colour EQ and clears
+      all running state; the mix jumps to the enable target. Does not allocate. */
+  void prepare(double sampleRate) noexcept;
+  /** As prepare, keeping the coefficients. */
+  void reset() noexcept;
+  /** Stores the settings; safe to call from another thread while audio runs. */
+  void setSettings(ClassicAnalogStageSettings settings) noexcept;
+  void process(std::span<float> samples) noexcept;
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+  /** The compressor's reduction, scaled by the mix, at the end of the last block, dB. */
+  [[nodiscard]] float gainReductionDb() const noexcept { return publishedReductionDb_; }
+  [[nodiscard]] double sampleRate() const noexcept { return sampleRate_; }
+  /** The output guard's current gain (1 = no guarding). */
+  [[nodiscard]] double guardGain() const noexcept { return guardGain_; }
+
+ private:
+  void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
+  [[nodiscard]] double enableTarget() const noexcept;
+
+  struct Channel {
+    std::array<Biquad, 4> eq{};
+    double lowLift = 0.0;
+    double saturator1Input = 0.0;
+    double saturator2Input = 0.0;
+    double saturator2Antiderivative = 0.0;
+    bool saturator2KnownValid = false;
+    double detectorLowPass = 0.0;
+    double dcInput = 0.0;
+    double dcOutput = 0.0;
+  };
+
+  std::atomic<float> enabled_{0.0f};
+  static_assert(std::atomic<float>::is_always_lock_free);
+
+  double sampleRate_ = 48000.0;
+  double mixCoeff_ = 0.0;
+  double detectorCoeff_ = 0.0;
+  double lowLiftCoeff_ = 0.0;
+  double dcCoeff_ = 0.0;
+  double driftStepSine_ = 0.0, driftStepCosine_ = 1.0;
+  double driftSine_ = 0.0, driftCosine_ = 1.0;
+  float publishedReductionDb_ = 0.0f;
+  double mix_ = 0.0;
+  bool clearedWhileOff_ = false;
+  std::array<Channel, 2> channels_{};
+
+  double compressorPower_ = 0.0;
+  double reductionDb_ = 0.0;
+  double normalisedReduction_ = 0.0;
+  double inputPower_ = 0.0;
+  double slowLevel_ = 0.0;
+  double trimDb_ = 0.0;
+  bool slowLevelStarted_ = false;
+  double guardInputMeanSquare_ = 0.0;
+  double guardOutputMeanSquare_ = 0.0;
+  double guardInputPeak_ = 0.0;
+  double guardOutputPeak_ = 0.0;
+  double guardGain_ = 1.0;
+  LastCall trimGainCall_;
+};
+
+}  // namespace corvane::dsp

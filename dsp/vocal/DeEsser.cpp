@@ -1,0 +1,169 @@
+#include "dsp/vocal/DeEsser.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace corvane::dsp {
+
+namespace {
+
+constexpr double kButterworthQ = 0.7071067811865476;  // 1/√2: two cascaded give a Linkwitz-Riley split
+
+double unitTarget(float value) noexcept { return std::isfinite(value) ? std::clamp(double(value), 0.0, 1.0) : 0.0; }
+
+// The ramps end exactly on their target, so a stage that has faded out passes samples bit-exactly.
+void rampTowards(double& value, double target, double coeff) noexcept {
+  smoothTowards(value, target, coeff);
+  if (std::abs(value - target) < 1e-9) value = target;
+}
+
+double smoothstep(double s) noexcept { return s * s * (3.0 - 2.0 * s); }
+
+}  // namespace
+
+void DeEsser::setSettings(DeEsserSettings s) noexcept {
+  enabled_.store(s.enabled ? 1.0f : 0.0f, std::memory_order_relaxed);
+  amount_.store(static_cast<float>(sanitise(s.amount, 0.0, 1.0, 0.0)), std::memory_order_relaxed);
+  frequencyHz_.store(static_cast<float>(sanitise(s.frequencyHz, 3000.0, 9000.0, 6000.0)), std::memory_order_relaxed);
+  // A NaN would slip through a plain clamp and poison every reduction; it counts as the lower bound.
+  maxReductionDb_.store(sanitise(s.maxReductionDb, 1.0, 60.0, 1.0), std::memory_order_relaxed);
+}
+
+double DeEsser::enableTarget() const noexcept { return unitTarget(enabled_.load(std::memory_order_relaxed)); }
+double DeEsser::amountTarget() const noexcept { return unitTarget(amount_.load(std::memory_order_relaxed)); }
+
+void DeEsser::prepare(double sampleRate) noexcept {
+  sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
+  const double rate = sampleRate_;
+  rampCoeff_ = smoothingCoefficient(0.025, rate);
+  envelopeAttack_ = 1.0 - smoothingCoefficient(0.00025, rate);
+  envelopeRelease_ = 1.0 - smoothingCoefficient(0.005, rate);
+  reductionAttack_ = smoothingCoefficient(0.00035, rate);
+  normalisedRise_ = smoothingCoefficient(0.020, rate);
+  normalisedFall_ = smoothingCoefficient(0.220, rate);
+  const float stored = frequencyHz_.load(std::memory_order_relaxed);
+  crossoverHz_ = std::isfinite(stored) ? std::clamp(double(stored), 3000.0, 9000.0) : 6000.0;
+  designSections(std::min(crossoverHz_, 0.45 * rate));
+  reset();
+}
+
+void DeEsser::reset() noexcept {
+  smoothedEnable_ = enableTarget();
+  smoothedAmount_ = amountTarget();
+  clearRunningState();
+}
+
+void DeEsser::clearRunningState() noexcept {
+  for (auto& channel : sections_)
+    for (auto& section : channel) section.reset();
+  envelopeHigh_ = envelopeFull_ = 0.0;
+  reductionDb_ = normalisedReduction_ = 0.0;
+  lastReductionDb_ = 0.0f;
+}
+
+void DeEsser::designSections(double frequencyHz) noexcept {
+  designHz_ = frequencyHz;
+  const BiquadCoefficients lp = cookbook::lowPass(frequencyHz, kButterworthQ, sampleRate_);
+  const BiquadCoefficients hp = cookbook::highPass(frequencyHz, kButterworthQ, sampleRate_);
+  for (auto& channel : sections_) {
+    channel[0].c = channel[1].c = lp;
+    channel[2].c = channel[3].c = hp;
+  }
+}
+
+void DeEsser::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
+
+void DeEsser::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  processChannels(left, right, true);
+}
+
+void DeEsser::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
+  const std::size_t n = stereo ? std::min(left.size(), right.size()) : left.size();
+  if (n == 0) return;
+  const double rate = sampleRate_;
+
+  // The crossover glides towards its target over about 60 ms, stepped once per block.
+  const float stored = frequencyHz_.load(std::memory_order_relaxed);
+  const double frequency = std::isfinite(stored) ? double(stored) : 6000.0;
+  const double target = frequency < 3000.0 ? 3000.0 : std::min({0.45 * rate, 9000.0, frequency});
+  const double glided = target + (crossoverHz_ - target) * std::exp(-double(n) / (0.06 * rate));
+  if (std::abs(glided - crossoverHz_) > 0.5) {
+    crossoverHz_ = glided;
+    designSections(glided < 10.0 ? 10.0 : std::min(0.45 * rate, glided));
+  }
+
+  const double maxReduction = maxReductionDb_.load(std::memory_order_relaxed);
+  const double blend = std::clamp((maxReduction - 12.0) / 48.0, 0.0, 1.0);
+  const double enableGoal = enableTarget();
+  const double amountGoal = amountTarget();
+  const int channelCount = stereo ? 2 : 1;
+  const double channelScale = stereo ? 0.5 : 1.0;
+  std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
+  std::array<double, 2> x{};
+  std::array<double, 2> low{};
+  std::array<double, 2> high{};
+  double applied = 0.0;
+
+  for (std::size_t i = 0; i < n; ++i) {
+    rampTowards(smoothedEnable_, enableGoal, rampCoeff_);
+    rampTowards(smoothedAmount_, amountGoal, rampCoeff_);
+    const double amount = smoothedAmount_;
+
+    double powerHigh = 0.0;
+    double powerFull = 0.0;
+    for (int c = 0; c < channelCount; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      auto& s = sections_[k];
+      x[k] = finiteSample(data[k][i]);
+      low[k] = s[1].processGuarded(s[0].processGuarded(x[k]));
+      high[k] = s[3].processGuarded(s[2].processGuarded(x[k]));
+      powerHigh += high[k] * high[k];
+      powerFull += x[k] * x[k];
+    }
+    powerHigh *= channelScale;
+    powerFull *= channelScale;
+
+    envelopeHigh_ += (powerHigh > envelopeHigh_ ? envelopeAttack_ : envelopeRelease_) * (powerHigh - envelopeHigh_);
+    envelopeFull_ += (powerFull > envelopeFull_ ? envelopeAttack_ : envelopeRelease_) * (powerFull - envelopeFull_);
+    if (std::abs(envelopeHigh_) < 1e-20) envelopeHigh_ = 0.0;
+    if (std::abs(envelopeFull_) < 1e-20) envelopeFull_ = 0.0;
+
+    double reduction = 0.0;
+    if (10.0 * std::log10(std::max(1e-12, envelopeFull_)) > -60.0) {
+      const double ratio = 10.0 * std::log10((envelopeHigh_ + 1e-12) / (envelopeFull_ + 1e-12));
+      const double over = ratio + 6.0 + 14.0 * amount;
+      double knee;  // 6 dB soft knee, 3:1
+      if (over <= -3.0)
+        knee = 0.0;
+      else if (over >= 3.0)
+        knee = (2.0 / 3.0) * over;
+      else
+        knee = (2.0 / 3.0) * (over + 3.0) * (over + 3.0) / 12.0;
+      const double scaled = (0.35 + 0.65 * amount) * knee;
+      const double proportional = std::clamp(over / 10.0, 0.0, 1.0) * maxReduction;
+      reduction = maxReduction * std::tanh(((proportional - scaled) * blend + scaled) / maxReduction);
+    }
+
+    const double normalised = std::clamp(reduction / maxReduction, 0.0, 1.0);
+    smoothTowards(normalisedReduction_, normalised,
+                  normalised > normalisedReduction_ ? normalisedRise_ : normalisedFall_);
+    const double reductionCoeff =
+        reduction > reductionDb_ ? reductionAttack_ : smoothingCoefficient(0.022 + 0.048 * normalisedReduction_, rate);
+    smoothTowards(reductionDb_, reduction, reductionCoeff);
+    if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
+    const double highGain = std::pow(10.0, -reductionDb_ / 20.0);
+
+    const double fadeAmount = std::isfinite(amount) && amount > 0.0 ? std::min(1.0, amount) : 0.0;
+    const double fade = smoothstep(std::clamp(fadeAmount / 0.04, 0.0, 1.0));
+    const double wet = smoothedEnable_ * fade;
+    for (int c = 0; c < channelCount; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      data[k][i] = clampOutput(x[k] + wet * ((low[k] + highGain * high[k]) - x[k]), 16.0);
+    }
+    applied = smoothedEnable_ * fade * reductionDb_;
+  }
+  lastReductionDb_ = static_cast<float>(std::clamp(applied, 0.0, maxReduction));
+}
+
+}  // namespace corvane::dsp

@@ -1,0 +1,121 @@
+#include "dsp/vocal/VocalConditioner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::dsp {
+
+void VocalConditioner::prepare(double sampleRate) noexcept {
+  sampleRate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 1.0) : 48000.0;
+  reset();
+}
+
+void VocalConditioner::reset() noexcept {
+  channels_ = {};
+  fullEnvelope_ = highEnvelope_ = meanSquare_ = 0.0;
+  expanderGain_ = highGain_ = levellerGain_ = 1.0;
+}
+
+void VocalConditioner::setSettings(ConditionerSettings s) noexcept {
+  const ConditionerSettings d{};
+  s.highPassHz = sanitise(s.highPassHz, 20.0, 180.0, d.highPassHz);
+  s.noiseFloorDb = sanitise(s.noiseFloorDb, -90.0, -25.0, d.noiseFloorDb);
+  s.maxGateDb = sanitise(s.maxGateDb, 0.0, 36.0, d.maxGateDb);
+  s.lowLevelHfCutDb = sanitise(s.lowLevelHfCutDb, 0.0, 24.0, d.lowLevelHfCutDb);
+  s.hfReduceDb = sanitise(s.hfReduceDb, 0.0, 12.0, d.hfReduceDb);
+  s.targetLevelDb = sanitise(s.targetLevelDb, -30.0, -10.0, d.targetLevelDb);
+  s.maxBoostDb = sanitise(s.maxBoostDb, 0.0, 18.0, d.maxBoostDb);
+  s.outputDb = sanitise(s.outputDb, -24.0, 12.0, d.outputDb);
+  settings_ = s;
+}
+
+void VocalConditioner::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
+
+void VocalConditioner::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  processChannels(left, right, true);
+}
+
+void VocalConditioner::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
+  const std::size_t n = stereo ? std::min(left.size(), right.size()) : left.size();
+  if (n == 0) return;
+  const double rate = sampleRate_;
+  const ConditionerSettings& s = settings_;
+  const double twoPi = 2.0 * std::numbers::pi;
+
+  const double hpCoeff = std::exp(-twoPi * s.highPassHz / rate);
+  const double lowCoeff = std::exp(-twoPi * std::min(0.21 * rate, 5200.0) / rate);
+  const double fullAttack = smoothingCoefficient(0.004, rate);
+  const double fullRelease = smoothingCoefficient(0.080, rate);
+  const double highAttack = smoothingCoefficient(0.0015, rate);
+  const double highRelease = smoothingCoefficient(0.060, rate);
+  const double meanSquareCoeff = smoothingCoefficient(0.5, rate);
+  const double levellerCoeff = smoothingCoefficient(0.75, rate);
+  const double expanderClose = smoothingCoefficient(0.008, rate);
+  const double expanderOpen = smoothingCoefficient(0.120, rate);
+  const double highCut = smoothingCoefficient(0.003, rate);
+  const double highRecover = smoothingCoefficient(0.090, rate);
+  const double outputGain = dbToGain(s.outputDb);
+
+  const int channelCount = stereo ? 2 : 1;
+  std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
+  std::array<double, 2> low{};
+  std::array<double, 2> high{};
+
+  for (std::size_t i = 0; i < n; ++i) {
+    double powerFull = 0.0;
+    double powerHigh = 0.0;
+    for (int c = 0; c < channelCount; ++c) {
+      Channel& ch = channels_[static_cast<std::size_t>(c)];
+      const double x = std::clamp(finiteSample(data[static_cast<std::size_t>(c)][i]), -8.0, 8.0);
+      ch.highPass = hpCoeff * (ch.highPass + x - ch.previousInput);
+      ch.previousInput = x;
+      ch.lowBand = lowCoeff * ch.lowBand + (1.0 - lowCoeff) * ch.highPass;
+      low[static_cast<std::size_t>(c)] = ch.lowBand;
+      high[static_cast<std::size_t>(c)] = ch.highPass - ch.lowBand;
+      powerFull += ch.highPass * ch.highPass;
+      powerHigh += high[static_cast<std::size_t>(c)] * high[static_cast<std::size_t>(c)];
+    }
+    if (stereo) {
+      powerFull *= 0.5;
+      powerHigh *= 0.5;
+    }
+
+    const double fullTarget = std::sqrt(powerFull);
+    const double highTarget = std::sqrt(powerHigh);
+    smoothTowards(fullEnvelope_, fullTarget, fullTarget > fullEnvelope_ ? fullAttack : fullRelease);
+    smoothTowards(highEnvelope_, highTarget, highTarget > highEnvelope_ ? highAttack : highRelease);
+    const double level = gainToDb(fullEnvelope_);
+
+    const double attenuation = std::clamp(s.noiseFloorDb - level, 0.0, s.maxGateDb);
+    const double expanderTarget = dbToGain(-attenuation);
+
+    double brightnessCut = 0.0;
+    if (level > -45.0)
+      brightnessCut =
+          std::clamp((highEnvelope_ / std::max(1e-9, fullEnvelope_) - 0.38) / 0.32, 0.0, 1.0) * s.hfReduceDb;
+    const double lowLevelCut = std::clamp((s.noiseFloorDb + 12.0 - level) / 18.0, 0.0, 1.0) * s.lowLevelHfCutDb;
+    const double highTargetGain = dbToGain(-std::max(brightnessCut, lowLevelCut));
+
+    meanSquare_ = meanSquareCoeff * meanSquare_ + (1.0 - meanSquareCoeff) * powerFull;
+    double levellerTarget = 1.0;
+    if (s.leveler && level > s.noiseFloorDb + 3.0) {
+      const double meanLevel = gainToDb(std::sqrt(meanSquare_));
+      levellerTarget = dbToGain(std::clamp(s.targetLevelDb - meanLevel, -12.0, s.maxBoostDb));
+    }
+
+    smoothTowards(expanderGain_, expanderTarget, expanderGain_ > expanderTarget ? expanderClose : expanderOpen);
+    smoothTowards(levellerGain_, levellerTarget, levellerCoeff);
+    smoothTowards(highGain_, highTargetGain, highGain_ > highTargetGain ? highCut : highRecover);
+
+    const double gain = expanderGain_ * levellerGain_ * outputGain;
+    for (int c = 0; c < channelCount; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      data[k][i] = clampOutput((low[k] + high[k] * highGain_) * gain, 16.0);
+    }
+  }
+}
+
+}  // namespace corvane::dsp

@@ -1,0 +1,248 @@
+#include "dsp/vocal/VocalDynamicsV2.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::dsp {
+
+namespace {
+
+// exp(-1/max(T·rate, 1)), and 0 (follow at once) for a time that is not positive.
+double coefficient(double seconds, double rate) noexcept {
+  return seconds > 0.0 ? smoothingCoefficientFloored(seconds, rate) : 0.0;
+}
+
+double smoothstep(double s) noexcept { return s * s * (3.0 - 2.0 * s); }
+
+// Gain of a dB value for the gain stages: capped at +36 dB, 1e-6 below -120 dB.
+double cappedGain(double db) noexcept { return db < -120.0 ? 1e-6 : std::pow(10.0, std::min(db, 36.0) / 20.0); }
+
+// Static curve with a soft knee of width `knee` around the threshold (hard when the knee is 0).
+double kneeCurve(double excess, double knee, double slope) noexcept {
+  if (knee > 0.0) {
+    if (excess <= -knee / 2.0) return 0.0;
+    if (excess >= knee / 2.0) return slope * excess;
+    const double t = excess + knee / 2.0;
+    return slope * t * t / (2.0 * knee);
+  }
+  return excess > 0.0 ? slope * excess : 0.0;
+}
+
+void flushTiny(double& v) noexcept {
+  if (!std::isfinite(v) || std::abs(v) < 1e-20) v = 0.0;
+}
+
+}  // namespace
+
+VocalDynamicsV2::VocalDynamicsV2() noexcept { setSettings({}); }
+
+void VocalDynamicsV2::setSettings(VocalDynamicsV2Settings s) noexcept {
+  const VocalDynamicsV2Settings d{};
+  auto store = [this](Field f, double v) { fields_[f].store(static_cast<float>(v), std::memory_order_relaxed); };
+  store(kEnabled, s.enabled ? 1.0 : 0.0);
+  store(kInputDb, sanitise(s.inputDb, -24.0, 24.0, d.inputDb));
+  store(kAutoThreshold, s.autoThreshold ? 1.0 : 0.0);
+  store(kAutoTargetDb, sanitise(s.autoTargetDb, -36.0, -6.0, d.autoTargetDb));
+  store(kStage1ThresholdDb, sanitise(s.stage1ThresholdDb, -60.0, 6.0, d.stage1ThresholdDb));
+  store(kStage1Ratio, sanitise(s.stage1Ratio, 1.0, 40.0, d.stage1Ratio));
+  store(kStage1KneeDb, sanitise(s.stage1KneeDb, 0.0, 24.0, d.stage1KneeDb));
+  store(kStage1AttackMs, sanitise(s.stage1AttackMs, 0.05, 80.0, d.stage1AttackMs));
+  store(kStage1ReleaseMs, sanitise(s.stage1ReleaseMs, 5.0, 2000.0, d.stage1ReleaseMs));
+  store(kStage1RangeDb, sanitise(s.stage1RangeDb, 0.0, 36.0, d.stage1RangeDb));
+  store(kStage2ThresholdDb, sanitise(s.stage2ThresholdDb, -60.0, 6.0, d.stage2ThresholdDb));
+  store(kStage2Ratio, sanitise(s.stage2Ratio, 1.0, 20.0, d.stage2Ratio));
+  store(kStage2KneeDb, sanitise(s.stage2KneeDb, 0.0, 30.0, d.stage2KneeDb));
+  store(kStage2AttackMs, sanitise(s.stage2AttackMs, 0.5, 500.0, d.stage2AttackMs));
+  store(kStage2ReleaseMs, sanitise(s.stage2ReleaseMs, 20.0, 5000.0, d.stage2ReleaseMs));
+  store(kStage2RangeDb, sanitise(s.stage2RangeDb, 0.0, 30.0, d.stage2RangeDb));
+  store(kSidechainHpHz, sanitise(s.sidechainHpHz, 20.0, 500.0, d.sidechainHpHz));
+  store(kCrestWeight, sanitise(s.crestWeight, 0.0, 1.0, d.crestWeight));
+  store(kMix, sanitise(s.mix, 0.0, 1.0, d.mix));
+  store(kMakeup, s.makeup ? 1.0 : 0.0);
+  store(kMakeupWeight, sanitise(s.makeupWeight, 0.0, 1.0, d.makeupWeight));
+  store(kMaxMakeupDb, sanitise(s.maxMakeupDb, 0.0, 18.0, d.maxMakeupDb));
+  store(kOutputDb, sanitise(s.outputDb, -24.0, 24.0, d.outputDb));
+}
+
+void VocalDynamicsV2::setHostTempoBpm(double bpm) noexcept {
+  const bool usable = std::isfinite(bpm) && bpm >= 40.0 && bpm <= 300.0;
+  hostTempoBpm_.store(usable ? static_cast<float>(bpm) : 0.0f, std::memory_order_relaxed);
+}
+
+void VocalDynamicsV2::prepare(double sampleRate) noexcept {
+  sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
+  rampStep_ = 1.0 / std::max(std::round(0.005 * sampleRate_), 1.0);
+  reset();
+}
+
+void VocalDynamicsV2::reset() noexcept {
+  clearRunningState();
+  mixCurrent_ = 0.0;
+  publishedStage1Db_ = publishedStage2Db_ = publishedTotalDb_ = publishedMakeupDb_ = 0.0f;
+}
+
+void VocalDynamicsV2::clearRunningState() noexcept {
+  previousInput_ = {};
+  sidechain_ = {};
+  peakEnvelope_ = meanSquareEnvelope_ = 0.0;
+  stage1Db_ = stage2Db_ = stage1Normalised_ = stage2Normalised_ = 0.0;
+  autoMeanSquare_ = autoFill_ = autoTime_ = 0.0;
+  smoothedTotalDb_ = makeupGainDb_ = 0.0;
+}
+
+void VocalDynamicsV2::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
+
+void VocalDynamicsV2::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  processChannels(left, right, true);
+}
+
+void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
+  const std::size_t n = stereo ? std::min(left.size(), right.size()) : left.size();
+  const int channelCount = stereo ? 2 : 1;
+  std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
+  const double rate = sampleRate_;
+
+  // Tempo-synced releases: an eighth of a beat for stage 1, half a beat for stage 2.
+  const double bpm = hostTempoBpm_.load(std::memory_order_relaxed);
+  const double release1Ms = bpm > 0.0 ? std::clamp(7500.0 / bpm, 25.0, 190.0) : field(kStage1ReleaseMs);
+  const double release2Ms = bpm > 0.0 ? std::clamp(30000.0 / bpm, 100.0, 760.0) : field(kStage2ReleaseMs);
+
+  const double mixTarget = field(kEnabled) >= 0.5 ? field(kMix) : 0.0;
+  if (mixTarget <= 0.0 && mixCurrent_ == 0.0) {
+    for (int c = 0; c < channelCount; ++c)
+      for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(data[static_cast<std::size_t>(c)][i])) data[static_cast<std::size_t>(c)][i] = 0.0f;
+    publishedStage1Db_ = publishedStage2Db_ = publishedTotalDb_ = publishedMakeupDb_ = 0.0f;
+    return;
+  }
+
+  const double inputGain = cappedGain(field(kInputDb));
+  const double outputMultiplier = cappedGain(field(kOutputDb)) * inputGain;
+  const double hp = std::exp(-2.0 * std::numbers::pi * field(kSidechainHpHz) / rate);
+  const double attack1Ms = field(kStage1AttackMs);
+  const double attack2Ms = field(kStage2AttackMs);
+  const double peakAttack = coefficient(attack1Ms / 1000.0, rate);
+  const double peakRelease = coefficient(release1Ms / 1000.0, rate);
+  const double msAttack = coefficient(attack2Ms / 1000.0, rate);
+  const double msRelease = coefficient(std::max(0.45 * release2Ms, attack2Ms) / 1000.0, rate);
+  const double makeupCoeff = coefficient(0.065, rate);
+  const double autoCoeff = coefficient(3.0, rate);
+  const double n1Rise = coefficient(0.025, rate), n1Fall = coefficient(0.420, rate);
+  const double n2Rise = coefficient(0.090, rate), n2Fall = coefficient(1.4, rate);
+  const double totalRise = coefficient(0.090, rate), totalFall = coefficient(0.500, rate);
+  const double slope1 = 1.0 - 1.0 / std::max(field(kStage1Ratio), 1.0);
+  const double slope2 = 1.0 - 1.0 / std::max(field(kStage2Ratio), 1.0);
+  const double threshold1 = field(kStage1ThresholdDb), threshold2 = field(kStage2ThresholdDb);
+  const double knee1 = field(kStage1KneeDb), knee2 = field(kStage2KneeDb);
+  const double range1 = field(kStage1RangeDb), range2 = field(kStage2RangeDb);
+  const double crestWeight = field(kCrestWeight);
+  const bool autoThreshold = field(kAutoThreshold) >= 0.5;
+  const double autoTarget = field(kAutoTargetDb);
+  const bool makeup = field(kMakeup) >= 0.5;
+  const double makeupWeight = field(kMakeupWeight), maxMakeup = field(kMaxMakeupDb);
+  std::array<double, 2> dry{};
+
+  for (std::size_t i = 0; i < n; ++i) {
+    double peak = 0.0, meanSquare = 0.0;
+    for (int c = 0; c < channelCount; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      const double r = std::clamp(finiteSample(data[k][i]), -32.0, 32.0);
+      dry[k] = r;
+      const double s = inputGain * r;
+      sidechain_[k] = hp * sidechain_[k] + s - previousInput_[k];
+      previousInput_[k] = s;
+      flushTiny(sidechain_[k]);
+      peak = std::max(peak, std::abs(sidechain_[k]));
+      meanSquare += sidechain_[k] * sidechain_[k];
+    }
+    if (stereo) meanSquare *= 0.5;
+
+    smoothTowards(peakEnvelope_, peak, peak > peakEnvelope_ ? peakAttack : peakRelease);
+    smoothTowards(meanSquareEnvelope_, meanSquare, meanSquare > meanSquareEnvelope_ ? msAttack : msRelease);
+    flushTiny(peakEnvelope_);
+    flushTiny(meanSquareEnvelope_);
+    const double rms = std::max(std::sqrt(meanSquareEnvelope_), 1e-12);
+    const double level = 20.0 * std::log10(rms);
+
+    double offset = 0.0;
+    if (autoThreshold && level >= -55.0) {
+      autoMeanSquare_ = autoCoeff * autoMeanSquare_ + (1.0 - autoCoeff) * meanSquare;
+      flushTiny(autoMeanSquare_);
+      autoFill_ = std::clamp(autoCoeff * autoFill_ + (1.0 - autoCoeff), 0.0, 1.0);
+      autoTime_ = std::min(autoTime_ + 1.0 / rate, 30.0);
+      const double ratio = autoMeanSquare_ / std::max(autoFill_, 1e-9);
+      const double longTerm = ratio > 1e-12 ? 10.0 * std::log10(ratio) : -120.0;
+      offset =
+          std::clamp(longTerm - autoTarget, -24.0, 18.0) * smoothstep(std::clamp((autoTime_ - 0.05) / 0.3, 0.0, 1.0));
+    }
+
+    // Stage 1: peak detector, relieved on transient material.
+    const double peakDb = 20.0 * std::log10(std::max(peakEnvelope_, 1e-12));
+    const double curve1 = kneeCurve(peakDb - (offset + threshold1), knee1, slope1);
+    const double crest = std::clamp((20.0 * std::log10(std::max(peakEnvelope_ / rms, 1e-12)) - 5.0) / 11.0, 0.0, 1.0);
+    const double n1Before = std::max(stage1Normalised_, 0.0);
+    const double relief = std::clamp(1.0 - (1.0 - 0.75 * n1Before) * smoothstep(crest) * 0.78 * crestWeight, 0.2, 1.0);
+    const double target1 = relief * std::clamp(curve1, 0.0, range1);
+
+    const double n1Target = range1 > 0.0 ? target1 / range1 : 0.0;
+    smoothTowards(stage1Normalised_, n1Target, n1Target > stage1Normalised_ ? n1Rise : n1Fall);
+    if (!std::isfinite(stage1Normalised_)) stage1Normalised_ = 0.0;
+    const double n1 = std::max(stage1Normalised_, 0.0);
+    smoothTowards(
+        stage1Db_, target1,
+        stage1Db_ < target1 ? peakAttack : coefficient((1.0 + 2.4 * std::min(n1, 1.0)) * release1Ms / 1000.0, rate));
+
+    // Stage 2: RMS detector with the longer release.
+    const double target2 = std::clamp(kneeCurve(level - (offset + threshold2), knee2, slope2), 0.0, range2);
+    const double n2Target = range2 > 0.0 ? target2 / range2 : 0.0;
+    smoothTowards(stage2Normalised_, n2Target, n2Target > stage2Normalised_ ? n2Rise : n2Fall);
+    if (!std::isfinite(stage2Normalised_)) stage2Normalised_ = 0.0;
+    const double n2 = std::max(stage2Normalised_, 0.0);
+    smoothTowards(
+        stage2Db_, target2,
+        stage2Db_ < target2 ? msAttack : coefficient((0.75 + 1.75 * std::min(n2, 1.0)) * release2Ms / 1000.0, rate));
+
+    flushTiny(stage1Db_);
+    flushTiny(stage2Db_);
+    stage1Db_ = std::clamp(stage1Db_, 0.0, range1);
+    stage2Db_ = std::clamp(stage2Db_, 0.0, range2);
+    const double total = stage1Db_ + stage2Db_;
+
+    smoothTowards(smoothedTotalDb_, total, total > smoothedTotalDb_ ? totalRise : totalFall);
+    const double makeupTarget = makeup ? std::min(smoothedTotalDb_ * makeupWeight, maxMakeup) : 0.0;
+    smoothTowards(makeupGainDb_, makeupTarget, makeupCoeff);
+    makeupGainDb_ = std::clamp(finiteOr(makeupGainDb_, 0.0), 0.0, maxMakeup);
+
+    const double gain = cappedGain(makeupGainDb_ - total) * outputMultiplier;
+
+    // A linear 5 ms ramp that lands exactly on its target after its whole number of steps
+    // (rounding in the repeated step must not leave a residue that costs one more sample).
+    if (mixCurrent_ < mixTarget)
+      mixCurrent_ = std::min(mixCurrent_ + rampStep_, mixTarget);
+    else if (mixCurrent_ > mixTarget)
+      mixCurrent_ = std::max(mixCurrent_ - rampStep_, mixTarget);
+    if (std::abs(mixCurrent_ - mixTarget) < 0.5 * rampStep_) mixCurrent_ = mixTarget;
+
+    for (int c = 0; c < channelCount; ++c) {
+      const auto k = static_cast<std::size_t>(c);
+      const double r = dry[k];
+      data[k][i] = clampOutput(r + (std::clamp(gain * r, -32.0, 32.0) - r) * mixCurrent_, 32.0);
+    }
+  }
+
+  if (mixTarget <= 0.0 && mixCurrent_ <= 0.0) clearRunningState();
+  if (mixCurrent_ > 0.0) {
+    auto published = [](double v) { return std::isfinite(v) ? static_cast<float>(std::max(v, 0.0)) : 0.0f; };
+    publishedStage1Db_ = published(stage1Db_);
+    publishedStage2Db_ = published(stage2Db_);
+    publishedTotalDb_ = published(stage1Db_ + stage2Db_);
+    publishedMakeupDb_ = published(makeupGainDb_);
+  } else {
+    publishedStage1Db_ = publishedStage2Db_ = publishedTotalDb_ = publishedMakeupDb_ = 0.0f;
+  }
+}
+
+}  // namespace corvane::dsp
