@@ -84,7 +84,7 @@ using Lanes = double __attribute__((vector_size(32)));
 // tap) and for any x86-64. Both sum in the same order without fused multiply-adds, so the two give
 // identical readings.
 #if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=skylake-avx512", "avx2", "default")))
 #endif
 void runSamples(double* history, std::uint32_t& writePos, double& samplePeak, double& truePeak,
                 std::uint64_t& nonFinite, const std::array<std::array<double, 4>, TruePeakDetector::kTaps>& taps, std::uint32_t factor, const float* samples,
