@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "dsp/master/LoudnessMatcher.h"
 #include "dsp/master/LoudnessRangeStage.h"
 
 namespace {
@@ -39,5 +40,21 @@ void BM_LoudnessRangeStageLinked(benchmark::State& state) {
   reportCoreShare(state);
 }
 BENCHMARK(BM_LoudnessRangeStageLinked);
+
+void BM_LoudnessMatcherLinked(benchmark::State& state) {
+  corvane::dsp::LoudnessMatcher m;
+  m.prepare(kRate);
+  const auto refL = noise(kBlock, 3, 0.3f), refR = noise(kBlock, 4, 0.3f);
+  const auto l0 = noise(kBlock, 5, 0.1f), r0 = noise(kBlock, 6, 0.1f);
+  auto l = l0, r = r0;
+  for (auto _ : state) {
+    std::copy(l0.begin(), l0.end(), l.begin());
+    std::copy(r0.begin(), r0.end(), r.begin());
+    m.processLinked(refL, refR, l, r);
+    benchmark::DoNotOptimize(l.data());
+  }
+  reportCoreShare(state);
+}
+BENCHMARK(BM_LoudnessMatcherLinked);
 
 }  // namespace
