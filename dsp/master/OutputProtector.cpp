@@ -16,6 +16,8 @@ constexpr double kTargetBelowCeiling = 0.9862794856312105;
 constexpr double kMinRate = 8000.0;
 constexpr double kMaxRate = 768000.0;
 constexpr double kSampleLimit = 16.0;
+// Keeps the quiet test on the safe side of the rounding in the interpolation sums.
+constexpr double kQuietMargin = 1.0 - 1e-9;
 
 double coefficientFor(double seconds, double rate) noexcept { return smoothingCoefficientFloored(seconds, rate); }
 
@@ -98,19 +100,33 @@ void OutputProtector::buildTruePeakCoefficients() noexcept {
     if (std::isfinite(sum) && sum > 1e-12)
       for (double& h : phase) h /= sum;
   }
+  tapMagnitudeSum_ = 1.0;
+  for (std::size_t p = 1; p < kPhases; ++p) {
+    double sum = 0.0;
+    for (double h : taps_[p]) sum += std::abs(h);
+    tapMagnitudeSum_ = std::max(tapMagnitudeSum_, sum);
+  }
   for (std::size_t k = 0; k < kTaps; ++k) {
     lanedTaps_[k][0] = Lanes{taps_[1][k], taps_[2][k]};
     lanedTaps_[k][1] = Lanes{taps_[3][k], 0.0};
   }
 }
 
-double OutputProtector::pushTruePeakSample(int channel, double x) noexcept {
+double OutputProtector::pushTruePeakSample(int channel, double x, double quietLevel) noexcept {
   History& h = history_[static_cast<std::size_t>(channel)];
   h.x[static_cast<std::size_t>(h.write)] = x;
   h.x[static_cast<std::size_t>(h.write + kTaps)] = x;
   // newest = x[write + kTaps]; x[n - k] = x[write + kTaps - k], all inside one straight run.
   const double* newestFirst = h.x.data() + h.write + kTaps;
   h.write = h.write + 1 == kTaps ? 0 : h.write + 1;
+
+  // While every sample in the history is quiet, no phase can reach the required-gain threshold
+  // (|y| ≤ Σ|h|·max|x|), so the estimate cannot change the gain and the dot products are spared.
+  if (std::abs(x) > quietLevel)
+    h.loudCountdown = kTaps;
+  else if (h.loudCountdown > 0)
+    --h.loudCountdown;
+  if (h.loudCountdown == 0) return std::abs(x);
 
   double peak = std::abs(x);
   peak = std::max(peak, std::abs(newestFirst[-12]));  // phase 0: the sample 12 back
@@ -155,18 +171,21 @@ void OutputProtector::run(float* left, float* right, std::size_t frames, bool la
     // 2. Ceiling: down at once, up over 50 ms.
     if (ceilingTarget < ceiling_) {
       ceiling_ = ceilingTarget;
+      // A lower ceiling may make history samples loud that were quiet: evaluate them again.
+      for (auto& h : history_) h.loudCountdown = kTaps;
     } else {
       ceiling_ = ceilingTarget + (ceiling_ - ceilingTarget) * c50ms_;
     }
     if (!(std::isfinite(ceiling_) && ceiling_ > 0.0)) ceiling_ = ceilingTarget;
 
     // 3. Sanitised input and its true-peak estimate.
+    const double quietLevel = kTargetBelowCeiling * ceiling_ * kQuietMargin / tapMagnitudeSum_;
     const double inL = std::clamp(finiteSample(left[n]), -kSampleLimit, kSampleLimit);
-    double peak = std::max(pushTruePeakSample(0, inL), 0.0);
+    double peak = std::max(pushTruePeakSample(0, inL, quietLevel), 0.0);
     double inR = 0.0;
     if (right != nullptr) {
       inR = std::clamp(finiteSample(right[n]), -kSampleLimit, kSampleLimit);
-      peak = std::max(peak, pushTruePeakSample(1, inR));
+      peak = std::max(peak, pushTruePeakSample(1, inR, quietLevel));
     }
 
     // 4. Required gain.

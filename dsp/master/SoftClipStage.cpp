@@ -71,15 +71,17 @@ void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept 
     const double x = std::clamp(finiteSample(sample), -kLimit, kLimit);
     const double u = x / c;
     const double u0 = previous / c;
-    // The previous sample's antiderivative is reused while the ceiling holds still: it halves the
-    // transcendental work when clipping hard.
-    const bool reuse = c == integralCeiling_[channel];
-    const double integral0 = reuse ? integral_[channel] : excessIntegral(u0);
-    const double integral = excessIntegral(u);
-    integral_[channel] = integral;
-    integralCeiling_[channel] = c;
     double delta = 0.0;
-    if (std::abs(u) > 1.0 || std::abs(u0) > 1.0) {
+    if (std::abs(u) <= 1.0 && std::abs(u0) <= 1.0) {
+      integral_[channel] = 0.0;  // inside the knee the antiderivative is 0
+      integralCeiling_[channel] = c;
+    } else {
+      // The previous sample's antiderivative is reused while the ceiling holds still: it halves
+      // the transcendental work when clipping hard.
+      const double integral0 = c == integralCeiling_[channel] ? integral_[channel] : excessIntegral(u0);
+      const double integral = excessIntegral(u);
+      integral_[channel] = integral;
+      integralCeiling_[channel] = c;
       if (std::abs(u - u0) < 1e-5)
         delta = excess((u + u0) / 2.0);
       else
