@@ -10,7 +10,6 @@ namespace corvane::dsp {
 namespace {
 
 constexpr double kLimit = 32.0;
-constexpr double kStateLimit = 1e6;
 constexpr double kFlush = 1e-20;
 // Below this level the detector counts silence. The literal is the one this stage was tuned with
 // (a hair under -54 dB); kept as is so the detector's timing stays what it was.
@@ -39,19 +38,6 @@ double settingOf(double value, double lo, double hi, double fallback) noexcept {
 }
 
 }  // namespace
-
-double MasterBassStage::Section::step(double x, bool& fault) noexcept {
-  const double y = c.b0 * x + s1;
-  const double n1 = c.b1 * x - c.a1 * y + s2;
-  const double n2 = c.b2 * x - c.a2 * y;
-  if (!(std::isfinite(y) && std::isfinite(n1) && std::isfinite(n2))) {
-    fault = true;
-    return 0.0;
-  }
-  s1 = flushed(std::clamp(n1, -kStateLimit, kStateLimit));
-  s2 = flushed(std::clamp(n2, -kStateLimit, kStateLimit));
-  return std::clamp(y, -kStateLimit, kStateLimit);
-}
 
 double MasterBassStage::corner(double hz) const noexcept {
   const double limited = std::min(hz, 0.45 * sampleRate_);
