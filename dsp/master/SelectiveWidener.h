@@ -53,18 +53,9 @@ class SelectiveWidener {
   [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
 
  private:
-  struct BandPass2 {
-    Biquad first, second;
-    double process(double x) noexcept { return second.process(first.process(x)); }
-    void reset() noexcept {
-      first.reset();
-      second.reset();
-    }
-  };
-
   struct BandState {
-    BandPass2 mid, side, dec;
-    double decOut = 0.0;
+    BandPassSection<Double2> midSide1, midSide2;  // lanes: mid, side
+    BandPassSection<double> dec1, dec2;
     double windowMid = 0.0, windowSide = 0.0, windowDec = 0.0;
     double totalMid = 0.0, totalSide = 0.0, totalDec = 0.0;
   };
@@ -75,6 +66,10 @@ class SelectiveWidener {
     std::size_t delay = 1;
   };
 
+  static constexpr std::size_t kChunk = 128;
+
+  void measureBand(std::size_t b, std::size_t len) noexcept;
+  void applySample(float& left, float& right, std::size_t k) noexcept;
   void refreshInjection() noexcept;
 
   double rate_ = 48000.0;
@@ -91,6 +86,10 @@ class SelectiveWidener {
   double totalSamples_ = 0.0;
   double targetMidGain_ = 1.0;
   double smoothMidGain_ = 1.0;
+  // Scratch of the chunk being processed: the inputs of the measurement and each band's
+  // decorrelated output, which the injection reads back.
+  std::array<double, kChunk> chunkMid_{}, chunkSide_{}, chunkDec_{};
+  std::array<std::array<double, kChunk>, kBandCount> chunkBandDec_{};
 };
 
 }  // namespace corvane::dsp
