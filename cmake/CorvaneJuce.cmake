@@ -43,3 +43,27 @@ foreach(module IN ITEMS juce_core juce_audio_basics juce_audio_formats juce_dsp)
 endforeach()
 target_link_libraries(corvane_juce_headless PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 find_package(Threads REQUIRED)
+
+# The window, message-loop and plug-in-model modules, compiled once on top of the headless set for
+# the processor and everything that hosts it. Only these modules' own sources are compiled here:
+# juce_core and the other headless modules come from corvane_juce_headless, so nothing that links
+# both libraries sees a JUCE module twice.
+set(CORVANE_JUCE_GUI_MODULES juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+                             juce_audio_devices juce_audio_processors juce_audio_utils)
+# Debian's JUCE carries no bundled image codecs either: the graphics module uses the system's.
+pkg_check_modules(CORVANE_IMAGE_CODECS REQUIRED IMPORTED_TARGET libpng libjpeg)
+add_library(corvane_juce_gui STATIC)
+set_target_properties(corvane_juce_gui PROPERTIES LINKER_LANGUAGE CXX)
+target_link_libraries(corvane_juce_gui PUBLIC corvane_juce_headless PkgConfig::CORVANE_IMAGE_CODECS
+  PRIVATE juce::juce_vst3_headers juce::juce_lilv_headers juce::juce_ara_headers)
+foreach(module IN LISTS CORVANE_JUCE_GUI_MODULES)
+  get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+  target_sources(corvane_juce_gui PRIVATE ${module_sources})
+  target_include_directories(corvane_juce_gui PUBLIC
+    $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(corvane_juce_gui PUBLIC
+    $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+  if(TARGET juce::pkgconfig_${module}_LINUX_DEPS)
+    target_link_libraries(corvane_juce_gui PUBLIC juce::pkgconfig_${module}_LINUX_DEPS)
+  endif()
+endforeach()

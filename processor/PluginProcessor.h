@@ -1,0 +1,514 @@
+#pragma once
+// The audio processor: its 60 parameters, every analyser and stage of the chain held by value, and
+// the published members through which the audio thread, the processor's timer, the reference
+// thread, the editor, the shell's watchdog and the offline jobs exchange state without locks.
+//
+// Threads: members marked atomic may be read by any thread at any time; plain members are touched
+// by one thread at a time (the audio thread, or preparation and reset while no block runs). A
+// value that another thread reads together with a payload (a ring position after its samples, a
+// take length before its ready flag) is stored with release and loaded with acquire.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include "analysis/MasteringProfiler.h"
+#include "analysis/MusicProfiler.h"
+#include "analysis/TruePeakDetector.h"
+#include "analysis/VocalAnalyzer.h"
+#include "dsp/master/BassHitMap.h"
+#include "dsp/master/LoudnessMatcher.h"
+#include "dsp/master/LoudnessRangeStage.h"
+#include "dsp/master/LoudnessTargetStage.h"
+#include "dsp/master/MasterBassStage.h"
+#include "dsp/master/OutputProtector.h"
+#include "dsp/master/ReferenceMatchStage.h"
+#include "dsp/master/SelectiveWidener.h"
+#include "dsp/master/SideHarmonicEnhancer.h"
+#include "dsp/master/SoftClipStage.h"
+#include "dsp/master/SpatialImager.h"
+#include "dsp/master/WidthMatchStage.h"
+#include "dsp/vocal/AnalogCrosstalk.h"
+#include "dsp/vocal/AnalogNoiseFloor.h"
+#include "dsp/vocal/ClassicAnalogStage.h"
+#include "dsp/vocal/DeClickStage.h"
+#include "dsp/vocal/DeEsser.h"
+#include "dsp/vocal/StudioVocalChain.h"
+#include "dsp/vocal/VocalConditioner.h"
+#include "dsp/vocal/VocalDynamicsV2.h"
+#include "dsp/vocal/VocalOverdriveStage.h"
+#include "session/EditHistory.h"
+#include "session/InstanceRegistry.h"
+
+class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
+                                      private juce::Timer,
+                                      private juce::AudioProcessorValueTreeState::Listener {
+ public:
+  //==================================================================================================
+  // Nested types
+
+  /** Turns each block into one level reading in dB for the chosen meter type: sample peak, true
+      peak, a 0.3 s running RMS and K-weighted momentary (0.4 s) and short-term (3 s) loudness.
+      The K-weighting is this meter's own two-section approximation (a +4 dB shelf at 1500 Hz and a
+      38 Hz high-pass, cookbook designs), not the standard's published coefficients. */
+  class MeterEngine {
+   public:
+    /** The `meter_type` choices, by index. */
+    enum Type { peak = 0, rms = 1, lufsMomentary = 2, lufsShortTerm = 3, k14 = 4, k20 = 5, truePeak = 6 };
+    /** Lowest and highest reading in dB. */
+    static constexpr float kFloorDb = -72.0f;
+    static constexpr float kCeilingDb = 12.0f;
+
+    /** One transposed-direct-form-II section with a guard against runaway states. */
+    struct Section {
+      double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+      double z1 = 0.0, z2 = 0.0;
+      double process(double x) noexcept;
+    };
+
+    /** Coefficients for the rate (at least 1 Hz), true-peak detector for two channels, cleared state. */
+    void prepare(double sampleRate);
+    /** Zeroes the section states, the averages and the peaks; the coefficients stay. */
+    void reset() noexcept;
+    /** Measures the first min(length, numSamples) samples of the first one or two channels. */
+    void processBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+    /** The reading for a meter-type index; an index outside 1…6 reads as "Peak". */
+    [[nodiscard]] float valueDbFor(int meterType) const noexcept;
+
+    [[nodiscard]] const Section& shelf(int channel) const noexcept { return shelf_[channel == 0 ? 0 : 1]; }
+    [[nodiscard]] const Section& highPass(int channel) const noexcept { return highPass_[channel == 0 ? 0 : 1]; }
+    [[nodiscard]] double rmsCoefficient() const noexcept { return rmsCoefficient_; }
+    [[nodiscard]] double momentaryCoefficient() const noexcept { return momentaryCoefficient_; }
+    [[nodiscard]] double shortTermCoefficient() const noexcept { return shortTermCoefficient_; }
+
+   private:
+    std::array<Section, 2> shelf_{};
+    std::array<Section, 2> highPass_{};
+    corvane::dsp::TruePeakDetector truePeakDetector_;
+    double rms_ = 0.0;
+    double momentary_ = 0.0;
+    double shortTerm_ = 0.0;
+    double rmsCoefficient_ = 0.0;
+    double momentaryCoefficient_ = 0.0;
+    double shortTermCoefficient_ = 0.0;
+    double blockPeak_ = 0.0;
+    double blockTruePeak_ = 0.0;
+  };
+
+  /** The capture profile, numerically the `capture_source` choice. */
+  enum class CaptureProfileMode : int { vocal = 0, fullMix, bass, kick, snare, hiHat, percussion, instrument };
+
+  /** A generation counter: the one requested (each start, restart and cancel increments it) and
+      the one the consumer last took up. A result of another generation is ignored. */
+  struct Generation {
+    std::atomic<int> requested{0};
+    std::atomic<int> current{0};
+  };
+
+  /** The time-slice client of the reference-analysis thread; it looks every 200 ms for a full
+      reference buffer. */
+  class ReferenceAnalyser : public juce::TimeSliceClient {
+   public:
+    explicit ReferenceAnalyser(CorvaneMelodrixAudioProcessor& owner) noexcept : processor(owner) {}
+    int useTimeSlice() override;
+
+   private:
+    CorvaneMelodrixAudioProcessor& processor;
+  };
+
+  //==================================================================================================
+  CorvaneMelodrixAudioProcessor();
+  ~CorvaneMelodrixAudioProcessor() override;
+
+  /** The 60 parameters in host order. */
+  static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
+  /** The parameter ids in host order. */
+  static const std::array<const char*, 60>& parameterIds() noexcept;
+  /** Text of the `side_harmonics` value ("Off", "Low", "High") and back. */
+  static juce::String sideHarmonicsToText(float value, int maximumLength);
+  static float sideHarmonicsFromText(const juce::String& text);
+
+  // juce::AudioProcessor
+  const juce::String getName() const override;
+  void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+  void releaseResources() override;
+  void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  using juce::AudioProcessor::processBlock;
+  juce::AudioProcessorEditor* createEditor() override;
+  bool hasEditor() const override;
+  bool acceptsMidi() const override;
+  bool producesMidi() const override;
+  double getTailLengthSeconds() const override;
+  bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+  int getNumPrograms() override;
+  int getCurrentProgram() override;
+  void setCurrentProgram(int index) override;
+  const juce::String getProgramName(int index) override;
+  void changeProgramName(int index, const juce::String& newName) override;
+  void getStateInformation(juce::MemoryBlock& destination) override;
+  void setStateInformation(const void* data, int sizeInBytes) override;
+
+  /** The cached value pointer of a parameter id; null for an id the layout lacks. */
+  [[nodiscard]] std::atomic<float>* parameterValue(const juce::String& id) const noexcept;
+
+  //==================================================================================================
+  // Parameter tree
+
+  juce::AudioProcessorValueTreeState parameterState;
+  // One cached value pointer per parameter id, in layout order; every thread reads parameters
+  // through these.
+  std::array<std::atomic<float>*, 60> parameterValues{};
+
+  //==================================================================================================
+  // Analysers and stages, with the chain's own state beside them
+
+  corvane::analysis::VocalAnalyzer vocalAnalyzer;
+  corvane::analysis::MusicProfiler musicLearnProfiler;
+  corvane::analysis::MusicProfiler captureMusicProfiler;
+  corvane::analysis::MasteringProfiler captureMasteringProfiler;
+  corvane::dsp::BassHitMap bassHitMap;
+  corvane::dsp::VocalConditioner conditioner;
+  double expanderEnvelope = 0.0;  // linear peak envelope of the pre-mix expander
+  double expanderGainDb = 0.0;
+  double expanderAttackCoefficient = 0.0;
+  double expanderReleaseCoefficient = 0.0;
+  double expanderDetectorCoefficient = 0.0;
+  corvane::dsp::StudioVocalChain studioChain;
+  corvane::dsp::VocalDynamicsV2 vocalDynamics;
+  corvane::dsp::DeEsser deEsser;
+  corvane::dsp::SpatialImager spatialImager;
+  corvane::dsp::SideHarmonicEnhancer sideHarmonicEnhancer;
+  corvane::dsp::ReferenceMatchStage spectralMatch;
+  corvane::dsp::SelectiveWidener selectiveWidener;
+  corvane::dsp::WidthMatchStage widthMatch;
+  corvane::dsp::DeClickStage declick;
+  corvane::dsp::LoudnessRangeStage glueStage;
+  corvane::dsp::ClassicAnalogStage classicAnalog;
+  corvane::dsp::AnalogCrosstalk analogCrosstalk;
+  corvane::dsp::AnalogNoiseFloor analogNoiseFloor;
+  corvane::dsp::MasterBassStage masterBass;
+  corvane::dsp::LoudnessMatcher loudnessMatcher;
+  corvane::dsp::LoudnessTargetStage loudnessTarget;
+  corvane::dsp::OutputProtector outputProtector;
+  corvane::dsp::SoftClipStage softClip;
+  corvane::dsp::VocalOverdriveStage vocalOverdrive;
+
+  /** Whether each optional stage was active in the previous block: a stage is reset in the block
+      in which it becomes active again. */
+  struct StageActive {
+    bool aurelleEngine = false;
+    bool resonanceSuppressor = false;
+    bool keyScaleStage = false;
+    bool widthMatch = false;
+    bool glueStage = false;
+  } stageActive;
+  bool spectralMatchEnabledLast = false;
+
+  //==================================================================================================
+  // Spectral match and loudness target
+
+  bool spectralMatchFrozen = false;
+  struct SpectralMatchReport {
+    std::atomic<bool> frozenForRender{false};
+    std::atomic<bool> secondFlag{false};
+    std::atomic<int> clampedBands{0};
+    std::atomic<float> largestCorrectionDb{0.0f};
+  } spectralMatchReport;
+  bool loudnessMeasuring = false;
+  std::atomic<bool> loudnessMeasurementResetRequest{false};
+  struct LoudnessTargetReadouts {
+    std::atomic<bool> valid{false};
+    std::atomic<bool> onTarget{false};
+    std::atomic<float> targetLufs{0.0f};
+    std::atomic<float> appliedGainDb{0.0f};
+    std::atomic<float> resultingLufs{0.0f};
+    std::atomic<float> remainingDb{0.0f};
+  } loudnessTargetReadouts;
+
+  //==================================================================================================
+  // Reference analysis. The client and the buffer it reads are declared before the thread, so the
+  // thread is destroyed (and stopped) first; the destructor also stops it explicitly before
+  // anything else goes.
+
+  ReferenceAnalyser referenceAnalyser{*this};
+  juce::AudioBuffer<float> referenceBuffer;
+  int referenceFillPosition = 0;
+  std::atomic<bool> referenceBufferFull{false};
+  std::atomic<int> referenceMatchIndex{-1};
+  std::atomic<float> referenceMatchConfidence{0.0f};
+  std::atomic<std::uint64_t> referenceAnalysisCount{0};
+  std::atomic<float> referenceHighBandSustain{0.0f};
+  std::atomic<float> referenceHighBandSustainTarget{0.0f};
+  std::atomic<float> referenceHarshness{0.0f};
+  std::atomic<float> referencePresenceToAir{1.0f};
+  std::atomic<float> referencePresenceToAirTarget{1.0f};
+  std::atomic<float> referenceCentreToSide{0.0f};
+  std::atomic<float> referenceCentreToSideTarget{0.0f};
+  std::atomic<float> referenceCentreSteadyFraction{0.0f};
+  std::atomic<float> referenceOddEven{0.0f};
+  std::atomic<float> referenceOddEvenTarget{0.0f};
+  std::array<std::atomic<double>, 9> referenceSideShareTargets{};
+  std::atomic<float> referenceSideShareFluxTarget{0.0f};
+  std::atomic<bool> referenceTargetsValid{false};
+  juce::TimeSliceThread referenceThread{"corvane reference analysis"};
+
+  //==================================================================================================
+  // Edit history, work buffers, file path and requests
+
+  corvane::session::EditHistory<juce::ValueTree> editHistory;
+  juce::AudioBuffer<float> preConditioningBuffer;
+  juce::AudioBuffer<float> dryReferenceBuffer;
+  juce::AudioBuffer<float> bypassShadowBuffer;
+  juce::AudioBuffer<float> mixDryBuffer;
+  int preConditioningCount = 0;
+  std::vector<float> hitMapGainDb;
+  std::vector<float> hitMapSegmentGainDb;
+  int hitMapSampleCount = 0;
+  juce::String importedFilePath;
+  bool lastPremixEnabled = false;
+  std::atomic<bool> stageResetRequest{false};
+
+  //==================================================================================================
+  // Rate, block and oversampling state (written by preparation under prepareLock)
+
+  double currentSampleRate = 48000.0;
+  int maxBlockSize = 512;
+  std::unique_ptr<juce::dsp::Oversampling<float>> oversampler2x;
+  std::unique_ptr<juce::dsp::Oversampling<float>> oversampler4x;
+  int oversamplerChannels = 0;
+  int oversampler2xLatency = 0;
+  int oversampler4xLatency = 0;
+  double studioChainRate = 48000.0;
+  std::atomic<int> oversamplingFactor{1};
+  /** The decimating feed into the live analyser. */
+  struct PitchFeed {
+    int decimation = 1;
+    int sampleCount = 0;
+    double sum = 0.0;
+    double lowPassState1 = 0.0;
+    double lowPassState2 = 0.0;
+    double lowPassCoefficient = 1.0;
+    double energyLeft = 0.0;
+    double energyRight = 0.0;
+    int chosenChannel = 0;
+    int holdCount = 0;
+  } pitchFeed;
+  int lastKeyChoice = -1;
+  int lastScaleChoice = -1;
+  juce::CriticalSection prepareLock;
+  std::atomic<bool> prepared{false};
+  // Written by the chain every block, read by the timer: shared across threads, hence atomic.
+  std::atomic<bool> audioRunning{false};
+  std::atomic<int> protectorLookaheadSamples{0};
+
+  //==================================================================================================
+  // Voice learn
+
+  /** Values of the seven learned parameters just before a learned result is applied. */
+  struct PreLearnValues {
+    float cleanup = 0.0f;
+    float noiseFloor = 0.0f;
+    float highPass = 0.0f;
+    float targetLevel = 0.0f;
+    float studioCharacter = 0.0f;
+    float preampDrive = 0.0f;
+    float optoAmount = 0.0f;
+  } preLearnValues;
+  std::atomic<bool> preLearnValuesSaved{false};
+  std::atomic<bool> sourceLearnArmed{false};
+  std::atomic<bool> sourceLearnStopRequest{false};
+  std::atomic<bool> sourceLearnResultPending{false};
+  std::atomic<bool> sourceLearnAutoApply{false};
+  Generation sourceLearnGeneration;
+  std::atomic<int> sourceLearnCompletedGeneration{0};
+  std::atomic<int> sourceLearnState{0};
+  std::atomic<float> sourceLearnProgress{0.0f};
+  /** A voice learn's outcome: the source class with its confidence and the recommended values. */
+  struct SourceLearnResult {
+    std::atomic<int> profileIndex{0};
+    std::atomic<float> confidence{0.0f};
+    std::atomic<float> cleanup{20.0f};
+    std::atomic<float> noiseFloorDb{-55.0f};
+    std::atomic<float> targetLevelDb{-18.0f};
+    std::atomic<float> highPassHz{65.0f};
+    std::atomic<float> studioCharacter{55.0f};
+    std::atomic<float> preampDrive{35.0f};
+    std::atomic<float> optoAmount{40.0f};
+  } sourceLearnResult;
+  std::uint64_t sourceLearnWaited = 0;
+
+  //==================================================================================================
+  // Capture and take
+
+  std::atomic<bool> captureBeginRequest{false};
+  std::atomic<bool> captureArmed{false};
+  std::atomic<bool> captureFinishRequest{false};
+  Generation captureGeneration;
+  std::atomic<int> captureFinishGeneration{0};
+  std::atomic<int> captureTryLock{0};
+  std::atomic<int> captureState{0};
+  std::atomic<float> captureProgress{0.0f};
+  std::atomic<float> capturedSeconds{0.0f};
+  std::atomic<bool> captureFromFile{false};
+  std::atomic<bool> captureLockout{false};
+  int offlineRenderCount = -1;
+  // Set by the timer and the capture completion, read by the chain.
+  std::atomic<bool> captureResultReady{false};
+  std::vector<float> vocalTakeBuffer;
+  // The chain appends samples and then publishes the length (release); the timer reads the
+  // length (acquire) before it reads the samples.
+  std::atomic<int> vocalTakeLength{0};
+  std::atomic<bool> vocalTakeRecording{false};
+  std::atomic<bool> vocalTakeFull{false};
+  std::atomic<bool> vocalTakeReady{false};
+  float planWeight = 0.0f;
+  std::atomic<bool> captureStartSeen{false};
+  std::atomic<bool> captureReachedEnd{false};
+  std::atomic<std::int64_t> captureFileLengthSamples{0};
+  std::atomic<int> captureProfile{0};
+  bool captureLinkGuard = false;
+  std::atomic<std::int64_t> capturedSampleCount{0};
+  float levelerGainDb = 0.0f;
+
+  //==================================================================================================
+  // Mastering profile
+
+  std::atomic<bool> masteringProfileActive{false};
+  std::atomic<int> masteringProfileVersion{0};
+  std::atomic<float> appliedPremixEnergyDb{0.0f};
+  std::atomic<float> masteringProfileConfidence{0.0f};
+  std::atomic<float> masteringPredictedPeakControlDb{0.0f};
+  std::atomic<float> masteringProfileRelease{120.0f};
+  std::atomic<float> masteringProfileTransient{0.8f};
+  std::atomic<float> masteringProfileBassWeight{3.8f};
+  std::atomic<float> masteringProfileWarmth{0.7f};
+  std::atomic<float> masteringProfileFoundation{2.31f};
+  // Written by the timer and the capture completion, read by the chain: atomic.
+  std::atomic<bool> profileHitMapAvailable{false};
+
+  //==================================================================================================
+  // Music learn
+
+  std::atomic<bool> musicLearnArmed{false};
+  std::atomic<bool> musicLearnStopRequest{false};
+  std::atomic<bool> musicLearnResultPending{false};
+  Generation musicLearnGeneration;
+  std::atomic<int> musicLearnApplyGeneration{0};
+  std::atomic<int> musicLearnOutcome{0};
+  std::atomic<int> musicLearnOutcomeCount{0};
+  std::atomic<int> musicLearnState{0};
+  std::atomic<float> musicLearnProgress{0.0f};
+  std::atomic<int> detectedKey{-1};
+  std::atomic<int> detectedMode{0};
+  std::atomic<float> detectedBpm{0.0f};
+  std::atomic<float> keyConfidence{0.0f};
+  std::atomic<float> bpmConfidence{0.0f};
+  std::uint64_t musicLearnWaited = 0;
+
+  //==================================================================================================
+  // Overall tempo, readouts and meters
+
+  std::atomic<float> overallBpm{0.0f};
+  std::atomic<float> overallBpmConfidence{0.0f};
+  /** The live analyser's readout at the end of each block. */
+  struct PitchReadout {
+    std::atomic<float> pitchHz{0.0f};
+    std::atomic<float> tempoBpm{0.0f};
+    std::atomic<int> keyTonic{-1};
+    std::atomic<float> confidence{0.0f};
+  } pitchReadout;
+  std::atomic<float> inputPeakDb{-72.0f};
+  std::atomic<float> outputPeakDb{-72.0f};
+  std::atomic<std::uint64_t> processedBlockCount{0};
+  std::atomic<float> appliedShiftReadout{0.0f};
+  std::atomic<float> latencyMs{0.0f};
+  std::atomic<float> gainReductionDb{0.0f};
+  MeterEngine inputMeter;
+  MeterEngine outputMeter;
+
+  //==================================================================================================
+  // Smoothers, meter values and toggles
+
+  juce::SmoothedValue<float> inputTrimGain{0.0f};
+  juce::SmoothedValue<float> premixEnergyGain{0.0f};
+  juce::SmoothedValue<float> masterMixAmount{0.0f};
+  /** Low shelf, high shelf and air: gains, one-pole states per channel and coefficients. */
+  struct ToneGains {
+    std::array<juce::SmoothedValue<float>, 3> gains{juce::SmoothedValue<float>{0.0f}, juce::SmoothedValue<float>{0.0f},
+                                                    juce::SmoothedValue<float>{0.0f}};
+    std::array<std::array<double, 3>, 2> states{};
+    std::array<double, 3> coefficients{};
+  } toneGains;
+  std::atomic<float> inputMeterDb{-72.0f};
+  std::atomic<float> outputMeterDb{-72.0f};
+  std::atomic<bool> monitorOriginalRequested{false};
+  std::atomic<bool> renderMonitorEnabled{true};
+  std::atomic<bool> gainMatchEnabled{false};
+  juce::SmoothedValue<float> levelMatchGain{0.0f};
+  float inputRmsDb = -120.0f;
+
+  //==================================================================================================
+  // Display feeds
+
+  static constexpr int kAnalysisRingSize = 16384;
+  static constexpr int kWaveformColumns = 480;
+  // The spectrum view reads the ring while the chain writes it: the samples are atomics too
+  // (relaxed), and the position is stored with release after them so a reader that loads it with
+  // acquire sees every sample behind it.
+  std::array<std::atomic<float>, kAnalysisRingSize> analysisRing{};
+  std::atomic<std::uint64_t> analysisRingWritePosition{0};
+  std::atomic<double> analysisRingSampleRate{48000.0};
+  // Measured and matched pitch behaviour of the reference, for the correction settings.
+  std::atomic<float> referencePitchMedianCents{0.0f};
+  std::atomic<float> referencePitchMedianSlew{0.0f};
+  std::atomic<float> referencePitchVoicedFraction{0.0f};
+  std::atomic<float> referenceChartMedianCents{0.0f};
+  std::atomic<float> referenceChartMedianSlew{0.0f};
+  struct WaveformColumns {
+    std::array<std::atomic<float>, kWaveformColumns> peak{};
+    std::array<std::atomic<float>, kWaveformColumns> lowest{};
+    std::array<std::atomic<float>, kWaveformColumns> highest{};
+  } waveformColumns;
+  std::atomic<int> waveformColumnIndex{0};
+  int waveformColumnLength = 200;
+  struct WaveformColumnAccumulator {
+    int sampleCount = 0;
+    float peak = 0.0f;
+    float lowest = 0.0f;
+    float highest = 0.0f;
+  } waveformColumnAccumulator;
+
+  //==================================================================================================
+  // File playback
+
+  juce::TimeSliceThread fileReadThread{"corvane file read"};
+  juce::AudioTransportSource transportSource;
+  std::unique_ptr<juce::AudioFormatReaderSource> fileReaderSource;
+  juce::AudioBuffer<float> fileBlockBuffer;
+  std::atomic<bool> fileLoaded{false};
+  // Set by the import on the message thread, read by the chain: atomic.
+  std::atomic<int> fileChannelCount{0};
+
+  //==================================================================================================
+  // Registry and auto-listen
+
+  corvane::session::PresenceSlot* presenceSlot = nullptr;
+  float voicedActivity = 0.0f;
+  int presenceTickCount = 0;
+  bool autoListenArmed = true;
+  float autoListenLoudSeconds = 0.0f;
+  float autoListenQuietSeconds = 0.0f;
+  std::atomic<int> detectedInputKind{0};
+
+ private:
+  static BusesProperties monoBuses();
+  void timerCallback() override;
+  void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+  JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMelodrixAudioProcessor)
+};
