@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "analysis/NoteNames.h"
+
 namespace corvane::analysis {
 
 namespace {
@@ -16,7 +18,6 @@ constexpr std::array<double, 12> majorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4
                                                  2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 constexpr std::array<double, 12> minorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53,
                                                  2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-constexpr std::array<const char*, 12> kNoteNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 constexpr double kInputLimit = 8.0;
 
