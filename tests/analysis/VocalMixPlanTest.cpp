@@ -122,7 +122,16 @@ TEST(VocalEventDetector, FourWordsBreathsAndSibilance) {
   EXPECT_NEAR(breaths[1].nextVoicedLevelDb, -14.0, 0.05);
   EXPECT_GT(breaths[1].gapAfterSeconds, 0.0);
 
-  // Sorted by start, then word, sibilance, breath, tonal.
+  // Sorted by start, then word, sibilance, breath, tonal: the first word and the tonal block of
+  // frames 50 to 74 both start at 0.5 s, the word first.
+  bool tie = false;
+  for (std::size_t i = 1; i < events.size(); ++i)
+    if (events[i].startSeconds == events[i - 1].startSeconds) {
+      tie = true;
+      EXPECT_EQ(events[i - 1].kind, VocalEventKind::Word);
+      EXPECT_EQ(events[i].kind, VocalEventKind::Tonal);
+    }
+  EXPECT_TRUE(tie);
   for (std::size_t i = 1; i < events.size(); ++i) {
     const auto& a = events[i - 1];
     const auto& b = events[i];
