@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -138,6 +139,10 @@ std::vector<std::vector<float>> noiseWithClicks(double seconds, double sigma, do
 struct RenderCase {
   double sigma, click, target;
 };
+
+void PrintTo(const RenderCase& c, std::ostream* os) {
+  *os << "sigma " << c.sigma << ", click " << c.click << ", target " << c.target;
+}
 
 class LoudnessTargetRender : public ::testing::TestWithParam<RenderCase> {};
 
