@@ -69,6 +69,12 @@ void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept 
   auto clipOne = [&](float& sample, std::size_t channel, double c, double mix) {
     double& previous = previous_[channel];
     const double x = std::clamp(finiteSample(sample), -kLimit, kLimit);
+    if (mix == 0.0) {  // nothing of the excess is applied: the clamped input leaves as it is
+      integralCeiling_[channel] = -1.0;
+      previous = x;
+      sample = static_cast<float>(x);
+      return;
+    }
     const double u = x / c;
     const double u0 = previous / c;
     double delta = 0.0;
