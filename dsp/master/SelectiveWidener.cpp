@@ -113,7 +113,8 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
       }
       stage.write = write;
     }
-    for (std::size_t b = 0; b < kBandCount; ++b) measureBand(b, len);
+    static_assert(kBandCount % 3 == 0);
+    for (std::size_t b = 0; b < kBandCount; b += 3) measureBands(b, len);
 
     windowCount_ += len;
     const bool windowDone = windowCount_ >= windowLength_;
@@ -136,22 +137,32 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
   }
 }
 
-void SelectiveWidener::measureBand(std::size_t b, std::size_t len) noexcept {
-  // One band at a time over the chunk keeps its six filter states in registers.
-  BandState& band = bands_[b];
-  auto& decOut = chunkBandDec_[b];
-  Double2 windowMidSide{band.windowMid, band.windowSide};
-  double windowDec = band.windowDec;
-  for (std::size_t k = 0; k < len; ++k) {
-    const Double2 ms = band.midSide2.process(band.midSide1.process(Double2{chunkMid_[k], chunkSide_[k]}));
-    const double bd = band.dec2.process(band.dec1.process(chunkDec_[k]));
-    decOut[k] = bd;
-    windowMidSide += ms * ms;
-    windowDec += bd * bd;
+void SelectiveWidener::measureBands(std::size_t first, std::size_t len) noexcept {
+  // Three bands at a time over the chunk: their filter states stay in registers and their
+  // recursions, independent of each other, hide each other's latency.
+  BandState* band[3] = {&bands_[first], &bands_[first + 1], &bands_[first + 2]};
+  Double2 windowMidSide[3];
+  double windowDec[3];
+  for (int j = 0; j < 3; ++j) {
+    windowMidSide[j] = Double2{band[j]->windowMid, band[j]->windowSide};
+    windowDec[j] = band[j]->windowDec;
   }
-  band.windowMid = windowMidSide[0];
-  band.windowSide = windowMidSide[1];
-  band.windowDec = windowDec;
+  for (std::size_t k = 0; k < len; ++k) {
+    const Double2 in{chunkMid_[k], chunkSide_[k]};
+    const double dec = chunkDec_[k];
+    for (int j = 0; j < 3; ++j) {
+      const Double2 ms = band[j]->midSide2.process(band[j]->midSide1.process(in));
+      const double bd = band[j]->dec2.process(band[j]->dec1.process(dec));
+      chunkBandDec_[first + static_cast<std::size_t>(j)][k] = bd;
+      windowMidSide[j] += ms * ms;
+      windowDec[j] += bd * bd;
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    band[j]->windowMid = windowMidSide[j][0];
+    band[j]->windowSide = windowMidSide[j][1];
+    band[j]->windowDec = windowDec[j];
+  }
 }
 
 void SelectiveWidener::applySample(float& left, float& right, std::size_t k) noexcept {

@@ -68,7 +68,7 @@ class SelectiveWidener {
 
   static constexpr std::size_t kChunk = 128;
 
-  void measureBand(std::size_t b, std::size_t len) noexcept;
+  void measureBands(std::size_t first, std::size_t len) noexcept;
   void applySample(float& left, float& right, std::size_t k) noexcept;
   void refreshInjection() noexcept;
 
