@@ -224,6 +224,46 @@ TEST(WidthMatchStage, GuardPullsBackAMonoIncompatibleResult) {
   EXPECT_GT(lowestGuarded, 0.22);
 }
 
+// The same boost with the guard switched off until the output sits far below the floor, then
+// switched on: within 0.1 s the output, measured here over 20 ms, is mono-compatible again.
+TEST(WidthMatchStage, GuardRestoresTheFloorWithinATenthOfASecond) {
+  const std::size_t settle = static_cast<std::size_t>(10 * kRate), after = static_cast<std::size_t>(0.2 * kRate);
+  const auto m = test::whiteNoise(settle + after, 0.3, 33);
+  const auto sideNoise = test::whiteNoise(settle + after, 0.3 / std::sqrt(3.0), 34);
+  std::vector<float> l(settle + after), r(settle + after);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    l[i] = m[i] + sideNoise[i];
+    r[i] = m[i] - sideNoise[i];
+  }
+  auto s = chainSettings();
+  s.profile = 0;
+  s.useTargets = true;
+  s.targetShare.fill(0.9);
+  s.maxBoostDb = 12.0;
+  s.minCorrelation = -1.0;
+  auto w = makeStage(s);
+  std::vector<float> headL(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(settle));
+  std::vector<float> headR(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(settle));
+  runBlocks(*w, headL, headR);
+  ASSERT_LT(correlationOf(headL, headR, settle - 4800), -0.3);  // mono-incompatible by now
+
+  s.minCorrelation = 0.3;
+  w->setSettings(s);
+  std::vector<float> tailL(l.begin() + static_cast<std::ptrdiff_t>(settle), l.end());
+  std::vector<float> tailR(r.begin() + static_cast<std::ptrdiff_t>(settle), r.end());
+  runBlocks(*w, tailL, tailR, 64);
+  auto correlationFrom = [&](std::size_t start) {
+    std::vector<float> a(tailL.begin() + static_cast<std::ptrdiff_t>(start),
+                         tailL.begin() + static_cast<std::ptrdiff_t>(start + 960));
+    std::vector<float> b(tailR.begin() + static_cast<std::ptrdiff_t>(start),
+                         tailR.begin() + static_cast<std::ptrdiff_t>(start + 960));
+    return correlationOf(a, b, 0);
+  };
+  EXPECT_LT(correlationFrom(0), 0.0);     // the first 20 ms after the switch are still anti-phase
+  EXPECT_GT(correlationFrom(4800), 0.3);  // 0.1 s later the floor holds
+  EXPECT_LT(w->guardGain(), 0.5);
+}
+
 // With boostOnly a band wider than its target is left as it is, while the two bass bands are still
 // narrowed.
 TEST(WidthMatchStage, BoostOnlyNeverNarrowsTheUpperBands) {
