@@ -113,6 +113,28 @@ TEST(SelectiveWidener, MaxShareCapsGivenTargets) {
   EXPECT_GT(high->targetInjectionGains()[4], 0.0);
 }
 
+// The mid is raised only to keep the centre in proportion to what was injected, and never past
+// its ceiling: no compensation or a 0 dB ceiling leave it at 1.
+TEST(SelectiveWidener, MidCompensationFollowsItsSettings) {
+  struct Case {
+    double compensation, ceilingDb;
+    bool raised;
+  };
+  for (const Case c : {Case{0.0, 3.0, false}, Case{1.0, 0.0, false}, Case{1.0, 6.0, true}, Case{0.5, 1.0, true}}) {
+    auto s = chainSettings();
+    s.compensation = c.compensation;
+    s.maxCompensationDb = c.ceilingDb;
+    auto w = makeWidener(s);
+    std::vector<float> l = test::whiteNoise(static_cast<std::size_t>(kRate), 0.25, 17), r = l;
+    runBlocks(*w, l, r);
+    if (c.raised)
+      EXPECT_GT(w->targetMidGain(), 1.0) << c.compensation << " " << c.ceilingDb;
+    else
+      EXPECT_EQ(w->targetMidGain(), 1.0) << c.compensation << " " << c.ceilingDb;
+    EXPECT_LE(w->targetMidGain(), std::pow(10.0, c.ceilingDb / 20.0) + 1e-12);
+  }
+}
+
 TEST(SelectiveWidener, DisabledKeepsAudioButMeasures) {
   auto s = chainSettings();
   s.enabled = false;
