@@ -195,6 +195,21 @@ TEST(SelectiveWidener, OnlyTheShorterSpanIsProcessed) {
   EXPECT_TRUE(changed);
 }
 
+// Chunks inside the stage follow the measuring windows, not the caller's blocks: any block size gives
+// the same samples.
+TEST(SelectiveWidener, OutputDoesNotDependOnBlockSize) {
+  const std::vector<float> inL = test::whiteNoise(static_cast<std::size_t>(2.2 * kRate), 0.25, 18);
+  const std::vector<float> inR = test::whiteNoise(inL.size(), 0.1, 19);
+  std::vector<float> refL = inL, refR = inR;
+  runBlocks(*makeWidener(chainSettings()), refL, refR, 4096);
+  for (std::size_t block : {1u, 37u, 128u, 1000u}) {
+    std::vector<float> l = inL, r = inR;
+    runBlocks(*makeWidener(chainSettings()), l, r, block);
+    EXPECT_EQ(l, refL) << block;
+    EXPECT_EQ(r, refR) << block;
+  }
+}
+
 TEST(SelectiveWidener, ProcessDoesNotAllocate) {
   auto w = makeWidener(chainSettings());
   std::vector<float> l = test::whiteNoise(60000, 0.25, 13), r = l;

@@ -203,6 +203,23 @@ TEST(SpatialImager, DepthAndAutoKeepTheOutputFiniteAndBounded) {
   EXPECT_GT(imager->depthMeterPct(), 0.0f);
 }
 
+TEST(SpatialImager, OutputDoesNotDependOnBlockSize) {
+  auto s = neutral();
+  s.widthPct = 160.0;
+  s.depthPct = 40.0;
+  s.autoPct = 60.0;
+  s.detect = true;
+  const std::vector<float> inL = test::whiteNoise(48000, 0.3, 17), inR = test::whiteNoise(48000, 0.3, 18);
+  std::vector<float> refL = inL, refR = inR;
+  runBlocks(*makeImager(s), refL, refR, 4096);
+  for (std::size_t block : {1u, 37u, 1000u}) {
+    std::vector<float> l = inL, r = inR;
+    runBlocks(*makeImager(s), l, r, block);
+    EXPECT_EQ(l, refL) << block;
+    EXPECT_EQ(r, refR) << block;
+  }
+}
+
 TEST(SpatialImager, ProcessDoesNotAllocate) {
   auto s = neutral();
   s.detect = true;

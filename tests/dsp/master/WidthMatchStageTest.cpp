@@ -357,6 +357,23 @@ TEST(WidthMatchStage, OnlyTheShorterSpanIsProcessedAndNonFiniteBecomesZero) {
   EXPECT_TRUE(std::isnan(left[230]));
 }
 
+// Chunks inside the stage follow the measuring windows, not the caller's blocks: any block size gives
+// the same samples.
+TEST(WidthMatchStage, OutputDoesNotDependOnBlockSize) {
+  auto s = chainSettings();
+  s.boostOnly = false;
+  const std::vector<float> inL = test::whiteNoise(static_cast<std::size_t>(2.2 * kRate), 0.25, 53);
+  const std::vector<float> inR = test::whiteNoise(inL.size(), 0.25, 54);
+  std::vector<float> refL = inL, refR = inR;
+  runBlocks(*makeStage(s), refL, refR, 4096);
+  for (std::size_t block : {1u, 37u, 128u, 1000u}) {
+    std::vector<float> l = inL, r = inR;
+    runBlocks(*makeStage(s), l, r, block);
+    EXPECT_EQ(l, refL) << block;
+    EXPECT_EQ(r, refR) << block;
+  }
+}
+
 TEST(WidthMatchStage, ProcessDoesNotAllocate) {
   auto s = chainSettings();
   s.boostOnly = false;
