@@ -15,16 +15,24 @@ namespace corvane::dsp {
 using Double2 = double __attribute__((vector_size(16)));
 
 /** A measuring band-pass section in transposed direct form II. Its design has b1 = 0 and b2 = -b0,
-    so two multiplications drop out; the arithmetic is otherwise that of `Biquad::process`. */
-template <typename T>
+    so two multiplications drop out; the arithmetic is otherwise that of `Biquad::process`. T is the
+    sample type (double, or two lanes); C the coefficient type (shared by the lanes, or one per lane). */
+template <typename T, typename C = double>
 struct BandPassSection {
-  double b0 = 0.0, a1 = 0.0, a2 = 0.0;
+  C b0{}, a1{}, a2{};
   T s1{}, s2{};
 
+  /** The same design for every lane. */
   void setCoefficients(const BiquadCoefficients& c) noexcept {
-    b0 = c.b0;
-    a1 = c.a1;
-    a2 = c.a2;
+    b0 = C{} + c.b0;
+    a1 = C{} + c.a1;
+    a2 = C{} + c.a2;
+  }
+  /** One lane's design, when each lane has its own (C = Double2). */
+  void setLaneCoefficients(int lane, const BiquadCoefficients& c) noexcept {
+    b0[lane] = c.b0;
+    a1[lane] = c.a1;
+    a2[lane] = c.a2;
   }
   void reset() noexcept { s1 = s2 = T{}; }
   T process(T x) noexcept {
