@@ -5,6 +5,7 @@
 // computes exactly what the scalar `Biquad` would, so results do not change, only the speed.
 
 #include <cmath>
+#include <type_traits>
 
 #include "dsp/DspConventions.h"
 
@@ -13,6 +14,12 @@ namespace corvane::dsp {
 /** Two lanes of doubles: the stages run a band's mid and side (or left and right) through the same
     coefficients side by side. Each lane computes exactly what the scalar code would. */
 using Double2 = double __attribute__((vector_size(16)));
+
+/** Each lane of v, or 0 where its magnitude is below `floor`. */
+[[nodiscard]] inline Double2 flushLanes(Double2 v, double floor) noexcept {
+  const Double2 magnitude = v < 0.0 ? -v : v;
+  return magnitude < floor ? Double2{} : v;
+}
 
 /** A measuring band-pass section in transposed direct form II. Its design has b1 = 0 and b2 = -b0,
     so two multiplications drop out; the arithmetic is otherwise that of `Biquad::process`. T is the
@@ -42,22 +49,21 @@ struct BandPassSection {
     s2 = -bx - a2 * y;
     return y;
   }
-  /** `process` with each state set to 0 below `floor` in magnitude (scalar sections only). */
-  double processFlushed(double x, double floor) noexcept {
-    const double y = process(x);
-    if (std::abs(s1) < floor) [[unlikely]]
-      s1 = 0.0;
-    if (std::abs(s2) < floor) [[unlikely]]
-      s2 = 0.0;
+  /** `process` with each state set to 0 below `floor` in magnitude. */
+  T processFlushed(T x, double floor) noexcept {
+    const T y = process(x);
+    if constexpr (std::is_same_v<T, double>) {
+      if (std::abs(s1) < floor) [[unlikely]]
+        s1 = 0.0;
+      if (std::abs(s2) < floor) [[unlikely]]
+        s2 = 0.0;
+    } else {
+      s1 = flushLanes(s1, floor);
+      s2 = flushLanes(s2, floor);
+    }
     return y;
   }
 };
-
-/** Each lane of v, or 0 where its magnitude is below `floor`. */
-[[nodiscard]] inline Double2 flushLanes(Double2 v, double floor) noexcept {
-  const Double2 magnitude = v < 0.0 ? -v : v;
-  return magnitude < floor ? Double2{} : v;
-}
 
 /** A full biquad running two lanes (left and right) through the same coefficients, with the
     arithmetic of `Biquad::processFlushed` in each lane. */

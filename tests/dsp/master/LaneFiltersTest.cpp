@@ -30,6 +30,25 @@ TEST(LaneFilters, BandPassSectionMatchesTheScalarBiquadExactly) {
   }
 }
 
+// Two bands in one pair of lanes, each with its own design, flushed as the scalar biquad flushes.
+TEST(LaneFilters, PerLaneBandPassMatchesTwoScalarBiquadsExactly) {
+  const auto x = test::whiteNoise(8192, 0.5, 64);
+  for (std::size_t b = 0; b + 1 < kBandCount; ++b) {
+    Biquad low, high;
+    low.c = bandPassForBand(b, 48000.0);
+    high.c = bandPassForBand(b + 1, 48000.0);
+    BandPassSection<Double2, Double2> pair;
+    pair.setLaneCoefficients(0, low.c);
+    pair.setLaneCoefficients(1, high.c);
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      const double in = n < 4096 ? double(x[n]) : 0.0;  // then silence, down through the flush
+      const Double2 got = pair.processFlushed(Double2{in, in}, 1e-20);
+      ASSERT_EQ(got[0], low.processFlushed(in, 1e-20)) << b << " " << n;
+      ASSERT_EQ(got[1], high.processFlushed(in, 1e-20)) << b << " " << n;
+    }
+  }
+}
+
 TEST(LaneFilters, StereoBiquadMatchesTheFlushedScalarBiquadExactly) {
   const auto x = test::whiteNoise(4096, 0.5, 63);
   for (double gainDb : {-9.0, 0.0, 4.5}) {
