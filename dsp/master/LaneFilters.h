@@ -36,10 +36,11 @@ struct BandPassSection {
     a2 = C{} + c.a2;
   }
   /** One lane's design, when each lane has its own (C = Double2). */
-  void setLaneCoefficients(int lane, const BiquadCoefficients& c) noexcept {
-    b0[lane] = c.b0;
-    a1[lane] = c.a1;
-    a2[lane] = c.a2;
+  void setLaneCoefficients(int lane, const BiquadCoefficients& c) noexcept requires std::is_same_v<C, Double2> {
+    const auto place = [lane](Double2 v, double x) { return lane == 0 ? Double2{x, v[1]} : Double2{v[0], x}; };
+    b0 = place(b0, c.b0);
+    a1 = place(a1, c.a1);
+    a2 = place(a2, c.a2);
   }
   void reset() noexcept { s1 = s2 = T{}; }
   T process(T x) noexcept {
