@@ -7,6 +7,8 @@
 #include <limits>
 #include <numbers>
 
+#include "analysis/NoteNames.h"
+
 namespace corvane::analysis {
 
 namespace {
@@ -16,7 +18,6 @@ constexpr std::array<double, 12> majorProfile = {6.35, 2.23, 3.48, 2.33, 4.38, 4
                                                  2.52, 5.19, 2.39, 3.66, 2.29, 2.88};
 constexpr std::array<double, 12> minorProfile = {6.33, 2.68, 3.52, 5.38, 2.60, 3.53,
                                                  2.54, 4.75, 3.98, 2.69, 3.34, 3.17};
-constexpr std::array<const char*, 12> kNoteNames = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 constexpr double kInputLimit = 8.0;
 
@@ -365,8 +366,12 @@ void MusicProfiler::estimateKey() noexcept {
   }
 
   if (keyDebug_) {
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.correlation > b.correlation; });
+    // Highest first; equal correlations keep the order they were scored in (the sort must not
+    // allocate, so the tie-break is spelled out instead of asking for a stable sort).
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+      if (a.correlation != b.correlation) return a.correlation > b.correlation;
+      return a.tonic != b.tonic ? a.tonic < b.tonic : !a.minor && b.minor;
+    });
     std::fprintf(stderr, "  KEY top candidates:\n");
     for (std::size_t i = 0; i < 6; ++i) {
       char name[16];
@@ -525,8 +530,9 @@ void MusicProfiler::estimateTempo() noexcept {
     std::size_t count = 0;
     for (std::size_t lag = first; lag <= last; ++lag)
       ranked_[count++] = Ranked{c / static_cast<double>(lag), score(lag)};
-    std::stable_sort(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(count),
-                     [](const Ranked& x, const Ranked& y) { return x.score > y.score; });
+    // Highest score first, equal scores in lag order (falling bpm); no allocation.
+    std::sort(ranked_.begin(), ranked_.begin() + static_cast<std::ptrdiff_t>(count),
+              [](const Ranked& x, const Ranked& y) { return x.score != y.score ? x.score > y.score : x.bpm > y.bpm; });
     std::fprintf(stderr, "  TEMPO top candidates:\n");
     for (std::size_t i = 0; i < std::min<std::size_t>(6, count); ++i)
       std::fprintf(stderr, "    %8.2f BPM  score %.6f\n", ranked_[i].bpm, ranked_[i].score);

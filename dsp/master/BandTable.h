@@ -3,6 +3,7 @@
 // The nine analysis bands that the band-wise analysers and stages share, and the two filters every
 // one of them builds per band: the measuring band-pass and the correcting peaking filter. Keeping the
 // designs here means a band measured by one stage is the same band corrected by another.
+// LaneFilters.h holds the sections that run these designs.
 
 #include <algorithm>
 #include <array>
@@ -52,63 +53,5 @@ inline constexpr std::array<Band, kBandCount> kBands{{{20.0, 60.0, "sub"},
   const double q = std::max(f0 / std::max(1.0, kBands[b].hi - kBands[b].lo), 1e-4);
   return cookbook::peaking(centre, q, gainDb, sampleRate);
 }
-
-/** Two lanes of doubles: the stages run a band's mid and side (or left and right) through the same
-    coefficients side by side. Each lane computes exactly what the scalar code would. */
-using Double2 = double __attribute__((vector_size(16)));
-
-/** A measuring band-pass section in transposed direct form II. Its design has b1 = 0 and b2 = -b0,
-    so two multiplications drop out; the arithmetic is otherwise that of `Biquad::process`. */
-template <typename T>
-struct BandPassSection {
-  double b0 = 0.0, a1 = 0.0, a2 = 0.0;
-  T s1{}, s2{};
-
-  void setCoefficients(const BiquadCoefficients& c) noexcept {
-    b0 = c.b0;
-    a1 = c.a1;
-    a2 = c.a2;
-  }
-  void reset() noexcept { s1 = s2 = T{}; }
-  T process(T x) noexcept {
-    const T bx = b0 * x;
-    const T y = bx + s1;
-    s1 = s2 - a1 * y;
-    s2 = -bx - a2 * y;
-    return y;
-  }
-  /** `process` with each state set to 0 below `floor` in magnitude (scalar sections only). */
-  double processFlushed(double x, double floor) noexcept {
-    const double y = process(x);
-    if (std::abs(s1) < floor) [[unlikely]]
-      s1 = 0.0;
-    if (std::abs(s2) < floor) [[unlikely]]
-      s2 = 0.0;
-    return y;
-  }
-};
-
-/** Each lane of v, or 0 where its magnitude is below `floor`. */
-[[nodiscard]] inline Double2 flushLanes(Double2 v, double floor) noexcept {
-  const Double2 magnitude = v < 0.0 ? -v : v;
-  return magnitude < floor ? Double2{} : v;
-}
-
-/** A full biquad running two lanes (left and right) through the same coefficients, with the
-    arithmetic of `Biquad::processFlushed` in each lane. */
-struct StereoBiquad {
-  BiquadCoefficients c;
-  Double2 s1{}, s2{};
-
-  void reset() noexcept { s1 = s2 = Double2{}; }
-  Double2 processFlushed(Double2 x, double floor) noexcept {
-    const Double2 y = c.b0 * x + s1;
-    const Double2 n1 = c.b1 * x - c.a1 * y + s2;
-    const Double2 n2 = c.b2 * x - c.a2 * y;
-    s1 = flushLanes(n1, floor);
-    s2 = flushLanes(n2, floor);
-    return y;
-  }
-};
 
 }  // namespace corvane::dsp

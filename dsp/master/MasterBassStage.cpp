@@ -143,7 +143,7 @@ MasterBassStageSettings MasterBassStage::settings() const noexcept {
           targetDb_.load(order), lowSideSharePct_.load(order)};
 }
 
-void MasterBassStage::detectAndRide(double xL, double xR, bool stereo, const Snapshot& s) noexcept {
+void MasterBassStage::detectAndRide(double xL, double xR, bool stereo, const MasterBassStageSettings& s) noexcept {
   bool fault = false;
   // 1. Broadband level and the low-band detector.
   double level = std::abs(xL), detector = 0.0;
@@ -230,9 +230,9 @@ void MasterBassStage::detectAndRide(double xL, double xR, bool stereo, const Sna
 
 void MasterBassStage::run(float* left, float* right, std::size_t frames, const float* hitMap,
                           std::size_t hitMapSize) noexcept {
-  const MasterBassStageSettings set = settings();
-  const Snapshot s{set.enabled,    set.freqHz,   set.weightDb, set.tiltDb,   set.amount,
-                   set.maxBoostDb, set.maxCutDb, set.adaptive, set.targetDb, set.lowSideSharePct};
+  // Every value is read once per block; a write racing this read is complete by the next block
+  // (each value on its own is always a valid, clamped setting).
+  const MasterBassStageSettings s = settings();
   const bool stereo = right != nullptr;
 
   if (!s.enabled && enableMix_ <= 0.0) {

@@ -78,15 +78,8 @@ class MasterBassStage {
     }
     void clear() noexcept { s1 = s2 = 0.0; }
   };
-  struct Snapshot {
-    bool enabled;
-    double freqHz, weightDb, tiltDb, amount, maxBoostDb, maxCutDb;
-    bool adaptive;
-    double targetDb, lowSideSharePct;
-  };
-
   void run(float* left, float* right, std::size_t frames, const float* hitMap, std::size_t hitMapSize) noexcept;
-  void detectAndRide(double xL, double xR, bool stereo, const Snapshot& s) noexcept;
+  void detectAndRide(double xL, double xR, bool stereo, const MasterBassStageSettings& s) noexcept;
   void clearState() noexcept;
   void clearRide() noexcept;
   void buildHitMapTable(double cornerHz) noexcept;

@@ -16,6 +16,10 @@ constexpr double kTargetBelowCeiling = 0.9862794856312105;
 constexpr double kMinRate = 8000.0;
 constexpr double kMaxRate = 768000.0;
 constexpr double kSampleLimit = 16.0;
+// Gains of 1, 2 and 3 dB reduction: 10^(-n/20).
+constexpr double kGainAt1Db = 0.8912509381337456;
+constexpr double kGainAt2Db = 0.7943282347242815;
+constexpr double kGainAt3Db = 0.7079457843841379;
 // Keeps the quiet test on the safe side of the rounding in the interpolation sums.
 constexpr double kQuietMargin = 1.0 - 1e-9;
 
@@ -68,7 +72,8 @@ void OutputProtector::reset() noexcept {
   ceiling_ = ceilingToLinear(storedCeilingDbtp_);
   holdCounter_ = 0;
   activity_ = 0.0;
-  statMaxDb_ = statSumDb_ = 0.0;
+  statMinGain_ = statGainProduct_ = 1.0;
+  statGainExponent_ = 0;
   statCount_ = statOver1_ = statOver2_ = statOver3_ = statClamped_ = 0;
   currentReductionDb_ = maxReductionDb_ = meanReductionDb_ = 0.0f;
   samplesOver1Db_ = samplesOver2Db_ = samplesOver3Db_ = clampedSamples_ = 0;
@@ -222,19 +227,22 @@ void OutputProtector::run(float* left, float* right, std::size_t frames, bool la
     // 7. Effective gain.
     const double effective = latencyOnly ? 1.0 : (gain_ - 1.0) * enableMix_ + 1.0;
 
-    // 8. Statistics.
+    // 8. Statistics. The reduction in dB is -20·log10 of the gain, so the sum of reductions is
+    // kept as the product of the gains (mantissa and binary exponent) and the thresholds as gains:
+    // no logarithm per sample. Gains are at least 1e-3 here, the 60 dB bound of a reading.
     if (!latencyOnly && enableMix_ > 0.0) {
-      if (effective != statGain_) {  // the gain holds still for whole stretches: reuse its dB
-        statGain_ = effective;
-        statGainDb_ = reductionDb(effective);
+      const double g = std::clamp(effective, 1e-3, 1.0);
+      statMinGain_ = std::min(statMinGain_, g);
+      statGainProduct_ *= g;
+      if (statGainProduct_ < 1e-200) {
+        int exponent = 0;
+        statGainProduct_ = std::frexp(statGainProduct_, &exponent);
+        statGainExponent_ += exponent;
       }
-      const double r = statGainDb_;
-      statMaxDb_ = std::max(statMaxDb_, r);
-      statSumDb_ += r;
       ++statCount_;
-      if (r > 1.0) ++statOver1_;
-      if (r > 2.0) ++statOver2_;
-      if (r > 3.0) ++statOver3_;
+      if (g < kGainAt1Db) ++statOver1_;
+      if (g < kGainAt2Db) ++statOver2_;
+      if (g < kGainAt3Db) ++statOver3_;
     }
 
     // 9. The gain found for the entering sample is applied to the one leaving, look-ahead later.
@@ -268,8 +276,10 @@ void OutputProtector::run(float* left, float* right, std::size_t frames, bool la
   }
 
   currentReductionDb_ = static_cast<float>(reductionDb((gain_ - 1.0) * enableMix_ + 1.0));
-  maxReductionDb_ = static_cast<float>(statMaxDb_);
-  meanReductionDb_ = statCount_ > 0 ? static_cast<float>(statSumDb_ / static_cast<double>(statCount_)) : 0.0f;
+  maxReductionDb_ = static_cast<float>(reductionDb(statMinGain_));
+  const double sumDb = -20.0 * (std::log10(statGainProduct_) +
+                                static_cast<double>(statGainExponent_) * std::numbers::ln2 / std::numbers::ln10);
+  meanReductionDb_ = statCount_ > 0 ? static_cast<float>(std::max(sumDb, 0.0) / static_cast<double>(statCount_)) : 0.0f;
   samplesOver1Db_ = statOver1_;
   samplesOver2Db_ = statOver2_;
   samplesOver3Db_ = statOver3_;

@@ -82,8 +82,9 @@ class OutputProtector {
   double ceiling_ = 0.0;
   double activity_ = 0.0;
 
-  double statMaxDb_ = 0.0, statSumDb_ = 0.0;
-  double statGain_ = 1.0, statGainDb_ = 0.0;
+  double statMinGain_ = 1.0;      // the largest reduction, as its gain
+  double statGainProduct_ = 1.0;  // the sum of reductions, as the product of the gains
+  int statGainExponent_ = 0;      // … whose binary exponent is kept apart
   std::uint64_t statCount_ = 0, statOver1_ = 0, statOver2_ = 0, statOver3_ = 0, statClamped_ = 0;
 
   float storedEnabled_ = 1.0f;

@@ -37,16 +37,17 @@ void ReferenceMatchStage::prepare(double sampleRate) noexcept {
   rate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 1000.0) : 48000.0;
   windowLength_ = static_cast<std::size_t>(std::max(1024.0, std::round(0.5 * rate_)));
   c4_ = smoothingCoefficient(4.0, rate_);
-  for (std::size_t b = 0; b < kBandCount; ++b) bands_[b].analysis.setCoefficients(bandPassForBand(b, rate_));
+  for (std::size_t b = 0; b < kBandCount; ++b)
+    analysis_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), bandPassForBand(b, rate_));
   reset();
 }
 
 void ReferenceMatchStage::clearMeasurement() noexcept {
   windowCount_ = 0;
   hasMeasurement_ = false;
+  for (auto& section : analysis_) section.reset();
   for (std::size_t b = 0; b < kBandCount; ++b) {
     BandState& band = bands_[b];
-    band.analysis.reset();
     band.windowEnergy = band.totalEnergy = band.totalCount = 0.0;
     band.levelDb = -120.0;
     band.targetDb = band.unclampedDb = band.currentDb = band.builtDb = 0.0;
@@ -83,26 +84,21 @@ void ReferenceMatchStage::restoreFrozenCorrectionForRender(const std::array<doub
 }
 
 void ReferenceMatchStage::measure(std::size_t len) noexcept {
-  // Three bands at a time over the chunk: their recursions are independent and hide each other's
-  // latency.
-  static_assert(kBandCount % 3 == 0);
-  for (std::size_t b = 0; b < kBandCount; b += 3) {
-    BandState& x = bands_[b];
-    BandState& y = bands_[b + 1];
-    BandState& z = bands_[b + 2];
-    double ex = x.windowEnergy, ey = y.windowEnergy, ez = z.windowEnergy;
-    for (std::size_t k = 0; k < len; ++k) {
-      const double in = chunkMeasure_[k];
-      const double ox = x.analysis.processFlushed(in, 1e-20);
-      const double oy = y.analysis.processFlushed(in, 1e-20);
-      const double oz = z.analysis.processFlushed(in, 1e-20);
-      ex += ox * ox;
-      ey += oy * oy;
-      ez += oz * oz;
+  // Two bands per lane pair, all pairs side by side: their recursions are independent and hide
+  // each other's latency.
+  std::array<Double2, kAnalysisPairs> window{};
+  for (std::size_t p = 0; p < kAnalysisPairs; ++p)
+    window[p] = Double2{bands_[2 * p].windowEnergy, 2 * p + 1 < kBandCount ? bands_[2 * p + 1].windowEnergy : 0.0};
+  for (std::size_t k = 0; k < len; ++k) {
+    const Double2 in{chunkMeasure_[k], chunkMeasure_[k]};
+    for (std::size_t p = 0; p < kAnalysisPairs; ++p) {
+      const Double2 y = analysis_[p].processFlushed(in, 1e-20);
+      window[p] += y * y;
     }
-    x.windowEnergy = ex;
-    y.windowEnergy = ey;
-    z.windowEnergy = ez;
+  }
+  for (std::size_t p = 0; p < kAnalysisPairs; ++p) {
+    bands_[2 * p].windowEnergy = window[p][0];
+    if (2 * p + 1 < kBandCount) bands_[2 * p + 1].windowEnergy = window[p][1];
   }
 }
 

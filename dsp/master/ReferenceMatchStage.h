@@ -7,6 +7,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/master/BandTable.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -66,7 +67,6 @@ class ReferenceMatchStage {
   static constexpr std::size_t kChunk = 128;
 
   struct BandState {
-    BandPassSection<double> analysis;
     StereoBiquad peak;  // lanes: left, right (a single channel runs in the left lane)
     double windowEnergy = 0.0, totalEnergy = 0.0, totalCount = 0.0;
     double levelDb = -120.0;
@@ -93,6 +93,9 @@ class ReferenceMatchStage {
   // Scratch of the chunk being processed: the sanitised channels and the measured signal.
   std::array<Double2, kChunk> chunkIn_{};
   std::array<double, kChunk> chunkMeasure_{};
+  // The analysis band-passes in pairs, one band per lane (the last pair's second lane is unused).
+  static constexpr std::size_t kAnalysisPairs = (kBandCount + 1) / 2;
+  std::array<BandPassSection<Double2, Double2>, kAnalysisPairs> analysis_{};
 };
 
 }  // namespace corvane::dsp

@@ -38,8 +38,8 @@ void SelectiveWidener::prepare(double sampleRate) noexcept {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
     bands_[b].midSide1.setCoefficients(c);
     bands_[b].midSide2.setCoefficients(c);
-    bands_[b].dec1.setCoefficients(c);
-    bands_[b].dec2.setCoefficients(c);
+    decFirst_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), c);
+    decSecond_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), c);
   }
   for (std::size_t k = 0; k < kAllpassStages; ++k) {
     const double samples = std::round(kAllpassDelayMs[k] * 0.001 * rate_);
@@ -54,11 +54,11 @@ void SelectiveWidener::reset() noexcept {
   for (auto& band : bands_) {
     band.midSide1.reset();
     band.midSide2.reset();
-    band.dec1.reset();
-    band.dec2.reset();
     band.windowMid = band.windowSide = band.windowDec = 0.0;
     band.totalMid = band.totalSide = band.totalDec = 0.0;
   }
+  for (auto& section : decFirst_) section.reset();
+  for (auto& section : decSecond_) section.reset();
   for (auto& stage : allpass_) {
     stage.ring.fill(0.0);
     stage.write = 0;
@@ -113,7 +113,9 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
       }
       stage.write = write;
     }
-    for (std::size_t b = 0; b < kBandCount; ++b) measureBand(b, len);
+    static_assert(kBandCount % 3 == 0);
+    for (std::size_t b = 0; b < kBandCount; b += 3) measureBands(b, len);
+    measureDecorrelated(len);
 
     windowCount_ += len;
     const bool windowDone = windowCount_ >= windowLength_;
@@ -136,22 +138,42 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
   }
 }
 
-void SelectiveWidener::measureBand(std::size_t b, std::size_t len) noexcept {
-  // One band at a time over the chunk keeps its six filter states in registers.
-  BandState& band = bands_[b];
-  auto& decOut = chunkBandDec_[b];
-  Double2 windowMidSide{band.windowMid, band.windowSide};
-  double windowDec = band.windowDec;
+void SelectiveWidener::measureBands(std::size_t first, std::size_t len) noexcept {
+  // Three bands at a time over the chunk, mid and side side by side: the filter states stay in
+  // registers and the independent recursions hide each other's latency.
+  BandState* band[3] = {&bands_[first], &bands_[first + 1], &bands_[first + 2]};
+  Double2 window[3];
+  for (int j = 0; j < 3; ++j) window[j] = Double2{band[j]->windowMid, band[j]->windowSide};
   for (std::size_t k = 0; k < len; ++k) {
-    const Double2 ms = band.midSide2.process(band.midSide1.process(Double2{chunkMid_[k], chunkSide_[k]}));
-    const double bd = band.dec2.process(band.dec1.process(chunkDec_[k]));
-    decOut[k] = bd;
-    windowMidSide += ms * ms;
-    windowDec += bd * bd;
+    const Double2 in{chunkMid_[k], chunkSide_[k]};
+    for (int j = 0; j < 3; ++j) {
+      const Double2 ms = band[j]->midSide2.process(band[j]->midSide1.process(in));
+      window[j] += ms * ms;
+    }
   }
-  band.windowMid = windowMidSide[0];
-  band.windowSide = windowMidSide[1];
-  band.windowDec = windowDec;
+  for (int j = 0; j < 3; ++j) {
+    band[j]->windowMid = window[j][0];
+    band[j]->windowSide = window[j][1];
+  }
+}
+
+void SelectiveWidener::measureDecorrelated(std::size_t len) noexcept {
+  std::array<Double2, kDecPairs> window{};
+  for (std::size_t p = 0; p < kDecPairs; ++p)
+    window[p] = Double2{bands_[2 * p].windowDec, 2 * p + 1 < kBandCount ? bands_[2 * p + 1].windowDec : 0.0};
+  for (std::size_t k = 0; k < len; ++k) {
+    const Double2 in{chunkDec_[k], chunkDec_[k]};
+    for (std::size_t p = 0; p < kDecPairs; ++p) {
+      const Double2 y = decSecond_[p].process(decFirst_[p].process(in));
+      chunkBandDec_[2 * p][k] = y[0];
+      chunkBandDec_[2 * p + 1][k] = y[1];
+      window[p] += y * y;
+    }
+  }
+  for (std::size_t p = 0; p < kDecPairs; ++p) {
+    bands_[2 * p].windowDec = window[p][0];
+    if (2 * p + 1 < kBandCount) bands_[2 * p + 1].windowDec = window[p][1];
+  }
 }
 
 void SelectiveWidener::applySample(float& left, float& right, std::size_t k) noexcept {

@@ -6,6 +6,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/master/BandTable.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -55,7 +56,6 @@ class SelectiveWidener {
  private:
   struct BandState {
     BandPassSection<Double2> midSide1, midSide2;  // lanes: mid, side
-    BandPassSection<double> dec1, dec2;
     double windowMid = 0.0, windowSide = 0.0, windowDec = 0.0;
     double totalMid = 0.0, totalSide = 0.0, totalDec = 0.0;
   };
@@ -68,7 +68,12 @@ class SelectiveWidener {
 
   static constexpr std::size_t kChunk = 128;
 
-  void measureBand(std::size_t b, std::size_t len) noexcept;
+  // The decorrelated signal runs through the bands in pairs, one band per lane (the last pair's
+  // second lane is unused).
+  static constexpr std::size_t kDecPairs = (kBandCount + 1) / 2;
+
+  void measureBands(std::size_t first, std::size_t len) noexcept;
+  void measureDecorrelated(std::size_t len) noexcept;
   void applySample(float& left, float& right, std::size_t k) noexcept;
   void refreshInjection() noexcept;
 
@@ -89,7 +94,8 @@ class SelectiveWidener {
   // Scratch of the chunk being processed: the inputs of the measurement and each band's
   // decorrelated output, which the injection reads back.
   std::array<double, kChunk> chunkMid_{}, chunkSide_{}, chunkDec_{};
-  std::array<std::array<double, kChunk>, kBandCount> chunkBandDec_{};
+  std::array<std::array<double, kChunk>, 2 * kDecPairs> chunkBandDec_{};
+  std::array<BandPassSection<Double2, Double2>, kDecPairs> decFirst_{}, decSecond_{};
 };
 
 }  // namespace corvane::dsp

@@ -10,9 +10,9 @@ namespace corvane::dsp {
 
 namespace {
 
-constexpr double kTransientOffset = 1.5848931924611136;  // +2 dB of power
-constexpr double kTransientSpan = 8.415106807538887;     // from +2 dB to +10 dB
-constexpr double kLowCut = 0.6451866107664246;           // 1 - 10^(-9/20): Low is 9 dB under High
+constexpr double kTransientOffset = 1.5848931924611136;      // +2 dB of power
+constexpr double kTransientScale = 1.0 / 8.415106807538887;  // 1 over the span from +2 dB to +10 dB
+constexpr double kLowCut = 0.6451866107664246;               // 1 - 10^(-9/20): Low is 9 dB under High
 constexpr double kSideCeiling = 0.92 / 1.08;
 constexpr double kInputHeadroom = 1.0839269140212036;
 
@@ -86,7 +86,7 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
     fastPower_ += (m * m - fastPower_) * cFast_;
     slowPower_ += (m * m - slowPower_) * cSlow_;
     const double transient =
-        std::clamp(((fastPower_ + 1e-12) / (slowPower_ + 1e-12) - kTransientOffset) / kTransientSpan, 0.0, 1.0);
+        std::clamp(((fastPower_ + 1e-12) / (slowPower_ + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
 
     midPower_ += (m * m - midPower_) * c40_;
     sidePower_ += (s * s - sidePower_) * c40_;

@@ -6,6 +6,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/master/BandTable.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 

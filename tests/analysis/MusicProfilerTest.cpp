@@ -277,7 +277,13 @@ std::string runWithSwitches(bool on, const std::vector<float>& x, Readout& resul
   unsetenv("CV_KEY_DEBUG");
   unsetenv("CV_TEMPO_DEBUG");
   testing::internal::CaptureStderr();
-  p.process(x);
+  std::size_t allocations = 0;
+  {
+    corvane::test::AllocationTrap trap;
+    p.process(x);
+    allocations = trap.count();
+  }
+  EXPECT_EQ(allocations, 0u) << "the closing estimate allocates nothing, listings included";
   result = readout(p);
   return testing::internal::GetCapturedStderr();
 }

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <ostream>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "tests/dsp/master/Ebur128Reference.h"
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/AudioFileIo.h"
 
 namespace corvane::dsp {
 namespace {
@@ -139,12 +142,26 @@ struct RenderCase {
   double sigma, click, target;
 };
 
+void PrintTo(const RenderCase& c, std::ostream* os) {
+  *os << "sigma " << c.sigma << ", click " << c.click << ", target " << c.target;
+}
+
 class LoudnessTargetRender : public ::testing::TestWithParam<RenderCase> {};
 
 // The export's sequence: clear, disabled settings, measure the whole file, enable, reset, render.
 TEST_P(LoudnessTargetRender, OutputLoudnessIsThePlannedLoudness) {
   const auto [sigma, click, target] = GetParam();
-  auto audio = noiseWithClicks(12.0, sigma, click, 77);
+  // Through a float WAV file, as the export measures what it reads.
+  test::TestAudio written;
+  written.channels = noiseWithClicks(12.0, sigma, click, 77);
+  const std::string path =
+      ::testing::TempDir() + "loudness_target_render_" + std::to_string(static_cast<int>(sigma * 1000.0)) + ".wav";
+  ASSERT_TRUE(test::writeWav(path, written, 32));
+  test::TestAudio file;
+  ASSERT_TRUE(test::readAudioFile(path, file));
+  ASSERT_EQ(file.sampleRate, 48000.0);
+  std::remove(path.c_str());
+  auto& audio = file.channels;
   LoudnessTargetStage stage;
   stage.prepare(48000.0);
   stage.clearMeasurement();

@@ -2,13 +2,12 @@
 #include <iostream>
 
 #include "analysis/MusicProfiler.h"
+#include "analysis/NoteNames.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 namespace corvane::probe {
 
 namespace {
-
-constexpr const char* kNoteNames[] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 int runMusic(const Arguments& args);
 
@@ -61,7 +60,8 @@ int runMusic(const Arguments& args) {
   print("analysis_seconds", profiler.analysisSeconds());
   print("progress", profiler.progress());
   print("key_tonic", static_cast<int>(profiler.keyTonic));
-  print("key_name", profiler.keyTonic >= 0 ? kNoteNames[profiler.keyTonic] : "none");
+  print("key_name",
+        profiler.keyTonic >= 0 ? analysis::kNoteNames[static_cast<std::size_t>(profiler.keyTonic)] : "none");
   print("mode", profiler.mode == analysis::MusicMode::Major   ? "major"
                 : profiler.mode == analysis::MusicMode::Minor ? "minor"
                                                               : "none");
