@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The vocal stages run over a file through `corvane_probe stage` and print their readouts; a wrong
+# setting is refused with exit code 2.
+set -u
+probe=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+sox -n -r 48000 -c 2 -b 24 "$dir/in.wav" synth 1.0 pinknoise vol 0.3 || { echo "sox failed"; exit 1; }
+
+fail() { echo "$1"; exit 1; }
+
+"$probe" stage list | grep -q '^aurelle:' || fail "aurelle missing from the stage list"
+
+# With every amount at 0 the engine is a plain gain: +6 dB doubles the level (0.5 of sox's 1.995 → 1.995).
+out=$("$probe" stage aurelle --set output_db=6 "$dir/in.wav" "$dir/out.wav") || fail "aurelle run failed"
+echo "$out" | grep -q '^presence_cut_db=0$' || fail "aurelle readout wrong: $out"
+in_rms=$(sox "$dir/in.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+out_rms=$(sox "$dir/out.wav" -n stat 2>&1 | awk '/RMS +amplitude/ {print $3}')
+awk -v a="$in_rms" -v b="$out_rms" 'BEGIN { r = b / a; exit !(r > 1.99 && r < 2.0) }' ||
+  fail "aurelle +6 dB gave a ratio of $out_rms/$in_rms"
+"$probe" stage aurelle --set mode=5 "$dir/in.wav" "$dir/out.wav" 2>/dev/null
+[ $? -eq 2 ] || fail "aurelle accepted mode=5"
+
+echo "vocal stages ok"
