@@ -21,4 +21,13 @@ awk -v a="$in_rms" -v b="$out_rms" 'BEGIN { r = b / a; exit !(r > 1.99 && r < 2.
 "$probe" stage aurelle --set mode=5 "$dir/in.wav" "$dir/out.wav" 2>/dev/null
 [ $? -eq 2 ] || fail "aurelle accepted mode=5"
 
+# The resonance suppressor at depth 0 leaves the file as it was.
+"$probe" stage list | grep -q '^resonance:' || fail "resonance missing from the stage list"
+out=$("$probe" stage resonance --set depth=0 "$dir/in.wav" "$dir/out.wav") || fail "resonance run failed"
+echo "$out" | grep -q '^bands=32$' || fail "resonance readout wrong: $out"
+diff=$(sox -m -v 1 "$dir/in.wav" -v -1 "$dir/out.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+awk -v d="$diff" 'BEGIN { exit !(d < 1e-6) }' || fail "resonance at depth 0 changed the file by $diff"
+out=$("$probe" stage resonance --set depth=1 "$dir/in.wav" "$dir/out.wav") || fail "resonance run failed"
+echo "$out" | grep -q '^lowest_band_gain_db=' || fail "resonance readout missing: $out"
+
 echo "vocal stages ok"
