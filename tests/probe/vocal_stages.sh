@@ -30,4 +30,14 @@ awk -v d="$diff" 'BEGIN { exit !(d < 1e-6) }' || fail "resonance at depth 0 chan
 out=$("$probe" stage resonance --set depth=1 "$dir/in.wav" "$dir/out.wav") || fail "resonance run failed"
 echo "$out" | grep -q '^lowest_band_gain_db=' || fail "resonance readout missing: $out"
 
+# The leveller's curve of a 3 s sine at -20 dBFS RMS: 30 block centres, each raised by 2 dB towards -18.
+sox -n -r 48000 -c 1 -b 24 "$dir/take.wav" synth 3.0 sine 1000 vol 0.14142136 || fail "sox failed"
+out=$("$probe" leveler "$dir/take.wav") || fail "leveler run failed: $out"
+echo "$out" | grep -q '^points=30$' || fail "leveler point count wrong: $out"
+echo "$out" | grep -q '^point=2400 ' || fail "leveler first centre wrong: $out"
+max=$(echo "$out" | awk -F= '/^gain_max_db=/ {print $2}')
+awk -v g="$max" 'BEGIN { exit !(g > 1.99 && g < 2.01) }' || fail "leveler gain $max, expected 2"
+"$probe" leveler 2>/dev/null
+[ $? -eq 2 ] || fail "leveler without a file did not exit with 2"
+
 echo "vocal stages ok"
