@@ -30,6 +30,14 @@ awk -v d="$diff" 'BEGIN { exit !(d < 1e-6) }' || fail "resonance at depth 0 chan
 out=$("$probe" stage resonance --set depth=1 "$dir/in.wav" "$dir/out.wav") || fail "resonance run failed"
 echo "$out" | grep -q '^lowest_band_gain_db=' || fail "resonance readout missing: $out"
 
+# The humaniser at an out-of-range tempo never delays: the file passes unchanged.
+"$probe" stage list | grep -q '^humanizer:' || fail "humanizer missing from the stage list"
+out=$("$probe" stage humanizer --set tempo_bpm=30 "$dir/in.wav" "$dir/out.wav") || fail "humanizer run failed"
+echo "$out" | grep -q '^largest_delay_ms=0$' || fail "humanizer delayed at 30 BPM: $out"
+out=$("$probe" stage humanizer --set tempo_bpm=120 --set amount=1 "$dir/in.wav" "$dir/out.wav") ||
+  fail "humanizer run failed"
+echo "$out" | grep -q '^delay_ms=' || fail "humanizer readout missing: $out"
+
 # The leveller's curve of a 3 s sine at -20 dBFS RMS: 30 block centres, each raised by 2 dB towards -18.
 sox -n -r 48000 -c 1 -b 24 "$dir/take.wav" synth 3.0 sine 1000 vol 0.14142136 || fail "sox failed"
 out=$("$probe" leveler "$dir/take.wav") || fail "leveler run failed: $out"
