@@ -38,6 +38,17 @@ out=$("$probe" stage humanizer --set tempo_bpm=120 --set amount=1 "$dir/in.wav" 
   fail "humanizer run failed"
 echo "$out" | grep -q '^delay_ms=' || fail "humanizer readout missing: $out"
 
+# The harmonic stage in C major builds 20 cut and 10 lift probes; below the confidence floor it is
+# inactive and the file passes unchanged.
+"$probe" stage list | grep -q '^harmony:' || fail "harmony missing from the stage list"
+out=$("$probe" stage harmony --set root=0 --set mode=major "$dir/in.wav" "$dir/out.wav") || fail "harmony run failed"
+echo "$out" | grep -q '^cut_probes=20$' || fail "harmony cut probes wrong: $out"
+echo "$out" | grep -q '^lift_probes=10$' || fail "harmony lift probes wrong: $out"
+out=$("$probe" stage harmony --set confidence=0.1 "$dir/in.wav" "$dir/out.wav") || fail "harmony run failed"
+echo "$out" | grep -q '^active=false$\|^active=0$' || fail "harmony active at confidence 0.1: $out"
+diff=$(sox -m -v 1 "$dir/in.wav" -v -1 "$dir/out.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
+awk -v d="$diff" 'BEGIN { exit !(d < 1e-6) }' || fail "inactive harmony changed the file by $diff"
+
 # The leveller's curve of a 3 s sine at -20 dBFS RMS: 30 block centres, each raised by 2 dB towards -18.
 sox -n -r 48000 -c 1 -b 24 "$dir/take.wav" synth 3.0 sine 1000 vol 0.14142136 || fail "sox failed"
 out=$("$probe" leveler "$dir/take.wav") || fail "leveler run failed: $out"
