@@ -211,7 +211,9 @@ void KeyScaleSpectralStage::observe(double s) noexcept {
     p_.narrowEnv[k] = narrowEnv;
     p_.wideEnv[k] = wideEnv;
     const double held = p_.held[k];
-    p_.held[k] = narrowEnv > held ? narrowEnv : flushPower(held + k900_ * (narrowEnv - held));
+    // Rises at once, else decays towards the envelope; the decayed value never falls below the
+    // envelope, so one max (no branch on a noisy comparison) does both.
+    p_.held[k] = std::max(narrowEnv, flushPower(held + k900_ * (narrowEnv - held)));
 
     double e = 0.0;
     if (sounding && narrowEnv > 1e-9) {
