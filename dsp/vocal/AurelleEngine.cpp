@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 namespace aurelle {
 
@@ -123,8 +122,8 @@ void AurelleEngine::process(float** channels, std::size_t channelCount, std::siz
     const double target = -kMaxPresenceCutDb * smoothed_[kPresenceCut] * frame.harshness;
     dsp::smoothTowards(presenceCutDb_, target, presenceCutDb_ > target ? cDeepen_ : cRecover_);
     if (std::abs(presenceCutDb_) < 1e-6) presenceCutDb_ = 0.0;
-    // 10^(D·I/20) through exp, which costs less than pow once per sample.
-    presenceFactor_ = presenceCutDb_ == 0.0 ? 1.0 : std::exp(presenceCutDb_ * intensity_ * (std::numbers::ln10 / 20.0));
+    // The bell's gain 10^(D·I/20), shared by both channels; exactly 1 while there is no cut.
+    presenceFactor_ = presenceCutDb_ == 0.0 ? 1.0 : std::pow(10.0, presenceCutDb_ * intensity_ / 20.0);
 
     for (std::size_t c = 0; c < count; ++c) {
       const float y = static_cast<float>(processOne(dsp::finiteSample(channels[c][n]), c, frame));
