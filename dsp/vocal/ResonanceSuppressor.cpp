@@ -43,6 +43,18 @@ inline double sum(const std::array<double, ResonanceSuppressor::kMaxBands>& v) n
   return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
 }
 
+// Median of the first `count` (1 to 10) values, the mean of the middle two for an even count. An
+// insertion sort: for ten values it beats the general sort's set-up.
+inline double median(std::array<double, 10>& v, std::size_t count) noexcept {
+  for (std::size_t i = 1; i < count; ++i) {
+    const double x = v[i];
+    std::size_t j = i;
+    for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
+    v[j] = x;
+  }
+  return count % 2 == 1 ? v[count / 2] : 0.5 * (v[count / 2 - 1] + v[count / 2]);
+}
+
 inline double flushState(double s) noexcept { return std::abs(s) < kStateFloor ? 0.0 : s; }
 
 }  // namespace
@@ -241,8 +253,7 @@ void ResonanceSuppressor::updateTargets() noexcept {
     }
     double h = D[k];
     if (count > 0) {
-      std::sort(around.begin(), around.begin() + static_cast<std::ptrdiff_t>(count));
-      h = count % 2 == 1 ? around[count / 2] : 0.5 * (around[count / 2 - 1] + around[count / 2]);
+      h = median(around, count);
     }
     double& held = bands_.held[k];
     if (h < held) h = held * cHold_ + h * (1.0 - cHold_);
