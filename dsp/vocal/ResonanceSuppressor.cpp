@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace corvane::dsp {
@@ -29,18 +30,25 @@ BiquadCoefficients bandSection(double centreHz, double rate) noexcept {
   return BiquadCoefficients::normalised(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w), 1.0 - alpha);
 }
 
-inline double follow(double y, double p, double c) noexcept {
-  const double v = c * y + (1.0 - c) * p;
-  return v < kPowerFloor ? 0.0 : v;
+// Two bands side by side in one SSE register (GCC/Clang vector extension): the same IEEE
+// arithmetic per band as one at a time, half the instructions and no branch per band.
+using V2 = double __attribute__((vector_size(16)));
+inline V2 load(const double* p) noexcept {
+  V2 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double* p, V2 v) noexcept { std::memcpy(p, &v, sizeof v); }
+inline V2 splat(double x) noexcept { return V2{x, x}; }
+
+inline V2 follow(V2 y, V2 p, V2 c) noexcept {
+  const V2 v = c * y + (1.0 - c) * p;
+  return v < kPowerFloor ? splat(0.0) : v;
 }
 
-// The removed parts summed in four interleaved lanes: the same answer every run, without one long
-// chain of dependent additions.
-inline double sum(const std::array<double, ResonanceSuppressor::kMaxBands>& v) noexcept {
-  double lanes[4] = {0.0, 0.0, 0.0, 0.0};
-  for (std::size_t k = 0; k < v.size(); k += 4)
-    for (std::size_t j = 0; j < 4; ++j) lanes[j] += v[k + j];
-  return (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+inline V2 flushState(V2 s) noexcept {
+  const V2 magnitude = s < 0.0 ? -s : s;
+  return magnitude < kStateFloor ? splat(0.0) : s;
 }
 
 // Median of the first `count` (1 to 10) values, the mean of the middle two for an even count. An
@@ -54,8 +62,6 @@ inline double median(std::array<double, 10>& v, std::size_t count) noexcept {
   }
   return count % 2 == 1 ? v[count / 2] : 0.5 * (v[count / 2 - 1] + v[count / 2]);
 }
-
-inline double flushState(double s) noexcept { return std::abs(s) < kStateFloor ? 0.0 : s; }
 
 }  // namespace
 
@@ -133,49 +139,51 @@ template <bool Linked>
 void ResonanceSuppressor::run(float* left, float* right, std::size_t frames) noexcept {
   const bool enabled = settings_.enabled;
   Bands& b = bands_;
-  const double cFast = cFast_, cMedium = cMedium_;
-  const double slowCoefficient[2] = {cSlowFall_, cSlowRise_};
-  const double cAttack = cAttack_, cRelease = cRelease_;
+  const V2 cFast = splat(cFast_), cMedium = splat(cMedium_), cSlowRise = splat(cSlowRise_),
+           cSlowFall = splat(cSlowFall_), cAttack = splat(cAttack_), cRelease = splat(cRelease_);
+  const V2 zero = splat(0.0), one = splat(1.0);
   for (std::size_t i = 0; i < frames; ++i) {
     const double xl = finiteSample(left[i]);
     const double xr = Linked ? finiteSample(right[i]) : 0.0;
-    BandArray removedL, removedR;
-    for (std::size_t k = 0; k < kMaxBands; ++k) {
-      const double yl = b.b0[k] * xl + b.s1[0][k];
-      b.s1[0][k] = flushState(b.s2[0][k] - b.a1[k] * yl);
-      b.s2[0][k] = flushState(-b.b0[k] * xl - b.a2[k] * yl);
-      double p = yl * yl;
-      double yr = 0.0;
+    const V2 vl = splat(xl), vr = splat(xr);
+    V2 removedL = zero, removedR = zero;
+    for (std::size_t k = 0; k < kMaxBands; k += 2) {
+      const V2 b0 = load(&b.b0[k]), a1 = load(&b.a1[k]), a2 = load(&b.a2[k]);
+      const V2 yl = b0 * vl + load(&b.s1[0][k]);
+      store(&b.s1[0][k], flushState(load(&b.s2[0][k]) - a1 * yl));
+      store(&b.s2[0][k], flushState(-b0 * vl - a2 * yl));
+      V2 p = yl * yl;
+      V2 yr = zero;
       if constexpr (Linked) {
-        yr = b.b0[k] * xr + b.s1[1][k];
-        b.s1[1][k] = flushState(b.s2[1][k] - b.a1[k] * yr);
-        b.s2[1][k] = flushState(-b.b0[k] * xr - b.a2[k] * yr);
-        const double m = 0.5 * (yl + yr);
+        yr = b0 * vr + load(&b.s1[1][k]);
+        store(&b.s1[1][k], flushState(load(&b.s2[1][k]) - a1 * yr));
+        store(&b.s2[1][k], flushState(-b0 * vr - a2 * yr));
+        const V2 m = 0.5 * (yl + yr);
         p = m * m;
       }
-      b.fast[k] = follow(b.fast[k], p, cFast);
-      b.medium[k] = follow(b.medium[k], p, cMedium);
-      // Indexed rather than branched: whether a noisy band's power is above its slow envelope is a
-      // coin toss, and a mispredicted branch per band costs more than the whole update.
-      b.slow[k] = follow(b.slow[k], p, slowCoefficient[p > b.slow[k]]);
+      store(&b.fast[k], follow(load(&b.fast[k]), p, cFast));
+      store(&b.medium[k], follow(load(&b.medium[k]), p, cMedium));
+      const V2 slow = load(&b.slow[k]);
+      store(&b.slow[k], follow(slow, p, p > slow ? cSlowRise : cSlowFall));
 
-      const double c = b.target[k] < b.gain[k] ? cAttack : cRelease;
-      double g = c * b.gain[k] + (1.0 - c) * b.target[k];
-      g = g > 0.999999999 ? 1.0 : g;
-      g = g < 0.0 ? 0.0 : g;
-      b.gain[k] = g;
-      removedL[k] = (1.0 - g) * yl;
-      if constexpr (Linked) removedR[k] = (1.0 - g) * yr;
+      const V2 target = load(&b.target[k]), gain = load(&b.gain[k]);
+      const V2 c = target < gain ? cAttack : cRelease;
+      V2 g = c * gain + (1.0 - c) * target;
+      g = g > 0.999999999 ? one : g;
+      g = g < 0.0 ? zero : g;
+      store(&b.gain[k], g);
+      removedL += (1.0 - g) * yl;
+      if constexpr (Linked) removedR += (1.0 - g) * yr;
     }
     if (++counter_ >= kUpdateInterval) {
       counter_ = 0;
       updateTargets();
     }
     if (enabled) {
-      const double outL = xl - sum(removedL);
+      const double outL = xl - (removedL[0] + removedL[1]);
       left[i] = std::isfinite(outL) ? static_cast<float>(outL) : 0.0f;
       if constexpr (Linked) {
-        const double outR = xr - sum(removedR);
+        const double outR = xr - (removedR[0] + removedR[1]);
         right[i] = std::isfinite(outR) ? static_cast<float>(outR) : 0.0f;
       }
     } else {
