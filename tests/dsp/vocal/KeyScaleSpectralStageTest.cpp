@@ -259,6 +259,48 @@ TEST(KeyScaleSpectralStage, SteadyOffScalePartialIsCutByMaxCut) {
   }
 }
 
+// A chord tone (C4 in C major) that decays after its attack is lifted once it has fallen 3 dB below
+// its held level; no probe ever acts beyond its factor: cuts down to weight·amount·(10^(-maxCut/20) - 1),
+// lifts up to weight·amount·(10^(lift/20) - 1).
+TEST(KeyScaleSpectralStage, DecayingChordToneIsLiftedAndActionsStayWithinFactors) {
+  KeyScaleSpectralStage stage;
+  stage.prepare(kRate);
+  stage.setSettings(processorSettings());  // maxCutDb 1.5, liftDb 0.75
+  stage.setDetectedKey(0, MusicMode::Major, 0.9);
+  const double cut = std::pow(10.0, -1.5 / 20.0) - 1.0;
+  const double lift = std::pow(10.0, 0.75 / 20.0) - 1.0;
+  std::size_t c4 = stage.probeCount();
+  for (std::size_t i = 0; i < stage.probeCount(); ++i)
+    if (std::abs(stage.probeFrequency(i) - 261.6255653005986) < 1e-6) c4 = i;
+  ASSERT_LT(c4, stage.probeCount());
+
+  // Half a second steady, then a decay of 12 dB per second, over a little noise.
+  const double f = 261.6255653005986;
+  auto x = test::whiteNoise(3 * 48000, 0.002, 9u);
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    const double t = double(n) / kRate;
+    const double level = t < 0.5 ? 1.0 : std::pow(10.0, -12.0 * (t - 0.5) / 20.0);
+    x[n] += static_cast<float>(0.3 * level * std::sin(2.0 * std::numbers::pi * f * t));
+  }
+  double largestLift = 0.0;
+  for (std::size_t start = 0; start < x.size(); start += 480) {
+    stage.process({x.data() + start, 480});
+    for (std::size_t i = 0; i < stage.probeCount(); ++i) {
+      const double c = stage.probeCoefficient(i);
+      const double w = stage.probeWeight(i);
+      if (stage.probeInScale(i)) {
+        ASSERT_GE(c, 0.0);
+        ASSERT_LE(c, w * lift + 1e-12);
+      } else {
+        ASSERT_LE(c, 0.0);
+        ASSERT_GE(c, w * cut - 1e-12);
+      }
+    }
+    largestLift = std::max(largestLift, stage.probeCoefficient(c4));
+  }
+  EXPECT_GT(largestLift, 0.8 * lift) << "the decaying C4 is lifted";
+}
+
 TEST(KeyScaleSpectralStage, SettingsClampWithNaNAsLowerBound) {
   KeyScaleSpectralStage stage;
   stage.prepare(kRate);
