@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <vector>
 
 #include "dsp/vocal/AurelleEngine.h"
@@ -161,6 +162,36 @@ TEST(AurelleEngine, PresenceCutFollowsHarshnessWithinItsDepth) {
   float* p[] = {silence.data()};
   engine.process(p, 1, silence.size());
   EXPECT_EQ(engine.presenceCutDb(), 0.0);
+}
+
+// Magnitude of one frequency in a block, by a direct DFT sum.
+double toneAmplitude(const std::vector<float>& x, std::size_t from, double hz) {
+  double re = 0.0, im = 0.0;
+  for (std::size_t n = from; n < x.size(); ++n) {
+    const double phase = 2.0 * std::numbers::pi * hz * double(n) / kRate;
+    re += x[n] * std::cos(phase);
+    im += x[n] * std::sin(phase);
+  }
+  return 2.0 * std::hypot(re, im) / double(x.size() - from);
+}
+
+// The exciter adds odd harmonics (its soft clips are odd-symmetric) above its 8.5 kHz high-pass: a
+// 3 kHz tone gains a 9 kHz partial that the plain path does not have.
+TEST(AurelleEngine, ExciterAddsHarmonicsAboveItsHighPass) {
+  auto run = [](float exciter) {
+    AurelleEngine engine;
+    engine.setParameters({0, 0, exciter, 1.0f, 0, 0, 0, 0, 2});
+    engine.prepare(kRate, 512, 1);
+    auto x = corvane::test::sine(3000.0, kRate, 9600, 0.5);
+    float* p[] = {x.data()};
+    engine.process(p, 1, x.size());
+    return x;
+  };
+  const auto plain = run(0.0f);
+  const auto excited = run(1.0f);
+  EXPECT_LT(toneAmplitude(plain, 4800, 9000.0), 1e-6);
+  EXPECT_GT(toneAmplitude(excited, 4800, 9000.0), 1e-3);
+  EXPECT_NEAR(toneAmplitude(excited, 4800, 3000.0), 0.5, 0.05) << "the fundamental stays";
 }
 
 TEST(AurelleEngine, NothingHappensWithoutPreparationOrPointers) {
