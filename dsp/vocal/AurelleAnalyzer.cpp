@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace aurelle {
 
@@ -41,7 +42,8 @@ inline float share(double s, double c) noexcept {
 }  // namespace
 
 void AurelleAnalyzer::prepare(double sampleRate) noexcept {
-  sampleRate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 1000.0) : 1000.0;
+  // A rate that is not finite counts as 48 kHz; there is no ceiling.
+  sampleRate_ = dsp::sanitiseRate(sampleRate, 1000.0, std::numeric_limits<double>::max());
   const double cap = 0.49 * sampleRate_;
   for (int i = 0; i < kBandCount; ++i) {
     Band& band = bands_[static_cast<std::size_t>(i)];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace aurelle {
 
@@ -38,7 +39,8 @@ inline double softClip(double u) noexcept { return u / (1.0 + std::abs(u)); }
 }  // namespace
 
 void AurelleEngine::prepare(double sampleRate, std::size_t /*maxBlock*/, std::size_t channels) noexcept {
-  sampleRate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 1000.0) : 1000.0;
+  // A rate that is not finite counts as 48 kHz; there is no ceiling.
+  sampleRate_ = dsp::sanitiseRate(sampleRate, 1000.0, std::numeric_limits<double>::max());
   channels_ = std::min(channels, kMaxChannels);
 
   sectionHz_ = {std::min(0.49 * sampleRate_, 4300.0), std::max(std::min(0.4 * sampleRate_, 15500.0), 10.0),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "dsp/DspConventions.h"
 
@@ -41,7 +42,8 @@ BiquadCoefficients probeSection(double f, double q, double rate) noexcept {
 }  // namespace
 
 void KeyScaleSpectralStage::prepare(double sampleRate) noexcept {
-  sampleRate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 8000.0) : 8000.0;
+  // A rate that is not finite counts as 48 kHz; there is no ceiling.
+  sampleRate_ = sanitiseRate(sampleRate, 8000.0, std::numeric_limits<double>::max());
   k200_ = 1.0 - smoothingCoefficient(0.200, sampleRate_);
   k900_ = 1.0 - smoothingCoefficient(0.900, sampleRate_);
   k1_5_ = 1.0 - smoothingCoefficient(0.0015, sampleRate_);

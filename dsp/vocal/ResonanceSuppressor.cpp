@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace corvane::dsp {
@@ -74,7 +75,8 @@ double ResonanceSuppressor::bandGain(std::size_t band) const noexcept {
 }
 
 void ResonanceSuppressor::prepare(double sampleRate) noexcept {
-  sampleRate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 1000.0) : 1000.0;
+  // A rate that is not finite counts as 48 kHz; there is no ceiling.
+  sampleRate_ = sanitiseRate(sampleRate, 1000.0, std::numeric_limits<double>::max());
   bandCount_ = 0;
   while (bandCount_ < kMaxBands && bandCentreHz(bandCount_) <= 0.45 * sampleRate_) ++bandCount_;
   for (std::size_t i = 0; i < kMaxBands; ++i) {

@@ -32,7 +32,16 @@ TEST(ResonanceSuppressor, BandCountFollowsTheRate) {
   const struct {
     double rate;
     std::size_t bands;
-  } cases[] = {{48000.0, 32}, {44100.0, 32}, {22050.0, 29}, {16000.0, 27}, {8000.0, 22}, {1000.0, 9}, {200.0, 9}};
+  } cases[] = {{48000.0, 32},
+               {44100.0, 32},
+               {22050.0, 29},
+               {16000.0, 27},
+               {8000.0, 22},
+               {1000.0, 9},
+               {200.0, 9},
+               // A rate that is not finite counts as 48 kHz.
+               {kNaN, 32},
+               {std::numeric_limits<double>::infinity(), 32}};
   for (const auto& c : cases) {
     ResonanceSuppressor s;
     s.prepare(c.rate);
