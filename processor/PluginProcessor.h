@@ -19,8 +19,10 @@
 
 #include "analysis/MasteringProfiler.h"
 #include "analysis/MusicProfiler.h"
+#include "analysis/SourceProfiler.h"
 #include "analysis/TruePeakDetector.h"
 #include "analysis/VocalAnalyzer.h"
+#include "analysis/VocalMixPlan.h"
 #include "dsp/master/BassHitMap.h"
 #include "dsp/master/LoudnessMatcher.h"
 #include "dsp/master/LoudnessRangeStage.h"
@@ -35,10 +37,15 @@
 #include "dsp/master/WidthMatchStage.h"
 #include "dsp/vocal/AnalogCrosstalk.h"
 #include "dsp/vocal/AnalogNoiseFloor.h"
+#include "dsp/vocal/AurelleEngine.h"
 #include "dsp/vocal/ClassicAnalogStage.h"
 #include "dsp/vocal/DeClickStage.h"
 #include "dsp/vocal/DeEsser.h"
+#include "dsp/vocal/KeyScaleSpectralStage.h"
+#include "dsp/vocal/PerformanceLeveler.h"
+#include "dsp/vocal/ResonanceSuppressor.h"
 #include "dsp/vocal/StudioVocalChain.h"
+#include "dsp/vocal/TimingHumanizer.h"
 #include "dsp/vocal/VocalConditioner.h"
 #include "dsp/vocal/VocalDynamicsV2.h"
 #include "dsp/vocal/VocalOverdriveStage.h"
@@ -168,7 +175,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Analysers and stages, with the chain's own state beside them
 
   corvane::analysis::VocalAnalyzer vocalAnalyzer;
+  corvane::analysis::SourceProfiler sourceLearnProfiler;
   corvane::analysis::MusicProfiler musicLearnProfiler;
+  corvane::analysis::SourceProfiler captureSourceProfiler;
   corvane::analysis::MusicProfiler captureMusicProfiler;
   corvane::analysis::MasteringProfiler captureMasteringProfiler;
   corvane::dsp::BassHitMap bassHitMap;
@@ -181,9 +190,14 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   corvane::dsp::StudioVocalChain studioChain;
   corvane::dsp::VocalDynamicsV2 vocalDynamics;
   corvane::dsp::DeEsser deEsser;
+  corvane::dsp::PerformanceLeveler performanceLeveler;
+  corvane::dsp::TimingHumanizer timingHumanizer;
   corvane::dsp::SpatialImager spatialImager;
   corvane::dsp::SideHarmonicEnhancer sideHarmonicEnhancer;
+  aurelle::AurelleEngine aurelleEngine;
   corvane::dsp::ReferenceMatchStage spectralMatch;
+  corvane::dsp::KeyScaleSpectralStage keyScaleStage;
+  corvane::dsp::ResonanceSuppressor resonanceSuppressor;
   corvane::dsp::SelectiveWidener selectiveWidener;
   corvane::dsp::WidthMatchStage widthMatch;
   corvane::dsp::DeClickStage declick;
@@ -357,6 +371,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   std::atomic<bool> captureFromFile{false};
   std::atomic<bool> captureLockout{false};
   int offlineRenderCount = -1;
+  corvane::dsp::VocalMixPlan vocalMixPlan;
   // Set by the timer and the capture completion, read by the chain.
   std::atomic<bool> captureResultReady{false};
   std::vector<float> vocalTakeBuffer;
