@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 
 #include "processor/PluginProcessor.h"
