@@ -200,6 +200,9 @@ TEST_F(ParameterLayoutTest, KindCountsAndOnlyFormantSwitchedOn) {
   EXPECT_EQ(choices, 10);
   EXPECT_EQ(ints, 1);
   EXPECT_EQ(switchesOn, 1);
+  int labelled = 0;
+  for (auto* p : processor.getParameters()) labelled += p->getLabel().isNotEmpty() ? 1 : 0;
+  EXPECT_EQ(labelled, 22);
   EXPECT_GE(parameter("formant").getDefaultValue(), 0.5f);
 }
 
