@@ -190,7 +190,9 @@ struct AudioFileService::State {
     const std::int64_t landing = std::max<std::int64_t>(0, target - kSeekPrerollFrames);
     // Without timestamps only a return to the start can be placed exactly.
     fromStart = toStart || !hasTimestamps || landing == 0;
-    const std::int64_t timestamp = fromStart ? originPts : ptsFromFrames(landing);
+    // The start is sought well before frame 0, so that the container lands on its first packet,
+    // encoder priming included, and not on the first packet of the visible timeline.
+    const std::int64_t timestamp = fromStart ? ptsFromFrames(-kSeekPrerollFrames) : ptsFromFrames(landing);
     if (av_seek_frame(format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return Status::seekFailed;
     avcodec_flush_buffers(codec);
     demuxerEnded = false;
