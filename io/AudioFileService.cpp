@@ -244,6 +244,15 @@ AudioFileService::Status AudioFileService::open(const char* utf8Path, std::uniqu
     if (static_cast<int>(i) != state->streamIndex) state->format->streams[i]->discard = AVDISCARD_ALL;
 
   AVStream* stream = state->format->streams[state->streamIndex];
+  // A file cut short (an interrupted copy or download) keeps an index that promises packets the
+  // file no longer holds; reading would end early and the missing part would play as silence.
+  const std::int64_t fileSize = avio_size(state->format->pb);
+  const int entries = avformat_index_get_entries_count(stream);
+  for (int i = 0; i < entries && fileSize > 0; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry != nullptr && entry->pos + entry->size > fileSize) return Status::truncated;
+  }
+
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (decoder == nullptr) return Status::noAudioTrack;
   state->codec = avcodec_alloc_context3(decoder);

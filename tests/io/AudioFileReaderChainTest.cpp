@@ -77,6 +77,8 @@ class MediaFiles {
       made = ffmpeg({"-i", in, "-c:a", "libmp3lame", "-b:a", "192k", out});
     else if (recipe == "aac")
       made = ffmpeg({"-i", in, "-c:a", "aac", "-b:a", "192k", "-f", "mp4", out});
+    else if (recipe == "aacIndexFirst")
+      made = ffmpeg({"-i", in, "-c:a", "aac", "-b:a", "192k", "-movflags", "+faststart", "-f", "mp4", out});
     else if (recipe == "alac")
       made = ffmpeg({"-i", in, "-c:a", "alac", "-f", "mp4", out});
     else if (recipe == "movpcm")
@@ -275,6 +277,35 @@ TEST_P(ReaderChainRefuses, WithTheTextAndLeavesNothingBehind) {
 
 INSTANTIATE_TEST_SUITE_P(BadFiles, ReaderChainRefuses, ::testing::ValuesIn(kFailCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+TEST(ReaderChain, CutM4aOpensWithTheAudioItStillHoldsNotWithSilence) {
+  // With its index at the front, a cut M4A still opens; its index promises packets the file no
+  // longer holds, so the MPEG-4 reader refuses it and the converter decodes what is there.
+  ScratchFolder folder;
+  MediaFiles media(folder, 44100, 2);
+  const std::string whole = media.make("aacIndexFirst", "whole.m4a");
+  const std::string cut = folder.file("cut.m4a");
+  truncateCopy(whole, cut, std::filesystem::file_size(whole) / 2);
+  juce::String error("stale text");
+  std::unique_ptr<juce::AudioFormatReader> reader = io::openAudioFileReader(juce::File(cut), &error);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_EQ(reader->getFormatName(), "WAV file");
+  EXPECT_GT(reader->lengthInSamples, static_cast<juce::int64>(kFrames / 4));
+  EXPECT_LT(reader->lengthInSamples, static_cast<juce::int64>(kFrames * 3 / 4));
+  std::vector<std::vector<float>> decoded;
+  ASSERT_TRUE(readAll(*reader, decoded));
+  const auto reference = media.reference();
+  // The part that is there is the source's beginning.
+  double signal = 0.0, noise = 0.0;
+  for (std::size_t n = 2048; n < decoded[0].size() - 2048; ++n) {
+    signal += double(reference[0][n]) * reference[0][n];
+    noise += (double(decoded[0][n]) - reference[0][n]) * (double(decoded[0][n]) - reference[0][n]);
+  }
+  EXPECT_GT(10.0 * std::log10(signal / noise), 25.0);
+  reader.reset();
+  EXPECT_TRUE(temporaryFilesLeft().empty());
+}
 
 TEST(ReaderChain, MissingFileFailsWithTheUnsupportedText) {
   juce::String error;

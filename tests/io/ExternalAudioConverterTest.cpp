@@ -217,6 +217,54 @@ TEST_F(FakeConverter, ThreadAskedToExitStopsTheConversion) {
   EXPECT_TRUE(processIsGone(converterProcess()));
 }
 
+TEST_F(FakeConverter, ConvertedRf64FileIsReadWhole) {
+  // A decoded stream above 4 GiB arrives as RF64; the same layout, forced on a small file, must
+  // read back with its full length and content.
+  const std::string rf64 = folder.file("converted-rf64.wav");
+  ::setenv("PATH", savedPath.c_str(), 1);
+  ASSERT_TRUE(runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", folder.file("converted.wav"), "-c:a",
+                       "pcm_f32le", "-rf64", "always", "-f", "wav", rf64}));
+  ::setenv("PATH", (folder.file("bin") + ":" + savedPath).c_str(), 1);
+  std::ifstream header(rf64, std::ios::binary);
+  char magic[4] = {};
+  header.read(magic, 4);
+  ASSERT_EQ(std::string(magic, 4), "RF64");
+  ::setenv("CORVANE_FAKE_WAV", rf64.c_str(), 1);
+
+  const std::string input = folder.file("take.aac");
+  writeText(input, "text, not audio");
+  std::unique_ptr<juce::AudioFormatReader> reader = io::openAudioFileReader(juce::File(input));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(kConvertedFrames));
+  std::vector<std::vector<float>> decoded;
+  ASSERT_TRUE(readAll(*reader, decoded));
+  EXPECT_EQ(decoded, referenceAudio(22050, 2, kConvertedFrames).channels);
+}
+
+TEST_F(FakeConverter, ConversionsOnSeveralThreadsAtOnceKeepApart) {
+  // Each conversion has its own temporary file; the stand-in sleeps a little so they overlap.
+  writeText(folder.file("bin/ffmpeg"),
+            std::string(kFakeConverter).replace(std::string(kFakeConverter).find("case"), 4, "sleep 0.2\ncase"));
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 4; ++i) {
+    inputs.push_back(folder.file("take" + std::to_string(i) + ".mp3"));
+    writeText(inputs.back(), "text, not audio");
+  }
+  std::vector<std::unique_ptr<juce::AudioFormatReader>> readers(inputs.size());
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < inputs.size(); ++i)
+    threads.emplace_back([&, i] { readers[i] = io::openAudioFileReader(juce::File(inputs[i])); });
+  for (auto& thread : threads) thread.join();
+  for (const auto& reader : readers) ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(temporaryFilesLeft().size(), inputs.size());
+  for (const auto& reader : readers) {
+    std::vector<std::vector<float>> decoded;
+    ASSERT_TRUE(readAll(*reader, decoded));
+    EXPECT_EQ(decoded, referenceAudio(22050, 2, kConvertedFrames).channels);
+  }
+  readers.clear();
+}
+
 TEST_F(FakeConverter, MissingConverterFailsWithTheUnsupportedText) {
   std::filesystem::create_directory(folder.file("empty-bin"));
   ::setenv("PATH", folder.file("empty-bin").c_str(), 1);
