@@ -76,18 +76,21 @@ TEST(ProcessRunner, ChildOutputAndErrorGoToTheNullDeviceAndInputIsInherited) {
 }
 
 TEST(ProcessRunner, ChildStartsWithDefaultSignalHandling) {
-  // A blocked or ignored signal here must not leak into the child, or a kill would not end it.
+  // A signal blocked or ignored here must not stay so in the child, or a kill would not end it.
   sigset_t blocked;
   sigset_t previous;
   sigemptyset(&blocked);
   sigaddset(&blocked, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &blocked, &previous);
   const auto oldHandler = std::signal(SIGINT, SIG_IGN);
-  const Runner::Result result = Runner::run({"sh", "-c", "kill -TERM $$; sleep 5"}, 10000);
+  const Runner::Result blockedResult = Runner::run({"sh", "-c", "kill -TERM $$; sleep 5"}, 10000);
+  const Runner::Result ignoredResult = Runner::run({"sh", "-c", "kill -INT $$; sleep 5"}, 10000);
   std::signal(SIGINT, oldHandler);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  EXPECT_EQ(result.outcome, Runner::Outcome::signalled);
-  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(blockedResult.outcome, Runner::Outcome::signalled);
+  EXPECT_EQ(blockedResult.signal, SIGTERM);
+  EXPECT_EQ(ignoredResult.outcome, Runner::Outcome::signalled);
+  EXPECT_EQ(ignoredResult.signal, SIGINT);
 }
 
 TEST(ProcessRunner, TimeOutKillsAndReaps) {
