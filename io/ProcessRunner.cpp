@@ -14,16 +14,18 @@ namespace corvane::io {
 
 namespace {
 
-/** Reaps `pid`, retrying after interrupted waits; true with the status when it was reaped. */
-bool reap(pid_t pid, int& status, bool block) {
+enum class Reap { done, running, lost };
+
+/** Reaps `pid`, retrying after interrupted waits. */
+Reap reap(pid_t pid, int& status, bool block) {
   for (;;) {
     const pid_t done = waitpid(pid, &status, block ? 0 : WNOHANG);
-    if (done == pid) return true;
-    if (done == 0) return false;
+    if (done == pid) return Reap::done;
+    if (done == 0) return Reap::running;
     if (errno == EINTR) continue;
-    // ECHILD: someone else reaped it (a SIGCHLD set to ignore); nothing is left to wait for.
-    status = 0;
-    return true;
+    // ECHILD: the status is gone (SIGCHLD set to be ignored reaps children at once). Nothing is left
+    // to wait for, and nothing proves the child succeeded.
+    return Reap::lost;
   }
 }
 
@@ -87,9 +89,10 @@ ProcessRunner::Result ProcessRunner::waitForExit(int timeoutMs, const std::funct
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
     int status = 0;
-    if (reap(child_, status, false)) {
+    const Reap state = reap(child_, status, false);
+    if (state != Reap::running) {
       child_ = -1;
-      return resultFromStatus(status);
+      return state == Reap::done ? resultFromStatus(status) : Result{Outcome::lost, -1, 0};
     }
     if (shouldStop && shouldStop()) {
       kill();

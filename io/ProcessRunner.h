@@ -20,6 +20,7 @@ class ProcessRunner {
     signalled,   // the child was ended by a signal it did not ask for; see signal
     timedOut,    // still running at the time-out: killed and reaped
     stopped,     // the caller asked to stop while waiting: killed and reaped
+    lost,        // the exit status was taken by someone else (SIGCHLD ignored): not a success
   };
 
   struct Result {

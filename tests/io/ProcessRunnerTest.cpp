@@ -93,6 +93,15 @@ TEST(ProcessRunner, ChildStartsWithDefaultSignalHandling) {
   EXPECT_EQ(ignoredResult.signal, SIGINT);
 }
 
+TEST(ProcessRunner, StatusTakenByIgnoredChildSignalIsNotASuccess) {
+  // With SIGCHLD ignored the system reaps children itself and their exit status is lost.
+  const auto oldHandler = std::signal(SIGCHLD, SIG_IGN);
+  const Runner::Result result = Runner::run({"sh", "-c", "exit 0"}, 10000);
+  std::signal(SIGCHLD, oldHandler);
+  EXPECT_EQ(result.outcome, Runner::Outcome::lost);
+  EXPECT_FALSE(result.succeeded());
+}
+
 TEST(ProcessRunner, TimeOutKillsAndReaps) {
   Runner runner;
   ASSERT_TRUE(runner.start({"sleep", "30"}));
