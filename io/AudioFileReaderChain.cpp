@@ -2,7 +2,7 @@
 
 #include "io/AudioFileService.h"
 #include "io/ExternalAudioConverter.h"
-#include "io/FlacStreamCheck.h"
+#include "io/TruncationCheck.h"
 
 #include <algorithm>
 #include <array>
@@ -198,8 +198,17 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     if (format == nullptr || !format->canHandleFile(file)) continue;
     auto reader = openWithFormat(*format, file);
     if (reader == nullptr) continue;
-    // A FLAC cut short would otherwise play its missing end as silence, as if nothing were wrong.
+    // A file cut short would otherwise play its missing end as silence, as if nothing were wrong.
+    // A FLAC stream cannot be cut back to whole frames reliably, so it is refused; a WAV or AIFF
+    // file keeps the frames it really holds.
     if (dynamic_cast<juce::FlacAudioFormat*>(format) != nullptr && !flacStreamReachesStatedEnd(file)) continue;
+    const bool wav = dynamic_cast<juce::WavAudioFormat*>(format) != nullptr;
+    if (wav || dynamic_cast<juce::AiffAudioFormat*>(format) != nullptr) {
+      const juce::int64 present = pcmFramesPresent(file, *reader, wav ? PcmContainer::wav : PcmContainer::aiff);
+      if (present == 0) continue;
+      if (present > 0 && present < reader->lengthInSamples)
+        return std::make_unique<juce::AudioSubsectionReader>(reader.release(), 0, present, true);
+    }
     return reader;
   }
 

@@ -226,6 +226,7 @@ const FailCase kFailCases[] = {
     {"EmptyFile", "empty", "empty", false},
     {"EmptyWav", "empty.wav", "empty", false},
     {"EmptyMp3", "empty.mp3", "empty", false},
+    {"WavHeaderWithoutSamples", "cut.wav", "wavHeaderOnly", false},
     {"TruncatedFlac", "cut.flac", "truncatedFlac", false},
     {"FlacCutInItsLastFrame", "cut.flac", "flacLastFrameCut", false},
     {"TextRenamedMp3", "notes.mp3", "text", false},
@@ -258,6 +259,9 @@ TEST_P(ReaderChainRefuses, WithTheTextAndLeavesNothingBehind) {
   } else if (content == "flacLastFrameCut") {
     const std::string flac = media.make("flac", "whole.flac");
     truncateCopy(flac, path, std::filesystem::file_size(flac) - 40);
+  } else if (content == "wavHeaderOnly") {
+    const std::string wav = media.pcm16();
+    truncateCopy(wav, path, 44);  // sox writes a plain 44-byte header for 16-bit PCM
   } else if (content == "truncatedM4a") {
     // ffmpeg writes the index at the end: cutting the file loses it.
     const std::string m4a = media.make("aac", "whole.m4a");
@@ -276,6 +280,49 @@ TEST_P(ReaderChainRefuses, WithTheTextAndLeavesNothingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BadFiles, ReaderChainRefuses, ::testing::ValuesIn(kFailCases),
+                         [](const auto& testInfo) { return std::string(testInfo.param.label); });
+
+struct CutPcmCase {
+  const char* label;
+  const char* recipe;
+  const char* fileName;
+  int bytesPerFrame;
+  const char* readerKind;
+};
+
+const CutPcmCase kCutPcmCases[] = {
+    {"Wav16", "copy", "a.wav", 4, "WAV file"},
+    {"Wav24", "wav24", "a.wav", 6, "WAV file"},
+    {"WavFloat", "wavfloat", "a.wav", 8, "WAV file"},
+    {"Aiff16", "aiff", "a.aiff", 4, "AIFF file"},
+};
+
+class CutPcmFile : public ::testing::TestWithParam<CutPcmCase> {};
+
+TEST_P(CutPcmFile, KeepsTheFramesItHoldsInsteadOfPlayingSilence) {
+  // 1000 whole frames and one byte of the frame before them are cut off the end: the file holds
+  // 66150 - 1001 whole frames, whatever its header says.
+  const CutPcmCase& c = GetParam();
+  ScratchFolder folder;
+  MediaFiles media(folder, 44100, 2);
+  const std::string whole = media.make(c.recipe, c.fileName);
+  const std::string cut = folder.file(std::string("cut-") + c.fileName);
+  truncateCopy(whole, cut, std::filesystem::file_size(whole) - 1000 * static_cast<std::uintmax_t>(c.bytesPerFrame) - 1);
+
+  juce::String error("stale text");
+  std::unique_ptr<juce::AudioFormatReader> reader = io::openAudioFileReader(juce::File(cut), &error);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_EQ(reader->getFormatName(), juce::String(c.readerKind));
+  EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(kFrames - 1001));
+  std::vector<std::vector<float>> decoded;
+  ASSERT_TRUE(readAll(*reader, decoded));
+  auto reference = media.reference();
+  for (auto& channel : reference) channel.resize(kFrames - 1001);
+  EXPECT_EQ(decoded, reference);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CutPcmFile, ::testing::ValuesIn(kCutPcmCases),
                          [](const auto& testInfo) { return std::string(testInfo.param.label); });
 
 TEST(ReaderChain, CutM4aOpensWithTheAudioItStillHoldsNotWithSilence) {

@@ -31,8 +31,10 @@ int runOpen(const Arguments& args) {
   }
   print("reader", reader->getFormatName().toStdString());
   // The converter's reader reads a temporary WAV file through a reader of its own, so it holds no
-  // input stream itself, unlike the framework's WAV reader; the MPEG-4 reader has its own name.
-  print("converted", reader->input == nullptr && reader->getFormatName() != "Core Audio URL");
+  // input stream itself, unlike the framework's WAV reader; the MPEG-4 reader has its own name, and
+  // a WAV or AIFF file cut short comes as a subsection of the framework's reader.
+  print("converted", reader->input == nullptr && reader->getFormatName() != "Core Audio URL" &&
+                         dynamic_cast<juce::AudioSubsectionReader*>(reader.get()) == nullptr);
   print("sample_rate", reader->sampleRate);
   print("channels", static_cast<int>(reader->numChannels));
   print("frames", static_cast<std::int64_t>(reader->lengthInSamples));

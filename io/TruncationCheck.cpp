@@ -1,7 +1,8 @@
-#include "io/FlacStreamCheck.h"
+#include "io/TruncationCheck.h"
 
 #include <FLAC/stream_decoder.h>
 
+#include <cstring>
 #include <memory>
 
 namespace corvane::io {
@@ -45,6 +46,44 @@ bool flacStreamReachesStatedEnd(const juce::File& file) {
   if (state.totalSamples == 0) return true;
   // Seeking decodes the frame that holds the target sample: it fails when that frame is missing.
   return FLAC__stream_decoder_seek_absolute(decoder.get(), state.totalSamples - 1);
+}
+
+namespace {
+
+/** The byte offset of the first sample, from the chunk headers; -1 when not found. */
+juce::int64 sampleDataStart(juce::InputStream& in, PcmContainer container) {
+  char magic[4] = {};
+  if (in.read(magic, 4) != 4) return -1;
+  in.skipNextBytes(4);  // the container's size, which a cut file still states in full
+  char form[4] = {};
+  if (in.read(form, 4) != 4) return -1;
+  const juce::int64 total = in.getTotalLength();
+  for (juce::int64 position = 12; position + 8 <= total;) {
+    in.setPosition(position);
+    char id[4] = {};
+    if (in.read(id, 4) != 4) return -1;
+    const auto size =
+        static_cast<juce::int64>(container == PcmContainer::wav ? static_cast<juce::uint32>(in.readInt())
+                                                                : static_cast<juce::uint32>(in.readIntBigEndian()));
+    if (container == PcmContainer::wav && std::memcmp(id, "data", 4) == 0) return position + 8;
+    if (container == PcmContainer::aiff && std::memcmp(id, "SSND", 4) == 0) {
+      const auto offset = static_cast<juce::uint32>(in.readIntBigEndian());
+      return position + 16 + offset;
+    }
+    position += 8 + size + (size & 1);  // chunks are padded to an even length
+  }
+  return -1;
+}
+
+}  // namespace
+
+juce::int64 pcmFramesPresent(const juce::File& file, const juce::AudioFormatReader& reader, PcmContainer container) {
+  juce::FileInputStream in(file);
+  const juce::int64 bytesPerFrame = static_cast<juce::int64>(reader.numChannels) * reader.bitsPerSample / 8;
+  if (!in.openedOk() || bytesPerFrame <= 0) return -1;
+  const juce::int64 start = sampleDataStart(in, container);
+  if (start < 0 || start > in.getTotalLength()) return -1;
+  return (in.getTotalLength() - start) / bytesPerFrame;
 }
 
 }  // namespace corvane::io
