@@ -70,7 +70,11 @@ TEST(ProcessRunner, ChildOutputAndErrorGoToTheNullDeviceAndInputIsInherited) {
   // posix_spawnp returns once the child has set up its descriptors, so they can be read at once.
   EXPECT_EQ(std::filesystem::read_symlink(fds + "1"), "/dev/null");
   EXPECT_EQ(std::filesystem::read_symlink(fds + "2"), "/dev/null");
-  EXPECT_EQ(std::filesystem::read_symlink(fds + "0"), std::filesystem::read_symlink("/proc/self/fd/0"));
+  // Standard input may be closed where the tests run; then the child has none either.
+  std::error_code ours;
+  std::error_code theirs;
+  EXPECT_EQ(std::filesystem::read_symlink(fds + "0", theirs), std::filesystem::read_symlink("/proc/self/fd/0", ours));
+  EXPECT_EQ(static_cast<bool>(theirs), static_cast<bool>(ours));
   runner.kill();
   EXPECT_TRUE(hasNoChildProcess());
 }
