@@ -153,6 +153,9 @@ struct OpenCase {
   double minSnrDb;          // 150: equal to the 16-bit source up to float rounding
 };
 
+/** Failure messages name the case, not its bytes. */
+void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
+
 // Expected values: rate and channels are the source's; lengths are the source's 66150 frames,
 // exact for PCM, FLAC, ALAC and Vorbis (granule positions), and for AAC in MPEG-4 (the edit list
 // hides the encoder delay); ADTS carries no edit list (1024 priming frames and the last frame
@@ -219,6 +222,8 @@ struct FailCase {
   const char* content;  // "garbage", "empty", "text", "truncatedFlac", "truncatedM4a"
   bool mpeg4Text;
 };
+
+void PrintTo(const FailCase& c, std::ostream* os) { *os << c.label; }
 
 const FailCase kFailCases[] = {
     {"Garbage", "noise.bin", "garbage", false},
@@ -289,6 +294,8 @@ struct CutPcmCase {
   int bytesPerFrame;
   const char* readerKind;
 };
+
+void PrintTo(const CutPcmCase& c, std::ostream* os) { *os << c.label; }
 
 const CutPcmCase kCutPcmCases[] = {
     {"Wav16", "copy", "a.wav", 4, "WAV file"},

@@ -69,6 +69,8 @@ struct SeekCase {
   float tolerance;  // lossless codecs: the same samples wherever a read starts
 };
 
+void PrintTo(const SeekCase& c, std::ostream* os) { *os << c.label; }
+
 // AAC frames after a seek are decoded from a preroll, so they settle to the sequential result;
 // a little float noise of the transform remains, far below the codec's own error.
 const SeekCase kSeekCases[] = {

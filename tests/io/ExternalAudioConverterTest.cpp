@@ -150,6 +150,8 @@ struct BrokenConverterCase {
   bool mpeg4Text;
 };
 
+void PrintTo(const BrokenConverterCase& c, std::ostream* os) { *os << c.label; }
+
 // Every way the converter can fail ends in the chain's failure, with the temporary file deleted
 // and the child reaped (checked in TearDown). A crash or a non-zero exit fails even though a
 // complete WAV file was written before it.
@@ -302,6 +304,8 @@ struct SniffCase {
   bool opens;          // the chain yields a reader (built-in decoder or converter)
   bool converterRuns;  // the converter was started
 };
+
+void PrintTo(const SniffCase& c, std::ostream* os) { *os << c.label; }
 
 std::vector<unsigned char> withPadding(std::vector<unsigned char> head, std::size_t size = 600) {
   head.resize(size, 0);

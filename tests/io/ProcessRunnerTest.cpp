@@ -20,6 +20,8 @@ struct OutcomeCase {
   int signal;
 };
 
+void PrintTo(const OutcomeCase& c, std::ostream* os) { *os << c.label; }
+
 // What a shell reports as "exit status 139" is a death by SIGSEGV; the runner keeps them apart.
 const OutcomeCase kOutcomeCases[] = {
     {"ExitZero", {"sh", "-c", "exit 0"}, Runner::Outcome::exited, 0, 0},
