@@ -28,7 +28,6 @@ const OutcomeCase kOutcomeCases[] = {
     {"ExitSeven", {"sh", "-c", "exit 7"}, Runner::Outcome::exited, 7, 0},
     {"KilledByTerm", {"sh", "-c", "kill -TERM $$"}, Runner::Outcome::signalled, -1, SIGTERM},
     {"Crashed", {"sh", "-c", "kill -SEGV $$"}, Runner::Outcome::signalled, -1, SIGSEGV},
-    {"ProgramMissing", {"corvane-no-such-program"}, Runner::Outcome::notStarted, -1, 0},
     {"EmptyVector", {}, Runner::Outcome::notStarted, -1, 0},
 };
 
@@ -52,6 +51,16 @@ std::string readFile(const std::string& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+TEST(ProcessRunner, MissingProgramIsAFailure) {
+  // glibc reports a failed exec from posix_spawnp itself; where the spawn cannot wait for the
+  // exec (under valgrind, for one) the child exits with 127 instead. Either way nothing succeeded.
+  const Runner::Result result = Runner::run({"corvane-no-such-program"}, 10000);
+  EXPECT_FALSE(result.succeeded());
+  EXPECT_TRUE(result.outcome == Runner::Outcome::notStarted ||
+              (result.outcome == Runner::Outcome::exited && result.exitCode == 127));
+  EXPECT_TRUE(hasNoChildProcess());
 }
 
 TEST(ProcessRunner, PassesEveryArgumentVerbatimWithoutAShell) {
