@@ -7,6 +7,7 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <sys/wait.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
