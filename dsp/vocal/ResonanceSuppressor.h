@@ -1,0 +1,74 @@
+#pragma once
+
+// Tames momentary resonances of a vocal: up to 32 narrow bands each compare their momentary level
+// with what their spectral neighbourhood suggests, and the excess part of an offending band is
+// subtracted from the signal (out = x - Σ (1 - gᵢ)·yᵢ).
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::dsp {
+
+class ResonanceSuppressor {
+ public:
+  static constexpr std::size_t kMaxBands = 32;
+
+  struct Settings {
+    bool enabled = false;      // subtract the excess; when false the analysis runs and the input passes
+    double depth = 0.0;        // 0 to 1: scales every reduction
+    double thresholdDb = 6.0;  // 0 to 24: rise above the expected level before a band is reduced
+    double maxDb = 9.0;        // 0 to 18: largest reduction of one band
+    double attackMs = 15.0;    // 5 to 120: gain fall time
+    double releaseMs = 60.0;   // 10 to 400: gain rise time
+  };
+
+  /** Builds the bands that fit below 0.45·rate (floored at 1000 Hz) and clears all state. */
+  void prepare(double sampleRate) noexcept;
+  /** Clears the states, envelopes and held excesses and restarts the warm-up; all gains 1. */
+  void reset() noexcept;
+  /** Stores the record clamped to its ranges (a non-finite value takes its lower bound). */
+  void setSettings(Settings settings) noexcept;
+  void process(std::span<float> block) noexcept;
+  /** Both channels share one analysis (the mean of their band signals), so both are reduced alike. */
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+
+  [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
+  [[nodiscard]] std::size_t bandCount() const noexcept { return bandCount_; }
+  /** Centre of band i in Hz (before the cap at 0.49·rate). */
+  [[nodiscard]] static double bandCentreHz(std::size_t band) noexcept;
+  /** The current gain of a band (1 for a band that does not exist). */
+  [[nodiscard]] double bandGain(std::size_t band) const noexcept;
+
+ private:
+  // Structure of arrays over all 32 slots (unused slots have zero coefficients and gain 1), so the
+  // per-sample band loop has a fixed length and no dependency between bands.
+  using BandArray = std::array<double, kMaxBands>;
+  struct Bands {
+    BandArray b0{}, a1{}, a2{};           // band-pass: b1 = 0, b2 = -b0
+    std::array<BandArray, 2> s1{}, s2{};  // section states per channel
+    BandArray fast{}, medium{}, slow{};   // power envelopes
+    BandArray held{};                     // held neighbour excess, dB
+    BandArray target{}, gain{};
+  };
+
+  template <bool Linked>
+  void run(float* left, float* right, std::size_t frames) noexcept;
+  void updateTargets() noexcept;
+  void computeTimeCoefficients() noexcept;
+
+  double sampleRate_ = 48000.0;
+  std::size_t bandCount_ = 0;
+  Settings settings_{};
+  Bands bands_{};
+  int counter_ = 0;
+  bool initialised_ = false;
+  int warmUpCount_ = 0;
+  int warmUpLength_ = 1;
+  double cFast_ = 0.0, cMedium_ = 0.0, cSlowRise_ = 0.0, cSlowFall_ = 0.0;
+  double cAttack_ = 0.0, cRelease_ = 0.0, cHold_ = 0.0;
+};
+
+}  // namespace corvane::dsp
