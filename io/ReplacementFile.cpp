@@ -5,9 +5,11 @@
 namespace corvane::io {
 
 ReplacementFile::ReplacementFile(const juce::File& target) : targetFile(target) {
-  // Same folder as the target, so the final rename stays on one file system and is atomic.
+  // Same folder as the target, so the final rename stays on one file system and is atomic; hidden,
+  // and keeping the target's extension so a reader that goes by extension can check it in place.
   const auto tag = juce::String::toHexString(juce::Random::getSystemRandom().nextInt64());
-  temporaryFile = target.getSiblingFile("." + target.getFileName() + ".partial-" + tag);
+  temporaryFile =
+      target.getSiblingFile("." + target.getFileNameWithoutExtension() + ".partial-" + tag + target.getFileExtension());
 }
 
 ReplacementFile::~ReplacementFile() {
