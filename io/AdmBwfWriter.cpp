@@ -346,12 +346,15 @@ bool AdmBwfWriter::finalise(juce::String& error) {
     return false;
   }
 
+  // A full disk can show only when the last buffered bytes go out, and the file stream does not
+  // report a short final write: the size on disk must match as well.
   stream->flush();
-  if (stream->getStatus().failed()) {
+  const bool flushed = !stream->getStatus().failed();
+  stream.reset();
+  if (!flushed || replacement.temporary().getSize() != end) {
     error = "Could not flush the completed ADM BWF file.";
     return false;
   }
-  stream.reset();
   if (!replacement.commit()) {
     error = "Could not replace the ADM BWF output file.";
     return false;

@@ -20,17 +20,23 @@ constexpr double kFadeMs = 10.0;
 
 /** Hands a framework writer a stream it may own and delete, while the file stream itself stays with
     the converter: after the writer has finished its headers the converter can still flush the file
-    and see whether the last bytes reached the disk. */
+    and compare what reached the disk with the extent that was written. */
 class BorrowedOutputStream final : public juce::OutputStream {
  public:
-  explicit BorrowedOutputStream(juce::FileOutputStream& target) : file(target) {}
+  BorrowedOutputStream(juce::FileOutputStream& target, std::int64_t& extentWritten)
+      : file(target), extent(extentWritten) {}
   void flush() override { file.flush(); }
   bool setPosition(juce::int64 position) override { return file.setPosition(position); }
   juce::int64 getPosition() override { return file.getPosition(); }
-  bool write(const void* data, size_t bytes) override { return file.write(data, bytes); }
+  bool write(const void* data, size_t bytes) override {
+    if (!file.write(data, bytes)) return false;
+    extent = std::max<std::int64_t>(extent, file.getPosition());
+    return true;
+  }
 
  private:
   juce::FileOutputStream& file;
+  std::int64_t& extent;
 };
 
 /** The export ceiling as a float at least one float step below the exact level; nothing when the
@@ -112,7 +118,8 @@ ConvertResult writePcm(juce::AudioFormatReader& reader, const juce::File& target
 
   const auto format = makeOutputFormat(options.format);
   if (format == nullptr) return failed("Unsupported output format.");
-  auto borrowed = std::make_unique<BorrowedOutputStream>(file);
+  std::int64_t extent = 0;
+  auto borrowed = std::make_unique<BorrowedOutputStream>(file, extent);
   std::unique_ptr<juce::AudioFormatWriter> writer(
       format->createWriterFor(borrowed.get(), reader.sampleRate, reader.numChannels, 24, {}, 0));
   if (writer == nullptr)
@@ -128,9 +135,10 @@ ConvertResult writePcm(juce::AudioFormatReader& reader, const juce::File& target
   });
   writer.reset();  // finishes the headers
 
-  // The writer's last header bytes may still sit in the file buffer; a full disk shows here.
+  // The writer's last bytes may still sit in the file buffer. A full disk can show only here, and
+  // the file stream does not report a short final write, so the size on disk is checked as well.
   file.flush();
-  const bool fileOk = !file.getStatus().failed();
+  const bool fileOk = !file.getStatus().failed() && output.temporary().getSize() == extent;
   switch (end) {
     case LoopEnd::readFailed:
       return failed("Read error while decoding the source.");

@@ -204,6 +204,8 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
   if (flushed < 0 || (flushed > 0 && !stream->write(encoded.data(), static_cast<std::size_t>(flushed))))
     return fail("Could not finalize the MP3 stream.");
 
+  const std::int64_t fileLength = stream->getPosition();
+
   // The information frame LAME wrote as a placeholder right after the ID3v2 tag now gets its
   // final frame count, byte count and seek table.
   const std::size_t tagSize = lame_get_lametag_frame(lame.flags, nullptr, 0);
@@ -214,10 +216,12 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
     return fail("Could not write the MP3 timing metadata.");
   lame.close();
 
-  // A full disk often shows only when the last buffered bytes go out: check before calling it written.
+  // A full disk can show only when the last buffered bytes go out, and the file stream does not
+  // report a short final write: the size on disk must match as well.
   stream->flush();
-  if (stream->getStatus().failed()) return fail("Could not finalize the MP3 stream.");
+  const bool streamOk = !stream->getStatus().failed();
   stream.reset();
+  if (!streamOk || output.temporary().getSize() != fileLength) return fail("Could not finalize the MP3 stream.");
 
   if (verifyCeilingDbtp.has_value()) {
     const double limit = *verifyCeilingDbtp;
