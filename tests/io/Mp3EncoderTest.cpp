@@ -1,8 +1,10 @@
 #include "io/Mp3Encoder.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -49,11 +51,40 @@ std::string bytesOf(const juce::File& f) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+double sampleRateOf(const juce::File& file) {
+  const auto out = runTool("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " +
+                           shellQuote(file.getFullPathName().toStdString()));
+  return std::atof(out.text.c_str());
+}
+
 std::uint32_t bigEndian(const std::string& b, std::size_t at) {
   return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 24) |
          (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 16) |
          (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 8) |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
+}
+
+/** True peak in dBTP of an MP3 decoded by ffmpeg and measured by libebur128: a decoder and a meter
+    that share nothing with the encoder's own check. */
+double referenceTruePeakDbtp(const juce::File& mp3, int channels, const juce::File& scratch) {
+  runTool("ffmpeg -v error -y -i " + shellQuote(mp3.getFullPathName().toStdString()) + " -f f32le " +
+          shellQuote(scratch.getFullPathName().toStdString()));
+  const std::string raw = bytesOf(scratch);
+  std::vector<float> samples(raw.size() / sizeof(float));
+  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
+  ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRateOf(mp3)),
+                                      EBUR128_MODE_TRUE_PEAK);
+  double peak = 0.0;
+  if (state != nullptr) {
+    ebur128_add_frames_float(state, samples.data(), samples.size() / static_cast<std::size_t>(channels));
+    for (int c = 0; c < channels; ++c) {
+      double p = 0.0;
+      ebur128_true_peak(state, static_cast<unsigned>(c), &p);
+      peak = std::max(peak, p);
+    }
+    ebur128_destroy(&state);
+  }
+  return 20.0 * std::log10(peak);
 }
 
 long long ffmpegDecodedFrames(const juce::File& file) {
@@ -110,6 +141,9 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
   EXPECT_EQ(kv["sample_rate"], std::to_string(static_cast<int>(rate)));
   EXPECT_EQ(kv["TAG:title"], title.toStdString());
   EXPECT_EQ(ffmpegDecodedFrames(target), static_cast<long long>(frames)) << "decoded length equals the source's";
+  // libebur128's shorter interpolator reads noise near Nyquist up to about 0.2 dB lower.
+  EXPECT_NEAR(result.decodedTruePeakDbtp, referenceTruePeakDbtp(target, channels, dir.file("decoded.raw")), 0.3)
+      << "the check agrees with ffmpeg's decoder and libebur128's true-peak meter";
 
   // The ID3v2 tag: its TIT2 frame holds the title as UTF-16 with a byte-order mark.
   const std::string file = bytesOf(target);
