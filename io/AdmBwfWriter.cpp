@@ -94,7 +94,7 @@ std::string escapedProgrammeName(const juce::String& name) {
                          (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
     if (allowed) kept += juce::String::charToString(c);
   }
-  if (kept.trim().isEmpty()) kept = "Corvane Tuned Vocal";
+  if (kept.isEmpty()) kept = "Corvane Tuned Vocal";
 
   std::string out;
   for (auto p = kept.getCharPointer(); !p.isEmpty(); ++p) {

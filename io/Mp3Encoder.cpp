@@ -84,6 +84,18 @@ std::vector<unsigned short> utf16WithBom(const juce::String& text) {
   return out;
 }
 
+/** The size of the ID3v2 tag at the start of the file being written (flushing the stream first),
+    or 0 when the file does not start with one. */
+std::int64_t writtenId3v2Size(const juce::File& file, juce::FileOutputStream* stream) {
+  stream->flush();
+  juce::FileInputStream in(file);
+  unsigned char header[10] = {};
+  if (!in.openedOk() || in.read(header, 10) != 10 || header[0] != 'I' || header[1] != 'D' || header[2] != '3') return 0;
+  const std::int64_t body = (std::int64_t{header[6] & 0x7Fu} << 21) | (std::int64_t{header[7] & 0x7Fu} << 14) |
+                            (std::int64_t{header[8] & 0x7Fu} << 7) | std::int64_t{header[9] & 0x7Fu};
+  return 10 + body + ((header[5] & 0x10) != 0 ? 10 : 0);
+}
+
 /** Owns the LAME handle so that it is closed on every path, exactly once. */
 struct LameHandle {
   lame_global_flags* flags = lame_init();
@@ -135,7 +147,7 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
     result.error = "MP3 encoder rejected its settings.";
     return result;
   }
-  const auto id3v2Size = static_cast<std::int64_t>(lame_get_id3v2_tag(lame.flags, nullptr, 0));
+  std::int64_t id3v2Size = static_cast<std::int64_t>(lame_get_id3v2_tag(lame.flags, nullptr, 0));
 
   ReplacementFile output(target);
   if (output.targetIsUnreplaceable()) {
@@ -205,6 +217,9 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
     return fail("Could not finalize the MP3 stream.");
 
   const std::int64_t fileLength = stream->getPosition();
+  // LAME sizes the tag in advance from its settings, but for a source of no frames it emits a tag
+  // with a length frame the advance figure left out; the header actually written is the truth.
+  if (const auto actual = writtenId3v2Size(output.temporary(), stream.get()); actual > 0) id3v2Size = actual;
 
   // The information frame LAME wrote as a placeholder right after the ID3v2 tag now gets its
   // final frame count, byte count and seek table.

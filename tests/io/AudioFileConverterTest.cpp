@@ -358,3 +358,64 @@ INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite,
                          formatName);
 
 }  // namespace
+
+namespace {
+
+TEST(AudioFileConverterLoop, ASourceOfNoFramesGivesEmptyButValidFiles) {
+  ExportTestFolder dir;
+  TestAudio empty;
+  empty.sampleRate = 48000.0;
+  empty.channels.assign(2, {});
+  ASSERT_TRUE(corvane::test::writeWav(dir.path("empty.wav"), empty));
+  for (auto format : {OutputFormat::wav, OutputFormat::flac, OutputFormat::admBwf}) {
+    ConvertOptions options;
+    options.format = format;
+    const auto target = dir.file(juce::String("out_") + formatLabel(format) + ".wav");
+    const auto result = AudioFileConverter::convert(dir.file("empty.wav"), target, options);
+    ASSERT_TRUE(result.success) << result.error;
+    EXPECT_EQ(result.framesWritten, 0);
+    const auto probe = runTool("ffprobe -v error -show_entries stream=channels -of csv=p=0 " +
+                               shellQuote(target.getFullPathName().toStdString()));
+    EXPECT_EQ(probe.text, "2\n") << formatLabel(format);
+  }
+  ConvertOptions mp3;
+  mp3.format = OutputFormat::mp3;
+  mp3.verifyCeilingDbtp = -1.0;
+  const auto result = AudioFileConverter::convert(dir.file("empty.wav"), dir.file("out.mp3"), mp3);
+  EXPECT_EQ(result.error, "MP3 safety verification could not decode the completed file.");
+  EXPECT_FALSE(dir.file("out.mp3").exists());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AudioFileConverterChecks, AdmTakesUpTo118ChannelsAndNamesTheProgrammeAfterTheTarget) {
+  ExportTestFolder dir;
+  for (int channels : {118, 119}) {
+    TestAudio many;
+    many.sampleRate = 48000.0;
+    many.channels.assign(static_cast<std::size_t>(channels), std::vector<float>(11, 0.25f));
+    ASSERT_TRUE(corvane::test::writeWav(dir.path("many.wav"), many));
+    ConvertOptions options;
+    options.format = OutputFormat::admBwf;
+    const auto target = dir.file("Mix & \"Master\".wav");
+    const auto result = AudioFileConverter::convert(dir.file("many.wav"), target, options);
+    if (channels == 118) {
+      ASSERT_TRUE(result.success) << result.error;
+      EXPECT_EQ(result.numChannels, 118);
+      EXPECT_EQ(result.sampleRate, 48000.0);
+      juce::MemoryBlock bytes;
+      ASSERT_TRUE(target.loadFileAsData(bytes));
+      const std::string file(static_cast<const char*>(bytes.getData()), bytes.getSize());
+      EXPECT_NE(file.find("audioProgrammeName=\"Mix &amp; &quot;Master&quot;\""), std::string::npos);
+      ASSERT_TRUE(target.deleteFile());
+    } else {
+      EXPECT_FALSE(result.success);
+      EXPECT_EQ(result.error, "ADM BWF supports from 1 through 118 object tracks.");
+      EXPECT_FALSE(target.exists());
+    }
+  }
+}
+
+}  // namespace
