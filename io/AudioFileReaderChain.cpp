@@ -89,7 +89,12 @@ class CoreAudioUrlReader final : public juce::AudioFormatReader {
     }
     if (numSamples <= 0) return true;
     if (!ok) return false;
-    if (audioFile->seek(startSampleInFile) != AudioFileService::Status::ok) return false;
+    // On a failure the rest of the range is cleared too: a caller that ignores the result (the
+    // transport's source does) then plays silence, not stale samples.
+    if (audioFile->seek(startSampleInFile) != AudioFileService::Status::ok) {
+      zero(startOffsetInDestBuffer, numSamples);
+      return false;
+    }
 
     int offset = startOffsetInDestBuffer;
     const auto channels = static_cast<int>(numChannels);
@@ -105,7 +110,10 @@ class CoreAudioUrlReader final : public juce::AudioFormatReader {
         buffer.data = base + static_cast<std::ptrdiff_t>(c) * chunk;
       }
       auto frames = static_cast<std::uint32_t>(chunk);
-      if (audioFile->read(frames, *bufferList) != AudioFileService::Status::ok) return false;
+      if (audioFile->read(frames, *bufferList) != AudioFileService::Status::ok) {
+        zero(offset, numSamples);
+        return false;
+      }
       if (frames == 0) break;
       for (int c = 0; c < numDestChannels; ++c) {
         if (destChannels[c] == nullptr) continue;

@@ -13,13 +13,16 @@ namespace corvane::io {
 /** Opens any supported audio file with a fresh manager of the framework's basic formats. On
     failure returns null and, when `error` is given, sets it to "Could not read the file —
     unsupported or corrupt." or "The MP4/M4A file contains no readable audio track."; on success
-    `error` is empty. May block while the external converter runs. Safe on any thread. */
+    `error` is empty. Safe on any thread, several at once. Blocks while the external converter
+    runs (at most ten minutes); on a framework thread asked to exit, the conversion stops at once
+    and the call fails. */
 [[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openAudioFileReader(const juce::File& file,
                                                                            juce::String* error = nullptr);
 
 /** The chain over a caller's manager, which must hold the framework's basic formats; the reader
     returned does not need the manager afterwards. Same result and error convention. */
 [[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& manager,
-                                                                  const juce::File& file, juce::String* error);
+                                                                  const juce::File& file,
+                                                                  juce::String* error = nullptr);
 
 }  // namespace corvane::io

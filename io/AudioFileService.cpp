@@ -190,7 +190,9 @@ struct AudioFileService::State {
     const std::int64_t landing = std::max<std::int64_t>(0, target - kSeekPrerollFrames);
     // Without timestamps only a return to the start can be placed exactly.
     fromStart = toStart || !hasTimestamps || landing == 0;
-    const std::int64_t timestamp = fromStart ? originPts : ptsFromFrames(landing);
+    // The start is sought well before frame 0, so that the container lands on its first packet,
+    // encoder priming included, and not on the first packet of the visible timeline.
+    const std::int64_t timestamp = fromStart ? ptsFromFrames(-kSeekPrerollFrames) : ptsFromFrames(landing);
     if (av_seek_frame(format, streamIndex, timestamp, AVSEEK_FLAG_BACKWARD) < 0) return Status::seekFailed;
     avcodec_flush_buffers(codec);
     demuxerEnded = false;
@@ -242,6 +244,15 @@ AudioFileService::Status AudioFileService::open(const char* utf8Path, std::uniqu
     if (static_cast<int>(i) != state->streamIndex) state->format->streams[i]->discard = AVDISCARD_ALL;
 
   AVStream* stream = state->format->streams[state->streamIndex];
+  // A file cut short (an interrupted copy or download) keeps an index that promises packets the
+  // file no longer holds; reading would end early and the missing part would play as silence.
+  const std::int64_t fileSize = avio_size(state->format->pb);
+  const int entries = avformat_index_get_entries_count(stream);
+  for (int i = 0; i < entries && fileSize > 0; ++i) {
+    const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+    if (entry != nullptr && entry->pos + entry->size > fileSize) return Status::truncated;
+  }
+
   const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
   if (decoder == nullptr) return Status::noAudioTrack;
   state->codec = avcodec_alloc_context3(decoder);

@@ -19,6 +19,7 @@ class AudioFileService {
     noAudioTrack,     // the container holds no audio stream with a usable decoder
     undecodable,      // the audio stream's first frame could not be decoded
     unknownLength,    // the container reports no duration for the audio stream
+    truncated,        // the container's index points past the end of the file
     badClientFormat,  // anything but planar 32-bit float at the file's rate and channel count
     notConfigured,    // read before the client format was set
     badBufferList,    // a buffer list that does not match the client format

@@ -16,9 +16,9 @@ namespace {
 
 int runOpen(const Arguments& args);
 
-const Command kOpen{"open", "FILE",
-                    "opens FILE through the reader chain: reader, sample_rate, channels, frames, peak; or error",
-                    runOpen};
+const Command kOpen{
+    "open", "FILE",
+    "opens FILE through the reader chain: reader, converted, sample_rate, channels, frames, peak; or error", runOpen};
 
 int runOpen(const Arguments& args) {
   if (args.size() != 1) return usageError(kOpen, "open takes one file.");
@@ -30,6 +30,9 @@ int runOpen(const Arguments& args) {
     return 1;
   }
   print("reader", reader->getFormatName().toStdString());
+  // The converter's reader reads a temporary WAV file through a reader of its own, so it holds no
+  // input stream itself, unlike the framework's WAV reader; the MPEG-4 reader has its own name.
+  print("converted", reader->input == nullptr && reader->getFormatName() != "Core Audio URL");
   print("sample_rate", reader->sampleRate);
   print("channels", static_cast<int>(reader->numChannels));
   print("frames", static_cast<std::int64_t>(reader->lengthInSamples));
