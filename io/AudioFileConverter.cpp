@@ -39,18 +39,6 @@ class BorrowedOutputStream final : public juce::OutputStream {
   std::int64_t& extent;
 };
 
-/** The export ceiling as a float at least one float step below the exact level; nothing when the
-    level is out of range. */
-std::optional<float> linearCeiling(double ceilingDbfs) {
-  const double exact = std::pow(10.0, ceilingDbfs / 20.0);
-  if (!(exact > 0.0) || !std::isfinite(exact)) return std::nullopt;
-  auto level = static_cast<float>(exact);
-  while (static_cast<double>(level) > exact) level = std::nextafter(level, 0.0f);
-  level = std::nextafter(level, 0.0f);
-  if (!(level > 0.0f)) return std::nullopt;
-  return level;
-}
-
 enum class LoopEnd { done, readFailed, writeFailed, cancelled };
 
 /** The block loop every format shares: read, render, skip the latency, fade, hold under the ceiling,
@@ -216,7 +204,7 @@ ConvertResult AudioFileConverter::convert(const juce::File& source, const juce::
     return failed("ADM BWF export requires a 48 kHz source. Convert the source to 48 kHz first.");
   if (!std::isfinite(options.ceilingDbfs) || options.ceilingDbfs > 0.0)
     return failed("Export ceiling must be a finite value at or below 0 dBFS.");
-  const auto ceiling = linearCeiling(options.ceilingDbfs);
+  const auto ceiling = linearExportCeiling(options.ceilingDbfs);
   if (!ceiling.has_value()) return failed("Export ceiling is outside the supported range.");
 
   switch (options.format) {

@@ -60,4 +60,14 @@ void applyLinkedCeiling(juce::AudioBuffer<float>& buffer, int firstSample, int n
   }
 }
 
+std::optional<float> linearExportCeiling(double ceilingDbfs) noexcept {
+  const double exact = std::pow(10.0, ceilingDbfs / 20.0);
+  if (!(exact > 0.0) || !std::isfinite(exact)) return std::nullopt;
+  auto level = static_cast<float>(exact);
+  while (static_cast<double>(level) > exact) level = std::nextafter(level, 0.0f);
+  level = std::nextafter(level, 0.0f);
+  if (!(level > 0.0f)) return std::nullopt;
+  return level;
+}
+
 }  // namespace corvane::io

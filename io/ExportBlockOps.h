@@ -24,4 +24,9 @@ void applyClickSafeEndFade(juce::AudioBuffer<float>& buffer, int firstSample, in
 void applyLinkedCeiling(juce::AudioBuffer<float>& buffer, int firstSample, int numSamples,
                         const std::optional<float>& ceiling) noexcept;
 
+/** The linear export ceiling for a level in dBFS: the float at least one float step below the exact
+    level 10^(dBFS/20), so that rounding can never carry a held sample above the level. Nothing when
+    that is not a positive finite number. */
+[[nodiscard]] std::optional<float> linearExportCeiling(double ceilingDbfs) noexcept;
+
 }  // namespace corvane::io

@@ -173,6 +173,26 @@ TEST(LinkedCeiling, ClampsTheRangeToTheBuffer) {
   EXPECT_LE(b.getSample(0, 9), 0.5f);
 }
 
+TEST(LinearExportCeiling, IsTheSecondFloatAtOrBelowTheExactLevel) {
+  const struct {
+    double dbfs;
+    float expected;  // 10^(dB/20) in long double, then the largest float not above it, then one step down
+  } table[] = {{-1.0, 0.89125085f}, {-2.0, 0.79432815f}, {0.0, std::nextafter(1.0f, 0.0f)}, {-6.0, 0.0f}};
+  for (const auto& row : table) {
+    const long double exact = std::pow(10.0L, static_cast<long double>(row.dbfs) / 20.0L);
+    float below = static_cast<float>(exact);
+    if (static_cast<long double>(below) > exact) below = std::nextafter(below, 0.0f);
+    const float expected = row.expected != 0.0f ? row.expected : std::nextafter(below, 0.0f);
+    const auto ceiling = corvane::io::linearExportCeiling(row.dbfs);
+    ASSERT_TRUE(ceiling.has_value());
+    EXPECT_EQ(*ceiling, std::nextafter(below, 0.0f)) << row.dbfs;
+    EXPECT_EQ(*ceiling, expected) << row.dbfs;
+    EXPECT_LE(static_cast<long double>(std::nextafter(*ceiling, 2.0f)), exact) << "one whole float step below";
+  }
+  EXPECT_FALSE(corvane::io::linearExportCeiling(-1000.0).has_value());
+  EXPECT_FALSE(corvane::io::linearExportCeiling(std::nan("")).has_value());
+}
+
 TEST(ExportBlockOps, AllocateNothing) {
   auto b = ones(6, 8192);
   corvane::test::AllocationTrap trap;
