@@ -111,6 +111,9 @@ TEST_P(PcmExport, WritesWhatTheTradeToolsRead) {
 
   const std::string ch = std::to_string(channels);
   const std::string sr = std::to_string(static_cast<int>(rate));
+  const std::string depth = format == OutputFormat::oggVorbis ? "" : "24";
+  EXPECT_EQ(tool("mediainfo --Inform='Audio;%BitDepth%|%Channel(s)%|%SamplingRate%'", target),
+            depth + "|" + ch + "|" + sr + "\n");
   const double ceiling = std::pow(10.0, -1.0 / 20.0);
   switch (format) {
     case OutputFormat::wav:

@@ -140,6 +140,8 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
   EXPECT_EQ(kv["channels"], std::to_string(channels));
   EXPECT_EQ(kv["sample_rate"], std::to_string(static_cast<int>(rate)));
   EXPECT_EQ(kv["TAG:title"], title.toStdString());
+  const auto media = runTool("mediainfo --Inform='Audio;%BitRate_Mode%|%BitRate%|%Channel(s)%' " + path);
+  EXPECT_EQ(media.text, "CBR|" + std::to_string(bitrate * 1000) + "|" + std::to_string(channels) + "\n");
   EXPECT_EQ(ffmpegDecodedFrames(target), static_cast<long long>(frames)) << "decoded length equals the source's";
   // libebur128's shorter interpolator reads noise near Nyquist up to about 0.2 dB lower.
   EXPECT_NEAR(result.decodedTruePeakDbtp, referenceTruePeakDbtp(target, channels, dir.file("decoded.raw")), 0.3)
