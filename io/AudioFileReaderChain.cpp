@@ -205,7 +205,9 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     const bool wav = dynamic_cast<juce::WavAudioFormat*>(format) != nullptr;
     if (wav || dynamic_cast<juce::AiffAudioFormat*>(format) != nullptr) {
       const juce::int64 present = pcmFramesPresent(file, *reader, wav ? PcmContainer::wav : PcmContainer::aiff);
-      if (present == 0) continue;
+      // A header that promises frames with none behind it is a cut file; a file that promises
+      // none is a valid empty recording and opens as such.
+      if (present == 0 && reader->lengthInSamples > 0) continue;
       if (present > 0 && present < reader->lengthInSamples)
         return std::make_unique<juce::AudioSubsectionReader>(reader.release(), 0, present, true);
     }
