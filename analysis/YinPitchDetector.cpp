@@ -1,0 +1,414 @@
+#include "analysis/YinPitchDetector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::analysis {
+
+namespace {
+
+constexpr std::uint64_t kMinFrame = 32;
+// Below this length the second look at the newest samples has too few periods to be worth it.
+constexpr std::uint64_t kMinRecentLength = 96;
+// Longest run of lags summed per difference-function step, whatever the frame length.
+constexpr std::uint64_t kMaxProducts = 256;
+constexpr double kRunningSumFloor = 2.220446049250313e-16;
+
+std::uint64_t strideFor(std::uint64_t length) noexcept {
+  return std::max<std::uint64_t>(1, (length + kMaxProducts - 1) / kMaxProducts);
+}
+
+/** A sample as the difference function sees it: a non-finite one is replaced by a finite
+    neighbour (the earlier first) or, failing both, by the mean, so it adds no false difference. */
+double sampleAt(const float* x, std::uint64_t length, std::uint64_t k, double mean) noexcept {
+  if (std::isfinite(x[k])) return x[k];
+  if (k > 0 && std::isfinite(x[k - 1])) return x[k - 1];
+  if (k + 1 < length && std::isfinite(x[k + 1])) return x[k + 1];
+  return mean;
+}
+
+/** Sum of squared differences over every stride-th pair, in four interleaved partial sums so the
+    additions do not wait on each other; `at` yields the sample the difference function sees. */
+template <typename SampleAt>
+double sumOfSquaredDifferences(std::uint64_t n, std::uint64_t stride, std::uint64_t tau, double mean,
+                               SampleAt at) noexcept {
+  const auto squared = [&](std::uint64_t j) {
+    const double d = (at(j) - mean) - (at(j + tau) - mean);
+    return d * d;
+  };
+  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+  std::uint64_t j = 0;
+  for (; j + 3 * stride < n; j += 4 * stride) {
+    s0 += squared(j);
+    s1 += squared(j + stride);
+    s2 += squared(j + 2 * stride);
+    s3 += squared(j + 3 * stride);
+  }
+  for (; j < n; j += stride) s0 += squared(j);
+  return (s0 + s1) + (s2 + s3);
+}
+
+/** Mean squared difference between the frame and itself shifted by tau, over every stride-th pair. */
+double differenceAt(const float* x, std::uint64_t length, double mean, std::uint64_t stride, std::uint64_t tau,
+                    bool allFinite) noexcept {
+  const std::uint64_t n = length - tau;
+  if (n == 0) return 0.0;
+  // A clean frame needs no neighbour look-ups; both branches give the same value for it.
+  const double sum = allFinite ? sumOfSquaredDifferences(n, stride, tau, mean,
+                                                         [x](std::uint64_t k) { return static_cast<double>(x[k]); })
+                               : sumOfSquaredDifferences(n, stride, tau, mean,
+                                                         [=](std::uint64_t k) { return sampleAt(x, length, k, mean); });
+  const std::uint64_t count = (n + stride - 1) / stride;
+  return sum / static_cast<double>(count);
+}
+
+void accumulate(double& sum, double& sumSquares, std::uint64_t& count, float sample) noexcept {
+  if (!std::isfinite(sample)) return;
+  const double v = sample;
+  sum += v;
+  sumSquares += v * v;
+  ++count;
+}
+
+/** The lag of the smallest value in [lo, hi], the lowest lag on ties. */
+std::uint64_t argMin(const std::vector<double>& d, std::uint64_t lo, std::uint64_t hi) noexcept {
+  std::uint64_t best = lo;
+  for (std::uint64_t tau = lo + 1; tau <= hi; ++tau)
+    if (d[tau] < d[best]) best = tau;
+  return best;
+}
+
+/** Chooses a period in the normalised difference d' over lags [first, last]: the first dip under
+    the threshold (followed down to its floor), else the global minimum; then a look at two, three
+    and four times that lag, since a clearly deeper dip there means the first choice was an upper
+    octave; then parabolic refinement and a confidence from depth and sharpness. */
+YinCandidate selectCandidate(const std::vector<double>& d, std::uint64_t first, std::uint64_t last,
+                             double threshold) noexcept {
+  YinCandidate c{};
+  if (first >= last || last >= d.size()) return c;
+
+  std::uint64_t b = last + 1;
+  for (std::uint64_t tau = first; tau < last; ++tau) {
+    if (d[tau] < threshold) {
+      b = tau;
+      while (b + 1 <= last && d[b + 1] < d[b]) ++b;
+      break;
+    }
+  }
+  if (b > last) b = argMin(d, first, last);
+
+  if (b <= last / 2) {
+    const double margin = std::max(0.18 * d[b], 0.025);
+    const double limit = 1.35 * threshold;
+    const std::uint64_t widths[3] = {std::max<std::uint64_t>(1, b / 24), std::max<std::uint64_t>(1, b / 16),
+                                     std::max<std::uint64_t>(1, b / 12)};
+    std::uint64_t current = b;
+    for (std::uint64_t k = 2; k <= 4; ++k) {
+      if (k == 3 && b > last / 3) break;
+      if (k == 4 && b > last / 4) break;
+      const std::uint64_t width = widths[k - 2];
+      const std::uint64_t centre = k * b;
+      const std::uint64_t lo = std::max(first, centre >= width ? centre - width : 0);
+      const std::uint64_t hi = std::min(centre + width, last);
+      const std::uint64_t m = argMin(d, lo, hi);
+      if (d[m] < limit && d[current] > d[m] + margin) current = m;
+    }
+    b = current;
+  }
+
+  double refined = static_cast<double>(b);
+  if (b >= 2 && b < last) {
+    const double y0 = d[b - 1];
+    const double y1 = d[b];
+    const double y2 = d[b + 1];
+    const double den = y0 - 2.0 * y1 + y2;
+    if (std::isfinite(den) && std::abs(den) > 1e-12)
+      refined = static_cast<double>(b) + std::clamp(0.5 * (y0 - y2) / den, -0.5, 0.5);
+  }
+
+  c.lag = b;
+  c.refinedLag = refined;
+  c.aperiodicity = std::clamp(d[b], 0.0, 1.0);
+  c.periodicity = std::clamp(1.0 - c.aperiodicity, 0.0, 1.0);
+  const double after = d[b < last ? b + 1 : b];
+  const double before = d[b >= 2 ? b - 1 : b];
+  const double sharpness = std::clamp(10.0 * (std::min(after, before) - d[b]) + 0.96, 0.82, 1.0);
+  c.confidence = std::clamp(c.periodicity * sharpness, 0.0, 1.0);
+  c.valid = std::isfinite(refined) && static_cast<double>(first) - 0.5 <= refined &&
+            refined <= static_cast<double>(last) + 0.5;
+  return c;
+}
+
+double centsBetween(double lagA, double lagB) noexcept { return 1200.0 * std::abs(std::log2(lagA / lagB)); }
+
+}  // namespace
+
+void YinPitchDetector::prepare(double sampleRate, std::uint64_t maxFrame) {
+  sampleRate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 1.0) : 48000.0;
+  maxFrame_ = maxFrame;
+  primary_.assign(maxFrame / 2 + 2, 0.0);
+  recent_.assign(maxFrame / 2 + 2, 0.0);
+  reset();
+}
+
+void YinPitchDetector::reset() noexcept {
+  previousLag_ = 0.0;
+  unvoicedRun_ = 0;
+  frame_ = {};
+  result_ = PitchEstimate{};
+  state_ = kIdle;
+}
+
+void YinPitchDetector::beginProcess(std::span<const float> frame) noexcept {
+  frame_ = frame;
+  snapshot_ = settings_;
+  result_ = PitchEstimate{};
+  step_ = 0;
+  shortestLag_ = longestLag_ = recentLength_ = recentLongestLag_ = 0;
+  whole_ = Statistics{};
+  recentStats_ = Statistics{};
+  runningSum_ = 0.0;
+  candidate_ = YinCandidate{};
+  recentAdopted_ = false;
+  state_ = kCheck;
+}
+
+PitchEstimate YinPitchDetector::process(std::span<const float> frame) noexcept {
+  beginProcess(frame);
+  while (!processSlice(std::numeric_limits<std::uint64_t>::max())) {
+  }
+  return result_;
+}
+
+void YinPitchDetector::endUnvoiced() noexcept {
+  if (unvoicedRun_ < std::numeric_limits<std::uint32_t>::max()) ++unvoicedRun_;
+  if (unvoicedRun_ >= 5) previousLag_ = 0.0;
+  state_ = kDone;
+}
+
+bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
+  if (state_ == kIdle) return false;
+  const std::uint64_t length = frame_.size();
+  const float* x = frame_.data();
+
+  // A budget that runs out stops the machine at once, even before a state that costs nothing, so
+  // a budget of 0 never does work.
+  while (state_ != kDone) {
+    if (budget == 0) return false;
+    switch (state_) {
+      case kCheck:
+        if (length < kMinFrame || length > maxFrame_ || primary_.empty() || recent_.empty()) {
+          endUnvoiced();
+          break;
+        }
+        step_ = 0;
+        state_ = kStatistics;
+        break;
+
+      case kStatistics:
+        for (; step_ < length && budget > 0; ++step_, --budget)
+          accumulate(whole_.sum, whole_.sumSquares, whole_.finiteCount, x[step_]);
+        if (step_ < length) return false;
+        finishStatistics();
+        break;
+
+      case kDifference: {
+        const std::uint64_t stride = strideFor(length);
+        for (; step_ <= longestLag_ && budget > 0; ++step_, --budget)
+          primary_[step_] = differenceAt(x, length, whole_.sum, stride, step_, whole_.finiteCount == length);
+        if (step_ <= longestLag_) return false;
+        step_ = 1;
+        state_ = kNormalise;
+        break;
+      }
+
+      case kNormalise:
+        for (; step_ <= longestLag_ && budget > 0; ++step_, --budget) {
+          runningSum_ += primary_[step_];
+          primary_[step_] =
+              runningSum_ > kRunningSumFloor ? static_cast<double>(step_) * primary_[step_] / runningSum_ : 1.0;
+        }
+        if (step_ <= longestLag_) return false;
+        state_ = kChoose;
+        break;
+
+      case kChoose:
+        candidate_ = selectCandidate(primary_, shortestLag_, longestLag_, snapshot_.threshold);
+        recentLength_ = std::min<std::uint64_t>(length, length >= 194 ? length / 2 : kMinRecentLength);
+        recentLongestLag_ = std::min(recentLength_ / 2, longestLag_);
+        step_ = 0;
+        state_ = kRecentStatistics;
+        break;
+
+      case kRecentStatistics: {
+        const float* r = x + (length - recentLength_);
+        for (; step_ < recentLength_ && budget > 0; ++step_, --budget)
+          accumulate(recentStats_.sum, recentStats_.sumSquares, recentStats_.finiteCount, r[step_]);
+        if (step_ < recentLength_) return false;
+        finishRecentStatistics();
+        break;
+      }
+
+      case kRecentDifference: {
+        const float* r = x + (length - recentLength_);
+        const std::uint64_t stride = strideFor(recentLength_);
+        for (; step_ <= recentLongestLag_ && budget > 0; ++step_, --budget)
+          recent_[step_] = differenceAt(r, recentLength_, recentStats_.sum, stride, step_,
+                                        recentStats_.finiteCount == recentLength_);
+        if (step_ <= recentLongestLag_) return false;
+        // The recent part is normalised on its own: its cumulative mean starts afresh.
+        runningSum_ = 0.0;
+        step_ = 1;
+        state_ = kRecentNormalise;
+        break;
+      }
+
+      case kRecentNormalise:
+        for (; step_ <= recentLongestLag_ && budget > 0; ++step_, --budget) {
+          runningSum_ += recent_[step_];
+          recent_[step_] =
+              runningSum_ > kRunningSumFloor ? static_cast<double>(step_) * recent_[step_] / runningSum_ : 1.0;
+        }
+        if (step_ <= recentLongestLag_) return false;
+        state_ = kDecide;
+        break;
+
+      case kDecide:
+        decide();
+        break;
+      case kFinish:
+        finish();
+        break;
+      default:
+        state_ = kDone;
+        break;
+    }
+  }
+  return true;
+}
+
+void YinPitchDetector::finishStatistics() noexcept {
+  const std::uint64_t length = frame_.size();
+  if (whole_.finiteCount < 3 * length / 4) {
+    endUnvoiced();
+    return;
+  }
+  const double count = static_cast<double>(whole_.finiteCount);
+  const double mean = whole_.sum / count;
+  whole_.sum = mean;
+  whole_.deviation = std::sqrt(std::max(whole_.sumSquares / count - mean * mean, 0.0));
+  result_.levelDb = dsp::gainToDb(whole_.deviation);
+  if (result_.levelDb < snapshot_.gateDb) {
+    endUnvoiced();
+    return;
+  }
+  // Compared in double before converting, so an absurd sample rate cannot overflow a lag.
+  const double shortest = std::max(std::floor(sampleRate_ / snapshot_.maxFrequencyHz), 2.0);
+  const double longest = std::min({static_cast<double>(length / 2), static_cast<double>(primary_.size() - 2),
+                                   std::ceil(sampleRate_ / snapshot_.minFrequencyHz)});
+  if (!(longest > shortest)) {
+    endUnvoiced();
+    return;
+  }
+  shortestLag_ = static_cast<std::uint64_t>(shortest);
+  longestLag_ = static_cast<std::uint64_t>(longest);
+  primary_[0] = 1.0;
+  step_ = 1;
+  state_ = kDifference;
+}
+
+bool YinPitchDetector::recentUsable() const noexcept {
+  return recentLength_ >= kMinRecentLength && shortestLag_ < recentLongestLag_ &&
+         recentStats_.finiteCount >= 3 * recentLength_ / 4 && dsp::gainToDb(recentStats_.deviation) >= snapshot_.gateDb;
+}
+
+void YinPitchDetector::finishRecentStatistics() noexcept {
+  if (recentStats_.finiteCount > 0) {
+    const double count = static_cast<double>(recentStats_.finiteCount);
+    const double mean = recentStats_.sum / count;
+    recentStats_.sum = mean;
+    recentStats_.deviation = std::sqrt(std::max(recentStats_.sumSquares / count - mean * mean, 0.0));
+  }
+  if (!recentUsable()) {
+    state_ = kDecide;
+    return;
+  }
+  recent_[0] = 1.0;
+  step_ = 1;
+  state_ = kRecentDifference;
+}
+
+void YinPitchDetector::decide() noexcept {
+  state_ = kFinish;
+  if (!recentUsable()) return;
+  const YinCandidate recent = selectCandidate(recent_, shortestLag_, recentLongestLag_, snapshot_.threshold);
+  if (!recent.valid) return;
+  const YinCandidate& whole = candidate_;
+  const bool lagsComparable = whole.valid && recent.refinedLag > 0.0 && std::isfinite(recent.refinedLag) &&
+                              whole.refinedLag > 0.0 && std::isfinite(whole.refinedLag);
+  const double distance =
+      lagsComparable ? centsBetween(recent.refinedLag, whole.refinedLag) : std::numeric_limits<double>::infinity();
+  // The newest samples win only with a clearly periodic, confident reading of at least three
+  // periods that names a different note: that is a note change inside the frame.
+  const bool adopt = recent.confidence >= std::max(snapshot_.voicingThreshold, 0.74) && recent.periodicity >= 0.76 &&
+                     static_cast<double>(recentLength_) / recent.refinedLag >= 3.0 &&
+                     (!whole.valid || recent.confidence + 0.06 >= whole.confidence) && distance >= 70.0;
+  if (adopt) {
+    candidate_ = recent;
+    recentAdopted_ = true;
+  } else if (whole.valid && distance < 70.0) {
+    candidate_.periodicity = std::clamp(0.72 * whole.periodicity + 0.28 * recent.periodicity, 0.0, 1.0);
+    candidate_.confidence = std::clamp(0.72 * whole.confidence + 0.28 * recent.confidence, 0.0, 1.0);
+  }
+}
+
+void YinPitchDetector::finish() noexcept {
+  if (!candidate_.valid) {
+    endUnvoiced();
+    return;
+  }
+  const double p = previousLag_;
+  if (!recentAdopted_ && p >= static_cast<double>(shortestLag_) && p <= static_cast<double>(longestLag_)) {
+    const auto v = static_cast<std::uint64_t>(dsp::roundHalfAway(p));
+    std::uint64_t r = v / 14;
+    if (r < 3) r = 2;
+    const std::uint64_t lo = std::max(shortestLag_, v >= r ? v - r : 0);
+    const std::uint64_t hi = std::min(v + r, longestLag_);
+    const std::uint64_t q = argMin(primary_, lo, hi);
+    const double cents = centsBetween(candidate_.refinedLag, p);
+    if (cents < snapshot_.continuityWindowCents) {
+      const double allowance = std::max(1.0 - cents / snapshot_.continuityWindowCents, 0.0) * snapshot_.continuityBonus;
+      if (primary_[q] <= candidate_.aperiodicity + allowance) {
+        const YinCandidate near =
+            selectCandidate(primary_, q == shortestLag_ ? q : q - 1, std::min(q + 1, longestLag_), snapshot_.threshold);
+        if (near.valid) candidate_ = near;
+      }
+    }
+  }
+
+  result_.periodicity = candidate_.periodicity;
+  result_.confidence = candidate_.confidence;
+  const double frequency = sampleRate_ / std::max(candidate_.refinedLag, 1.0);
+  result_.frequencyHz = frequency;
+  const double reference = snapshot_.referenceHz;
+  result_.midiNote = (std::isfinite(frequency) && frequency > 0.0 && std::isfinite(reference) && reference > 0.0)
+                         ? 69.0 + 12.0 * std::log2(frequency / reference)
+                         : 0.0;
+  result_.voiced = result_.confidence >= snapshot_.voicingThreshold && frequency >= 0.98 * snapshot_.minFrequencyHz &&
+                   frequency <= 1.02 * snapshot_.maxFrequencyHz;
+  if (result_.voiced) {
+    unvoicedRun_ = 0;
+    previousLag_ = candidate_.refinedLag;
+  } else {
+    result_.frequencyHz = 0.0;
+    result_.midiNote = 0.0;
+    if (unvoicedRun_ < std::numeric_limits<std::uint32_t>::max()) ++unvoicedRun_;
+    if (unvoicedRun_ > 4) previousLag_ = 0.0;
+  }
+  state_ = kDone;
+}
+
+}  // namespace corvane::analysis

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "analysis/PitchEstimate.h"
+
+namespace corvane::analysis {
+
+/** The detector's fixed tuning; every instance uses these values. */
+struct YinSettings {
+  double minFrequencyHz = 55.0;          ///< longest lag = ceil(rate / 55)
+  double maxFrequencyHz = 1200.0;        ///< shortest lag = floor(rate / 1200), at least 2
+  double threshold = 0.14;               ///< absolute threshold on the normalised difference
+  double voicingThreshold = 0.62;        ///< least confidence of a voiced frame
+  double gateDb = -65.0;                 ///< quieter frames are not analysed
+  double referenceHz = 440.0;            ///< pitch of MIDI note 69
+  double continuityBonus = 0.18;         ///< largest allowance for a lag near the previous voiced lag
+  double continuityWindowCents = 700.0;  ///< beyond this distance continuity gives nothing
+};
+
+/** A chosen period of the normalised difference function. */
+struct YinCandidate {
+  std::uint64_t lag = 0;      ///< whole samples
+  double refinedLag = 0.0;    ///< after parabolic interpolation
+  double aperiodicity = 1.0;  ///< normalised difference at the lag, clamped to 0…1
+  double periodicity = 0.0;   ///< 1 - aperiodicity
+  double confidence = 0.0;
+  bool valid = false;
+};
+
+/** YIN fundamental-frequency estimator for one mono frame, with octave checks, a second look at the
+    newest half of the frame, continuity with the previous voiced frame and a voicing decision.
+
+    The analysis of a frame is a resumable state machine: `beginProcess` starts it and
+    `processSlice(budget)` advances it by at most `budget` steps (one step per sample or per lag,
+    each bounded to 256 multiply-adds), so an audio-thread caller can spread a frame over many
+    blocks. `process` runs the same machine to the end at once; both give bit-identical results.
+    Nothing allocates after `prepare`. */
+class YinPitchDetector {
+ public:
+  YinPitchDetector() = default;
+
+  /** Sizes the difference buffers for frames of up to `maxFrame` samples and clears all state. */
+  void prepare(double sampleRate, std::uint64_t maxFrame);
+
+  /** Forgets the continuity (previous lag, unvoiced run), the frame and the result. */
+  void reset() noexcept;
+
+  /** Starts a frame. The samples are not copied and must stay valid until the analysis is done. */
+  void beginProcess(std::span<const float> frame) noexcept;
+
+  /** Advances the analysis by at most `budget` steps; true once the frame is done. A budget of 0
+      only reports; an idle detector does nothing and reports false. */
+  bool processSlice(std::uint64_t budget) noexcept;
+
+  /** The current frame's result (final once `processSlice` has reported true). */
+  [[nodiscard]] const PitchEstimate& processResult() const noexcept { return result_; }
+
+  /** Analyses a whole frame at once. */
+  PitchEstimate process(std::span<const float> frame) noexcept;
+
+  [[nodiscard]] double sampleRate() const noexcept { return sampleRate_; }
+  [[nodiscard]] const YinSettings& settings() const noexcept { return settings_; }
+
+ private:
+  struct Statistics {
+    double sum = 0.0;  // becomes the mean once the pass is over
+    double sumSquares = 0.0;
+    double deviation = 0.0;
+    std::uint64_t finiteCount = 0;
+  };
+
+  enum State : std::int32_t {
+    kIdle = 0,
+    kCheck = 1,
+    kStatistics = 2,
+    kDifference = 3,
+    kNormalise = 4,
+    kChoose = 5,
+    kRecentStatistics = 6,
+    kRecentDifference = 7,
+    kRecentNormalise = 8,
+    kDecide = 9,
+    kFinish = 10,
+    kDone = 11,
+  };
+
+  void endUnvoiced() noexcept;
+  void finishStatistics() noexcept;
+  void finishRecentStatistics() noexcept;
+  [[nodiscard]] bool recentUsable() const noexcept;
+  void decide() noexcept;
+  void finish() noexcept;
+
+  double sampleRate_ = 48000.0;
+  std::uint64_t maxFrame_ = 0;
+  YinSettings settings_{};
+  std::vector<double> primary_;
+  std::vector<double> recent_;
+  double previousLag_ = 0.0;
+  std::uint32_t unvoicedRun_ = 0;
+  std::int32_t state_ = kIdle;
+  std::span<const float> frame_{};
+  YinSettings snapshot_{};
+  PitchEstimate result_{};
+  std::uint64_t step_ = 0;
+  std::uint64_t shortestLag_ = 0;
+  std::uint64_t longestLag_ = 0;
+  std::uint64_t recentLength_ = 0;
+  std::uint64_t recentLongestLag_ = 0;
+  Statistics whole_{};
+  Statistics recentStats_{};
+  double runningSum_ = 0.0;
+  YinCandidate candidate_{};
+  bool recentAdopted_ = false;
+};
+
+}  // namespace corvane::analysis

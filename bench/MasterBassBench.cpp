@@ -1,0 +1,87 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "dsp/master/BassHitMap.h"
+#include "dsp/master/MasterBassStage.h"
+
+namespace {
+
+constexpr std::size_t kBlock = 512;
+constexpr double kRate = 48000.0;
+
+// Kicks every 500 ms over a quiet bed, so the detector, the ride and the side limiter all work.
+std::vector<float> kickProgramme(std::size_t frames, double scale) {
+  std::vector<float> x(frames);
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double t = std::fmod(static_cast<double>(n) / kRate, 0.5);
+    x[n] = static_cast<float>(scale * std::exp(-t / 0.08) * std::sin(2.0 * std::numbers::pi * 55.0 * t) +
+                              0.01 * std::sin(0.37 * static_cast<double>(n)));
+  }
+  return x;
+}
+
+void reportCoreShare(benchmark::State& state) {
+  state.counters["core_pct_48k_stereo"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate / 100.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_MasterBassLinkedWithHitMap(benchmark::State& state) {
+  corvane::dsp::MasterBassStage stage;
+  corvane::dsp::MasterBassStageSettings s;
+  s.enabled = true;
+  s.adaptive = true;
+  stage.setSettings(s);
+  stage.prepare(kRate);
+  const auto programme = kickProgramme(static_cast<std::size_t>(kRate), 0.7);
+  std::vector<float> l(kBlock), r(kBlock), hitMap(kBlock, 0.6f);
+  std::size_t pos = 0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBlock; ++n) {
+      l[n] = programme[(pos + n) % programme.size()];
+      r[n] = 0.8f * l[n];
+    }
+    pos += kBlock;
+    stage.processLinkedWithHitMap(l, r, hitMap);
+    benchmark::DoNotOptimize(l.data());
+  }
+  reportCoreShare(state);
+}
+BENCHMARK(BM_MasterBassLinkedWithHitMap);
+
+// A whole minute captured and finalised, as the capture job does offline.
+void BM_BassHitMapCaptureAndFinalizeOneMinute(benchmark::State& state) {
+  const auto programme = kickProgramme(static_cast<std::size_t>(60 * kRate), 0.7);
+  corvane::dsp::BassHitMap map;
+  map.prepare(kRate, 61.0);
+  for (auto _ : state) {
+    map.beginCapture();
+    for (std::size_t s = 0; s < programme.size(); s += 4096) {
+      const std::size_t n = std::min<std::size_t>(4096, programme.size() - s);
+      map.captureMono(std::span<const float>(programme.data() + s, n), static_cast<long long>(s));
+    }
+    benchmark::DoNotOptimize(map.finalize());
+  }
+  state.counters["hits"] = static_cast<double>(map.hitCount());
+}
+BENCHMARK(BM_BassHitMapCaptureAndFinalizeOneMinute)->Unit(benchmark::kMillisecond);
+
+void BM_BassHitMapCorrectionDbAt(benchmark::State& state) {
+  const auto programme = kickProgramme(static_cast<std::size_t>(60 * kRate), 0.7);
+  corvane::dsp::BassHitMap map;
+  map.prepare(kRate, 61.0);
+  map.beginCapture();
+  map.captureMono(programme, 0);
+  map.finalize();
+  long long p = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(map.correctionDbAt(p));
+    p = (p + 4801) % static_cast<long long>(programme.size());
+  }
+}
+BENCHMARK(BM_BassHitMapCorrectionDbAt);
+
+}  // namespace

@@ -1,0 +1,301 @@
+#include "dsp/master/LoudnessRangeStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace corvane::dsp {
+
+namespace {
+
+constexpr double kFlush = 1e-20;
+
+/** Loudness of a mean power: 10·log10(p) - 0.691, -120 when p is not finite and above 1e-30. */
+double loudnessOf(double power) noexcept {
+  if (!(std::isfinite(power) && power > 1e-30)) return -120.0;
+  return 10.0 * std::log10(power) - 0.691;
+}
+
+/** Histogram bin of a loudness: 0.25 LU bins from -100 LUFS. */
+int binOf(double lufs) noexcept {
+  if (!std::isfinite(lufs) || lufs < -100.0) return 0;
+  return std::min(static_cast<int>(std::floor((lufs + 100.0) * 4.0)), LoudnessRangeStage::kBins - 1);
+}
+
+double binCentre(int bin) noexcept { return (bin + 0.5) * 0.25 - 100.0; }
+
+/** A setting the record holds no default for: a non-finite value takes the lower bound. */
+double clampOrLow(double value, double lo, double hi) noexcept { return sanitise(value, lo, hi, lo); }
+
+/** A K-weighting step: flushed below 1e-20; a non-finite result (a huge input) restarts the
+    section from silence so the measurement is not poisoned for good. */
+double kStep(Biquad& b, double x) noexcept {
+  const double y = b.processFlushed(x, kFlush);
+  if (std::isfinite(y) && std::isfinite(b.s1) && std::isfinite(b.s2)) return y;
+  b.reset();
+  return 0.0;
+}
+
+template <typename T>
+void saturatingIncrement(T& count) noexcept {
+  if (count < std::numeric_limits<T>::max()) ++count;
+}
+
+}  // namespace
+
+std::array<BiquadCoefficients, 2> LoudnessRangeStage::kWeighting(double sampleRate) noexcept {
+  std::array<BiquadCoefficients, 2> k{};
+  {
+    const double kk = std::tan(5284.078578647628 / sampleRate);
+    const double vh = 1.5848647011308556, vb = 1.2587209302325617, q = 0.7071752369554196;
+    const double a0 = 1.0 + kk / q + kk * kk;
+    k[0] = BiquadCoefficients{(vh + vb * kk / q + kk * kk) / a0, 2.0 * (kk * kk - vh) / a0,
+                              (vh - vb * kk / q + kk * kk) / a0, 2.0 * (kk * kk - 1.0) / a0,
+                              (1.0 - kk / q + kk * kk) / a0};
+  }
+  {
+    const double kk = std::tan(119.8061151453059 / sampleRate);
+    const double q = 0.5003270373238773;
+    const double a0 = 1.0 + kk / q + kk * kk;
+    k[1] = BiquadCoefficients{1.0, -2.0, 1.0, 2.0 * (kk * kk - 1.0) / a0, (1.0 - kk / q + kk * kk) / a0};
+  }
+  return k;
+}
+
+void LoudnessRangeStage::prepare(double sampleRate) {
+  sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
+  hopLength_ = static_cast<std::uint64_t>(std::max(1.0, roundHalfAway(0.1 * sampleRate_)));
+  kTemplate_ = kWeighting(sampleRate_);
+  for (int ch = 0; ch < 2; ++ch) {
+    shelf_[static_cast<std::size_t>(ch)].c = kTemplate_[0];
+    highPass_[static_cast<std::size_t>(ch)].c = kTemplate_[1];
+  }
+  c2s_ = smoothingCoefficient(2.0, sampleRate_);
+  recomputeRideCoefficient();
+  buildLowBand();
+  reset();
+}
+
+void LoudnessRangeStage::recomputeRideCoefficient() noexcept {
+  cRide_ = smoothingCoefficient(std::clamp(settings_.rideTimeS, 1.0, 20.0), sampleRate_);
+}
+
+void LoudnessRangeStage::buildLowBand() noexcept {
+  const double r = std::max(sampleRate_, 1000.0);
+  const double f = settings_.lowCrossoverHz < 10.0 ? 10.0 : std::min(settings_.lowCrossoverHz, 0.45 * r);
+  const BiquadCoefficients c = cookbook::lowPass(f, 1.0 / std::numbers::sqrt2, r);
+  for (auto& channel : lowPass_)
+    for (auto& section : channel) section.c = c;
+  lowPassCrossover_ = settings_.lowCrossoverHz;
+}
+
+void LoudnessRangeStage::reset() noexcept {
+  for (auto& b : shelf_) b.reset();
+  for (auto& b : highPass_) b.reset();
+  for (auto& channel : lowPass_)
+    for (auto& section : channel) section.reset();
+  hopSamples_ = 0;
+  hopSum_ = 0.0;
+  ring_.fill(0.0);
+  ringWrite_ = 0;
+  hopsSeen_ = 0;
+  momentaryCounts_.fill(0);
+  momentaryPower_.fill(0.0);
+  shortTermCounts_.fill(0);
+  shortTermBlocks_ = 0;
+  slowPower_ = 0.0;
+  loudnessRangeLu_ = 0.0;
+  integratedLufs_ = -120.0;
+  ratio_ = targetRide_ = currentRide_ = lastRide_ = 0.0;
+  gain_ = 1.0;
+  lowDifference_ = 0.0;
+  rideActive_ = false;
+  gainsDirty_ = false;
+}
+
+void LoudnessRangeStage::setSettings(const Settings& s) noexcept {
+  Settings c;
+  c.enabled = s.enabled;
+  c.targetLra = clampOrLow(s.targetLra, 1.0, 20.0);
+  c.amount = clampOrLow(s.amount, 0.0, 1.0);
+  c.maxCutDb = clampOrLow(s.maxCutDb, 0.0, 12.0);
+  c.maxBoostDb = clampOrLow(s.maxBoostDb, 0.0, 12.0);
+  c.maxRatio = clampOrLow(s.maxRatio, 0.0, 0.9);
+  c.rideTimeS = clampOrLow(s.rideTimeS, 1.0, 20.0);
+  c.lowCrossoverHz = clampOrLow(s.lowCrossoverHz, 30.0, 200.0);
+  c.lowShare = clampOrLow(s.lowShare, 0.0, 1.0);
+  settings_ = c;
+  recomputeRideCoefficient();
+  // New coefficients only: the states carry on so the split does not click.
+  if (settings_.lowCrossoverHz != lowPassCrossover_) buildLowBand();
+  gainsDirty_ = true;
+}
+
+void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noexcept {
+  const int channels = right != nullptr ? 2 : 1;
+  float* io[2] = {left, right};
+  for (std::size_t n = 0; n < frames; ++n) {
+    double x[2] = {finiteSample(left[n]), right != nullptr ? finiteSample(right[n]) : 0.0};
+
+    // 1. K-weighted power, summed over the channels. The measurement sees the sample within ±32:
+    // one absurd value must not outweigh the whole history in the power sums.
+    double power = 0.0;
+    for (int ch = 0; ch < channels; ++ch) {
+      const auto c = static_cast<std::size_t>(ch);
+      const double y = kStep(highPass_[c], kStep(shelf_[c], std::clamp(x[ch], -32.0, 32.0)));
+      power += y * y;
+    }
+    hopSum_ += power;
+    slowPower_ = c2s_ * slowPower_ + (1.0 - c2s_) * power;
+    if (!(std::isfinite(slowPower_) && slowPower_ > 1e-30)) slowPower_ = 0.0;
+    if (++hopSamples_ >= hopLength_) finishPowerHop();
+
+    // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes.
+    if (!settings_.enabled) {
+      currentRide_ = 0.0;
+      // Unchanged, except that a non-finite sample leaves as silence like everywhere else.
+      for (int ch = 0; ch < channels; ++ch) io[ch][n] = static_cast<float>(x[ch]);
+      continue;
+    }
+    // 4. Ride toward the target; gains are recomputed only when it moved by more than 0.001 dB.
+    currentRide_ = cRide_ * currentRide_ + (1.0 - cRide_) * targetRide_;
+    if (std::abs(currentRide_) < 1e-12) currentRide_ = 0.0;
+    if (gainsDirty_ || std::abs(currentRide_ - lastRide_) > 0.001) {
+      gain_ = std::pow(10.0, currentRide_ / 20.0);
+      lowDifference_ = std::pow(10.0, settings_.lowShare * currentRide_ / 20.0) - gain_;
+      lastRide_ = currentRide_;
+      gainsDirty_ = false;
+    }
+    // 5. Above the crossover the full ride, below it the low share.
+    for (int ch = 0; ch < channels; ++ch) {
+      auto& sections = lowPass_[static_cast<std::size_t>(ch)];
+      double low = sections[1].processFlushed(sections[0].processFlushed(x[ch], kFlush), kFlush);
+      if (!std::isfinite(low)) {
+        sections[0].reset();
+        sections[1].reset();
+        low = 0.0;
+      }
+      const double y = x[ch] * gain_ + low * lowDifference_;
+      io[ch][n] = std::isfinite(y) ? static_cast<float>(y) : 0.0f;
+    }
+  }
+}
+
+void LoudnessRangeStage::finishPowerHop() noexcept {
+  // 1.
+  const double hopPower = hopSum_ / static_cast<double>(hopSamples_);
+  ring_[static_cast<std::size_t>(ringWrite_)] = std::isfinite(hopPower) && hopPower > 0.0 ? hopPower : 0.0;
+  ringWrite_ = (ringWrite_ + 1) % kRingHops;
+  saturatingIncrement(hopsSeen_);
+
+  // 2. Momentary (400 ms) block.
+  if (hopsSeen_ >= 4) {
+    double m = 0.0;
+    for (int i = 1; i <= 4; ++i) m += ring_[static_cast<std::size_t>((ringWrite_ - i + kRingHops) % kRingHops)];
+    m /= 4.0;
+    const double lufs = loudnessOf(m);
+    if (std::isfinite(m) && m > 1e-30 && lufs >= -70.0) {
+      const auto bin = static_cast<std::size_t>(binOf(lufs));
+      saturatingIncrement(momentaryCounts_[bin]);
+      momentaryPower_[bin] += m;
+    }
+  }
+  // 3. Short-term (3 s) block, once a second.
+  if (hopsSeen_ >= static_cast<std::uint64_t>(kRingHops) && (hopsSeen_ - kRingHops) % 10 == 0) {
+    double s = 0.0;
+    for (double p : ring_) s += p;
+    s /= kRingHops;
+    const double lufs = loudnessOf(s);
+    if (std::isfinite(s) && s > 1e-30 && lufs >= -70.0) {
+      saturatingIncrement(shortTermCounts_[static_cast<std::size_t>(binOf(lufs))]);
+      saturatingIncrement(shortTermBlocks_);
+    }
+    refreshRide();
+  }
+  // 4.
+  hopSum_ = 0.0;
+  hopSamples_ = 0;
+  // 5. Passages more than 20 LU under the programme (or under -70 LUFS) freeze the target rather
+  // than being lifted out of the noise floor.
+  if (!rideActive_) {
+    targetRide_ = 0.0;
+  } else {
+    const double slow = loudnessOf(slowPower_);
+    if (slow >= std::max(integratedLufs_ - 20.0, -70.0))
+      targetRide_ =
+          std::clamp(-ratio_ * (slow - integratedLufs_), -settings_.maxCutDb, settings_.maxBoostDb) * settings_.amount;
+  }
+}
+
+void LoudnessRangeStage::refreshRide() noexcept {
+  // 1. Integrated loudness with the relative gate on the momentary histogram.
+  std::uint64_t total = 0;
+  double totalPower = 0.0;
+  for (int i = 0; i < kBins; ++i) {
+    total += momentaryCounts_[static_cast<std::size_t>(i)];
+    totalPower += momentaryPower_[static_cast<std::size_t>(i)];
+  }
+  double integrated = -120.0;
+  if (total > 0) {
+    const double ungated = loudnessOf(totalPower / static_cast<double>(total));
+    const double gate = std::max(ungated - 10.0, -70.0);
+    std::uint64_t count = 0;
+    double power = 0.0;
+    for (int i = 0; i < kBins; ++i) {
+      if (binCentre(i) + 1e-12 >= gate) {
+        count += momentaryCounts_[static_cast<std::size_t>(i)];
+        power += momentaryPower_[static_cast<std::size_t>(i)];
+      }
+    }
+    integrated = count > 0 ? loudnessOf(power / static_cast<double>(count)) : ungated;
+  }
+  integratedLufs_ = integrated;
+  // 2.-4.
+  loudnessRangeLu_ = gatedLoudnessRangeLu(integrated);
+  rideActive_ = shortTermBlocks_ > 1;
+  ratio_ = 0.0;
+  if (shortTermBlocks_ >= 2 && loudnessRangeLu_ > settings_.targetLra)
+    ratio_ = std::max(0.0, std::min(settings_.maxRatio, 1.0 - settings_.targetLra / loudnessRangeLu_));
+}
+
+double LoudnessRangeStage::gatedLoudnessRangeLu(double integrated) const noexcept {
+  if (shortTermBlocks_ == 0) return 0.0;
+  const double gate = std::max(integrated - 20.0, -70.0);
+  std::uint64_t n = 0;
+  for (int i = 0; i < kBins; ++i)
+    if (binCentre(i) + 1e-12 >= gate) n += shortTermCounts_[static_cast<std::size_t>(i)];
+  if (n <= 1) return 0.0;
+  const auto highCount =
+      std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(0.95 * static_cast<double>(n))));
+  const auto lowCount = std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(0.1 * static_cast<double>(n))));
+  double high = binCentre(kBins - 1), low = binCentre(kBins - 1);
+  bool highFound = false, lowFound = false;
+  std::uint64_t sum = 0;
+  for (int i = 0; i < kBins && !(highFound && lowFound); ++i) {
+    if (binCentre(i) + 1e-12 < gate) continue;
+    sum += shortTermCounts_[static_cast<std::size_t>(i)];
+    if (!lowFound && sum >= lowCount) {
+      low = binCentre(i);
+      lowFound = true;
+    }
+    if (!highFound && sum >= highCount) {
+      high = binCentre(i);
+      highFound = true;
+    }
+  }
+  return std::clamp(high - low, 0.0, 100.0);
+}
+
+void LoudnessRangeStage::process(std::span<float> block) noexcept {
+  if (block.empty()) return;
+  run(block.data(), nullptr, block.size());
+}
+
+void LoudnessRangeStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (frames == 0) return;
+  run(left.data(), right.data(), frames);
+}
+
+}  // namespace corvane::dsp

@@ -1,0 +1,94 @@
+#pragma once
+
+// The "GLUE" stage: measures the running integrated loudness and loudness range of the programme
+// with K-weighting and, when the range exceeds its target, slowly rides the gain toward the
+// integrated loudness by a fraction of each deviation. The band below the crossover receives only
+// a share of the ride so that the bass does not pump.
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::dsp {
+
+class LoudnessRangeStage {
+ public:
+  struct Settings {
+    bool enabled = false;
+    double targetLra = 10.0;        // 1 to 20 LU
+    double amount = 0.0;            // 0 to 1
+    double maxCutDb = 3.0;          // 0 to 12
+    double maxBoostDb = 3.0;        // 0 to 12
+    double maxRatio = 0.5;          // 0 to 0.9
+    double rideTimeS = 8.0;         // 1 to 20 s
+    double lowCrossoverHz = 120.0;  // 30 to 200
+    double lowShare = 0.5;          // 0 to 1
+  };
+
+  static constexpr int kBins = 640;
+  static constexpr int kRingHops = 30;
+
+  /** Takes the rate (non-finite → 48000, clamped to 8 to 768 kHz), builds the filters, clears all. */
+  void prepare(double sampleRate);
+  /** Clears the measurement and the ride without rebuilding coefficients. */
+  void reset() noexcept;
+  /** Stores the clamped settings (a non-finite value becomes its lower bound). */
+  void setSettings(const Settings& settings) noexcept;
+  /** One channel in place. */
+  void process(std::span<float> block) noexcept;
+  /** Two channels in place: one measurement, one ride. */
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+
+  [[nodiscard]] double loudnessRangeLu() const noexcept { return loudnessRangeLu_; }
+  [[nodiscard]] double integratedLufs() const noexcept { return integratedLufs_; }
+  [[nodiscard]] double rideRatio() const noexcept { return ratio_; }
+  [[nodiscard]] double targetRideDb() const noexcept { return targetRide_; }
+  [[nodiscard]] double currentRideDb() const noexcept { return currentRide_; }
+  [[nodiscard]] bool rideActive() const noexcept { return rideActive_; }
+  [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
+
+  /** The two K-weighting sections (shelf, high-pass) for a rate, by the bilinear transform. */
+  [[nodiscard]] static std::array<BiquadCoefficients, 2> kWeighting(double sampleRate) noexcept;
+
+ private:
+  void run(float* left, float* right, std::size_t frames) noexcept;
+  void finishPowerHop() noexcept;
+  void refreshRide() noexcept;
+  [[nodiscard]] double gatedLoudnessRangeLu(double integrated) const noexcept;
+  void buildLowBand() noexcept;
+  void recomputeRideCoefficient() noexcept;
+
+  double sampleRate_ = 48000.0;
+  Settings settings_;
+  std::array<BiquadCoefficients, 2> kTemplate_{};
+  std::array<Biquad, 2> shelf_{}, highPass_{};
+  std::array<std::array<Biquad, 2>, 2> lowPass_{};  // [channel][section]
+  double lowPassCrossover_ = -1.0;
+  std::uint64_t hopLength_ = 4800;
+  std::uint64_t hopSamples_ = 0;
+  double hopSum_ = 0.0;
+  std::array<double, kRingHops> ring_{};
+  int ringWrite_ = 0;
+  std::uint64_t hopsSeen_ = 0;
+  std::array<std::uint32_t, kBins> momentaryCounts_{};
+  std::array<double, kBins> momentaryPower_{};
+  std::array<std::uint32_t, kBins> shortTermCounts_{};
+  std::uint64_t shortTermBlocks_ = 0;
+  double slowPower_ = 0.0;
+  double c2s_ = 0.0;
+  double cRide_ = 0.0;
+  double loudnessRangeLu_ = 0.0;
+  double integratedLufs_ = -120.0;
+  double ratio_ = 0.0;
+  double targetRide_ = 0.0;
+  double currentRide_ = 0.0;
+  double lastRide_ = 0.0;
+  double gain_ = 1.0;
+  double lowDifference_ = 0.0;
+  bool rideActive_ = false;
+  bool gainsDirty_ = false;
+};
+
+}  // namespace corvane::dsp

@@ -1,0 +1,282 @@
+#include "dsp/master/OutputProtector.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::dsp {
+
+namespace {
+
+// The required gain aims 0.12 dB under the ceiling, so the interpolated estimate's small
+// underestimate between its four phases rarely reaches the hard clamp.
+constexpr double kTargetBelowCeiling = 0.9862794856312105;
+constexpr double kMinRate = 8000.0;
+constexpr double kMaxRate = 768000.0;
+constexpr double kSampleLimit = 16.0;
+
+double coefficientFor(double seconds, double rate) noexcept { return smoothingCoefficientFloored(seconds, rate); }
+
+double reductionDb(double gain) noexcept {
+  if (gain >= 1.0) return 0.0;  // spares a logarithm per sample while nothing is reduced
+  return std::clamp(-20.0 * std::log10(std::max(gain, 1e-12)), 0.0, 60.0);
+}
+
+}  // namespace
+
+OutputProtector::OutputProtector() { buildTruePeakCoefficients(); }
+
+double OutputProtector::ceilingToLinear(double ceilingDb) noexcept {
+  if (ceilingDb < -3.0) return 0.7079457843841379;
+  return std::pow(10.0, std::min(ceilingDb, -0.1) / 20.0);
+}
+
+OutputProtector::ReleaseTimes OutputProtector::releaseTimes(double releaseMs) noexcept {
+  const double r = std::isfinite(releaseMs) ? std::clamp(releaseMs, 20.0, 500.0) : 120.0;
+  const double medium = std::clamp(r, 55.0, 250.0);
+  const double fast = r / 2.0 < 55.0 ? 55.0 : std::min(medium, r / 2.0);
+  const double slow = 2.1 * r < medium ? medium : std::min(2.1 * r, 250.0);
+  return {fast, medium, slow};
+}
+
+void OutputProtector::prepare(double sampleRate) {
+  sampleRate_ = sanitiseRate(sampleRate, kMinRate, kMaxRate);
+  lookaheadSamples_ = std::max(4, static_cast<int>(std::ceil(0.0015 * sampleRate_)));
+  holdSamples_ = lookaheadSamples_ < 13 ? 0 : lookaheadSamples_ - 12;
+  delayLeft_.assign(static_cast<std::size_t>(lookaheadSamples_), 0.0);
+  delayRight_.assign(static_cast<std::size_t>(lookaheadSamples_), 0.0);
+  buildTruePeakCoefficients();
+  c3ms_ = coefficientFor(0.003, sampleRate_);
+  c50ms_ = coefficientFor(0.050, sampleRate_);
+  c15ms_ = coefficientFor(0.015, sampleRate_);
+  c350ms_ = coefficientFor(0.350, sampleRate_);
+  prepared_ = true;
+  reset();
+}
+
+void OutputProtector::reset() noexcept {
+  std::fill(delayLeft_.begin(), delayLeft_.end(), 0.0);
+  std::fill(delayRight_.begin(), delayRight_.end(), 0.0);
+  writeIndex_ = 0;
+  history_ = {};
+  gain_ = 1.0;
+  enableMix_ = storedEnabled_ >= 0.5f ? 1.0 : 0.0;
+  ceiling_ = ceilingToLinear(storedCeilingDbtp_);
+  holdCounter_ = 0;
+  activity_ = 0.0;
+  statMaxDb_ = statSumDb_ = 0.0;
+  statCount_ = statOver1_ = statOver2_ = statOver3_ = statClamped_ = 0;
+  currentReductionDb_ = maxReductionDb_ = meanReductionDb_ = 0.0f;
+  samplesOver1Db_ = samplesOver2Db_ = samplesOver3Db_ = clampedSamples_ = 0;
+}
+
+void OutputProtector::setSettings(const OutputProtectorSettings& settings) noexcept {
+  storedEnabled_ = settings.enabled ? 1.0f : 0.0f;
+  storedCeilingDbtp_ = static_cast<float>(sanitise(settings.ceilingDbtp, -3.0, -0.1, -1.0));
+  storedReleaseMs_ = static_cast<float>(sanitise(settings.releaseMs, 20.0, 500.0, 120.0));
+}
+
+void OutputProtector::buildTruePeakCoefficients() noexcept {
+  for (auto& phase : taps_) phase.fill(0.0);
+  taps_[0][12] = 1.0;
+  for (int p = 1; p < kPhases; ++p) {
+    auto& phase = taps_[static_cast<std::size_t>(p)];
+    const double fraction = 0.25 * p;
+    double sum = 0.0;
+    for (int k = 0; k < kTaps; ++k) {
+      const double t = k - 12 + fraction;
+      const double sinc = std::abs(t) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
+      const double u = t / 13.0;
+      const double window = std::abs(u) >= 1.0 ? 0.0
+                                               : 0.42 + 0.5 * std::cos(std::numbers::pi * u) +
+                                                     0.08 * std::cos(2.0 * std::numbers::pi * u);
+      phase[static_cast<std::size_t>(k)] = sinc * window;
+      sum += sinc * window;
+    }
+    if (std::isfinite(sum) && sum > 1e-12)
+      for (double& h : phase) h /= sum;
+  }
+  for (std::size_t k = 0; k < kTaps; ++k) {
+    lanedTaps_[k][0] = Lanes{taps_[1][k], taps_[2][k]};
+    lanedTaps_[k][1] = Lanes{taps_[3][k], 0.0};
+  }
+}
+
+double OutputProtector::pushTruePeakSample(int channel, double x) noexcept {
+  History& h = history_[static_cast<std::size_t>(channel)];
+  h.x[static_cast<std::size_t>(h.write)] = x;
+  h.x[static_cast<std::size_t>(h.write + kTaps)] = x;
+  // newest = x[write + kTaps]; x[n - k] = x[write + kTaps - k], all inside one straight run.
+  const double* newestFirst = h.x.data() + h.write + kTaps;
+  h.write = h.write + 1 == kTaps ? 0 : h.write + 1;
+
+  double peak = std::abs(x);
+  peak = std::max(peak, std::abs(newestFirst[-12]));  // phase 0: the sample 12 back
+  // The four phases run side by side as two-lane vectors ({1, 2} and {3, 0}), each split over
+  // even and odd taps, so the sums form four short independent chains instead of one long one.
+  Lanes evenA{0.0, 0.0}, oddA{0.0, 0.0}, evenB{0.0, 0.0}, oddB{0.0, 0.0};
+  std::size_t k = 0;
+  for (; k + 1 < kTaps; k += 2) {
+    const double x0 = newestFirst[-static_cast<std::ptrdiff_t>(k)];
+    const double x1 = newestFirst[-static_cast<std::ptrdiff_t>(k + 1)];
+    evenA += lanedTaps_[k][0] * x0;
+    evenB += lanedTaps_[k][1] * x0;
+    oddA += lanedTaps_[k + 1][0] * x1;
+    oddB += lanedTaps_[k + 1][1] * x1;
+  }
+  const double xLast = newestFirst[-static_cast<std::ptrdiff_t>(k)];
+  const Lanes sumA = evenA + oddA + lanedTaps_[k][0] * xLast;
+  const Lanes sumB = evenB + oddB + lanedTaps_[k][1] * xLast;
+  for (const double y : {sumA[0], sumA[1], sumB[0]})
+    if (std::isfinite(y)) peak = std::max(peak, std::abs(y));
+  if (!std::isfinite(peak)) return 0.0;
+  return std::min(peak, 32.0);
+}
+
+void OutputProtector::run(float* left, float* right, std::size_t frames, bool latencyOnly) noexcept {
+  const double enableTarget = std::clamp(finiteOr(storedEnabled_, 0.0), 0.0, 1.0);
+  const double ceilingTarget = ceilingToLinear(storedCeilingDbtp_);
+  const ReleaseTimes release = releaseTimes(storedReleaseMs_);
+  const double cFast = coefficientFor(release.fastMs / 1000.0, sampleRate_);
+  const double cMedium = coefficientFor(release.mediumMs / 1000.0, sampleRate_);
+  const double cSlow = coefficientFor(release.slowMs / 1000.0, sampleRate_);
+  const auto lookahead = static_cast<std::uint64_t>(lookaheadSamples_);
+
+  for (std::size_t n = 0; n < frames; ++n) {
+    // 1. Enable: on at once, off over 3 ms.
+    if (enableTarget > enableMix_) {
+      enableMix_ = enableTarget;
+    } else {
+      enableMix_ = c3ms_ * enableMix_ + (1.0 - c3ms_) * enableTarget;
+      if (enableMix_ < 1e-6 && enableTarget <= 0.0) enableMix_ = 0.0;
+    }
+    // 2. Ceiling: down at once, up over 50 ms.
+    if (ceilingTarget < ceiling_) {
+      ceiling_ = ceilingTarget;
+    } else {
+      ceiling_ = ceilingTarget + (ceiling_ - ceilingTarget) * c50ms_;
+    }
+    if (!(std::isfinite(ceiling_) && ceiling_ > 0.0)) ceiling_ = ceilingTarget;
+
+    // 3. Sanitised input and its true-peak estimate.
+    const double inL = std::clamp(finiteSample(left[n]), -kSampleLimit, kSampleLimit);
+    double peak = std::max(pushTruePeakSample(0, inL), 0.0);
+    double inR = 0.0;
+    if (right != nullptr) {
+      inR = std::clamp(finiteSample(right[n]), -kSampleLimit, kSampleLimit);
+      peak = std::max(peak, pushTruePeakSample(1, inR));
+    }
+
+    // 4. Required gain.
+    const double target = kTargetBelowCeiling * ceiling_;
+    const double required = std::clamp(peak > target ? target / peak : 1.0, 0.0, 1.0);
+
+    // 5. Limiting activity steers the release towards its slow end under sustained limiting.
+    if (required < 0.999999999999)
+      activity_ = c15ms_ * activity_ + (1.0 - c15ms_) * 1.0;
+    else
+      activity_ = c350ms_ * activity_;
+    activity_ = std::isfinite(activity_) ? std::clamp(activity_, 0.0, 1.0) : 0.0;
+
+    // 6. Gain: instant attack, hold, program-dependent release.
+    if (required < gain_) {
+      gain_ = required;
+      holdCounter_ = holdSamples_;
+    } else if (holdCounter_ > 0) {
+      --holdCounter_;
+    } else {
+      // The depth term is at most 0.35, so under sustained limiting the activity decides alone and
+      // the logarithm is spared.
+      double q = activity_;
+      if (activity_ < 0.35) {
+        const double depth = gain_ >= 1.0 ? 0.0 : -20.0 * std::log10(std::max(gain_, 1e-12)) / 3.0;
+        q = std::max(std::clamp(depth, 0.0, 1.0) * 0.35, activity_);
+      }
+      const double s = q <= 0.5 ? cFast + (cMedium - cFast) * 2.0 * q : cMedium + (cSlow - cMedium) * 2.0 * (q - 0.5);
+      gain_ = s * gain_ + (1.0 - s) * required;
+    }
+    if (!std::isfinite(gain_)) gain_ = 1.0;
+    gain_ = std::clamp(gain_, 0.0, 1.0);
+
+    // 7. Effective gain.
+    const double effective = latencyOnly ? 1.0 : (gain_ - 1.0) * enableMix_ + 1.0;
+
+    // 8. Statistics.
+    if (!latencyOnly && enableMix_ > 0.0) {
+      if (effective != statGain_) {  // the gain holds still for whole stretches: reuse its dB
+        statGain_ = effective;
+        statGainDb_ = reductionDb(effective);
+      }
+      const double r = statGainDb_;
+      statMaxDb_ = std::max(statMaxDb_, r);
+      statSumDb_ += r;
+      ++statCount_;
+      if (r > 1.0) ++statOver1_;
+      if (r > 2.0) ++statOver2_;
+      if (r > 3.0) ++statOver3_;
+    }
+
+    // 9. The gain found for the entering sample is applied to the one leaving, look-ahead later.
+    const auto slot = static_cast<std::size_t>(writeIndex_);
+    auto emit = [&](std::vector<double>& delay, double in, float& out) {
+      double y = delay[slot] * effective;
+      if (!std::isfinite(y)) y = 0.0;
+      delay[slot] = in;
+      if (latencyOnly) {
+        out = static_cast<float>(std::clamp(y, -kSampleLimit, kSampleLimit));
+        return;
+      }
+      const double clamped = std::clamp(y, -ceiling_, ceiling_);
+      if (enableMix_ > 0.0 && clamped != y) ++statClamped_;
+      if (enableMix_ >= 1.0) {
+        // Fully engaged the ceiling is a promise about the written float, so the rounding to single
+        // precision must not carry a sample past it either.
+        float f = static_cast<float>(clamped);
+        if (std::abs(double(f)) > ceiling_) f = std::nextafter(f, 0.0f);
+        out = f;
+        return;
+      }
+      y = y + enableMix_ * (clamped - y);
+      out = static_cast<float>(std::clamp(y, -kSampleLimit, kSampleLimit));
+    };
+    emit(delayLeft_, inL, left[n]);
+    if (right != nullptr) emit(delayRight_, inR, right[n]);
+
+    // 10.
+    writeIndex_ = writeIndex_ + 1 == lookahead ? 0 : writeIndex_ + 1;
+  }
+
+  currentReductionDb_ = static_cast<float>(reductionDb((gain_ - 1.0) * enableMix_ + 1.0));
+  maxReductionDb_ = static_cast<float>(statMaxDb_);
+  meanReductionDb_ = statCount_ > 0 ? static_cast<float>(statSumDb_ / static_cast<double>(statCount_)) : 0.0f;
+  samplesOver1Db_ = statOver1_;
+  samplesOver2Db_ = statOver2_;
+  samplesOver3Db_ = statOver3_;
+  clampedSamples_ = statClamped_;
+}
+
+void OutputProtector::process(std::span<float> block) noexcept {
+  if (!prepared_ || block.empty()) return;
+  run(block.data(), nullptr, block.size(), false);
+}
+
+void OutputProtector::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (!prepared_ || frames == 0) return;
+  run(left.data(), right.data(), frames, false);
+}
+
+void OutputProtector::processLatencyOnly(std::span<float> block) noexcept {
+  if (!prepared_ || block.empty()) return;
+  run(block.data(), nullptr, block.size(), true);
+}
+
+void OutputProtector::processLinkedLatencyOnly(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (!prepared_ || frames == 0) return;
+  run(left.data(), right.data(), frames, true);
+}
+
+}  // namespace corvane::dsp

@@ -1,0 +1,172 @@
+#include "dsp/master/SelectiveWidener.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+namespace corvane::dsp {
+
+namespace {
+
+constexpr double kAllpassGain = 0.62;
+// Finite results are written as they are, only kept inside the float range.
+constexpr double kFloatMax = std::numeric_limits<float>::max();
+// Mutually prime-ish delays (ms) so the chain smears phase evenly instead of combing.
+constexpr std::array<double, SelectiveWidener::kAllpassStages> kAllpassDelayMs{1.91, 2.87,  4.15,  5.80,  7.42,
+                                                                               8.54, 10.51, 11.84, 14.83, 17.60};
+
+double clampedSetting(double value, double lo, double hi) noexcept {
+  return std::isfinite(value) ? std::clamp(value, lo, hi) : lo;
+}
+
+double flushTiny(double x) noexcept { return std::abs(x) < 1e-30 ? 0.0 : x; }
+
+}  // namespace
+
+void SelectiveWidener::prepare(double sampleRate) noexcept {
+  rate_ = std::isfinite(sampleRate) ? std::max(1000.0, sampleRate) : 48000.0;
+  windowLength_ = static_cast<std::size_t>(std::max(std::round(0.5 * rate_), 1024.0));
+  c4_ = smoothingCoefficient(4.0, rate_);
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    const BiquadCoefficients c = bandPassForBand(b, rate_);
+    for (BandPass2* bp : {&bands_[b].mid, &bands_[b].side, &bands_[b].dec}) bp->first.c = bp->second.c = c;
+  }
+  for (std::size_t k = 0; k < kAllpassStages; ++k) {
+    const double samples = std::round(kAllpassDelayMs[k] * 0.001 * rate_);
+    allpass_[k].delay = static_cast<std::size_t>(std::clamp(samples, 1.0, double(kRingSize - 1)));
+  }
+  const double w = 2.0 * std::numbers::pi * 120.0 / rate_;
+  lowPassCoeff_ = std::min(1.0, w / (1.0 + w));
+  reset();
+}
+
+void SelectiveWidener::reset() noexcept {
+  for (auto& band : bands_) {
+    band.mid.reset();
+    band.side.reset();
+    band.dec.reset();
+    band.decOut = 0.0;
+    band.windowMid = band.windowSide = band.windowDec = 0.0;
+    band.totalMid = band.totalSide = band.totalDec = 0.0;
+  }
+  for (auto& stage : allpass_) {
+    stage.ring.fill(0.0);
+    stage.write = 0;
+  }
+  targetGain_.fill(0.0);
+  smoothGain_.fill(0.0);
+  lowPassState_ = 0.0;
+  windowCount_ = 0;
+  totalSamples_ = 0.0;
+  targetMidGain_ = 1.0;
+  smoothMidGain_ = 1.0;
+}
+
+void SelectiveWidener::setSettings(const Settings& s) noexcept {
+  settings_.enabled = s.enabled;
+  settings_.amount = clampedSetting(s.amount, 0.0, 1.0);
+  settings_.maxShare = clampedSetting(s.maxShare, 0.0, 0.49);
+  settings_.skipRatio = clampedSetting(s.skipRatio, 0.0, 1.0);
+  for (std::size_t b = 0; b < kBandCount; ++b) settings_.targetShare[b] = clampedSetting(s.targetShare[b], 0.0, 0.95);
+  settings_.useTargets = s.useTargets;
+  settings_.compensation = clampedSetting(s.compensation, 0.0, 1.0);
+  settings_.maxCompensationDb = clampedSetting(s.maxCompensationDb, 0.0, 6.0);
+}
+
+void SelectiveWidener::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t n = std::min(left.size(), right.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const double l = finiteSample(left[i]);
+    const double r = finiteSample(right[i]);
+    double mid = (l + r) * 0.5;
+    double side = (l - r) * 0.5;
+
+    lowPassState_ = flushTiny(lowPassState_ + (mid - lowPassState_) * lowPassCoeff_);
+    double x = mid - lowPassState_;  // the mid above about 120 Hz: decorrelating the bass would smear it
+    for (auto& stage : allpass_) {
+      const double d = stage.ring[(stage.write + kRingSize - stage.delay) % kRingSize];
+      const double u = flushTiny(x + kAllpassGain * d);
+      stage.ring[stage.write] = u;
+      stage.write = (stage.write + 1) % kRingSize;
+      x = flushTiny(d - kAllpassGain * u);
+    }
+
+    for (auto& band : bands_) {
+      const double bm = band.mid.process(mid);
+      const double bs = band.side.process(side);
+      band.decOut = band.dec.process(x);
+      band.windowMid += bm * bm;
+      band.windowSide += bs * bs;
+      band.windowDec += band.decOut * band.decOut;
+    }
+    if (++windowCount_ >= windowLength_) {
+      for (auto& band : bands_) {
+        band.totalMid += band.windowMid;
+        band.totalSide += band.windowSide;
+        band.totalDec += band.windowDec;
+        band.windowMid = band.windowSide = band.windowDec = 0.0;
+      }
+      totalSamples_ += double(windowLength_);
+      windowCount_ = 0;
+      refreshInjection();
+    }
+
+    if (!settings_.enabled) continue;
+
+    smoothTowards(smoothMidGain_, targetMidGain_, c4_);
+    for (std::size_t b = 0; b < kBandCount; ++b) {
+      smoothTowards(smoothGain_[b], targetGain_[b], c4_);
+      if (smoothGain_[b] > 0.0) side += smoothGain_[b] * bands_[b].decOut;
+    }
+    mid *= smoothMidGain_;
+    left[i] = clampOutput(mid + side, kFloatMax);
+    right[i] = clampOutput(mid - side, kFloatMax);
+  }
+}
+
+void SelectiveWidener::refreshInjection() noexcept {
+  const double g = std::max(totalSamples_, 1.0);
+  std::array<double, kBandCount> level{};
+  double loudest = 0.0;
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    level[b] = (bands_[b].totalMid + bands_[b].totalSide) / g;
+    loudest = std::max(loudest, level[b]);
+  }
+  loudest = std::max(loudest, 1e-30);
+  if (10.0 * std::log10(loudest) < -80.0) {
+    targetGain_.fill(0.0);
+    return;
+  }
+
+  const Settings& s = settings_;
+  double injected = 0.0;
+  double injectedMid = 0.0;
+  targetGain_[0] = targetGain_[1] = 0.0;  // decorrelated bass would blur the low end
+  for (std::size_t b = 2; b < kBandCount; ++b) {
+    targetGain_[b] = 0.0;
+    const BandState& band = bands_[b];
+    const double both = band.totalMid + band.totalSide;
+    const double share = both > 0.0 ? band.totalSide / both : 0.0;
+    if (10.0 * std::log10(std::max(level[b] / loudest, 1e-30)) < -45.0) continue;  // too quiet to widen
+    const double target = s.useTargets ? std::clamp(s.targetShare[b], 0.0, 0.95) : kTargetShare[b];
+    const double u = std::min(s.maxShare, target);
+    if (share >= s.skipRatio * u) continue;
+    const double rho = band.totalDec / std::max(band.totalMid, 1e-30);
+    if (rho < 1e-12) continue;
+    const double k = kInjectionCompensation[b];
+    const double need = std::max(0.0, u / std::max(1.0 - u, 1e-6) - band.totalSide / std::max(band.totalMid, 1e-30));
+    const double cap = s.maxShare / std::max(1.0 - s.maxShare, 1e-6);
+    targetGain_[b] = std::min(std::sqrt(k * cap / rho), std::sqrt(k * need / rho)) * s.amount;
+    injected += targetGain_[b] * targetGain_[b] * band.totalDec;
+    injectedMid += band.totalMid;
+  }
+  const double ceiling = dbToGain(std::max(0.0, s.maxCompensationDb));
+  targetMidGain_ =
+      std::clamp(std::sqrt(injected / std::max(injectedMid, 1e-30) * 0.92 * std::clamp(s.compensation, 0.0, 1.0) + 1.0),
+                 1.0, ceiling);
+  const double midFactor = std::pow(targetMidGain_, 0.35);
+  for (auto& gain : targetGain_) gain *= midFactor;
+}
+
+}  // namespace corvane::dsp

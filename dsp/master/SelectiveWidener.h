@@ -1,0 +1,96 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "dsp/DspConventions.h"
+#include "dsp/master/BandTable.h"
+
+namespace corvane::dsp {
+
+/** Adds width where a band is too narrow: the mid above about 120 Hz is decorrelated by ten allpass
+    delays, split into the nine bands and injected into the side, each band with a gain that drives its
+    side share toward a target; the mid is raised a little to keep the centre in proportion. Gains
+    come from the whole programme since the last reset, refreshed every half second, and glide with a
+    four-second smoother. Holds 320 kB of delay rings: keep it on the heap or inside its owner. */
+class SelectiveWidener {
+ public:
+  struct Settings {
+    bool enabled = false;
+    double amount = 1.0;                           // 0 … 1, scales every injection gain
+    double maxShare = 0.4;                         // 0 … 0.49, the largest side share a band is driven toward
+    double skipRatio = 0.95;                       // 0 … 1, a band at skipRatio × its target gets nothing
+    std::array<double, kBandCount> targetShare{};  // 0 … 0.95, used with useTargets
+    bool useTargets = false;
+    double compensation = 1.0;       // 0 … 1, strength of the mid compensation
+    double maxCompensationDb = 3.0;  // 0 … 6
+  };
+
+  /** Target side shares per band when no targets are given (bands 0 and 1 are never injected). */
+  static constexpr std::array<double, kBandCount> kTargetShare{0.013, 0.026, 0.079, 0.165, 0.18,
+                                                               0.326, 0.25,  0.222, 0.173};
+  /** Per-band scale of the injection power (bands 0 and 1 unused). */
+  static constexpr std::array<double, kBandCount> kInjectionCompensation{1.0,    1.0,    2.54,   3.5879, 4.1122,
+                                                                         3.4597, 3.7941, 3.2972, 2.9003};
+
+  static constexpr std::size_t kAllpassStages = 10;
+  static constexpr std::size_t kRingSize = 4096;
+
+  /** Sets the rate (floored at 1000 Hz), designs every filter and clears all state. */
+  void prepare(double sampleRate) noexcept;
+  /** Clears filters, rings, measurement and gains; the mid compensation returns to 1. */
+  void reset() noexcept;
+  /** Stores the settings clamped to their ranges; a non-finite value becomes its lower bound. */
+  void setSettings(const Settings& settings) noexcept;
+  /** Processes the shorter of the two spans in place. */
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+
+  /** The injection gains the last refresh chose (linear, including the mid-compensation factor). */
+  [[nodiscard]] const std::array<double, kBandCount>& targetInjectionGains() const noexcept { return targetGain_; }
+  /** The mid gain the last refresh chose. */
+  [[nodiscard]] double targetMidGain() const noexcept { return targetMidGain_; }
+  [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
+
+ private:
+  struct BandPass2 {
+    Biquad first, second;
+    double process(double x) noexcept { return second.process(first.process(x)); }
+    void reset() noexcept {
+      first.reset();
+      second.reset();
+    }
+  };
+
+  struct BandState {
+    BandPass2 mid, side, dec;
+    double decOut = 0.0;
+    double windowMid = 0.0, windowSide = 0.0, windowDec = 0.0;
+    double totalMid = 0.0, totalSide = 0.0, totalDec = 0.0;
+  };
+
+  struct AllpassStage {
+    std::array<double, kRingSize> ring{};
+    std::size_t write = 0;
+    std::size_t delay = 1;
+  };
+
+  void refreshInjection() noexcept;
+
+  double rate_ = 48000.0;
+  std::size_t windowLength_ = 24000;
+  double c4_ = 0.0;
+  double lowPassCoeff_ = 0.0;
+  double lowPassState_ = 0.0;
+  Settings settings_{};
+  std::array<BandState, kBandCount> bands_{};
+  std::array<double, kBandCount> targetGain_{};
+  std::array<double, kBandCount> smoothGain_{};
+  std::array<AllpassStage, kAllpassStages> allpass_{};
+  std::size_t windowCount_ = 0;
+  double totalSamples_ = 0.0;
+  double targetMidGain_ = 1.0;
+  double smoothMidGain_ = 1.0;
+};
+
+}  // namespace corvane::dsp

@@ -1,0 +1,125 @@
+#include "dsp/master/SideHarmonicEnhancer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/DspConventions.h"
+
+namespace corvane::dsp {
+
+namespace {
+
+constexpr double kTransientOffset = 1.5848931924611136;  // +2 dB of power
+constexpr double kTransientSpan = 8.415106807538887;     // from +2 dB to +10 dB
+constexpr double kLowCut = 0.6451866107664246;           // 1 - 10^(-9/20): Low is 9 dB under High
+constexpr double kSideCeiling = 0.92 / 1.08;
+constexpr double kInputHeadroom = 1.0839269140212036;
+
+double follow(double seconds, double rate) noexcept { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
+double onePole(double hz, double rate) noexcept { return 1.0 - std::exp(-2.0 * std::numbers::pi * hz / rate); }
+
+// An asymmetric soft saturation: the offset tanh adds even harmonics, the plain one odd harmonics.
+double saturate(double x) noexcept { return 0.52 * std::tanh(x) + 0.48 * (std::tanh(x + 0.34) - std::tanh(0.34)); }
+
+double inputSample(float x) noexcept { return std::clamp(finiteSample(x), -8.0, 8.0); }
+
+}  // namespace
+
+void SideHarmonicEnhancer::prepare(double sampleRate) noexcept {
+  rate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
+  mixStep_ = 1.0 / std::max(0.012 * rate_, 1.0);
+  side170_.coeff = onePole(170.0, rate_);
+  mid190_.coeff = onePole(190.0, rate_);
+  sat220_.coeff = onePole(220.0, rate_);
+  mid250_.coeff = onePole(250.0, rate_);
+  const double t = std::tan(std::numbers::pi * 1350.0 / rate_);
+  allpassCoeff_ = std::clamp((1.0 - t) / (1.0 + t), -0.995, 0.995);
+  c40_ = follow(0.04, rate_);
+  c8_ = follow(0.008, rate_);
+  c350_ = follow(0.35, rate_);
+  cFast_ = follow(0.0025, rate_);
+  cSlow_ = follow(0.08, rate_);
+  reset();
+}
+
+void SideHarmonicEnhancer::reset() noexcept {
+  mix_ = lowBlend_ = 0.0;
+  for (OnePole* p : {&side170_, &mid190_, &sat220_, &mid250_}) p->state = 0.0;
+  allpassOut_ = allpassIn_ = 0.0;
+  midPower_ = sidePower_ = fastPower_ = slowPower_ = inputPower_ = newSidePower_ = 0.0;
+  guard_ = 1.0;
+}
+
+void SideHarmonicEnhancer::setMode(Mode mode) noexcept {
+  mode_.store(std::clamp(static_cast<std::int32_t>(mode), std::int32_t{0}, std::int32_t{2}));
+}
+
+void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t n = std::min(left.size(), right.size());
+  const Mode mode = static_cast<Mode>(mode_.load());
+  if (mode == Mode::Off && mix_ <= 0.0) return;
+  const double blendTarget = mode == Mode::Low ? 1.0 : 0.0;
+
+  for (std::size_t i = 0; i < n; ++i) {
+    const double inL = inputSample(left[i]);
+    const double inR = inputSample(right[i]);
+    const double s = (inL - inR) * 0.5;
+    const double m = (inL + inR) * 0.5;
+
+    const double sideHigh = s - side170_.process(s);
+    const double midHigh = m - mid190_.process(m);
+    const double shifted = allpassCoeff_ * midHigh + allpassIn_ - allpassCoeff_ * allpassOut_;
+    allpassIn_ = midHigh;
+    allpassOut_ = shifted;
+
+    const double sideSat = std::clamp(saturate(std::clamp(3.2 * sideHigh, -4.0, 4.0)), -1.25, 1.25);
+    const double midSat = 0.56 * std::clamp(saturate(std::clamp(2.6 * shifted, -4.0, 4.0)), -1.25, 1.25);
+
+    fastPower_ += (m * m - fastPower_) * cFast_;
+    slowPower_ += (m * m - slowPower_) * cSlow_;
+    const double transient =
+        std::clamp(((fastPower_ + 1e-12) / (slowPower_ + 1e-12) - kTransientOffset) / kTransientSpan, 0.0, 1.0);
+
+    midPower_ += (m * m - midPower_) * c40_;
+    sidePower_ += (s * s - sidePower_) * c40_;
+    const double roomForMid = std::clamp((0.28 - std::sqrt(sidePower_ / std::max(midPower_, 1e-12))) / 0.28, 0.0, 1.0);
+
+    const double satHigh = sideSat - sat220_.process(sideSat);
+    const double midPart = 0.44 * shifted + midSat;
+    const double midPartHigh = midPart - mid250_.process(midPart);
+    double z = s + (0.52 * sideHigh + 0.26 * satHigh) * (1.0 - 0.82 * transient) +
+               0.1 * roomForMid * (1.0 - 0.94 * transient) * midPartHigh;
+    z = std::isfinite(z) ? std::clamp(z, -4.0, 4.0) : 0.0;
+
+    inputPower_ += (m * m + s * s - inputPower_) * c40_;
+    newSidePower_ += (z * z - newSidePower_) * c40_;
+    double guardTarget = 1.0;
+    if (newSidePower_ > 1e-12)
+      guardTarget = std::clamp(
+          std::sqrt(std::min(kSideCeiling * midPower_, std::max(kInputHeadroom * inputPower_ - midPower_, 0.0)) /
+                    newSidePower_),
+          0.2, 1.0);
+    guard_ += (guardTarget - guard_) * (guardTarget < guard_ ? c8_ : c350_);
+    z *= guard_;
+
+    // Low scales only what the stage adds, so it is the same effect 9 dB lower and leaves the
+    // programme's own side where it was.
+    // Off keeps the blend of the mode it fades out of.
+    if (mode != Mode::Off)
+      lowBlend_ = lowBlend_ < blendTarget ? std::min(blendTarget, lowBlend_ + mixStep_)
+                                          : std::max(blendTarget, lowBlend_ - mixStep_);
+    z = s + (z - s) * (1.0 - kLowCut * lowBlend_);
+
+    mix_ = mode != Mode::Off ? std::min(1.0, mix_ + mixStep_) : std::max(0.0, mix_ - mixStep_);
+    left[i] = clampOutput(inL + mix_ * (std::clamp(m + z, -8.0, 8.0) - inL), 8.0);
+    right[i] = clampOutput(inR + mix_ * (std::clamp(m - z, -8.0, 8.0) - inR), 8.0);
+
+    if (mode == Mode::Off && mix_ <= 0.0) {
+      reset();
+      return;  // faded out: the rest of the block passes untouched
+    }
+  }
+}
+
+}  // namespace corvane::dsp

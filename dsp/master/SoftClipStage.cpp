@@ -1,0 +1,120 @@
+#include "dsp/master/SoftClipStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "dsp/DspConventions.h"
+#include "dsp/master/OutputProtector.h"
+
+namespace corvane::dsp {
+
+namespace {
+
+constexpr double kLimit = 32.0;
+
+/** ln cosh(z) for z ≥ 0 without overflow: z + log1p(e^-2z) - ln 2. */
+double logCosh(double z) noexcept { return z + std::log1p(std::exp(-2.0 * z)) - std::numbers::ln2; }
+
+/** The excess of the knee over the straight line. */
+double excess(double u) noexcept { return SoftClipStage::knee(u) - u; }
+
+/** Antiderivative of the excess (0 inside ±1). */
+double excessIntegral(double u) noexcept {
+  const double a = std::abs(u);
+  if (a <= 1.0) return 0.0;
+  return (a - 1.0) - (u * u - 1.0) / 2.0 + logCosh(4.0 * (a - 1.0)) / 16.0;
+}
+
+}  // namespace
+
+double SoftClipStage::knee(double u) noexcept {
+  const double a = std::abs(u);
+  if (a <= 1.0) return u;
+  return std::copysign(1.0 + std::tanh(4.0 * (a - 1.0)) / 4.0, u);
+}
+
+double SoftClipStage::storedCeilingLinear() const noexcept {
+  return OutputProtector::ceilingToLinear(storedCeilingDb_);
+}
+
+void SoftClipStage::prepare(double sampleRate) {
+  sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
+  c5ms_ = smoothingCoefficientFloored(0.005, sampleRate_);
+  reset();
+}
+
+void SoftClipStage::reset() noexcept {
+  enable_ = storedEnabled_ >= 0.5f ? 1.0 : 0.0;
+  ceiling_ = storedCeilingLinear();
+  amount_ = storedAmount_;
+  previous_ = {};
+  integral_ = {};
+  integralCeiling_ = {-1.0, -1.0};
+  clipReductionDb_ = 0.0f;
+}
+
+void SoftClipStage::setSettings(const SoftClipStageSettings& settings) noexcept {
+  storedEnabled_ = settings.enabled ? 1.0f : 0.0f;
+  storedCeilingDb_ = static_cast<float>(sanitise(settings.ceilingDb, -3.0, -0.1, -1.0));
+  storedAmount_ = static_cast<float>(sanitise(settings.amount, 0.0, 1.0, 0.0));
+}
+
+void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept {
+  const double enableTarget = storedEnabled_ >= 0.5f ? 1.0 : 0.0;
+  const double ceilingTarget = storedCeilingLinear();
+  const double amountTarget = storedAmount_;
+  double maxReduction = 0.0;
+
+  auto clipOne = [&](float& sample, std::size_t channel, double c, double mix) {
+    double& previous = previous_[channel];
+    const double x = std::clamp(finiteSample(sample), -kLimit, kLimit);
+    const double u = x / c;
+    const double u0 = previous / c;
+    // The previous sample's antiderivative is reused while the ceiling holds still: it halves the
+    // transcendental work when clipping hard.
+    const bool reuse = c == integralCeiling_[channel];
+    const double integral0 = reuse ? integral_[channel] : excessIntegral(u0);
+    const double integral = excessIntegral(u);
+    integral_[channel] = integral;
+    integralCeiling_[channel] = c;
+    double delta = 0.0;
+    if (std::abs(u) > 1.0 || std::abs(u0) > 1.0) {
+      if (std::abs(u - u0) < 1e-5)
+        delta = excess((u + u0) / 2.0);
+      else
+        delta = (integral - integral0) / (u - u0);
+      if (!std::isfinite(delta)) delta = excess(u);
+    }
+    const double y = std::clamp(finiteOr(x + delta * c * mix, 0.0), -kLimit, kLimit);
+    if (mix > 1e-4 && std::abs(x) > c)
+      maxReduction = std::max(maxReduction, 20.0 * std::log10(std::max(std::abs(x), 1e-12)) -
+                                                20.0 * std::log10(std::max(std::abs(y), 1e-12)));
+    previous = x;
+    sample = static_cast<float>(y);
+  };
+
+  for (std::size_t n = 0; n < frames; ++n) {
+    smoothTowards(enable_, enableTarget, c5ms_);
+    smoothTowards(ceiling_, ceilingTarget, c5ms_);
+    smoothTowards(amount_, amountTarget, c5ms_);
+    const double c = std::max(ceiling_, 1e-4);
+    const double mix = enable_ * amount_;
+    clipOne(left[n], 0, c, mix);
+    if (right != nullptr) clipOne(right[n], 1, c, mix);
+  }
+  clipReductionDb_ = static_cast<float>(std::clamp(maxReduction, 0.0, 24.0));
+}
+
+void SoftClipStage::process(std::span<float> block) noexcept {
+  if (block.empty()) return;
+  run(block.data(), nullptr, block.size());
+}
+
+void SoftClipStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  const std::size_t frames = std::min(left.size(), right.size());
+  if (frames == 0) return;
+  run(left.data(), right.data(), frames);
+}
+
+}  // namespace corvane::dsp

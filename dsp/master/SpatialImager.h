@@ -1,0 +1,101 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <span>
+
+namespace corvane::dsp {
+
+/** The imager's settings as the processor fills them; `setSettings` converts, clamps and stores them. */
+struct SpatialImagerSettings {
+  bool enable = false;
+  double widthPct = 100.0;  // 0 … 200, non-finite 100
+  double depthPct = 0.0;    // 0 … 100, non-finite 0
+  double autoPct = 0.0;     // 0 … 100, non-finite 0
+  bool detect = false;
+  double panDepthDb = 4.5;  // 0 … 12, non-finite 4.5
+};
+
+/** Scales the stereo width above 180 Hz, adds depth from four short reflections of the mid into the
+    side and, with automatic weighting, pulls the width toward what the material tolerates. Its
+    detector aligns a small time offset between the channels (up to 0.35 ms) and flips the right
+    channel when the two are strongly anti-correlated. Settings and meters are atomics, so the
+    message thread may set and read them while the audio thread runs. */
+class SpatialImager {
+ public:
+  static constexpr std::size_t kReflectionRing = 4096;
+  static constexpr std::size_t kDelayRing = 512;
+  static constexpr std::size_t kDecimatedRing = 256;
+
+  /** Sets the rate (non-finite 48000, clamped to 8000 … 768000) and clears all state. */
+  void prepare(double sampleRate, int blockSize) noexcept;
+  /** Clears rings, powers, delays and the mix; width and depth jump to their settings. */
+  void reset() noexcept;
+  /** Stores the settings atomically; callable from any thread. */
+  void setSettings(const SpatialImagerSettings& settings) noexcept;
+  /** Processes the shorter of the two spans in place; does nothing before `prepare`. */
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+
+  /** 100 × the width target (100 at rest). */
+  [[nodiscard]] float widthMeterPct() const noexcept { return widthMeterPct_.load(); }
+  /** 100 × the depth target (0 at rest). */
+  [[nodiscard]] float depthMeterPct() const noexcept { return depthMeterPct_.load(); }
+
+ private:
+  struct OnePole {
+    double coeff = 0.0, state = 0.0;
+    double process(double x) noexcept { return state += (x - state) * coeff; }
+  };
+
+  void configure() noexcept;
+  void analyse(bool detect, double objectivity, double sideShareTarget) noexcept;
+  [[nodiscard]] double readDelayed(const std::array<double, kDelayRing>& ring, double delay) const noexcept;
+
+  // Settings, written by any thread.
+  std::atomic<float> enable_{0.0f};
+  std::atomic<float> width_{1.0f};
+  std::atomic<float> depth_{0.0f};
+  std::atomic<float> auto_{0.0f};
+  std::atomic<float> detect_{0.0f};
+  std::atomic<float> panDepthDb_{4.5f};
+  std::atomic<float> widthMeterPct_{100.0f};
+  std::atomic<float> depthMeterPct_{0.0f};
+
+  bool prepared_ = false;
+  double rate_ = 48000.0;
+  std::array<std::size_t, 4> tapDelay_{};
+  OnePole side180_, mid1200_, mid2600_, mid3400_, reflect4200_;
+  double cPower_ = 0.0, cSignal_ = 0.0, cDepth_ = 0.0, cWidthFall_ = 0.0, cWidthRise_ = 0.0;
+  double cFast_ = 0.0, cSlow_ = 0.0, cGuardPower_ = 0.0, cGuardFall_ = 0.0, cGuardRise_ = 0.0;
+  double cDelay_ = 0.0, cPolarity_ = 0.0, cPan_ = 0.0;
+  double mixStep_ = 0.0;
+  double maxDelaySamples_ = 0.0;
+  std::size_t analysisInterval_ = 640;
+
+  std::array<double, kReflectionRing> reflectionRing_{};
+  std::size_t reflectionWrite_ = 0;
+  std::array<double, kDelayRing> delayRingL_{}, delayRingR_{};
+  std::size_t delayWrite_ = 0;
+  std::array<double, kDecimatedRing> decimatedL_{}, decimatedR_{};
+  std::size_t decimatedWrite_ = 0;
+  int decimationCounter_ = 0;
+  double signalTime_ = 0.0;
+  std::size_t analysisCountdown_ = 0;
+
+  double delayTargetL_ = 0.0, delayTargetR_ = 0.0, delayL_ = 0.0, delayR_ = 0.0;
+  double polarityTarget_ = 1.0, polarity_ = 1.0;
+  int lagCandidate_ = 0, lagStreak_ = 0, antiStreak_ = 0;
+
+  double signalPower_ = 0.0, fastMid_ = 0.0, slowMid_ = 0.0;
+  double midPower_ = 0.0, sidePower_ = 0.0, leftPower_ = 0.0, rightPower_ = 0.0, crossPower_ = 0.0;
+  double highSidePower_ = 0.0, lowMidPower_ = 0.0, highMidPower_ = 0.0;
+  double guardMidPower_ = 0.0, guardSidePower_ = 0.0;
+
+  double widthTarget_ = 1.0, widthSmooth_ = 1.0, depthTarget_ = 0.0, depthSmooth_ = 0.0;
+  double presenceTarget_ = 0.0, presenceSmooth_ = 0.0;
+  double sideGuard_ = 1.0, panGain_ = 1.0, mix_ = 0.0;
+  bool active_ = false;
+};
+
+}  // namespace corvane::dsp

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "dsp/DspConventions.h"
+#include "dsp/master/BandTable.h"
+
+namespace corvane::dsp {
+
+/** Corrects how much side each band carries: nine peaking filters on the side channel move every
+    band's side share toward a target, with gains from a small solve that accounts for the overlap of
+    neighbouring filters. A correlation guard pulls the whole side correction back when the output's
+    left/right correlation falls below a floor, so the correction never makes a mix mono-incompatible. */
+class WidthMatchStage {
+ public:
+  struct Settings {
+    bool enabled = false;
+    double amount = 1.0;                           // 0 … 1, scales every band correction
+    double maxCutDb = 18.0;                        // 0 … 24
+    double maxBoostDb = 7.0;                       // 0 … 12
+    double minCorrelation = 0.3;                   // -1 … 1, floor of the correlation guard
+    bool boostOnly = true;                         // bands 2 to 8 are only widened
+    std::array<double, kBandCount> targetShare{};  // 0 … 0.95, used with useTargets
+    bool useTargets = false;
+    int profile = 2;  // 1, 2, anything else 0
+  };
+
+  /** Fixed target side shares per profile. */
+  static constexpr std::array<double, kBandCount> kReferenceShare{0.0,   0.002, 0.014, 0.039, 0.065,
+                                                                  0.058, 0.027, 0.028, 0.024};
+  static constexpr std::array<double, kBandCount> kQuoraveMaxCdSolverShare{
+      0.000151, 0.002738, 0.01431, 0.03305, 0.04228, 0.03494, 0.02694, 0.05337, 0.07722};
+  static constexpr std::array<double, kBandCount> kPreMixSolverShare{0.013,   0.026,    0.073394, 0.138256, 0.170066,
+                                                                     0.23362, 0.238657, 0.188014, 0.173682};
+
+  /** Sets the rate (floored at 1000 Hz), designs every filter and clears all state. */
+  void prepare(double sampleRate) noexcept;
+  /** Clears measurement, corrections and filter states; correlations and guard return to 1. */
+  void reset() noexcept;
+  /** Stores the settings clamped to their ranges; a non-finite value becomes its lower bound. */
+  void setSettings(const Settings& settings) noexcept;
+  /** Processes the shorter of the two spans in place. */
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+
+  /** The per-band side corrections (dB) the last refresh chose. */
+  [[nodiscard]] const std::array<double, kBandCount>& targetCorrectionDb() const noexcept { return targetDb_; }
+  /** The glided per-band side corrections (dB) now applied. */
+  [[nodiscard]] const std::array<double, kBandCount>& appliedCorrectionDb() const noexcept { return smoothDb_; }
+  [[nodiscard]] double guardGain() const noexcept { return guard_; }
+  [[nodiscard]] double inputCorrelation() const noexcept { return inCorrelation_; }
+  [[nodiscard]] double outputCorrelation() const noexcept { return outCorrelation_; }
+  [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
+
+ private:
+  struct BandState {
+    Biquad midFirst, midSecond, sideFirst, sideSecond;
+    double windowMid = 0.0, windowSide = 0.0;
+    double totalMid = 0.0, totalSide = 0.0;
+    Biquad peak;
+    double designedDb = 0.0;
+  };
+
+  void refreshCorrection() noexcept;
+  void updateGuard(double inL, double inR, double outL, double outR) noexcept;
+
+  double rate_ = 48000.0;
+  std::size_t windowLength_ = 24000;
+  double c4_ = 0.0, c04_ = 0.0;
+  double guardFallStep_ = 0.0, guardRiseStep_ = 0.0;
+  Settings settings_{};
+  std::array<double, kBandCount> givenTargets_{};  // targetShare after the per-band adjustment
+  std::array<BandState, kBandCount> bands_{};
+  std::array<double, kBandCount> targetDb_{};
+  std::array<double, kBandCount> smoothDb_{};
+  double totalSamples_ = 0.0;
+  std::size_t windowCount_ = 0;
+  double eInL_ = 0.0, eInR_ = 0.0, xIn_ = 0.0, eOutL_ = 0.0, eOutR_ = 0.0, xOut_ = 0.0;
+  double inCorrelation_ = 1.0, outCorrelation_ = 1.0;
+  double guard_ = 1.0;
+};
+
+}  // namespace corvane::dsp
