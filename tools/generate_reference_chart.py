@@ -169,6 +169,8 @@ def nelder_mead(f, x0, steps=4000):
         order = sorted(range(n + 1), key=lambda i: values[i])
         simplex = [simplex[i] for i in order]
         values = [values[i] for i in order]
+        if values[-1] - values[0] < 1e-13:
+            break
         centroid = [sum(simplex[i][j] for i in range(n)) / n for j in range(n)]
         worst = simplex[-1]
         reflect = [c + (c - w) for c, w in zip(centroid, worst)]
