@@ -53,6 +53,7 @@ class TempoEstimator {
     double s2 = 0.0;
   };
 
+  void accumulateCrossProducts(const double* s, std::uint64_t lag, std::uint64_t begin, std::uint64_t end) noexcept;
   [[nodiscard]] TempoEstimate scoreFromAutocorrelation(std::uint64_t n, std::uint64_t longestLag) const noexcept;
   [[nodiscard]] double autocorrelationAt(double lag, std::uint64_t sweepLongestLag) const noexcept;
   [[nodiscard]] double harmonicScore(double lag, std::uint64_t sweepLongestLag) const noexcept;
@@ -73,9 +74,11 @@ class TempoEstimator {
   std::uint64_t sweepLongestLag_ = 0;
   std::uint64_t sweepLag_ = 0;
   std::uint64_t sweepPosition_ = 0;
-  double sumXY_ = 0.0;
-  double sumXX_ = 0.0;
-  double sumYY_ = 0.0;
+  // The cross products of the lag being computed, in four partial sums chosen by the product's index
+  // (not by how the sweep was sliced), so any slicing gives the same bits.
+  std::array<double, 4> partialXY_{};
+  // squareSums_[i] = Σ snapshot[j]² for j < i: each lag's two energies come from it at once.
+  std::vector<double> squareSums_;
   bool sweepActive_ = false;
   TempoEstimate result_{};
 };

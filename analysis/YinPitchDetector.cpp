@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/DspConventions.h"
@@ -30,39 +31,110 @@ double sampleAt(const float* x, std::uint64_t length, std::uint64_t k, double me
   return mean;
 }
 
-/** Sum of squared differences over every stride-th pair, in four interleaved partial sums so the
-    additions do not wait on each other; `at` yields the sample the difference function sees. */
-template <typename SampleAt>
-double sumOfSquaredDifferences(std::uint64_t n, std::uint64_t stride, std::uint64_t tau, double mean,
-                               SampleAt at) noexcept {
-  const auto squared = [&](std::uint64_t j) {
-    const double d = (at(j) - mean) - (at(j + tau) - mean);
-    return d * d;
-  };
-  double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
-  std::uint64_t j = 0;
-  for (; j + 3 * stride < n; j += 4 * stride) {
-    s0 += squared(j);
-    s1 += squared(j + stride);
-    s2 += squared(j + 2 * stride);
-    s3 += squared(j + 3 * stride);
-  }
-  for (; j < n; j += stride) s0 += squared(j);
-  return (s0 + s1) + (s2 + s3);
-}
-
-/** Mean squared difference between the frame and itself shifted by tau, over every stride-th pair. */
-double differenceAt(const float* x, std::uint64_t length, double mean, std::uint64_t stride, std::uint64_t tau,
-                    bool allFinite) noexcept {
+/** Mean squared difference between the frame and itself shifted by tau, over every stride-th pair,
+    for a frame with non-finite samples: each one is bridged by `sampleAt`. */
+double bridgedDifferenceAt(const float* x, std::uint64_t length, double mean, std::uint64_t stride,
+                           std::uint64_t tau) noexcept {
   const std::uint64_t n = length - tau;
   if (n == 0) return 0.0;
-  // A clean frame needs no neighbour look-ups; both branches give the same value for it.
-  const double sum = allFinite ? sumOfSquaredDifferences(n, stride, tau, mean,
-                                                         [x](std::uint64_t k) { return static_cast<double>(x[k]); })
-                               : sumOfSquaredDifferences(n, stride, tau, mean,
-                                                         [=](std::uint64_t k) { return sampleAt(x, length, k, mean); });
-  const std::uint64_t count = (n + stride - 1) / stride;
-  return sum / static_cast<double>(count);
+  double sum = 0.0;
+  for (std::uint64_t j = 0; j < n; j += stride) {
+    const double d = (sampleAt(x, length, j, mean) - mean) - (sampleAt(x, length, j + tau, mean) - mean);
+    sum += d * d;
+  }
+  return sum / static_cast<double>((n + stride - 1) / stride);
+}
+
+/** Σ (a[i] - b[i])² over two contiguous runs, in independent partial sums so the work pipelines. */
+double sumOfSquaredDifferences(const double* a, const double* b, std::uint64_t count) noexcept {
+  std::uint64_t i = 0;
+  double sum = 0.0;
+#if defined(__GNUC__)
+  using Pair = double __attribute__((vector_size(16)));
+  Pair acc0{}, acc1{}, acc2{}, acc3{};
+  const auto load = [](const double* p) {
+    Pair v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  };
+  for (; i + 8 <= count; i += 8) {
+    const Pair d0 = load(a + i) - load(b + i);
+    const Pair d1 = load(a + i + 2) - load(b + i + 2);
+    const Pair d2 = load(a + i + 4) - load(b + i + 4);
+    const Pair d3 = load(a + i + 6) - load(b + i + 6);
+    acc0 += d0 * d0;
+    acc1 += d1 * d1;
+    acc2 += d2 * d2;
+    acc3 += d3 * d3;
+  }
+  const Pair acc = (acc0 + acc1) + (acc2 + acc3);
+  sum = acc[0] + acc[1];
+#endif
+  for (; i < count; ++i) {
+    const double d = a[i] - b[i];
+    sum += d * d;
+  }
+  return sum;
+}
+
+/** A frame's samples regrouped by their index modulo the stride: plane r holds samples r, r + s,
+    r + 2s, … contiguously, so the pairs (j, j + tau) with j a multiple of s are two contiguous runs:
+    plane 0 from 0 and plane tau mod s from tau / s. */
+struct StridePlanes {
+  std::uint64_t stride;
+  std::uint64_t planeSize;   // ceil(length / stride): the length of the first planes
+  std::uint64_t fullPlanes;  // planes of that length; the others hold one sample less
+
+  StridePlanes(std::uint64_t length, std::uint64_t s) noexcept
+      : stride(s), planeSize((length + s - 1) / s), fullPlanes(length % s == 0 ? s : length % s) {}
+
+  /** The mean squared difference at lag tau = q x stride + r. Equal to the bridged form for a frame
+      without non-finite samples, since the mean cancels in each difference. */
+  [[nodiscard]] double differenceAt(const double* planes, std::uint64_t q, std::uint64_t r) const noexcept {
+    const std::uint64_t available = r < fullPlanes ? planeSize : planeSize - 1;
+    if (available <= q) return 0.0;
+    const std::uint64_t count = available - q;
+    return sumOfSquaredDifferences(planes, planes + r * planeSize + q, count) / static_cast<double>(count);
+  }
+};
+
+/** Walks the lags tau, tau + 1, … as (tau / stride, tau % stride) without dividing at each one. */
+struct LagCursor {
+  std::uint64_t q;
+  std::uint64_t r;
+  std::uint64_t stride;
+
+  LagCursor(std::uint64_t tau, std::uint64_t s) noexcept : q(tau / s), r(tau % s), stride(s) {}
+
+  void next() noexcept {
+    if (++r == stride) {
+      r = 0;
+      ++q;
+    }
+  }
+};
+
+/** Writes consecutive samples into their planes from a starting index, dividing only once. */
+struct PlaneWriter {
+  StridePlanes layout;
+  std::uint64_t phase;
+  std::uint64_t index;
+
+  PlaneWriter(StridePlanes planes, std::uint64_t start) noexcept
+      : layout(planes), phase(start % planes.stride), index(start / planes.stride) {}
+
+  void write(double* planes, float sample) noexcept {
+    planes[phase * layout.planeSize + index] = sample;
+    if (++phase == layout.stride) {
+      phase = 0;
+      ++index;
+    }
+  }
+};
+
+/** Room for the stride planes of any frame up to `maxFrame` samples. */
+std::size_t planesSizeFor(std::uint64_t maxFrame) noexcept {
+  return static_cast<std::size_t>(maxFrame + maxFrame / kMaxProducts + 2);
 }
 
 void accumulate(double& sum, double& sumSquares, std::uint64_t& count, float sample) noexcept {
@@ -151,6 +223,8 @@ void YinPitchDetector::prepare(double sampleRate, std::uint64_t maxFrame) {
   maxFrame_ = maxFrame;
   primary_.assign(maxFrame / 2 + 2, 0.0);
   recent_.assign(maxFrame / 2 + 2, 0.0);
+  planes_.assign(planesSizeFor(maxFrame), 0.0);
+  recentPlanes_.assign(planesSizeFor(maxFrame), 0.0);
   reset();
 }
 
@@ -208,17 +282,24 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
         state_ = kStatistics;
         break;
 
-      case kStatistics:
-        for (; step_ < length && budget > 0; ++step_, --budget)
+      case kStatistics: {
+        PlaneWriter writer(StridePlanes(length, strideFor(length)), step_);
+        for (; step_ < length && budget > 0; ++step_, --budget) {
           accumulate(whole_.sum, whole_.sumSquares, whole_.finiteCount, x[step_]);
+          writer.write(planes_.data(), x[step_]);
+        }
         if (step_ < length) return false;
         finishStatistics();
         break;
+      }
 
       case kDifference: {
-        const std::uint64_t stride = strideFor(length);
-        for (; step_ <= longestLag_ && budget > 0; ++step_, --budget)
-          primary_[step_] = differenceAt(x, length, whole_.sum, stride, step_, whole_.finiteCount == length);
+        const StridePlanes layout(length, strideFor(length));
+        const bool clean = whole_.finiteCount == length;
+        LagCursor lag(step_, layout.stride);
+        for (; step_ <= longestLag_ && budget > 0; ++step_, --budget, lag.next())
+          primary_[step_] = clean ? layout.differenceAt(planes_.data(), lag.q, lag.r)
+                                  : bridgedDifferenceAt(x, length, whole_.sum, layout.stride, step_);
         if (step_ <= longestLag_) return false;
         step_ = 1;
         state_ = kNormalise;
@@ -245,8 +326,11 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
 
       case kRecentStatistics: {
         const float* r = x + (length - recentLength_);
-        for (; step_ < recentLength_ && budget > 0; ++step_, --budget)
+        PlaneWriter writer(StridePlanes(recentLength_, strideFor(recentLength_)), step_);
+        for (; step_ < recentLength_ && budget > 0; ++step_, --budget) {
           accumulate(recentStats_.sum, recentStats_.sumSquares, recentStats_.finiteCount, r[step_]);
+          writer.write(recentPlanes_.data(), r[step_]);
+        }
         if (step_ < recentLength_) return false;
         finishRecentStatistics();
         break;
@@ -254,10 +338,12 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
 
       case kRecentDifference: {
         const float* r = x + (length - recentLength_);
-        const std::uint64_t stride = strideFor(recentLength_);
-        for (; step_ <= recentLongestLag_ && budget > 0; ++step_, --budget)
-          recent_[step_] = differenceAt(r, recentLength_, recentStats_.sum, stride, step_,
-                                        recentStats_.finiteCount == recentLength_);
+        const StridePlanes layout(recentLength_, strideFor(recentLength_));
+        const bool clean = recentStats_.finiteCount == recentLength_;
+        LagCursor lag(step_, layout.stride);
+        for (; step_ <= recentLongestLag_ && budget > 0; ++step_, --budget, lag.next())
+          recent_[step_] = clean ? layout.differenceAt(recentPlanes_.data(), lag.q, lag.r)
+                                 : bridgedDifferenceAt(r, recentLength_, recentStats_.sum, layout.stride, step_);
         if (step_ <= recentLongestLag_) return false;
         // The recent part is normalised on its own: its cumulative mean starts afresh.
         runningSum_ = 0.0;

@@ -99,6 +99,10 @@ class YinPitchDetector {
   YinSettings settings_{};
   std::vector<double> primary_;
   std::vector<double> recent_;
+  // The frame's and the recent part's samples regrouped by stride phase, written during the
+  // statistics passes, so each lag of a clean frame sums two contiguous runs.
+  std::vector<double> planes_;
+  std::vector<double> recentPlanes_;
   double previousLag_ = 0.0;
   std::uint32_t unvoicedRun_ = 0;
   std::int32_t state_ = kIdle;

@@ -5,6 +5,7 @@
 
 #include "dsp/master/LoudnessMatcher.h"
 #include "dsp/master/LoudnessRangeStage.h"
+#include "dsp/master/LoudnessTargetStage.h"
 
 namespace {
 
@@ -56,5 +57,42 @@ void BM_LoudnessMatcherLinked(benchmark::State& state) {
   reportCoreShare(state);
 }
 BENCHMARK(BM_LoudnessMatcherLinked);
+
+}  // namespace
+
+namespace {
+
+void BM_LoudnessTargetApplyLinked(benchmark::State& state) {
+  corvane::dsp::LoudnessTargetStage stage;
+  corvane::dsp::LoudnessTargetSettings s;
+  s.enabled = true;
+  stage.setSettings(s);
+  stage.prepare(kRate);
+  corvane::analysis::MasteringProfileResult m;
+  m.valid = true;
+  m.integratedLufs = -14.0;
+  m.truePeakDbtp = -3.0;
+  m.peakToLoudnessRatioDb = 11.0;
+  stage.setMeasuredProfile(m);
+  stage.reset();
+  auto l = noise(kBlock, 7, 0.3f), r = noise(kBlock, 8, 0.3f);
+  for (auto _ : state) {
+    stage.processLinked(l, r);
+    benchmark::DoNotOptimize(l.data());
+  }
+  reportCoreShare(state);
+}
+BENCHMARK(BM_LoudnessTargetApplyLinked);
+
+// The measuring pass the export runs before rendering: the embedded profiler over stereo blocks.
+void BM_LoudnessTargetAnalyseLinked(benchmark::State& state) {
+  corvane::dsp::LoudnessTargetStage stage;
+  stage.prepare(kRate);
+  stage.beginAnalysis();
+  const auto l = noise(kBlock, 9, 0.3f), r = noise(kBlock, 10, 0.3f);
+  for (auto _ : state) stage.analyseLinked(l, r);
+  reportCoreShare(state);
+}
+BENCHMARK(BM_LoudnessTargetAnalyseLinked);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <random>
 #include <vector>
 
+#include "analysis/TruePeakDetector.h"
 #include "dsp/master/OutputProtector.h"
 #include "dsp/master/SoftClipStage.h"
 
@@ -93,5 +94,33 @@ void BM_SoftClipThenProtectorModerate(benchmark::State& state) {
   reportCoreShare(state);
 }
 BENCHMARK(BM_SoftClipThenProtectorModerate);
+
+// Not a speed figure: the true peak (x4 oversampled) of the protector's output for 10 s of
+// full-band white noise driven 12 dB over full scale, reported as its distance to the -1 dBTP
+// ceiling (positive = overshoot), with the share of samples the hard clamp had to catch. The
+// interpolating detector is only exact for band-limited material, so this is the case to watch.
+void BM_OutputProtectorFullBandNoiseOvershoot(benchmark::State& state) {
+  const std::size_t frames = static_cast<std::size_t>(10 * kRate);
+  double overshoot = 0.0, clamped = 0.0;
+  for (auto _ : state) {
+    corvane::dsp::OutputProtector p;
+    p.prepare(kRate);
+    auto l = loudNoise(frames, 11), r = loudNoise(frames, 12);
+    for (std::size_t s = 0; s < frames; s += kBlock) {
+      const std::size_t n = std::min(kBlock, frames - s);
+      p.processLinked(std::span<float>(l.data() + s, n), std::span<float>(r.data() + s, n));
+    }
+    corvane::dsp::TruePeakDetector meter;
+    meter.prepare(kRate, 2);
+    const float* channels[] = {l.data(), r.data()};
+    meter.process(channels, 2, static_cast<int>(frames));
+    meter.flush();
+    overshoot = meter.levels().truePeakDb - (-1.0);
+    clamped = static_cast<double>(p.clampedSamples()) / static_cast<double>(2 * frames) * 100.0;
+  }
+  state.counters["true_peak_over_ceiling_db"] = overshoot;
+  state.counters["clamped_sample_pct"] = clamped;
+}
+BENCHMARK(BM_OutputProtectorFullBandNoiseOvershoot)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,7 +10,6 @@ namespace corvane::dsp {
 namespace {
 
 constexpr double kLimit = 32.0;
-constexpr double kStateLimit = 1e6;
 constexpr double kFlush = 1e-20;
 // Below this level the detector counts silence. The literal is the one this stage was tuned with
 // (a hair under -54 dB); kept as is so the detector's timing stays what it was.
@@ -39,19 +38,6 @@ double settingOf(double value, double lo, double hi, double fallback) noexcept {
 }
 
 }  // namespace
-
-double MasterBassStage::Section::step(double x, bool& fault) noexcept {
-  const double y = c.b0 * x + s1;
-  const double n1 = c.b1 * x - c.a1 * y + s2;
-  const double n2 = c.b2 * x - c.a2 * y;
-  if (!(std::isfinite(y) && std::isfinite(n1) && std::isfinite(n2))) {
-    fault = true;
-    return 0.0;
-  }
-  s1 = flushed(std::clamp(n1, -kStateLimit, kStateLimit));
-  s2 = flushed(std::clamp(n2, -kStateLimit, kStateLimit));
-  return std::clamp(y, -kStateLimit, kStateLimit);
-}
 
 double MasterBassStage::corner(double hz) const noexcept {
   const double limited = std::min(hz, 0.45 * sampleRate_);
@@ -157,7 +143,7 @@ MasterBassStageSettings MasterBassStage::settings() const noexcept {
           targetDb_.load(order), lowSideSharePct_.load(order)};
 }
 
-void MasterBassStage::detectAndRide(double xL, double xR, bool stereo, const Snapshot& s) noexcept {
+void MasterBassStage::detectAndRide(double xL, double xR, bool stereo, const MasterBassStageSettings& s) noexcept {
   bool fault = false;
   // 1. Broadband level and the low-band detector.
   double level = std::abs(xL), detector = 0.0;
@@ -244,9 +230,9 @@ void MasterBassStage::detectAndRide(double xL, double xR, bool stereo, const Sna
 
 void MasterBassStage::run(float* left, float* right, std::size_t frames, const float* hitMap,
                           std::size_t hitMapSize) noexcept {
-  const MasterBassStageSettings set = settings();
-  const Snapshot s{set.enabled,    set.freqHz,   set.weightDb, set.tiltDb,   set.amount,
-                   set.maxBoostDb, set.maxCutDb, set.adaptive, set.targetDb, set.lowSideSharePct};
+  // Every value is read once per block; a write racing this read is complete by the next block
+  // (each value on its own is always a valid, clamped setting).
+  const MasterBassStageSettings s = settings();
   const bool stereo = right != nullptr;
 
   if (!s.enabled && enableMix_ <= 0.0) {

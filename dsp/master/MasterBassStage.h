@@ -5,8 +5,10 @@
 // per-hit level ride, and, while a profiled file plays, a shelf driven sample by sample by the
 // bass-hit map's corrections.
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <span>
 
@@ -58,18 +60,26 @@ class MasterBassStage {
   struct Section {
     BiquadCoefficients c;
     double s1 = 0.0, s2 = 0.0;
-    double step(double x, bool& fault) noexcept;
+    /** Transposed direct form II with states and output held within ±1e6 and states flushed
+        below 1e-20; a non-finite result raises `fault` (the caller restarts every filter). */
+    double step(double x, bool& fault) noexcept {
+      const double y = c.b0 * x + s1;
+      const double n1 = c.b1 * x - c.a1 * y + s2;
+      const double n2 = c.b2 * x - c.a2 * y;
+      if (!(std::isfinite(y) && std::isfinite(n1) && std::isfinite(n2))) {
+        fault = true;
+        return 0.0;
+      }
+      s1 = std::clamp(n1, -1e6, 1e6);
+      s2 = std::clamp(n2, -1e6, 1e6);
+      if (std::abs(s1) < 1e-20) s1 = 0.0;
+      if (std::abs(s2) < 1e-20) s2 = 0.0;
+      return std::clamp(y, -1e6, 1e6);
+    }
     void clear() noexcept { s1 = s2 = 0.0; }
   };
-  struct Snapshot {
-    bool enabled;
-    double freqHz, weightDb, tiltDb, amount, maxBoostDb, maxCutDb;
-    bool adaptive;
-    double targetDb, lowSideSharePct;
-  };
-
   void run(float* left, float* right, std::size_t frames, const float* hitMap, std::size_t hitMapSize) noexcept;
-  void detectAndRide(double xL, double xR, bool stereo, const Snapshot& s) noexcept;
+  void detectAndRide(double xL, double xR, bool stereo, const MasterBassStageSettings& s) noexcept;
   void clearState() noexcept;
   void clearRide() noexcept;
   void buildHitMapTable(double cornerHz) noexcept;

@@ -16,6 +16,12 @@ constexpr double kTargetBelowCeiling = 0.9862794856312105;
 constexpr double kMinRate = 8000.0;
 constexpr double kMaxRate = 768000.0;
 constexpr double kSampleLimit = 16.0;
+// Gains of 1, 2 and 3 dB reduction: 10^(-n/20).
+constexpr double kGainAt1Db = 0.8912509381337456;
+constexpr double kGainAt2Db = 0.7943282347242815;
+constexpr double kGainAt3Db = 0.7079457843841379;
+// Keeps the quiet test on the safe side of the rounding in the interpolation sums.
+constexpr double kQuietMargin = 1.0 - 1e-9;
 
 double coefficientFor(double seconds, double rate) noexcept { return smoothingCoefficientFloored(seconds, rate); }
 
@@ -66,7 +72,8 @@ void OutputProtector::reset() noexcept {
   ceiling_ = ceilingToLinear(storedCeilingDbtp_);
   holdCounter_ = 0;
   activity_ = 0.0;
-  statMaxDb_ = statSumDb_ = 0.0;
+  statMinGain_ = statGainProduct_ = 1.0;
+  statGainExponent_ = 0;
   statCount_ = statOver1_ = statOver2_ = statOver3_ = statClamped_ = 0;
   currentReductionDb_ = maxReductionDb_ = meanReductionDb_ = 0.0f;
   samplesOver1Db_ = samplesOver2Db_ = samplesOver3Db_ = clampedSamples_ = 0;
@@ -98,19 +105,33 @@ void OutputProtector::buildTruePeakCoefficients() noexcept {
     if (std::isfinite(sum) && sum > 1e-12)
       for (double& h : phase) h /= sum;
   }
+  tapMagnitudeSum_ = 1.0;
+  for (std::size_t p = 1; p < kPhases; ++p) {
+    double sum = 0.0;
+    for (double h : taps_[p]) sum += std::abs(h);
+    tapMagnitudeSum_ = std::max(tapMagnitudeSum_, sum);
+  }
   for (std::size_t k = 0; k < kTaps; ++k) {
     lanedTaps_[k][0] = Lanes{taps_[1][k], taps_[2][k]};
     lanedTaps_[k][1] = Lanes{taps_[3][k], 0.0};
   }
 }
 
-double OutputProtector::pushTruePeakSample(int channel, double x) noexcept {
+double OutputProtector::pushTruePeakSample(int channel, double x, double quietLevel) noexcept {
   History& h = history_[static_cast<std::size_t>(channel)];
   h.x[static_cast<std::size_t>(h.write)] = x;
   h.x[static_cast<std::size_t>(h.write + kTaps)] = x;
   // newest = x[write + kTaps]; x[n - k] = x[write + kTaps - k], all inside one straight run.
   const double* newestFirst = h.x.data() + h.write + kTaps;
   h.write = h.write + 1 == kTaps ? 0 : h.write + 1;
+
+  // While every sample in the history is quiet, no phase can reach the required-gain threshold
+  // (|y| ≤ Σ|h|·max|x|), so the estimate cannot change the gain and the dot products are spared.
+  if (std::abs(x) > quietLevel)
+    h.loudCountdown = kTaps;
+  else if (h.loudCountdown > 0)
+    --h.loudCountdown;
+  if (h.loudCountdown == 0) return std::abs(x);
 
   double peak = std::abs(x);
   peak = std::max(peak, std::abs(newestFirst[-12]));  // phase 0: the sample 12 back
@@ -155,18 +176,21 @@ void OutputProtector::run(float* left, float* right, std::size_t frames, bool la
     // 2. Ceiling: down at once, up over 50 ms.
     if (ceilingTarget < ceiling_) {
       ceiling_ = ceilingTarget;
+      // A lower ceiling may make history samples loud that were quiet: evaluate them again.
+      for (auto& h : history_) h.loudCountdown = kTaps;
     } else {
       ceiling_ = ceilingTarget + (ceiling_ - ceilingTarget) * c50ms_;
     }
     if (!(std::isfinite(ceiling_) && ceiling_ > 0.0)) ceiling_ = ceilingTarget;
 
     // 3. Sanitised input and its true-peak estimate.
+    const double quietLevel = kTargetBelowCeiling * ceiling_ * kQuietMargin / tapMagnitudeSum_;
     const double inL = std::clamp(finiteSample(left[n]), -kSampleLimit, kSampleLimit);
-    double peak = std::max(pushTruePeakSample(0, inL), 0.0);
+    double peak = std::max(pushTruePeakSample(0, inL, quietLevel), 0.0);
     double inR = 0.0;
     if (right != nullptr) {
       inR = std::clamp(finiteSample(right[n]), -kSampleLimit, kSampleLimit);
-      peak = std::max(peak, pushTruePeakSample(1, inR));
+      peak = std::max(peak, pushTruePeakSample(1, inR, quietLevel));
     }
 
     // 4. Required gain.
@@ -203,19 +227,22 @@ void OutputProtector::run(float* left, float* right, std::size_t frames, bool la
     // 7. Effective gain.
     const double effective = latencyOnly ? 1.0 : (gain_ - 1.0) * enableMix_ + 1.0;
 
-    // 8. Statistics.
+    // 8. Statistics. The reduction in dB is -20·log10 of the gain, so the sum of reductions is
+    // kept as the product of the gains (mantissa and binary exponent) and the thresholds as gains:
+    // no logarithm per sample. Gains are at least 1e-3 here, the 60 dB bound of a reading.
     if (!latencyOnly && enableMix_ > 0.0) {
-      if (effective != statGain_) {  // the gain holds still for whole stretches: reuse its dB
-        statGain_ = effective;
-        statGainDb_ = reductionDb(effective);
+      const double g = std::clamp(effective, 1e-3, 1.0);
+      statMinGain_ = std::min(statMinGain_, g);
+      statGainProduct_ *= g;
+      if (statGainProduct_ < 1e-200) {
+        int exponent = 0;
+        statGainProduct_ = std::frexp(statGainProduct_, &exponent);
+        statGainExponent_ += exponent;
       }
-      const double r = statGainDb_;
-      statMaxDb_ = std::max(statMaxDb_, r);
-      statSumDb_ += r;
       ++statCount_;
-      if (r > 1.0) ++statOver1_;
-      if (r > 2.0) ++statOver2_;
-      if (r > 3.0) ++statOver3_;
+      if (g < kGainAt1Db) ++statOver1_;
+      if (g < kGainAt2Db) ++statOver2_;
+      if (g < kGainAt3Db) ++statOver3_;
     }
 
     // 9. The gain found for the entering sample is applied to the one leaving, look-ahead later.
@@ -249,8 +276,10 @@ void OutputProtector::run(float* left, float* right, std::size_t frames, bool la
   }
 
   currentReductionDb_ = static_cast<float>(reductionDb((gain_ - 1.0) * enableMix_ + 1.0));
-  maxReductionDb_ = static_cast<float>(statMaxDb_);
-  meanReductionDb_ = statCount_ > 0 ? static_cast<float>(statSumDb_ / static_cast<double>(statCount_)) : 0.0f;
+  maxReductionDb_ = static_cast<float>(reductionDb(statMinGain_));
+  const double sumDb = -20.0 * (std::log10(statGainProduct_) +
+                                static_cast<double>(statGainExponent_) * std::numbers::ln2 / std::numbers::ln10);
+  meanReductionDb_ = statCount_ > 0 ? static_cast<float>(std::max(sumDb, 0.0) / static_cast<double>(statCount_)) : 0.0f;
   samplesOver1Db_ = statOver1_;
   samplesOver2Db_ = statOver2_;
   samplesOver3Db_ = statOver3_;

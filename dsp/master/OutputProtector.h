@@ -64,10 +64,11 @@ class OutputProtector {
     // Twice the taps long, every sample written twice, so a dot product never wraps.
     std::array<double, 2 * kTaps> x{};
     int write = 0;
+    int loudCountdown = 0;  // pushes until the last loud sample has left the history
   };
 
   void buildTruePeakCoefficients() noexcept;
-  double pushTruePeakSample(int channel, double x) noexcept;
+  double pushTruePeakSample(int channel, double x, double quietLevel) noexcept;
   void run(float* left, float* right, std::size_t frames, bool latencyOnly) noexcept;
 
   double sampleRate_ = 48000.0;
@@ -81,8 +82,9 @@ class OutputProtector {
   double ceiling_ = 0.0;
   double activity_ = 0.0;
 
-  double statMaxDb_ = 0.0, statSumDb_ = 0.0;
-  double statGain_ = 1.0, statGainDb_ = 0.0;
+  double statMinGain_ = 1.0;      // the largest reduction, as its gain
+  double statGainProduct_ = 1.0;  // the sum of reductions, as the product of the gains
+  int statGainExponent_ = 0;      // … whose binary exponent is kept apart
   std::uint64_t statCount_ = 0, statOver1_ = 0, statOver2_ = 0, statOver3_ = 0, statClamped_ = 0;
 
   float storedEnabled_ = 1.0f;
@@ -97,6 +99,7 @@ class OutputProtector {
   // The interpolating phases rearranged per tap as two-lane vectors: {phase 1, phase 2}, {phase 3, 0}.
   using Lanes = double __attribute__((vector_size(16)));
   alignas(16) Lanes lanedTaps_[kTaps][2]{};
+  double tapMagnitudeSum_ = 1.0;  // the largest Σ|h| of the interpolating phases
   std::array<History, 2> history_{};
   bool prepared_ = false;
 };

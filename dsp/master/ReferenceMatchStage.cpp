@@ -37,23 +37,23 @@ void ReferenceMatchStage::prepare(double sampleRate) noexcept {
   rate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 1000.0) : 48000.0;
   windowLength_ = static_cast<std::size_t>(std::max(1024.0, std::round(0.5 * rate_)));
   c4_ = smoothingCoefficient(4.0, rate_);
-  for (std::size_t b = 0; b < kBandCount; ++b) bands_[b].analysis.c = bandPassForBand(b, rate_);
+  for (std::size_t b = 0; b < kBandCount; ++b)
+    analysis_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), bandPassForBand(b, rate_));
   reset();
 }
 
 void ReferenceMatchStage::clearMeasurement() noexcept {
   windowCount_ = 0;
   hasMeasurement_ = false;
+  for (auto& section : analysis_) section.reset();
   for (std::size_t b = 0; b < kBandCount; ++b) {
     BandState& band = bands_[b];
-    band.analysis.reset();
     band.windowEnergy = band.totalEnergy = band.totalCount = 0.0;
     band.levelDb = -120.0;
     band.targetDb = band.unclampedDb = band.currentDb = band.builtDb = 0.0;
     band.clamped = false;
-    band.peakL.c = band.peakR.c = bandPeakingForBand(b, 0.0, rate_);
-    band.peakL.reset();
-    band.peakR.reset();
+    band.peak.c = bandPeakingForBand(b, 0.0, rate_);
+    band.peak.reset();
   }
 }
 
@@ -79,16 +79,30 @@ void ReferenceMatchStage::restoreFrozenCorrectionForRender(const std::array<doub
     BandState& band = bands_[b];
     const double g = std::isfinite(gainsDb[b]) ? std::clamp(gainsDb[b], -kMaxFrozenDb, kMaxFrozenDb) : 0.0;
     band.targetDb = band.unclampedDb = band.currentDb = band.builtDb = g;
-    band.peakL.c = band.peakR.c = bandPeakingForBand(b, g, rate_);
+    band.peak.c = bandPeakingForBand(b, g, rate_);
   }
 }
 
-void ReferenceMatchStage::measure(double x) noexcept {
-  for (auto& band : bands_) {
-    const double y = band.analysis.processFlushed(x, 1e-20);
-    band.windowEnergy += y * y;
+void ReferenceMatchStage::measure(std::size_t len) noexcept {
+  // Two bands per lane pair, all pairs side by side: their recursions are independent and hide
+  // each other's latency.
+  std::array<Double2, kAnalysisPairs> window{};
+  for (std::size_t p = 0; p < kAnalysisPairs; ++p)
+    window[p] = Double2{bands_[2 * p].windowEnergy, 2 * p + 1 < kBandCount ? bands_[2 * p + 1].windowEnergy : 0.0};
+  for (std::size_t k = 0; k < len; ++k) {
+    const Double2 in{chunkMeasure_[k], chunkMeasure_[k]};
+    for (std::size_t p = 0; p < kAnalysisPairs; ++p) {
+      const Double2 y = analysis_[p].processFlushed(in, 1e-20);
+      window[p] += y * y;
+    }
   }
-  if (++windowCount_ < windowLength_) return;
+  for (std::size_t p = 0; p < kAnalysisPairs; ++p) {
+    bands_[2 * p].windowEnergy = window[p][0];
+    if (2 * p + 1 < kBandCount) bands_[2 * p + 1].windowEnergy = window[p][1];
+  }
+}
+
+void ReferenceMatchStage::finishWindow() noexcept {
   for (auto& band : bands_) {
     band.totalEnergy += band.windowEnergy;
     band.totalCount += double(windowLength_);
@@ -151,52 +165,59 @@ void ReferenceMatchStage::refreshCorrection() noexcept {
   }
 }
 
-void ReferenceMatchStage::glideAndRebuild() noexcept {
+void ReferenceMatchStage::applySample(std::size_t k) noexcept {
+  Double2 x = chunkIn_[k];
   for (std::size_t b = 0; b < kBandCount; ++b) {
     BandState& band = bands_[b];
     smoothTowards(band.currentDb, band.targetDb, c4_);
     if (std::abs(band.currentDb - band.builtDb) > 0.01) {
-      band.peakL.c = band.peakR.c = bandPeakingForBand(b, band.currentDb, rate_);
+      band.peak.c = bandPeakingForBand(b, band.currentDb, rate_);
       band.builtDb = band.currentDb;
     }
+    x = band.peak.processFlushed(x, 1e-20);
   }
+  chunkIn_[k] = x;
 }
 
-void ReferenceMatchStage::process(std::span<float> samples) noexcept {
-  // A frozen correction is what an export reported it applies: it runs whatever `enabled` says.
-  const bool apply = settings_.enabled || frozen_;
-  for (float& sample : samples) {
-    double x = finiteSample(sample);
-    if (!frozen_) measure(x);
-    if (!apply) {
-      sample = static_cast<float>(x);
-      continue;
-    }
-    glideAndRebuild();
-    for (auto& band : bands_) x = band.peakL.processFlushed(x, 1e-20);
-    sample = clampOutput(x, kFloatMax);
-  }
-}
+void ReferenceMatchStage::process(std::span<float> samples) noexcept { processChunks(samples, {}); }
 
 void ReferenceMatchStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
-  const bool apply = settings_.enabled || frozen_;
-  for (std::size_t i = 0; i < n; ++i) {
-    double l = finiteSample(left[i]);
-    double r = finiteSample(right[i]);
-    if (!frozen_) measure((l + r) * 0.5);
-    if (!apply) {
-      left[i] = static_cast<float>(l);
-      right[i] = static_cast<float>(r);
-      continue;
+  processChunks(left.first(n), right.first(n));
+}
+
+void ReferenceMatchStage::processChunks(std::span<float> left, std::span<float> right) noexcept {
+  const bool stereo = !right.empty();
+  const std::size_t n = left.size();
+  std::size_t i = 0;
+  while (i < n) {
+    // While measuring, a chunk never crosses a window end, so the solve lands on the same sample
+    // as it would sample by sample.
+    const std::size_t len = std::min({n - i, kChunk, frozen_ ? kChunk : windowLength_ - windowCount_});
+    for (std::size_t k = 0; k < len; ++k) {
+      const double l = finiteSample(left[i + k]);
+      const double r = stereo ? finiteSample(right[i + k]) : 0.0;
+      chunkIn_[k] = Double2{l, r};
+      chunkMeasure_[k] = stereo ? (l + r) * 0.5 : l;
     }
-    glideAndRebuild();
-    for (auto& band : bands_) {
-      l = band.peakL.processFlushed(l, 1e-20);
-      r = band.peakR.processFlushed(r, 1e-20);
+    bool windowDone = false;
+    if (!frozen_) {
+      measure(len);
+      windowCount_ += len;
+      windowDone = windowCount_ >= windowLength_;
     }
-    left[i] = clampOutput(l, kFloatMax);
-    right[i] = clampOutput(r, kFloatMax);
+    // A frozen correction is what an export reported it applies: it runs whatever `enabled` says.
+    const bool apply = settings_.enabled || frozen_;
+    if (apply)
+      for (std::size_t k = 0; k + 1 < len; ++k) applySample(k);
+    if (windowDone) finishWindow();
+    if (apply) applySample(len - 1);
+
+    for (std::size_t k = 0; k < len; ++k) {
+      left[i + k] = clampOutput(chunkIn_[k][0], kFloatMax);
+      if (stereo) right[i + k] = clampOutput(chunkIn_[k][1], kFloatMax);
+    }
+    i += len;
   }
 }
 

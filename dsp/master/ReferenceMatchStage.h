@@ -7,6 +7,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/master/BandTable.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -63,9 +64,10 @@ class ReferenceMatchStage {
   [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
 
  private:
+  static constexpr std::size_t kChunk = 128;
+
   struct BandState {
-    Biquad analysis;
-    Biquad peakL, peakR;
+    StereoBiquad peak;  // lanes: left, right (a single channel runs in the left lane)
     double windowEnergy = 0.0, totalEnergy = 0.0, totalCount = 0.0;
     double levelDb = -120.0;
     double targetDb = 0.0, unclampedDb = 0.0;
@@ -73,9 +75,11 @@ class ReferenceMatchStage {
     double currentDb = 0.0, builtDb = 0.0;
   };
 
-  void measure(double x) noexcept;
+  void processChunks(std::span<float> left, std::span<float> right) noexcept;
+  void measure(std::size_t len) noexcept;
+  void finishWindow() noexcept;
   void refreshCorrection() noexcept;
-  void glideAndRebuild() noexcept;
+  void applySample(std::size_t k) noexcept;
   void clearMeasurement() noexcept;
 
   double rate_ = 48000.0;
@@ -86,6 +90,12 @@ class ReferenceMatchStage {
   bool hasMeasurement_ = false;
   bool frozen_ = false;
   double c4_ = 0.0;
+  // Scratch of the chunk being processed: the sanitised channels and the measured signal.
+  std::array<Double2, kChunk> chunkIn_{};
+  std::array<double, kChunk> chunkMeasure_{};
+  // The analysis band-passes in pairs, one band per lane (the last pair's second lane is unused).
+  static constexpr std::size_t kAnalysisPairs = (kBandCount + 1) / 2;
+  std::array<BandPassSection<Double2, Double2>, kAnalysisPairs> analysis_{};
 };
 
 }  // namespace corvane::dsp

@@ -20,7 +20,13 @@ double clampedSetting(double value, double lo, double hi) noexcept {
   return std::isfinite(value) ? std::clamp(value, lo, hi) : lo;
 }
 
-double flushTiny(double x) noexcept { return std::abs(x) < 1e-30 ? 0.0 : x; }
+// Written as a branch that is almost never taken, so the test stays off the allpass chain's
+// critical path instead of adding a select to every stage.
+double flushTiny(double x) noexcept {
+  if (std::abs(x) < 1e-30) [[unlikely]]
+    return 0.0;
+  return x;
+}
 
 }  // namespace
 
@@ -30,7 +36,10 @@ void SelectiveWidener::prepare(double sampleRate) noexcept {
   c4_ = smoothingCoefficient(4.0, rate_);
   for (std::size_t b = 0; b < kBandCount; ++b) {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
-    for (BandPass2* bp : {&bands_[b].mid, &bands_[b].side, &bands_[b].dec}) bp->first.c = bp->second.c = c;
+    bands_[b].midSide1.setCoefficients(c);
+    bands_[b].midSide2.setCoefficients(c);
+    decFirst_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), c);
+    decSecond_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), c);
   }
   for (std::size_t k = 0; k < kAllpassStages; ++k) {
     const double samples = std::round(kAllpassDelayMs[k] * 0.001 * rate_);
@@ -43,13 +52,13 @@ void SelectiveWidener::prepare(double sampleRate) noexcept {
 
 void SelectiveWidener::reset() noexcept {
   for (auto& band : bands_) {
-    band.mid.reset();
-    band.side.reset();
-    band.dec.reset();
-    band.decOut = 0.0;
+    band.midSide1.reset();
+    band.midSide2.reset();
     band.windowMid = band.windowSide = band.windowDec = 0.0;
     band.totalMid = band.totalSide = band.totalDec = 0.0;
   }
+  for (auto& section : decFirst_) section.reset();
+  for (auto& section : decSecond_) section.reset();
   for (auto& stage : allpass_) {
     stage.ring.fill(0.0);
     stage.write = 0;
@@ -76,31 +85,44 @@ void SelectiveWidener::setSettings(const Settings& s) noexcept {
 
 void SelectiveWidener::processLinked(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const double l = finiteSample(left[i]);
-    const double r = finiteSample(right[i]);
-    double mid = (l + r) * 0.5;
-    double side = (l - r) * 0.5;
-
-    lowPassState_ = flushTiny(lowPassState_ + (mid - lowPassState_) * lowPassCoeff_);
-    double x = mid - lowPassState_;  // the mid above about 120 Hz: decorrelating the bass would smear it
+  std::size_t i = 0;
+  while (i < n) {
+    // A chunk never crosses a window end, so the refresh lands on the same sample as it would
+    // sample by sample.
+    const std::size_t len = std::min({n - i, kChunk, windowLength_ - windowCount_});
+    for (std::size_t k = 0; k < len; ++k) {
+      const double l = finiteSample(left[i + k]);
+      const double r = finiteSample(right[i + k]);
+      const double mid = (l + r) * 0.5;
+      chunkMid_[k] = mid;
+      chunkSide_[k] = (l - r) * 0.5;
+      lowPassState_ = flushTiny(lowPassState_ + (mid - lowPassState_) * lowPassCoeff_);
+      chunkDec_[k] = mid - lowPassState_;  // the mid above about 120 Hz: decorrelating the bass would smear it
+    }
+    // Stage by stage over the chunk: a stage at one sample needs only the previous stage at that
+    // sample and its own ring, so the samples of a stage do not wait on each other.
     for (auto& stage : allpass_) {
-      const double d = stage.ring[(stage.write + kRingSize - stage.delay) % kRingSize];
-      const double u = flushTiny(x + kAllpassGain * d);
-      stage.ring[stage.write] = u;
-      stage.write = (stage.write + 1) % kRingSize;
-      x = flushTiny(d - kAllpassGain * u);
+      std::size_t write = stage.write;
+      const std::size_t delay = stage.delay;
+      for (std::size_t k = 0; k < len; ++k) {
+        const double d = stage.ring[(write + kRingSize - delay) & (kRingSize - 1)];
+        const double u = flushTiny(chunkDec_[k] + kAllpassGain * d);
+        stage.ring[write] = u;
+        write = (write + 1) & (kRingSize - 1);
+        chunkDec_[k] = flushTiny(d - kAllpassGain * u);
+      }
+      stage.write = write;
     }
+    static_assert(kBandCount % 3 == 0);
+    for (std::size_t b = 0; b < kBandCount; b += 3) measureBands(b, len);
+    measureDecorrelated(len);
 
-    for (auto& band : bands_) {
-      const double bm = band.mid.process(mid);
-      const double bs = band.side.process(side);
-      band.decOut = band.dec.process(x);
-      band.windowMid += bm * bm;
-      band.windowSide += bs * bs;
-      band.windowDec += band.decOut * band.decOut;
+    windowCount_ += len;
+    const bool windowDone = windowCount_ >= windowLength_;
+    if (settings_.enabled) {
+      for (std::size_t k = 0; k + 1 < len; ++k) applySample(left[i + k], right[i + k], k);
     }
-    if (++windowCount_ >= windowLength_) {
+    if (windowDone) {
       for (auto& band : bands_) {
         band.totalMid += band.windowMid;
         band.totalSide += band.windowSide;
@@ -111,18 +133,59 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
       windowCount_ = 0;
       refreshInjection();
     }
-
-    if (!settings_.enabled) continue;
-
-    smoothTowards(smoothMidGain_, targetMidGain_, c4_);
-    for (std::size_t b = 0; b < kBandCount; ++b) {
-      smoothTowards(smoothGain_[b], targetGain_[b], c4_);
-      if (smoothGain_[b] > 0.0) side += smoothGain_[b] * bands_[b].decOut;
-    }
-    mid *= smoothMidGain_;
-    left[i] = clampOutput(mid + side, kFloatMax);
-    right[i] = clampOutput(mid - side, kFloatMax);
+    if (settings_.enabled) applySample(left[i + len - 1], right[i + len - 1], len - 1);
+    i += len;
   }
+}
+
+void SelectiveWidener::measureBands(std::size_t first, std::size_t len) noexcept {
+  // Three bands at a time over the chunk, mid and side side by side: the filter states stay in
+  // registers and the independent recursions hide each other's latency.
+  BandState* band[3] = {&bands_[first], &bands_[first + 1], &bands_[first + 2]};
+  Double2 window[3];
+  for (int j = 0; j < 3; ++j) window[j] = Double2{band[j]->windowMid, band[j]->windowSide};
+  for (std::size_t k = 0; k < len; ++k) {
+    const Double2 in{chunkMid_[k], chunkSide_[k]};
+    for (int j = 0; j < 3; ++j) {
+      const Double2 ms = band[j]->midSide2.process(band[j]->midSide1.process(in));
+      window[j] += ms * ms;
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    band[j]->windowMid = window[j][0];
+    band[j]->windowSide = window[j][1];
+  }
+}
+
+void SelectiveWidener::measureDecorrelated(std::size_t len) noexcept {
+  std::array<Double2, kDecPairs> window{};
+  for (std::size_t p = 0; p < kDecPairs; ++p)
+    window[p] = Double2{bands_[2 * p].windowDec, 2 * p + 1 < kBandCount ? bands_[2 * p + 1].windowDec : 0.0};
+  for (std::size_t k = 0; k < len; ++k) {
+    const Double2 in{chunkDec_[k], chunkDec_[k]};
+    for (std::size_t p = 0; p < kDecPairs; ++p) {
+      const Double2 y = decSecond_[p].process(decFirst_[p].process(in));
+      chunkBandDec_[2 * p][k] = y[0];
+      chunkBandDec_[2 * p + 1][k] = y[1];
+      window[p] += y * y;
+    }
+  }
+  for (std::size_t p = 0; p < kDecPairs; ++p) {
+    bands_[2 * p].windowDec = window[p][0];
+    if (2 * p + 1 < kBandCount) bands_[2 * p + 1].windowDec = window[p][1];
+  }
+}
+
+void SelectiveWidener::applySample(float& left, float& right, std::size_t k) noexcept {
+  smoothTowards(smoothMidGain_, targetMidGain_, c4_);
+  double side = chunkSide_[k];
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    smoothTowards(smoothGain_[b], targetGain_[b], c4_);
+    if (smoothGain_[b] > 0.0) side += smoothGain_[b] * chunkBandDec_[b][k];
+  }
+  const double mid = chunkMid_[k] * smoothMidGain_;
+  left = clampOutput(mid + side, kFloatMax);
+  right = clampOutput(mid - side, kFloatMax);
 }
 
 void SelectiveWidener::refreshInjection() noexcept {

@@ -6,6 +6,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/master/BandTable.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -53,18 +54,8 @@ class SelectiveWidener {
   [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
 
  private:
-  struct BandPass2 {
-    Biquad first, second;
-    double process(double x) noexcept { return second.process(first.process(x)); }
-    void reset() noexcept {
-      first.reset();
-      second.reset();
-    }
-  };
-
   struct BandState {
-    BandPass2 mid, side, dec;
-    double decOut = 0.0;
+    BandPassSection<Double2> midSide1, midSide2;  // lanes: mid, side
     double windowMid = 0.0, windowSide = 0.0, windowDec = 0.0;
     double totalMid = 0.0, totalSide = 0.0, totalDec = 0.0;
   };
@@ -75,6 +66,15 @@ class SelectiveWidener {
     std::size_t delay = 1;
   };
 
+  static constexpr std::size_t kChunk = 128;
+
+  // The decorrelated signal runs through the bands in pairs, one band per lane (the last pair's
+  // second lane is unused).
+  static constexpr std::size_t kDecPairs = (kBandCount + 1) / 2;
+
+  void measureBands(std::size_t first, std::size_t len) noexcept;
+  void measureDecorrelated(std::size_t len) noexcept;
+  void applySample(float& left, float& right, std::size_t k) noexcept;
   void refreshInjection() noexcept;
 
   double rate_ = 48000.0;
@@ -91,6 +91,11 @@ class SelectiveWidener {
   double totalSamples_ = 0.0;
   double targetMidGain_ = 1.0;
   double smoothMidGain_ = 1.0;
+  // Scratch of the chunk being processed: the inputs of the measurement and each band's
+  // decorrelated output, which the injection reads back.
+  std::array<double, kChunk> chunkMid_{}, chunkSide_{}, chunkDec_{};
+  std::array<std::array<double, kChunk>, 2 * kDecPairs> chunkBandDec_{};
+  std::array<BandPassSection<Double2, Double2>, kDecPairs> decFirst_{}, decSecond_{};
 };
 
 }  // namespace corvane::dsp

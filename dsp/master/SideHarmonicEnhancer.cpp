@@ -10,17 +10,24 @@ namespace corvane::dsp {
 
 namespace {
 
-constexpr double kTransientOffset = 1.5848931924611136;  // +2 dB of power
-constexpr double kTransientSpan = 8.415106807538887;     // from +2 dB to +10 dB
-constexpr double kLowCut = 0.6451866107664246;           // 1 - 10^(-9/20): Low is 9 dB under High
+constexpr double kTransientOffset = 1.5848931924611136;      // +2 dB of power
+constexpr double kTransientScale = 1.0 / 8.415106807538887;  // 1 over the span from +2 dB to +10 dB
+constexpr double kLowCut = 0.6451866107664246;               // 1 - 10^(-9/20): Low is 9 dB under High
 constexpr double kSideCeiling = 0.92 / 1.08;
 constexpr double kInputHeadroom = 1.0839269140212036;
 
 double follow(double seconds, double rate) noexcept { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 double onePole(double hz, double rate) noexcept { return 1.0 - std::exp(-2.0 * std::numbers::pi * hz / rate); }
 
-// An asymmetric soft saturation: the offset tanh adds even harmonics, the plain one odd harmonics.
-double saturate(double x) noexcept { return 0.52 * std::tanh(x) + 0.48 * (std::tanh(x + 0.34) - std::tanh(0.34)); }
+// An asymmetric soft saturation, 0.52·tanh(x) + 0.48·(tanh(x + 0.34) - tanh(0.34)): the offset tanh
+// adds even harmonics, the plain one odd harmonics. The addition theorem gives the offset term from
+// t = tanh(x) as t·(1 - T²)/(1 + t·T) with T = tanh(0.34), so one tanh serves both.
+constexpr double kT = 0.32747739480870536;  // tanh(0.34)
+
+double saturate(double x) noexcept {
+  const double t = std::tanh(x);
+  return t * (0.52 + 0.48 * (1.0 - kT * kT) / (1.0 + t * kT));
+}
 
 double inputSample(float x) noexcept { return std::clamp(finiteSample(x), -8.0, 8.0); }
 
@@ -79,7 +86,7 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
     fastPower_ += (m * m - fastPower_) * cFast_;
     slowPower_ += (m * m - slowPower_) * cSlow_;
     const double transient =
-        std::clamp(((fastPower_ + 1e-12) / (slowPower_ + 1e-12) - kTransientOffset) / kTransientSpan, 0.0, 1.0);
+        std::clamp(((fastPower_ + 1e-12) / (slowPower_ + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
 
     midPower_ += (m * m - midPower_) * c40_;
     sidePower_ += (s * s - sidePower_) * c40_;

@@ -64,22 +64,30 @@ void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept 
   const double enableTarget = storedEnabled_ >= 0.5f ? 1.0 : 0.0;
   const double ceilingTarget = storedCeilingLinear();
   const double amountTarget = storedAmount_;
-  double maxReduction = 0.0;
+  double maxRatio = 1.0;
 
   auto clipOne = [&](float& sample, std::size_t channel, double c, double mix) {
     double& previous = previous_[channel];
     const double x = std::clamp(finiteSample(sample), -kLimit, kLimit);
+    if (mix == 0.0) {  // nothing of the excess is applied: the clamped input leaves as it is
+      integralCeiling_[channel] = -1.0;
+      previous = x;
+      sample = static_cast<float>(x);
+      return;
+    }
     const double u = x / c;
     const double u0 = previous / c;
-    // The previous sample's antiderivative is reused while the ceiling holds still: it halves the
-    // transcendental work when clipping hard.
-    const bool reuse = c == integralCeiling_[channel];
-    const double integral0 = reuse ? integral_[channel] : excessIntegral(u0);
-    const double integral = excessIntegral(u);
-    integral_[channel] = integral;
-    integralCeiling_[channel] = c;
     double delta = 0.0;
-    if (std::abs(u) > 1.0 || std::abs(u0) > 1.0) {
+    if (std::abs(u) <= 1.0 && std::abs(u0) <= 1.0) {
+      integral_[channel] = 0.0;  // inside the knee the antiderivative is 0
+      integralCeiling_[channel] = c;
+    } else {
+      // The previous sample's antiderivative is reused while the ceiling holds still: it halves
+      // the transcendental work when clipping hard.
+      const double integral0 = c == integralCeiling_[channel] ? integral_[channel] : excessIntegral(u0);
+      const double integral = excessIntegral(u);
+      integral_[channel] = integral;
+      integralCeiling_[channel] = c;
       if (std::abs(u - u0) < 1e-5)
         delta = excess((u + u0) / 2.0);
       else
@@ -87,9 +95,9 @@ void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept 
       if (!std::isfinite(delta)) delta = excess(u);
     }
     const double y = std::clamp(finiteOr(x + delta * c * mix, 0.0), -kLimit, kLimit);
+    // The largest reduction is the largest ratio |x|/|y|: one logarithm per block, not two per sample.
     if (mix > 1e-4 && std::abs(x) > c)
-      maxReduction = std::max(maxReduction, 20.0 * std::log10(std::max(std::abs(x), 1e-12)) -
-                                                20.0 * std::log10(std::max(std::abs(y), 1e-12)));
+      maxRatio = std::max(maxRatio, std::max(std::abs(x), 1e-12) / std::max(std::abs(y), 1e-12));
     previous = x;
     sample = static_cast<float>(y);
   };
@@ -103,7 +111,7 @@ void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept 
     clipOne(left[n], 0, c, mix);
     if (right != nullptr) clipOne(right[n], 1, c, mix);
   }
-  clipReductionDb_ = static_cast<float>(std::clamp(maxReduction, 0.0, 24.0));
+  clipReductionDb_ = static_cast<float>(std::clamp(20.0 * std::log10(maxRatio), 0.0, 24.0));
 }
 
 void SoftClipStage::process(std::span<float> block) noexcept {

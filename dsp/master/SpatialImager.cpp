@@ -12,11 +12,11 @@ namespace {
 
 constexpr std::array<double, 4> kTapMs{8.7, 13.1, 18.9, 24.3};
 constexpr std::array<double, 4> kTapGain{0.42, 0.34, 0.27, 0.21};
-constexpr double kSignalFloor = 3.162277660168379e-6;    // -55 dB of power
-constexpr double kTransientOffset = 1.5848931924611136;  // +2 dB of power
-constexpr double kTransientSpan = 8.415106807538887;     // from +2 dB to +10 dB
-constexpr int kMaxLag = 16;                              // decimated steps each way
-constexpr std::size_t kCorrelationLength = 224;          // 256 minus the lag span
+constexpr double kSignalFloor = 3.162277660168379e-6;        // -55 dB of power
+constexpr double kTransientOffset = 1.5848931924611136;      // +2 dB of power
+constexpr double kTransientScale = 1.0 / 8.415106807538887;  // 1 over the span from +2 dB to +10 dB
+constexpr int kMaxLag = 16;                                  // decimated steps each way
+constexpr std::size_t kCorrelationLength = 224;              // 256 minus the lag span
 constexpr double kGuardShare = 0.95 / 1.05;
 
 // c(T) = 1 - exp(-1/(T·rate)), for y += (x - y)·c.
@@ -106,6 +106,7 @@ void SpatialImager::setSettings(const SpatialImagerSettings& s) noexcept {
 }
 
 double SpatialImager::readDelayed(const std::array<double, kDelayRing>& ring, double delay) const noexcept {
+  if (delay == 0.0) return ring[delayWrite_];  // the usual case: no offset to align
   const double whole = std::floor(delay);
   const double frac = delay - whole;
   const std::size_t d = static_cast<std::size_t>(whole);
@@ -162,7 +163,7 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
     slowMid_ += (h * h - slowMid_) * cSlow_;
     // Both powers get a tiny floor so silence reads as "no transient" rather than 0/0.
     const double transient =
-        std::clamp(((fastMid_ + 1e-12) / (slowMid_ + 1e-12) - kTransientOffset) / kTransientSpan, 0.0, 1.0);
+        std::clamp(((fastMid_ + 1e-12) / (slowMid_ + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
 
     const double sideLow = side180_.process(z);
     const double sideHigh = z - sideLow;
@@ -229,23 +230,28 @@ void SpatialImager::analyse(bool detect, double objectivity, double sideShareTar
                                              std::min(leftPower_ + 1e-12, rightPower_ + 1e-12));
 
   if (detect) {
-    // The oldest sample sits at the write index; the left window is the middle 224 samples, the right
-    // one slides by up to 16 decimated steps either way.
-    auto atL = [this](std::size_t k) { return decimatedL_[(decimatedWrite_ + k) % kDecimatedRing]; };
-    auto atR = [this](std::size_t k) { return decimatedR_[(decimatedWrite_ + k) % kDecimatedRing]; };
+    // Unrolled oldest first. The left window is the middle 224 samples; the right one slides by up to
+    // 16 decimated steps either way. All 33 lags are summed side by side, each still in order of k,
+    // so the sums do not wait on each other.
+    std::array<double, kDecimatedRing> ringL{}, ringR{};
+    for (std::size_t k = 0; k < kDecimatedRing; ++k) {
+      ringL[k] = decimatedL_[(decimatedWrite_ + k) % kDecimatedRing];
+      ringR[k] = decimatedR_[(decimatedWrite_ + k) % kDecimatedRing];
+    }
     double energyL = 0.0, energyR = 0.0;
+    std::array<double, 2 * kMaxLag + 1> sums{};
     for (std::size_t k = kMaxLag; k < kMaxLag + kCorrelationLength; ++k) {
-      energyL += atL(k) * atL(k);
-      energyR += atR(k) * atR(k);
+      energyL += ringL[k] * ringL[k];
+      energyR += ringR[k] * ringR[k];
+      const double l = ringL[k];
+      const double* r = &ringR[k - kMaxLag];
+      for (std::size_t j = 0; j < sums.size(); ++j) sums[j] += l * r[j];
     }
     const double norm = std::sqrt(energyL * energyR) + 1e-12;
     double best = 0.0, zeroLag = 0.0;
     int bestLag = 0;
     for (int j = -kMaxLag; j <= kMaxLag; ++j) {
-      double sum = 0.0;
-      for (std::size_t k = kMaxLag; k < kMaxLag + kCorrelationLength; ++k)
-        sum += atL(k) * atR(static_cast<std::size_t>(static_cast<int>(k) + j));
-      const double c = sum / norm;
+      const double c = sums[static_cast<std::size_t>(j + kMaxLag)] / norm;
       if (j == 0) zeroLag = c;
       if (std::abs(c) > std::abs(best)) {
         best = c;

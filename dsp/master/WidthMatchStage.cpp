@@ -64,7 +64,8 @@ void WidthMatchStage::prepare(double sampleRate) noexcept {
   guardRiseStep_ = 1.0 / std::max(1.0, 4.0 * rate_);
   for (std::size_t b = 0; b < kBandCount; ++b) {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
-    bands_[b].midFirst.c = bands_[b].midSecond.c = bands_[b].sideFirst.c = bands_[b].sideSecond.c = c;
+    bands_[b].first.setCoefficients(c);
+    bands_[b].second.setCoefficients(c);
   }
   reset();
 }
@@ -72,10 +73,8 @@ void WidthMatchStage::prepare(double sampleRate) noexcept {
 void WidthMatchStage::reset() noexcept {
   for (std::size_t b = 0; b < kBandCount; ++b) {
     BandState& band = bands_[b];
-    band.midFirst.reset();
-    band.midSecond.reset();
-    band.sideFirst.reset();
-    band.sideSecond.reset();
+    band.first.reset();
+    band.second.reset();
     band.windowMid = band.windowSide = band.totalMid = band.totalSide = 0.0;
     band.peak.c = bandPeakingForBand(b, 0.0, rate_);
     band.peak.reset();
@@ -113,24 +112,22 @@ void WidthMatchStage::setSettings(const Settings& s) noexcept {
 
 void WidthMatchStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
   const std::size_t n = std::min(left.size(), right.size());
-  const bool twoSections = settings_.profile == 2;
-  for (std::size_t i = 0; i < n; ++i) {
-    const double l = finiteSample(left[i]);
-    const double r = finiteSample(right[i]);
-    const double mid = (l + r) * 0.5;
-    double side = (l - r) * 0.5;
-
-    for (auto& band : bands_) {
-      double bm = band.midFirst.process(mid);
-      double bs = band.sideFirst.process(side);
-      if (twoSections) {
-        bm = band.midSecond.process(bm);
-        bs = band.sideSecond.process(bs);
-      }
-      band.windowMid += bm * bm;
-      band.windowSide += bs * bs;
+  std::size_t i = 0;
+  while (i < n) {
+    // A chunk never crosses a window end, so the refresh lands on the same sample as it would
+    // sample by sample.
+    const std::size_t len = std::min({n - i, kChunk, windowLength_ - windowCount_});
+    for (std::size_t k = 0; k < len; ++k) {
+      const double l = finiteSample(left[i + k]);
+      const double r = finiteSample(right[i + k]);
+      chunkIn_[k] = Double2{l, r};
+      chunkMidSide_[k] = Double2{(l + r) * 0.5, (l - r) * 0.5};
     }
-    if (++windowCount_ >= windowLength_) {
+    measure(len);
+    windowCount_ += len;
+    const bool windowDone = windowCount_ >= windowLength_;
+    for (std::size_t k = 0; k + 1 < len; ++k) applySample(left[i + k], right[i + k], k);
+    if (windowDone) {
       for (auto& band : bands_) {
         band.totalMid += band.windowMid;
         band.totalSide += band.windowSide;
@@ -140,28 +137,76 @@ void WidthMatchStage::processLinked(std::span<float> left, std::span<float> righ
       windowCount_ = 0;
       refreshCorrection();
     }
-
-    if (!settings_.enabled) {
-      updateGuard(l, r, l, r);
-      continue;
-    }
-
-    for (std::size_t b = 0; b < kBandCount; ++b) {
-      BandState& band = bands_[b];
-      smoothTowards(smoothDb_[b], targetDb_[b], c4_);
-      if (std::abs(smoothDb_[b] - band.designedDb) > 0.01) {
-        band.peak.c = bandPeakingForBand(b, smoothDb_[b], rate_);
-        band.designedDb = smoothDb_[b];
-      }
-      side = band.peak.processFlushed(side, 1e-20);
-    }
-    side *= guard_;
-    const double outL = finiteOr(mid + side, 0.0);
-    const double outR = finiteOr(mid - side, 0.0);
-    updateGuard(l, r, outL, outR);
-    left[i] = clampOutput(outL, std::numeric_limits<float>::max());
-    right[i] = clampOutput(outR, std::numeric_limits<float>::max());
+    applySample(left[i + len - 1], right[i + len - 1], len - 1);
+    i += len;
   }
+}
+
+void WidthMatchStage::measure(std::size_t len) noexcept {
+  // Three bands at a time over the chunk, mid and side side by side: the filter states stay in
+  // registers and three independent recursions hide each other's latency.
+  static_assert(kBandCount % 3 == 0);
+  const bool twoSections = settings_.profile == 2;
+  for (std::size_t b = 0; b < kBandCount; b += 3) {
+    BandState& x = bands_[b];
+    BandState& y = bands_[b + 1];
+    BandState& z = bands_[b + 2];
+    Double2 wx{x.windowMid, x.windowSide}, wy{y.windowMid, y.windowSide}, wz{z.windowMid, z.windowSide};
+    if (twoSections) {
+      for (std::size_t k = 0; k < len; ++k) {
+        const Double2 in = chunkMidSide_[k];
+        const Double2 ox = x.second.process(x.first.process(in));
+        const Double2 oy = y.second.process(y.first.process(in));
+        const Double2 oz = z.second.process(z.first.process(in));
+        wx += ox * ox;
+        wy += oy * oy;
+        wz += oz * oz;
+      }
+    } else {
+      for (std::size_t k = 0; k < len; ++k) {
+        const Double2 in = chunkMidSide_[k];
+        const Double2 ox = x.first.process(in);
+        const Double2 oy = y.first.process(in);
+        const Double2 oz = z.first.process(in);
+        wx += ox * ox;
+        wy += oy * oy;
+        wz += oz * oz;
+      }
+    }
+    x.windowMid = wx[0];
+    x.windowSide = wx[1];
+    y.windowMid = wy[0];
+    y.windowSide = wy[1];
+    z.windowMid = wz[0];
+    z.windowSide = wz[1];
+  }
+}
+
+// A disabled stage leaves the samples as they came; it only keeps its guard's picture current.
+void WidthMatchStage::applySample(float& left, float& right, std::size_t k) noexcept {
+  const double l = chunkIn_[k][0];
+  const double r = chunkIn_[k][1];
+  if (!settings_.enabled) {
+    updateGuard(l, r, l, r);
+    return;
+  }
+  const double mid = chunkMidSide_[k][0];
+  double side = chunkMidSide_[k][1];
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    BandState& band = bands_[b];
+    smoothTowards(smoothDb_[b], targetDb_[b], c4_);
+    if (std::abs(smoothDb_[b] - band.designedDb) > 0.01) {
+      band.peak.c = bandPeakingForBand(b, smoothDb_[b], rate_);
+      band.designedDb = smoothDb_[b];
+    }
+    side = band.peak.processFlushed(side, 1e-20);
+  }
+  side *= guard_;
+  const double outL = finiteOr(mid + side, 0.0);
+  const double outR = finiteOr(mid - side, 0.0);
+  updateGuard(l, r, outL, outR);
+  left = clampOutput(outL, std::numeric_limits<float>::max());
+  right = clampOutput(outR, std::numeric_limits<float>::max());
 }
 
 void WidthMatchStage::updateGuard(double inL, double inR, double outL, double outR) noexcept {

@@ -6,6 +6,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/master/BandTable.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -55,13 +56,17 @@ class WidthMatchStage {
 
  private:
   struct BandState {
-    Biquad midFirst, midSecond, sideFirst, sideSecond;
+    BandPassSection<Double2> first, second;  // lanes: mid, side
     double windowMid = 0.0, windowSide = 0.0;
     double totalMid = 0.0, totalSide = 0.0;
     Biquad peak;
     double designedDb = 0.0;
   };
 
+  static constexpr std::size_t kChunk = 128;
+
+  void measure(std::size_t len) noexcept;
+  void applySample(float& left, float& right, std::size_t k) noexcept;
   void refreshCorrection() noexcept;
   void updateGuard(double inL, double inR, double outL, double outR) noexcept;
 
@@ -79,6 +84,8 @@ class WidthMatchStage {
   double eInL_ = 0.0, eInR_ = 0.0, xIn_ = 0.0, eOutL_ = 0.0, eOutR_ = 0.0, xOut_ = 0.0;
   double inCorrelation_ = 1.0, outCorrelation_ = 1.0;
   double guard_ = 1.0;
+  // Scratch of the chunk being processed: sanitised input and its mid and side.
+  std::array<Double2, kChunk> chunkIn_{}, chunkMidSide_{};
 };
 
 }  // namespace corvane::dsp

@@ -296,6 +296,25 @@ TEST(CorrectionPlannerTest, ScaleChangeRestartsTheTargetButKeepsTheGlide) {
   EXPECT_NEAR(f.correctionCents, g * 70.0 + (1.0 - g) * -30.0, 1e-9);
 }
 
+// The pitch speed is smoothed over 18 ms; soft mode calls 850 c/s a transition, hard mode at least 1500.
+TEST(CorrectionPlannerTest, FastGlidesAreTransitions) {
+  struct Case {
+    int hardMode;
+    double centsPerSecond;
+    bool transition;
+  };
+  const Case cases[] = {{0, 500.0, false}, {0, 1000.0, true}, {1, 1000.0, false}, {1, 2000.0, true}};
+  for (const auto& c : cases) {
+    CorrectionSettings settings;
+    settings.hardMode = c.hardMode;
+    auto p = planner(Scale(), settings);
+    const double dt = 0.005;
+    CorrectionFrame f;
+    for (int i = 0; i < 60; ++i) f = p.update(voicedAt(55.0 + c.centsPerSecond * dt * i / 100.0), dt);
+    EXPECT_EQ(f.transition, c.transition) << c.hardMode << " at " << c.centsPerSecond;
+  }
+}
+
 TEST(CorrectionPlannerTest, ReferenceTunedSettings) {
   using corvane::analysis::referenceTunedSettings;
   using corvane::analysis::SourcePitchBehaviour;

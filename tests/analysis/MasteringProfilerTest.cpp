@@ -57,11 +57,13 @@ struct Reference {
   double integrated, range, samplePeakDb, truePeakDb;
 };
 
-/** libebur128's reading of the same signal: the independent reference. */
-Reference ebur128Reference(const std::vector<std::vector<float>>& channels, double rate) {
+/** libebur128's reading of the same signal: the independent reference. Its true-peak mode is slow,
+    so it is asked for only where a test compares true peaks (otherwise truePeakDb is NaN). */
+Reference ebur128Reference(const std::vector<std::vector<float>>& channels, double rate, bool withTruePeak = true) {
   const auto count = static_cast<unsigned>(channels.size());
-  ebur128_state* st =
-      ebur128_init(count, static_cast<unsigned long>(rate), EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK);
+  const int mode =
+      EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK | (withTruePeak ? EBUR128_MODE_TRUE_PEAK : 0);
+  ebur128_state* st = ebur128_init(count, static_cast<unsigned long>(rate), mode);
   const std::size_t frames = channels.front().size();
   std::vector<float> interleaved(frames * count);
   for (std::size_t n = 0; n < frames; ++n)
@@ -74,12 +76,12 @@ Reference ebur128Reference(const std::vector<std::vector<float>>& channels, doub
   for (unsigned c = 0; c < count; ++c) {
     double s = 0.0, t = 0.0;
     ebur128_sample_peak(st, c, &s);
-    ebur128_true_peak(st, c, &t);
+    if (withTruePeak) ebur128_true_peak(st, c, &t);
     sample = std::max(sample, s);
     truePeak = std::max(truePeak, t);
   }
   r.samplePeakDb = 20.0 * std::log10(sample);
-  r.truePeakDb = 20.0 * std::log10(truePeak);
+  r.truePeakDb = withTruePeak ? 20.0 * std::log10(truePeak) : std::numeric_limits<double>::quiet_NaN();
   ebur128_destroy(&st);
   return r;
 }
@@ -134,12 +136,16 @@ TEST(MasteringProfiler, LoudnessAndRangeAgreeWithLibebur128AndThePublishedFigure
     const auto x = steppedSine(c.segments, c.rate);
     std::vector<std::vector<float>> channels(static_cast<std::size_t>(c.channels), x);
     const auto ours = measure(channels, c.rate);
-    const auto ref = ebur128Reference(channels, c.rate);
+    double seconds = 0.0;
+    for (const auto& s : c.segments) seconds += s.seconds;
+    const auto ref = ebur128Reference(channels, c.rate, seconds <= 40.0);
     EXPECT_TRUE(ours.valid);
     EXPECT_NEAR(ours.integratedLufs, ref.integrated, 0.1);
     EXPECT_NEAR(ours.loudnessRangeLu, ref.range, 0.3);
     EXPECT_NEAR(ours.samplePeakDbfs, ref.samplePeakDb, 0.01);
-    EXPECT_NEAR(ours.truePeakDbtp, ref.truePeakDb, 0.15);
+    if (!std::isnan(ref.truePeakDb)) {
+      EXPECT_NEAR(ours.truePeakDbtp, ref.truePeakDb, 0.15);
+    }
     double loudest = -200.0;
     for (const auto& s : c.segments) loudest = std::max(loudest, s.peakDbfs);
     EXPECT_NEAR(ours.samplePeakDbfs, loudest, 0.01);

@@ -288,3 +288,32 @@ TEST(KeyEstimatorTest, WeightDecaysAndOddPitchesAreSafe) {
   EXPECT_EQ(k.totalWeight(), 0.0);
   EXPECT_FALSE(k.estimate().valid);
 }
+
+// Expected figures from an independent evaluation of the definition (a short script computing the
+// Pearson correlations with the published profiles over all 24 keys).
+TEST(KeyEstimatorTest, MatchesReferenceCorrelations) {
+  struct Case {
+    const char* what;
+    std::vector<int> pitchClasses;  // each added with confidence 1, repeated to pass the weight of 8
+    int tonic;
+    bool minor;
+    double confidence;
+    bool valid;
+  };
+  const std::vector<Case> cases = {
+      {"A C E", {9, 0, 4}, 9, true, 0.8225116123766343, true},
+      {"C E G", {0, 4, 7}, 0, false, 0.21009884876983742, true},
+      {"C major scale, C twice", {0, 0, 2, 4, 5, 7, 9, 11}, 0, false, 0.41442236622669915, true},
+      {"A alone", {9}, 9, false, 0.0008043425094598053, false},
+  };
+  for (const auto& c : cases) {
+    KeyEstimator k;
+    while (k.totalWeight() < 8.0)
+      for (const int pc : c.pitchClasses) k.update(60.0 + pc, 1.0, 0.0);
+    const auto e = k.estimate();
+    EXPECT_EQ(e.tonic, c.tonic) << c.what;
+    EXPECT_EQ(e.minor, c.minor) << c.what;
+    EXPECT_NEAR(e.confidence, c.confidence, 1e-9) << c.what;
+    EXPECT_EQ(e.valid, c.valid) << c.what;
+  }
+}

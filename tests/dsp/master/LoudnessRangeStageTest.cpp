@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <tuple>
 #include <vector>
 
 #include "tests/dsp/master/Ebur128Reference.h"
@@ -78,6 +80,11 @@ struct ReferenceCase {
   double seconds;
   bool noise;
 };
+
+void PrintTo(const ReferenceCase& c, std::ostream* os) {
+  *os << c.rate << " Hz, " << c.gainsDb.size() << " segments of " << c.seconds << " s, "
+      << (c.noise ? "noise" : "sine");
+}
 
 class LoudnessRangeReference : public ::testing::TestWithParam<ReferenceCase> {};
 
@@ -177,6 +184,52 @@ TEST(LoudnessRangeStage, NonFiniteAndHugeInputDoNotStopTheMeasurement) {
   EXPECT_NEAR(s.integratedLufs(), test::measureEbur128(clean, 48000.0).integratedLufs, 0.2);
   for (const auto& ch : audio)
     for (float v : ch) ASSERT_TRUE(std::isfinite(v));
+}
+
+TEST(LoudnessRangeStage, WithNoLowShareTheBandBelowTheCrossoverKeepsUnityGain) {
+  // Ride a wide programme until the ride is away from 0, then pass a 2 Hz and a 3 kHz tone from
+  // the same state: the low one keeps unity, the high one takes the ride. (The split is x·g plus
+  // the low-passed x times the gain difference, so the low band is exact only well under the
+  // crossover, where the low-pass has no phase shift left.)
+  const double rate = 48000.0;
+  LoudnessRangeStage s;
+  s.prepare(rate);
+  s.setSettings({true, 1.0, 1.0, 12.0, 12.0, 0.9, 20.0, 120.0, 0.0});
+  std::vector<double> gains;
+  for (int i = 0; i < 8; ++i) gains.push_back(i % 2 == 0 ? -10.0 : -30.0);
+  auto audio = segments(gains, 5.0, rate, true);
+  runLinked(s, audio);
+  const double ride = s.currentRideDb();
+  ASSERT_GT(std::abs(ride), 1.0);
+  for (const auto& [hz, expectedDb] : {std::pair{2.0, 0.0}, std::pair{3000.0, ride}}) {
+    LoudnessRangeStage copy = s;  // the same state for both tones
+    auto tone = test::sine(hz, rate, 24000, 0.1);
+    std::vector<std::vector<float>> t{tone, tone};
+    runLinked(copy, t);
+    // Over half a second a 20 s ride moves by a few hundredths of a dB at most.
+    EXPECT_NEAR(20.0 * std::log10(test::rms(t[0]) / test::rms(tone)), expectedDb, 0.1) << hz;
+  }
+}
+
+TEST(LoudnessRangeStage, PassagesFarBelowTheProgrammeFreezeTheTarget) {
+  // After a loud programme a passage 50 LU below it: once the slow estimate has fallen through
+  // the gate (integrated - 20 LU) the target holds still instead of chasing the passage.
+  const double rate = 48000.0;
+  LoudnessRangeStage s;
+  s.prepare(rate);
+  s.setSettings({true, 1.0, 1.0, 12.0, 12.0, 0.9, 1.0, 120.0, 0.5});
+  auto audio = segments({-10.0, -20.0, -10.0, -20.0, -10.0}, 4.0, rate, true);
+  runLinked(s, audio);
+  auto quiet = segments({-60.0}, 20.0, rate, true);
+  std::vector<std::vector<float>> first{std::vector<float>(quiet[0].begin(), quiet[0].begin() + 480000),
+                                        std::vector<float>(quiet[1].begin(), quiet[1].begin() + 480000)};
+  runLinked(s, first);
+  const double frozen = s.targetRideDb();
+  std::vector<std::vector<float>> rest{std::vector<float>(quiet[0].begin() + 480000, quiet[0].end()),
+                                       std::vector<float>(quiet[1].begin() + 480000, quiet[1].end())};
+  runLinked(s, rest);
+  EXPECT_EQ(s.targetRideDb(), frozen);
+  EXPECT_LE(s.currentRideDb(), 12.0);
 }
 
 }  // namespace

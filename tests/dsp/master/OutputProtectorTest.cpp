@@ -242,6 +242,24 @@ TEST(OutputProtector, DisablingFadesOutOverAFewMilliseconds) {
   EXPECT_GT(std::abs(double(x[100])), 0.0);
 }
 
+TEST(OutputProtector, ALoweredCeilingHoldsFromTheNextSampleOn) {
+  // Moderate material that was legal under -0.1 dBTP; the ceiling drops to -3 between blocks.
+  OutputProtector p;
+  p.setSettings({true, -0.1, 120.0});
+  p.prepare(48000.0);
+  auto x = test::whiteNoise(48000, 0.95, 41);
+  p.process(std::span<float>(x.data(), 24000));
+  p.setSettings({true, -3.0, 120.0});
+  p.process(std::span<float>(x.data() + 24000, 24000));
+  const double lowered = std::pow(10.0, -3.0 / 20.0);
+  for (std::size_t n = 24000; n < x.size(); ++n) ASSERT_LE(std::abs(double(x[n])), lowered) << n;
+  // Raised again, the ceiling glides up over 50 ms rather than jumping.
+  p.setSettings({true, -0.1, 120.0});
+  auto y = test::whiteNoise(4800, 1.5, 42);
+  p.process(y);
+  EXPECT_LE(std::abs(double(y[0])), lowered * 1.01);
+}
+
 TEST(OutputProtector, NonFiniteInputCountsAsSilence) {
   OutputProtector p;
   p.prepare(48000.0);

@@ -316,6 +316,30 @@ TEST(ReferenceMatchStage, CurvesHoldTheirValues) {
   EXPECT_EQ(ReferenceMatchStage::kSpectralTargetDbB, kCurveB);
 }
 
+// Chunks inside the stage follow the measuring windows, not the caller's blocks: any block size gives
+// the same samples.
+TEST(ReferenceMatchStage, OutputDoesNotDependOnBlockSize) {
+  const std::vector<float> inL = test::whiteNoise(static_cast<std::size_t>(2.2 * kRate), 0.3, 15);
+  const std::vector<float> inR = test::whiteNoise(inL.size(), 0.2, 16);
+  auto run = [&](std::size_t block, std::vector<float>& l, std::vector<float>& r) {
+    auto stage = std::make_unique<ReferenceMatchStage>();
+    stage->prepare(kRate);
+    stage->setSettings({true, 1.0, 4.0, 3.0, false, 0});
+    for (std::size_t i = 0; i < l.size(); i += block) {
+      const std::size_t n = std::min(block, l.size() - i);
+      stage->processLinked({l.data() + i, n}, {r.data() + i, n});
+    }
+  };
+  std::vector<float> refL = inL, refR = inR;
+  run(4096, refL, refR);
+  for (std::size_t block : {1u, 37u, 128u, 1000u}) {
+    std::vector<float> l = inL, r = inR;
+    run(block, l, r);
+    EXPECT_EQ(l, refL) << block;
+    EXPECT_EQ(r, refR) << block;
+  }
+}
+
 TEST(ReferenceMatchStage, ProcessDoesNotAllocate) {
   auto stage = std::make_unique<ReferenceMatchStage>();
   stage->prepare(kRate);

@@ -113,6 +113,28 @@ TEST(SelectiveWidener, MaxShareCapsGivenTargets) {
   EXPECT_GT(high->targetInjectionGains()[4], 0.0);
 }
 
+// The mid is raised only to keep the centre in proportion to what was injected, and never past
+// its ceiling: no compensation or a 0 dB ceiling leave it at 1.
+TEST(SelectiveWidener, MidCompensationFollowsItsSettings) {
+  struct Case {
+    double compensation, ceilingDb;
+    bool raised;
+  };
+  for (const Case c : {Case{0.0, 3.0, false}, Case{1.0, 0.0, false}, Case{1.0, 6.0, true}, Case{0.5, 1.0, true}}) {
+    auto s = chainSettings();
+    s.compensation = c.compensation;
+    s.maxCompensationDb = c.ceilingDb;
+    auto w = makeWidener(s);
+    std::vector<float> l = test::whiteNoise(static_cast<std::size_t>(kRate), 0.25, 17), r = l;
+    runBlocks(*w, l, r);
+    if (c.raised)
+      EXPECT_GT(w->targetMidGain(), 1.0) << c.compensation << " " << c.ceilingDb;
+    else
+      EXPECT_EQ(w->targetMidGain(), 1.0) << c.compensation << " " << c.ceilingDb;
+    EXPECT_LE(w->targetMidGain(), std::pow(10.0, c.ceilingDb / 20.0) + 1e-12);
+  }
+}
+
 TEST(SelectiveWidener, DisabledKeepsAudioButMeasures) {
   auto s = chainSettings();
   s.enabled = false;
@@ -171,6 +193,21 @@ TEST(SelectiveWidener, OnlyTheShorterSpanIsProcessed) {
   bool changed = false;
   for (std::size_t i = 0; i < 200; ++i) changed |= left[i] != original[i];
   EXPECT_TRUE(changed);
+}
+
+// Chunks inside the stage follow the measuring windows, not the caller's blocks: any block size gives
+// the same samples.
+TEST(SelectiveWidener, OutputDoesNotDependOnBlockSize) {
+  const std::vector<float> inL = test::whiteNoise(static_cast<std::size_t>(2.2 * kRate), 0.25, 18);
+  const std::vector<float> inR = test::whiteNoise(inL.size(), 0.1, 19);
+  std::vector<float> refL = inL, refR = inR;
+  runBlocks(*makeWidener(chainSettings()), refL, refR, 4096);
+  for (std::size_t block : {1u, 37u, 128u, 1000u}) {
+    std::vector<float> l = inL, r = inR;
+    runBlocks(*makeWidener(chainSettings()), l, r, block);
+    EXPECT_EQ(l, refL) << block;
+    EXPECT_EQ(r, refR) << block;
+  }
 }
 
 TEST(SelectiveWidener, ProcessDoesNotAllocate) {

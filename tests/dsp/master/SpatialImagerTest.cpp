@@ -82,14 +82,17 @@ INSTANTIATE_TEST_SUITE_P(Widths, ImagerIdentity, ::testing::Values(100.0, std::n
 
 // The side is split at 180 Hz by a one-pole low-pass a/(1 - (1 - a)z⁻¹), a = 1 - exp(-2π·180/rate);
 // width w scales the part above, so the side gain at f is |1 + (w - 1)(1 - H_lp(f))|.
-TEST(SpatialImager, WidthTwoDoublesTheSideAbove180HzOnly) {
+class ImagerWidthRates : public ::testing::TestWithParam<double> {};
+
+TEST_P(ImagerWidthRates, WidthTwoDoublesTheSideAbove180HzOnly) {
+  const double rate = GetParam();
   auto s = neutral();
   s.widthPct = 200.0;
-  auto imager = makeImager(s);
-  const std::size_t frames = static_cast<std::size_t>(3 * kRate);
-  const auto mid = test::sine(1000.0, kRate, frames, 0.4);
-  const auto sideHigh = test::sine(5000.0, kRate, frames, 0.04);
-  const auto sideLow = test::sine(30.0, kRate, frames, 0.04);
+  auto imager = makeImager(s, rate);
+  const std::size_t frames = static_cast<std::size_t>(3 * rate);
+  const auto mid = test::sine(1000.0, rate, frames, 0.4);
+  const auto sideHigh = test::sine(5000.0, rate, frames, 0.04);
+  const auto sideLow = test::sine(30.0, rate, frames, 0.04);
   std::vector<float> l(frames), r(frames);
   for (std::size_t i = 0; i < frames; ++i) {
     l[i] = mid[i] + sideHigh[i] + sideLow[i];
@@ -99,21 +102,23 @@ TEST(SpatialImager, WidthTwoDoublesTheSideAbove180HzOnly) {
   std::vector<double> side(frames);
   for (std::size_t i = 0; i < frames; ++i) side[i] = (double(l[i]) - r[i]) * 0.5;
 
-  const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * 180.0 / kRate);
+  const double a = 1.0 - std::exp(-2.0 * std::numbers::pi * 180.0 / rate);
   auto expectedGain = [&](double hz) {
-    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / kRate);
+    const std::complex<double> z1 = std::polar(1.0, -2.0 * std::numbers::pi * hz / rate);
     const std::complex<double> lp = a / (1.0 - (1.0 - a) * z1);
     return std::abs(1.0 + (2.0 - 1.0) * (1.0 - lp));
   };
-  const std::size_t from = frames - static_cast<std::size_t>(kRate);
-  const double highDb = 20.0 * std::log10(amplitudeAt(side, 5000.0, kRate, from) / 0.04);
-  const double lowDb = 20.0 * std::log10(amplitudeAt(side, 30.0, kRate, from) / 0.04);
+  const std::size_t from = frames - static_cast<std::size_t>(rate);
+  const double highDb = 20.0 * std::log10(amplitudeAt(side, 5000.0, rate, from) / 0.04);
+  const double lowDb = 20.0 * std::log10(amplitudeAt(side, 30.0, rate, from) / 0.04);
   EXPECT_NEAR(highDb, 6.02, 0.1);
   EXPECT_NEAR(highDb, 20.0 * std::log10(expectedGain(5000.0)), 0.02);
   EXPECT_NEAR(lowDb, 20.0 * std::log10(expectedGain(30.0)), 0.02);
   EXPECT_LT(lowDb, 0.5);  // a one-pole split lets a little of 30 Hz through the widened part
   EXPECT_FLOAT_EQ(imager->widthMeterPct(), 200.0f);
 }
+
+INSTANTIATE_TEST_SUITE_P(Rates, ImagerWidthRates, ::testing::Values(44100.0, 48000.0, 96000.0));
 
 class ImagerAlignment : public ::testing::TestWithParam<double> {};
 
@@ -141,6 +146,27 @@ TEST_P(ImagerAlignment, DelayedRightChannelIsAlignedAfterAboutOneAndAHalfSeconds
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ImagerAlignment, ::testing::Values(48000.0, 96000.0));
+
+// A lag beyond 0.35 ms (24 samples at 48 kHz, the detector reads 6 decimated steps) is followed only
+// up to the limit: the left channel ends up delayed by 16.8 samples, not 24.
+TEST(SpatialImager, AlignmentDelayNeverExceedsTheLimit) {
+  auto s = neutral();
+  s.detect = true;
+  auto imager = makeImager(s);
+  const std::size_t lag = 24, frames = static_cast<std::size_t>(2.0 * kRate);
+  std::vector<float> l = test::whiteNoise(frames + lag, 0.3, 19), r(frames);
+  for (std::size_t i = 0; i < frames; ++i) r[i] = l[i];
+  l.erase(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(lag));
+  const auto inL = l;
+  runBlocks(*imager, l, r);
+  auto delayedCorrelation = [&](std::size_t shift) {
+    const std::vector<float> out(l.begin() + static_cast<std::ptrdiff_t>(shift), l.end());
+    const std::vector<float> in(inL.begin(), inL.end() - static_cast<std::ptrdiff_t>(shift));
+    return correlation(out, in, static_cast<std::size_t>(1.5 * kRate), in.size());
+  };
+  EXPECT_GT(delayedCorrelation(17), 0.85);  // 16.8 samples: mostly the 17-sample neighbour
+  EXPECT_GT(delayedCorrelation(17), delayedCorrelation(24) + 0.5);
+}
 
 // R = -L: after fifteen analyses of strong anti-correlation (~200 ms) the right channel is flipped.
 TEST(SpatialImager, AntiPhaseRightChannelComesBackInPhase) {
@@ -201,6 +227,23 @@ TEST(SpatialImager, DepthAndAutoKeepTheOutputFiniteAndBounded) {
     ASSERT_TRUE(std::isfinite(r[i]) && std::abs(r[i]) <= 16.0f) << i;
   }
   EXPECT_GT(imager->depthMeterPct(), 0.0f);
+}
+
+TEST(SpatialImager, OutputDoesNotDependOnBlockSize) {
+  auto s = neutral();
+  s.widthPct = 160.0;
+  s.depthPct = 40.0;
+  s.autoPct = 60.0;
+  s.detect = true;
+  const std::vector<float> inL = test::whiteNoise(48000, 0.3, 17), inR = test::whiteNoise(48000, 0.3, 18);
+  std::vector<float> refL = inL, refR = inR;
+  runBlocks(*makeImager(s), refL, refR, 4096);
+  for (std::size_t block : {1u, 37u, 1000u}) {
+    std::vector<float> l = inL, r = inR;
+    runBlocks(*makeImager(s), l, r, block);
+    EXPECT_EQ(l, refL) << block;
+    EXPECT_EQ(r, refR) << block;
+  }
 }
 
 TEST(SpatialImager, ProcessDoesNotAllocate) {

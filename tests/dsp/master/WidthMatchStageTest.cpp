@@ -81,23 +81,41 @@ TEST_P(WidthMatchProfiles, IdenticalChannelsGetNoCorrection) {
 
 INSTANTIATE_TEST_SUITE_P(Profiles, WidthMatchProfiles, ::testing::Values(0, 1, 2));
 
-// The general coupling matrix, typed again from the table so a slip in the stage's copy shows.
-constexpr double kA[9][9] = {{1, 0.11, 0.023, 0.003, 0, 0, 0, 0, 0},
-                             {0.243, 1, 0.19, 0.033, 0.007, 0.003, 0, 0, 0},
-                             {0.057, 0.173, 1, 0.173, 0.033, 0.007, 0.003, 0, 0},
-                             {0.013, 0.033, 0.19, 1, 0.183, 0.033, 0.007, 0.003, 0},
-                             {0.003, 0.007, 0.037, 0.183, 1, 0.183, 0.033, 0.007, 0},
-                             {0, 0.003, 0.01, 0.033, 0.183, 1, 0.18, 0.033, 0.007},
-                             {0, 0, 0.003, 0.007, 0.033, 0.18, 1, 0.167, 0.023},
-                             {0, 0, 0, 0.003, 0.007, 0.033, 0.167, 1, 0.12},
-                             {0, 0, 0, 0, 0, 0.007, 0.023, 0.12, 1}};
+// The coupling matrices (general and profile 2) and the target tables, typed again from their
+// tables so a slip in the stage's copy shows.
+using Matrix = std::array<std::array<double, 9>, 9>;
+constexpr Matrix kA{{{1, 0.11, 0.023, 0.003, 0, 0, 0, 0, 0},
+                     {0.243, 1, 0.19, 0.033, 0.007, 0.003, 0, 0, 0},
+                     {0.057, 0.173, 1, 0.173, 0.033, 0.007, 0.003, 0, 0},
+                     {0.013, 0.033, 0.19, 1, 0.183, 0.033, 0.007, 0.003, 0},
+                     {0.003, 0.007, 0.037, 0.183, 1, 0.183, 0.033, 0.007, 0},
+                     {0, 0.003, 0.01, 0.033, 0.183, 1, 0.18, 0.033, 0.007},
+                     {0, 0, 0.003, 0.007, 0.033, 0.18, 1, 0.167, 0.023},
+                     {0, 0, 0, 0.003, 0.007, 0.033, 0.167, 1, 0.12},
+                     {0, 0, 0, 0, 0, 0.007, 0.023, 0.12, 1}}};
+constexpr Matrix kA2{{{0.93, 0.134, 0.028, 0.006, 0.001, 0, 0, 0, 0},
+                      {0.25, 0.786, 0.26, 0.041, 0.009, 0.002, 0.001, 0, 0},
+                      {0.051, 0.16, 0.81, 0.271, 0.047, 0.011, 0.003, 0.001, 0},
+                      {0.016, 0.039, 0.251, 0.805, 0.219, 0.039, 0.009, 0.002, 0},
+                      {0.004, 0.01, 0.05, 0.269, 0.794, 0.194, 0.035, 0.008, 0.001},
+                      {0.001, 0.002, 0.011, 0.046, 0.265, 0.787, 0.196, 0.033, 0.006},
+                      {0, 0.001, 0.003, 0.01, 0.044, 0.251, 0.791, 0.191, 0.024},
+                      {0, 0, 0.001, 0.002, 0.009, 0.039, 0.224, 0.779, 0.148},
+                      {0, 0, 0, 0, 0.002, 0.008, 0.035, 0.211, 0.734}}};
+constexpr std::array<std::array<double, 9>, 3> kProfileShare{{
+    {0.0, 0.002, 0.014, 0.039, 0.065, 0.058, 0.027, 0.028, 0.024},
+    {0.000151, 0.002738, 0.01431, 0.03305, 0.04228, 0.03494, 0.02694, 0.05337, 0.07722},
+    {0.013, 0.026, 0.073394, 0.138256, 0.170066, 0.23362, 0.238657, 0.188014, 0.173682},
+}};
+constexpr std::array<double, 9> kGivenTargets{0.01, 0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35};
+constexpr std::array<double, 9> kGivenAdjust{1, 1, 0.9234, 0.8119, 0.9335, 0.6302, 0.9404, 0.8115, 1.0048};
 
 /** Exact solution of A·x = d by Gaussian elimination with partial pivoting. */
-std::array<double, 9> solveExactly(std::array<double, 9> d) {
+std::array<double, 9> solveExactly(const Matrix& a, std::array<double, 9> d) {
   double m[9][10];
   for (int i = 0; i < 9; ++i) {
-    for (int j = 0; j < 9; ++j) m[i][j] = kA[i][j];
-    m[i][9] = d[i];
+    for (int j = 0; j < 9; ++j) m[i][j] = a[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)];
+    m[i][9] = d[static_cast<std::size_t>(i)];
   }
   for (int c = 0; c < 9; ++c) {
     int p = c;
@@ -111,29 +129,34 @@ std::array<double, 9> solveExactly(std::array<double, 9> d) {
     }
   }
   std::array<double, 9> x{};
-  for (int i = 0; i < 9; ++i) x[i] = m[i][9] / m[i][i];
+  for (int i = 0; i < 9; ++i) x[static_cast<std::size_t>(i)] = m[i][9] / m[i][i];
   return x;
 }
 
 struct SolveCase {
+  const char* name;
   double rightScale;  // R = rightScale·L, so every band's side share is the same known value
   bool boostOnly;
   double amount, maxCut, maxBoost;
+  int profile;
+  bool useTargets;
 };
 
 class WidthMatchSolve : public ::testing::TestWithParam<SolveCase> {};
 
-// With R a scaled copy of L every band has side share ((1 - k)/2)² / (((1 + k)/2)² + ((1 - k)/2)²),
-// so the wanted change per band follows by hand from the profile-0 targets and the filter gains from
-// an exact solve of the coupling system.
+// With R a scaled copy of L every band has side share ((1 - k)/2)² / (((1 + k)/2)² + ((1 - k)/2)²)
+// through any band filter, so the wanted change per band follows by hand from the targets, and the
+// filter gains from an exact solve of the coupling system.
 TEST_P(WidthMatchSolve, CorrectionsFollowTheCoupledSolve) {
   const SolveCase c = GetParam();
   auto s = chainSettings();
-  s.profile = 0;
+  s.profile = c.profile;
   s.boostOnly = c.boostOnly;
   s.amount = c.amount;
   s.maxCutDb = c.maxCut;
   s.maxBoostDb = c.maxBoost;
+  s.useTargets = c.useTargets;
+  s.targetShare = kGivenTargets;
   s.enabled = false;
   auto w = makeStage(s);
   std::vector<float> l = test::whiteNoise(static_cast<std::size_t>(2 * kRate), 0.25, 22), r(l.size());
@@ -142,14 +165,18 @@ TEST_P(WidthMatchSolve, CorrectionsFollowTheCoupledSolve) {
 
   const double mid = (1 + c.rightScale) / 2, side = (1 - c.rightScale) / 2;
   const double share = side * side / (mid * mid + side * side);
-  const double q[9] = {0.0, 0.002, 0.014, 0.039, 0.065, 0.058, 0.027, 0.028, 0.024};
   std::array<double, 9> d{};
-  for (int b = 0; b < 9; ++b) {
-    const double ratio = q[b] / (1 - q[b]) * (1 - share) / share;
+  for (std::size_t b = 0; b < 9; ++b) {
+    double q = kProfileShare[static_cast<std::size_t>(c.profile)][b];
+    if (c.useTargets) {
+      const double ratio = kGivenTargets[b] / (1 - kGivenTargets[b]) * kGivenAdjust[b];
+      q = ratio / (ratio + 1);
+    }
+    const double ratio = q / (1 - q) * (1 - share) / share;
     d[b] = std::clamp(ratio > 0 ? 10 * std::log10(ratio) : -1000.0, -c.maxCut, c.maxBoost);
   }
-  const auto x = solveExactly(d);
-  for (int b = 0; b < 9; ++b) {
+  const auto x = solveExactly(c.profile == 2 ? kA2 : kA, d);
+  for (std::size_t b = 0; b < 9; ++b) {
     double v = std::clamp(x[b], -c.maxCut, c.maxBoost);
     if (b < 2)
       v = std::min(v, 0.0);
@@ -160,12 +187,17 @@ TEST_P(WidthMatchSolve, CorrectionsFollowTheCoupledSolve) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, WidthMatchSolve,
-                         ::testing::Values(SolveCase{0.0, false, 1.0, 24.0, 12.0},  // wide: every band cut
-                                           SolveCase{0.0, true, 1.0, 24.0, 12.0},   // wide, boost only
-                                           SolveCase{0.9, false, 1.0, 24.0, 12.0},  // narrow: mostly boosted
-                                           SolveCase{0.9, true, 0.5, 6.0, 3.0},     // narrow, tight bounds
-                                           SolveCase{0.5, false, 0.25, 18.0, 7.0}),
-                         [](const ::testing::TestParamInfo<SolveCase>& p) { return "case" + std::to_string(p.index); });
+                         ::testing::Values(SolveCase{"wideAllCut", 0.0, false, 1.0, 24.0, 12.0, 0, false},
+                                           SolveCase{"wideBoostOnly", 0.0, true, 1.0, 24.0, 12.0, 0, false},
+                                           SolveCase{"narrowBoosted", 0.9, false, 1.0, 24.0, 12.0, 0, false},
+                                           SolveCase{"narrowTightBounds", 0.9, true, 0.5, 6.0, 3.0, 0, false},
+                                           SolveCase{"halfQuarterAmount", 0.5, false, 0.25, 18.0, 7.0, 0, false},
+                                           SolveCase{"profile1", 0.8, false, 1.0, 24.0, 12.0, 1, false},
+                                           SolveCase{"profile2", 0.8, false, 1.0, 24.0, 12.0, 2, false},
+                                           SolveCase{"profile2Chain", 0.6, true, 1.0, 18.0, 7.0, 2, false},
+                                           SolveCase{"givenTargets", 0.8, false, 1.0, 24.0, 12.0, 0, true},
+                                           SolveCase{"givenTargetsProfile2", 0.95, false, 1.0, 24.0, 12.0, 2, true}),
+                         [](const ::testing::TestParamInfo<SolveCase>& p) { return std::string(p.param.name); });
 
 // A band far below the loudest would be corrected on leakage; it must be left alone.
 TEST(WidthMatchStage, BandFiftyDecibelsDownIsNeverCorrected) {
@@ -222,6 +254,46 @@ TEST(WidthMatchStage, GuardPullsBackAMonoIncompatibleResult) {
   // The guard reacts within about 0.1 s, much faster than the correction glides, so the output never
   // sinks far under the floor on the way.
   EXPECT_GT(lowestGuarded, 0.22);
+}
+
+// The same boost with the guard switched off until the output sits far below the floor, then
+// switched on: within 0.1 s the output, measured here over 20 ms, is mono-compatible again.
+TEST(WidthMatchStage, GuardRestoresTheFloorWithinATenthOfASecond) {
+  const std::size_t settle = static_cast<std::size_t>(10 * kRate), after = static_cast<std::size_t>(0.2 * kRate);
+  const auto m = test::whiteNoise(settle + after, 0.3, 33);
+  const auto sideNoise = test::whiteNoise(settle + after, 0.3 / std::sqrt(3.0), 34);
+  std::vector<float> l(settle + after), r(settle + after);
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    l[i] = m[i] + sideNoise[i];
+    r[i] = m[i] - sideNoise[i];
+  }
+  auto s = chainSettings();
+  s.profile = 0;
+  s.useTargets = true;
+  s.targetShare.fill(0.9);
+  s.maxBoostDb = 12.0;
+  s.minCorrelation = -1.0;
+  auto w = makeStage(s);
+  std::vector<float> headL(l.begin(), l.begin() + static_cast<std::ptrdiff_t>(settle));
+  std::vector<float> headR(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(settle));
+  runBlocks(*w, headL, headR);
+  ASSERT_LT(correlationOf(headL, headR, settle - 4800), -0.3);  // mono-incompatible by now
+
+  s.minCorrelation = 0.3;
+  w->setSettings(s);
+  std::vector<float> tailL(l.begin() + static_cast<std::ptrdiff_t>(settle), l.end());
+  std::vector<float> tailR(r.begin() + static_cast<std::ptrdiff_t>(settle), r.end());
+  runBlocks(*w, tailL, tailR, 64);
+  auto correlationFrom = [&](std::size_t start) {
+    std::vector<float> a(tailL.begin() + static_cast<std::ptrdiff_t>(start),
+                         tailL.begin() + static_cast<std::ptrdiff_t>(start + 960));
+    std::vector<float> b(tailR.begin() + static_cast<std::ptrdiff_t>(start),
+                         tailR.begin() + static_cast<std::ptrdiff_t>(start + 960));
+    return correlationOf(a, b, 0);
+  };
+  EXPECT_LT(correlationFrom(0), 0.0);     // the first 20 ms after the switch are still anti-phase
+  EXPECT_GT(correlationFrom(4800), 0.3);  // 0.1 s later the floor holds
+  EXPECT_LT(w->guardGain(), 0.5);
 }
 
 // With boostOnly a band wider than its target is left as it is, while the two bass bands are still
@@ -283,6 +355,23 @@ TEST(WidthMatchStage, OnlyTheShorterSpanIsProcessedAndNonFiniteBecomesZero) {
   EXPECT_EQ(left[3], 0.0f);  // the NaN counts as 0: mid 0.05, side -0.05
   EXPECT_EQ(right[3], 0.1f);
   EXPECT_TRUE(std::isnan(left[230]));
+}
+
+// Chunks inside the stage follow the measuring windows, not the caller's blocks: any block size gives
+// the same samples.
+TEST(WidthMatchStage, OutputDoesNotDependOnBlockSize) {
+  auto s = chainSettings();
+  s.boostOnly = false;
+  const std::vector<float> inL = test::whiteNoise(static_cast<std::size_t>(2.2 * kRate), 0.25, 53);
+  const std::vector<float> inR = test::whiteNoise(inL.size(), 0.25, 54);
+  std::vector<float> refL = inL, refR = inR;
+  runBlocks(*makeStage(s), refL, refR, 4096);
+  for (std::size_t block : {1u, 37u, 128u, 1000u}) {
+    std::vector<float> l = inL, r = inR;
+    runBlocks(*makeStage(s), l, r, block);
+    EXPECT_EQ(l, refL) << block;
+    EXPECT_EQ(r, refR) << block;
+  }
 }
 
 TEST(WidthMatchStage, ProcessDoesNotAllocate) {
