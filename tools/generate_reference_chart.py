@@ -251,7 +251,7 @@ def build_side_shares(f2):
         with_zig = lambda a: [max(v + a * z, 0.0) for v, z in zip(base, zigzag[r])]
         while jaggedness(with_zig(hi)) < f2[r]:
             hi *= 2.0
-        for _ in range(100):
+        while hi - lo > 1e-13 * hi:
             mid = 0.5 * (lo + hi)
             if jaggedness(with_zig(mid)) < f2[r]:
                 lo = mid
@@ -260,9 +260,10 @@ def build_side_shares(f2):
         return with_zig(0.5 * (lo + hi))
 
     band_scale = [1.0] * 9
-    for _ in range(150):
+    for _ in range(40):
         for r in FREE:
             shares[r] = fit_row(r, band_scale)
+        moved = 0.0
         for b in range(9):
             # The median moves monotonically with a common factor on the free rows' band values.
             lo, hi = 0.5, 2.0
@@ -274,6 +275,9 @@ def build_side_shares(f2):
                 else:
                     hi = mid
             band_scale[b] *= math.sqrt(lo * hi)
+            moved = max(moved, abs(math.log(math.sqrt(lo * hi))))
+        if moved < 1e-12:
+            break
     for r in FREE:
         shares[r] = fit_row(r, band_scale)
     # Round, then pin each band's median row exactly and give that row its jaggedness back through a
