@@ -31,6 +31,8 @@ constexpr double kTypicalSymmetry = 0.538709216;
 // ln of the odd/even ratio change that swings the amp from even to fully symmetric.
 constexpr double kSymmetrySpan = 0.616409383;
 
+// Rows 1, 2, 36 and 39 are fixed chart data; the other 35 are rows fitted to the chart's statistics
+// and to their ids' words by tools/generate_reference_chart.py, not measurements of tracks.
 constexpr std::array<ChartProfile, 39> kQuillaneChart{{
 #include "analysis/ReferenceChartRows.inc"
 }};
