@@ -209,9 +209,9 @@ TEST(CorpusMeasurement, FewerThanTwoHundredVoicedFramesLeaveTheCentsStatistics) 
 
 /** Kicks every half second from 0.35 s on (past the hit map's warm-up): 50 Hz with its 2nd and 3rd
     harmonics at 0.3 and 0.2 of its level, decaying with an 80 ms time constant. */
-std::vector<float> kickPattern(double seconds) {
+std::vector<float> kickPattern(double seconds, double period = 0.5) {
   std::vector<float> x(static_cast<std::size_t>(seconds * kRate), 0.0f);
-  for (double onset = 0.35; onset < seconds; onset += 0.5) {
+  for (double onset = 0.35; onset < seconds; onset += period) {
     const auto start = static_cast<std::size_t>(onset * kRate);
     for (std::size_t n = 0; n < static_cast<std::size_t>(0.4 * kRate) && start + n < x.size(); ++n) {
       const double t = static_cast<double>(n) / kRate;
@@ -238,6 +238,28 @@ TEST(CorpusMeasurement, KickPatternAtOneHundredTwentyBeatsPerMinute) {
   EXPECT_NEAR(d.lowEndOddEvenRatio, 0.2 / 0.3, 0.1);
   EXPECT_GT(d.subToLowBassShare, 0.8);  // 50 Hz lives in the sub band
   EXPECT_GT(d.lowBandCrestDb, 3.0);
+}
+
+TEST(CorpusMeasurement, SparseHitsAreMeasuredThoughTooFewForCorrections) {
+  // Ten kicks in twelve seconds: fewer than the sixteen the hit map needs before it corrects, but
+  // its hit list is measured all the same.
+  const auto kicks = kickPattern(12.0, 1.2);
+  const auto d = measureCorpusDescriptor(stereo(kicks, kicks), kRate);
+  EXPECT_DOUBLE_EQ(d.hitRatePerSecond, 10.0 / 12.0);
+  EXPECT_GT(d.lowEndDecaySeconds, 0.08);
+}
+
+TEST(CorpusMeasurement, RatesTheProfilersRefuseSkipOnlyTheirPasses) {
+  // At 6 kHz neither the loudness profiler nor the hit map prepares; the spectral measures still run.
+  const auto a = test::whiteNoise(6 * 6000, 0.3, 41), b = test::whiteNoise(6 * 6000, 0.3, 42);
+  const auto d = measureCorpusDescriptor(stereo(a, b), 6000.0);
+  EXPECT_TRUE(d.valid);
+  EXPECT_FALSE(d.mastering.valid);
+  EXPECT_EQ(d.confidence, 0.5);
+  EXPECT_EQ(d.hitRatePerSecond, 0.0);
+  EXPECT_NEAR(d.bandSideSharePercent[4], 50.0, 3.0);  // independent channels: side as strong as mid
+  EXPECT_EQ(d.bandwidthEdgeHz, 3000.0);               // Nyquist, below the first probe point
+  EXPECT_GT(d.lowBandCrestDb, 0.0);
 }
 
 TEST(CorpusMeasurement, NonFiniteSamplesCountAsSilence) {
