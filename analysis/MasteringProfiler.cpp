@@ -149,23 +149,43 @@ void MasteringProfiler::beginFullSourceCapture() noexcept {
 }
 
 void MasteringProfiler::process(std::span<const float> samples) noexcept {
+  // Decaying filter states in silence would otherwise turn denormal and slow every step down.
+  const dsp::ScopedDenormalFlush noDenormals;
   if (!prepared_ || !capturing_ || finalized_) return;
   processMono(samples);
 }
 
+// Mono: each sample is sanitised, K-weighted into the hop power, low-passed and summed on channel 0's
+// filters; the states and sums live in locals for the length of a block so the recursions stay in
+// registers.
 void MasteringProfiler::processMono(std::span<const float> samples) noexcept {
   for (std::size_t start = 0; start < samples.size(); start += kScratchSize) {
     const std::size_t n = std::min(kScratchSize, samples.size() - start);
+    FilterState shelf = shelfState_[0], high = highPassState_[0], low = lowPassState_[0];
+    double fullSum = fullSum_, lowSum = lowSum_;
     for (std::size_t i = 0; i < n; ++i) {
       const double x = sanitiseInput(samples[start + i]);
       scratchLeft_[i] = static_cast<float>(x);
-      processFrame(x, 0.0, false);
+      const double k = runDirectFormOne(highPass_, high, runDirectFormOne(shelf_, shelf, x));
+      if (std::isfinite(k * k)) hopPower_ += k * k;
+      if (++hopSamples_ >= hopLength_) finishPowerHop();
+      const double lowValue = runDirectFormOne(lowPass_, low, x);
+      fullSum += x * x;
+      lowSum += lowValue * lowValue;
     }
+    shelfState_[0] = shelf;
+    highPassState_[0] = high;
+    lowPassState_[0] = low;
+    fullSum_ = fullSum;
+    lowSum_ = lowSum;
+    addSaturating(sampleCount_, n);
     truePeak_.processChannel(std::span<const float>(scratchLeft_.data(), n), 0);
   }
 }
 
 void MasteringProfiler::process(std::span<const float> left, std::span<const float> right) noexcept {
+  // Decaying filter states in silence would otherwise turn denormal and slow every step down.
+  const dsp::ScopedDenormalFlush noDenormals;
   if (!prepared_ || !capturing_ || finalized_) return;
   if (left.empty() || right.empty()) {
     processMono(left.empty() ? right : left);
@@ -182,8 +202,8 @@ void MasteringProfiler::process(std::span<const float> left, std::span<const flo
   if (right.size() > pairs) processMono(right.subspan(pairs));
 }
 
-// The stereo case of processFrame over a block, with the filter states and the sums held in locals
-// for the length of the block (the per-sample work is the same, in the same order).
+// Stereo pairs: both channels K-weighted with their own filters into one hop power, low-passed,
+// and added to the stereo sums; states and sums held in locals for the length of the block.
 void MasteringProfiler::processStereoBlock(const float* left, const float* right, std::size_t count) noexcept {
   FilterState shelfL = shelfState_[0], shelfR = shelfState_[1];
   FilterState highL = highPassState_[0], highR = highPassState_[1];
@@ -230,42 +250,6 @@ void MasteringProfiler::processStereoBlock(const float* left, const float* right
   stereoSeen_ = true;
   addSaturating(stereoPairs_, count);
   addSaturating(sampleCount_, count);
-}
-
-[[gnu::always_inline]] inline void MasteringProfiler::processFrame(double left, double right, bool stereo) noexcept {
-  const double kl = runDirectFormOne(highPass_, highPassState_[0], runDirectFormOne(shelf_, shelfState_[0], left));
-  if (std::isfinite(kl * kl)) hopPower_ += kl * kl;
-  if (stereo) {
-    // Left and right count with weight 1 each: the channel sum of the loudness standard.
-    const double kr = runDirectFormOne(highPass_, highPassState_[1], runDirectFormOne(shelf_, shelfState_[1], right));
-    if (std::isfinite(kr * kr)) hopPower_ += kr * kr;
-  }
-  if (++hopSamples_ >= hopLength_) finishPowerHop();
-
-  const double lowLeft = runDirectFormOne(lowPass_, lowPassState_[0], left);
-  if (stereo) {
-    const double lowRight = runDirectFormOne(lowPass_, lowPassState_[1], right);
-    stereoSeen_ = true;
-    increment(stereoPairs_);
-    const double mid = 0.5 * (left + right), side = 0.5 * (left - right);
-    const double lowMid = 0.5 * (lowLeft + lowRight), lowSide = 0.5 * (lowLeft - lowRight);
-    full_.ll += left * left;
-    full_.rr += right * right;
-    full_.lr += left * right;
-    full_.mid += mid * mid;
-    full_.side += side * side;
-    low_.ll += lowLeft * lowLeft;
-    low_.rr += lowRight * lowRight;
-    low_.lr += lowLeft * lowRight;
-    low_.mid += lowMid * lowMid;
-    low_.side += lowSide * lowSide;
-    fullSum_ += 0.5 * (left * left + right * right);
-    lowSum_ += 0.5 * (lowLeft * lowLeft + lowRight * lowRight);
-  } else {
-    fullSum_ += left * left;
-    lowSum_ += lowLeft * lowLeft;
-  }
-  increment(sampleCount_);
 }
 
 void MasteringProfiler::finishPowerHop() noexcept {

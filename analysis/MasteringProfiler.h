@@ -68,7 +68,6 @@ class MasteringProfiler {
   void clear() noexcept;
   void processMono(std::span<const float> samples) noexcept;
   double sanitiseInput(float value) noexcept;
-  void processFrame(double left, double right, bool stereo) noexcept;
   void processStereoBlock(const float* left, const float* right, std::size_t count) noexcept;
   void finishPowerHop() noexcept;
   void finalize() noexcept;

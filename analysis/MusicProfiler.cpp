@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "analysis/NoteNames.h"
+#include "dsp/DspConventions.h"
 
 namespace corvane::analysis {
 
@@ -161,6 +162,8 @@ double MusicProfiler::progress() const noexcept {
 }
 
 void MusicProfiler::process(std::span<const float> samples) noexcept {
+  // Decaying filter states in silence would otherwise turn denormal and slow every step down.
+  const dsp::ScopedDenormalFlush noDenormals;
   if (!prepared_) return;
   for (const float v : samples) {
     if (finished) return;
@@ -169,6 +172,8 @@ void MusicProfiler::process(std::span<const float> samples) noexcept {
 }
 
 void MusicProfiler::process(std::span<const float> left, std::span<const float> right) noexcept {
+  // Decaying filter states in silence would otherwise turn denormal and slow every step down.
+  const dsp::ScopedDenormalFlush noDenormals;
   if (!prepared_) return;
   const std::size_t longer = std::max(left.size(), right.size());
   for (std::size_t i = 0; i < longer && !finished; ++i) {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/DspConventions.h"
+
 namespace corvane::analysis {
 
 namespace {
@@ -90,6 +92,8 @@ double SourceProfiler::progress() const noexcept {
 }
 
 void SourceProfiler::process(std::span<const float> samples) noexcept {
+  // Decaying filter states in silence would otherwise turn denormal and slow every step down.
+  const dsp::ScopedDenormalFlush noDenormals;
   for (const float x : samples) {
     if (finalized_) return;
     processFrame(x, 0.0, 1);
@@ -97,6 +101,8 @@ void SourceProfiler::process(std::span<const float> samples) noexcept {
 }
 
 void SourceProfiler::process(std::span<const float> left, std::span<const float> right) noexcept {
+  // Decaying filter states in silence would otherwise turn denormal and slow every step down.
+  const dsp::ScopedDenormalFlush noDenormals;
   const std::size_t longer = std::max(left.size(), right.size());
   for (std::size_t i = 0; i < longer && !finalized_; ++i) {
     if (i < left.size() && i < right.size())

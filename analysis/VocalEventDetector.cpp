@@ -1,6 +1,7 @@
 #include "analysis/VocalEventDetector.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <cstdint>
@@ -96,29 +97,33 @@ std::vector<VocalEvent> VocalEventDetector::detect(std::span<const float> sample
   std::vector<double> hann(window);
   for (std::size_t i = 0; i < window; ++i)
     hann[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(window - 1));
-  struct Probe {
-    std::vector<std::complex<double>> kernel;  // w[i] e^(-j 2 pi f i / rate)
-    int band;
-  };
-  std::vector<Probe> probes;
-  const std::pair<double, int> probeTable[] = {{100, 0},  {160, 0},  {220, 0},  {1000, 1}, {1600, 1},
-                                               {2500, 1}, {4500, 2}, {6000, 2}, {7500, 2}, {9000, 2}};
+  // The probes' windowed kernels w[i] e^(-j 2 pi f i / rate), sample-major with the probes side by
+  // side, so one pass over a window advances every probe (each still summed in sample order).
+  constexpr std::size_t kMaxProbes = 10;
+  const std::pair<double, int> probeTable[kMaxProbes] = {{100, 0},  {160, 0},  {220, 0},  {1000, 1}, {1600, 1},
+                                                         {2500, 1}, {4500, 2}, {6000, 2}, {7500, 2}, {9000, 2}};
+  std::array<int, kMaxProbes> probeBand{};
+  std::size_t probeCount = 0;
+  std::vector<double> kernelRe(window * kMaxProbes, 0.0), kernelIm(window * kMaxProbes, 0.0);
   for (const auto& [frequency, band] : probeTable) {
     if (!(frequency < 0.48 * rate)) continue;
-    Probe p{std::vector<std::complex<double>>(window), band};
-    for (std::size_t i = 0; i < window; ++i)
-      p.kernel[i] = hann[i] * std::polar(1.0, -2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
-    probes.push_back(std::move(p));
+    for (std::size_t i = 0; i < window; ++i) {
+      const std::complex<double> k =
+          hann[i] * std::polar(1.0, -2.0 * std::numbers::pi * frequency * static_cast<double>(i) / rate);
+      kernelRe[i * kMaxProbes + probeCount] = k.real();
+      kernelIm[i * kMaxProbes + probeCount] = k.imag();
+    }
+    probeBand[probeCount++] = band;
   }
 
   std::vector<FeatureFrame> frames(frameCount);
+  std::vector<double> x(window);
   double loudest = kFloorDb;
   for (std::size_t k = 0; k < frameCount; ++k) {
     FeatureFrame& f = frames[k];
     f.time = static_cast<double>(k) * hop + start;
     const std::size_t first = k * step;
     const std::size_t present = std::min(window, total - first);
-    std::vector<double> x(present);
     double sumSquares = 0.0;
     for (std::size_t i = 0; i < present; ++i) {
       x[i] = std::isfinite(samples[first + i]) ? static_cast<double>(samples[first + i]) : 0.0;
@@ -130,12 +135,19 @@ std::vector<VocalEvent> VocalEventDetector::detect(std::span<const float> sample
     double windowSum = 0.0;
     for (std::size_t i = 0; i < present; ++i) windowSum += hann[i];
     if (present > 7 && windowSum > 0.0) {
+      std::array<double, kMaxProbes> re{}, im{};
+      for (std::size_t i = 0; i < present; ++i) {
+        const double* kr = kernelRe.data() + i * kMaxProbes;
+        const double* ki = kernelIm.data() + i * kMaxProbes;
+        for (std::size_t p = 0; p < kMaxProbes; ++p) {
+          re[p] += x[i] * kr[p];
+          im[p] += x[i] * ki[p];
+        }
+      }
       double bandPower[3] = {0.0, 0.0, 0.0};
-      for (const Probe& p : probes) {
-        std::complex<double> sum = 0.0;
-        for (std::size_t i = 0; i < present; ++i) sum += x[i] * p.kernel[i];
-        const double amplitude = 2.0 * std::abs(sum) / windowSum;
-        bandPower[p.band] += amplitude * amplitude;
+      for (std::size_t p = 0; p < probeCount; ++p) {
+        const double amplitude = 2.0 * std::hypot(re[p], im[p]) / windowSum;
+        bandPower[probeBand[p]] += amplitude * amplitude;
       }
       double* out[3] = {&f.low, &f.mid, &f.high};
       for (int b = 0; b < 3; ++b)
@@ -378,9 +390,9 @@ std::vector<VocalEvent> VocalEventDetector::detect(std::span<const float> sample
   std::vector<VocalEvent> events;
   for (const auto* list : {&words, &sibilants, &breaths, &tonal})
     for (const auto& c : *list) events.push_back(c.event);
-  std::stable_sort(events.begin(), events.end(), [](const VocalEvent& x, const VocalEvent& y) {
-    if (x.startSeconds != y.startSeconds) return x.startSeconds < y.startSeconds;
-    return static_cast<int>(x.kind) < static_cast<int>(y.kind);
+  std::stable_sort(events.begin(), events.end(), [](const VocalEvent& a, const VocalEvent& b) {
+    if (a.startSeconds != b.startSeconds) return a.startSeconds < b.startSeconds;
+    return static_cast<int>(a.kind) < static_cast<int>(b.kind);
   });
   return events;
 }

@@ -58,3 +58,28 @@ void BM_VocalMixPlanGainRandom(benchmark::State& state) {
 BENCHMARK(BM_VocalMixPlanGainRandom);
 
 }  // namespace
+
+namespace {
+
+// Building the plan of a 3-minute take at 48 kHz (event detection, spans, loudness), as the timer
+// does after a take: one iteration is one build.
+void BM_VocalMixPlanBuild3MinTake(benchmark::State& state) {
+  constexpr double kRate = 48000.0;
+  const auto frames = static_cast<std::size_t>(180 * kRate);
+  std::vector<float> take(frames, 0.0f);
+  std::vector<corvane::analysis::PitchEstimate> pitch(frames / 480);
+  for (std::size_t w = 0; w * 33600 + 19200 < frames; ++w) {
+    const double amplitude = 0.05 * (1 + w % 4);
+    for (std::size_t n = 0; n < 19200; ++n)
+      take[w * 33600 + n] = static_cast<float>(amplitude * std::sin(2 * 3.14159265358979 * 200.0 * n / kRate));
+    for (std::size_t k = (w * 33600) / 480; k + 3 < (w * 33600 + 19200) / 480; ++k)
+      pitch[k] = {200.0, 55.0, 0.9, -20.0, 0.9, true};
+  }
+  for (auto _ : state) {
+    corvane::dsp::VocalMixPlan plan;
+    benchmark::DoNotOptimize(plan.build(take, kRate, pitch, 0.01, {}).wordCount);
+  }
+}
+BENCHMARK(BM_VocalMixPlanBuild3MinTake)->Unit(benchmark::kMillisecond);
+
+}  // namespace

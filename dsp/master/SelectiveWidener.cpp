@@ -20,8 +20,7 @@ double clampedSetting(double value, double lo, double hi) noexcept {
   return std::isfinite(value) ? std::clamp(value, lo, hi) : lo;
 }
 
-// Written as a branch that is almost never taken, so the test stays off the allpass chain's
-// critical path instead of adding a select to every stage.
+// Written as a branch that is almost never taken: cheaper than a select in every allpass stage.
 double flushTiny(double x) noexcept {
   if (std::abs(x) < 1e-30) [[unlikely]]
     return 0.0;
@@ -99,6 +98,7 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
       lowPassState_ = flushTiny(lowPassState_ + (mid - lowPassState_) * lowPassCoeff_);
       chunkDec_[k] = mid - lowPassState_;  // the mid above about 120 Hz: decorrelating the bass would smear it
     }
+    static_assert((kRingSize & (kRingSize - 1)) == 0, "ring indices wrap by masking");
     // Stage by stage over the chunk: a stage at one sample needs only the previous stage at that
     // sample and its own ring, so the samples of a stage do not wait on each other.
     for (auto& stage : allpass_) {

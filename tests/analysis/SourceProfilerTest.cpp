@@ -184,6 +184,26 @@ TEST(SourceProfiler, PrepareClampsAndStereoAveragesTheChannels) {
   EXPECT_EQ(stereo.result().peakDb, mono.result().peakDb);
 }
 
+// Non-finite samples count as silence and loud ones are clamped to 8 (18.06 dBFS) before anything
+// else sees them.
+TEST(SourceProfiler, NonFiniteAndHugeSamplesAreSanitised) {
+  auto x = sawtooth(220.0, 0.5, 3.0, 48000.0);
+  for (std::size_t n = 0; n < x.size(); n += 97) x[n] = std::numeric_limits<float>::quiet_NaN();
+  x[1000] = std::numeric_limits<float>::infinity();
+  x[2000] = 100.0f;
+  SourceProfiler p;
+  p.prepare(48000.0, 2.0);
+  p.process(x);
+  ASSERT_TRUE(p.isFinalized());
+  const auto& r = p.result();
+  EXPECT_TRUE(r.valid);
+  EXPECT_NEAR(r.peakDb, 20.0 * std::log10(8.0), 1e-9);
+  EXPECT_TRUE(r.clipping);
+  for (double v : {r.averageLevelDb, r.crestDb, r.confidence, r.recommendedCleanup, r.recommendedPreampDrive,
+                   r.bandShares[0], r.bandShares[3]})
+    EXPECT_TRUE(std::isfinite(v));
+}
+
 TEST(SourceProfiler, MeasuringAllocatesNothing) {
   const auto x = sawtooth(110.0, 0.5, 6.0, 48000.0);
   SourceProfiler p;

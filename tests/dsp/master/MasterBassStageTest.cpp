@@ -146,6 +146,7 @@ TEST(MasterBassStage, SettingsWrittenFromAnotherThreadWhileProcessing) {
   stage.setSettings(neutral());
   stage.prepare(kRate);
   std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
   std::thread writer([&] {
     for (int i = 0; !stop.load(); ++i) {
       auto s = neutral();
@@ -153,10 +154,13 @@ TEST(MasterBassStage, SettingsWrittenFromAnotherThreadWhileProcessing) {
       s.freqHz = (i % 3 == 0) ? 60.0 : 200.0;
       s.amount = (i % 5) / 4.0;
       stage.setSettings(s);
+      writes.fetch_add(1);
     }
   });
   auto x = test::whiteNoise(96000, 0.5, 9);
   for (std::size_t start = 0; start < x.size(); start += 64) stage.process(std::span<float>(x.data() + start, 64));
+  // On a busy machine the writer may not have been scheduled yet; the final check needs one write.
+  while (writes.load() == 0) std::this_thread::yield();
   stop = true;
   writer.join();
   for (float v : x) ASSERT_TRUE(std::isfinite(v) && std::abs(v) <= 32.0f);

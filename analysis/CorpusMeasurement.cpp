@@ -1,0 +1,551 @@
+#include "analysis/CorpusMeasurement.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <numeric>
+#include <stdexcept>
+#include <vector>
+
+#include "analysis/MasteringProfiler.h"
+#include "analysis/YinPitchDetector.h"
+#include "dsp/master/BandTable.h"
+#include "dsp/master/BassHitMap.h"
+
+namespace corvane::analysis {
+
+namespace {
+
+constexpr int kFrameOrder = 12;
+constexpr std::size_t kFrameLength = std::size_t{1} << kFrameOrder;  // 4096
+constexpr std::size_t kHop = 1024;
+constexpr std::size_t kTopBin = kFrameLength / 2;  // 2048
+constexpr int kLowOrder = 14;
+constexpr std::size_t kLowLength = std::size_t{1} << kLowOrder;  // 16384
+constexpr std::size_t kLowTopBin = kLowLength / 2;               // 8192
+constexpr std::size_t kBandCount = dsp::kBandCount;
+
+// Far above any real signal, low enough that a 16384-point single-precision FFT of it and the
+// double-precision power sums over a whole buffer cannot overflow.
+constexpr float kSampleBound = 1.0e6f;
+
+using BandPowers = std::array<double, kBandCount>;
+
+float readSample(float x) noexcept { return std::isfinite(x) ? std::clamp(x, -kSampleBound, kSampleBound) : 0.0f; }
+
+/** The upper median (element ⌊n/2⌋ of the sorted list), 0 for an empty list. This measurement's own
+    rule: the event detector takes the mean of the middle two and must not share this helper. */
+double upperMedian(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
+/** 20·log10(sqrt(max/mean)) of a list of powers, -120 when the root is not above 1e-12. */
+double crestDb(const std::vector<double>& powers) {
+  if (powers.empty()) return -120.0;
+  const double sum = std::accumulate(powers.begin(), powers.end(), 0.0);
+  const double mean = sum / static_cast<double>(powers.size());
+  const double peak = *std::max_element(powers.begin(), powers.end());
+  const double root = std::sqrt(peak / mean);
+  return root > 1e-12 && std::isfinite(root) ? 20.0 * std::log10(root) : -120.0;
+}
+
+double sampleStandardDeviation(const std::vector<double>& values) {
+  if (values.size() < 2) return 0.0;
+  const double n = static_cast<double>(values.size());
+  const double mean = std::accumulate(values.begin(), values.end(), 0.0) / n;
+  double squares = 0.0;
+  for (const double v : values) squares += (v - mean) * (v - mean);
+  return std::sqrt(squares / (n - 1.0));
+}
+
+/** Hann window of the framework, not normalised. */
+std::vector<float> hannWindow(std::size_t length) {
+  std::vector<float> window(length);
+  juce::dsp::WindowingFunction<float>::fillWindowingTables(window.data(), length,
+                                                           juce::dsp::WindowingFunction<float>::hann, false);
+  return window;
+}
+
+struct Channels {
+  std::vector<float> left, right;
+};
+
+/** Per-frame series of the spectral pass. */
+struct SpectralAnalysis {
+  std::vector<double> summedPower;  // mid² + side² per bin, over all frames
+  BandPowers midSum{}, sideSum{};
+  std::vector<BandPowers> midSeries, sideSeries;
+  std::vector<double> totalMid, totalSide;
+  std::vector<double> airFlux;
+  double binHz = 0.0;
+};
+
+SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
+  SpectralAnalysis a;
+  const std::size_t length = in.left.size();
+  a.binHz = sampleRate / static_cast<double>(kFrameLength);
+  a.summedPower.assign(kTopBin + 1, 0.0);
+
+  std::array<int, kTopBin + 1> bandOfBin{};
+  for (std::size_t k = 0; k <= kTopBin; ++k) {
+    const double f = static_cast<double>(k) * a.binHz;
+    bandOfBin[k] = -1;
+    for (std::size_t b = 0; b < kBandCount; ++b)
+      if (dsp::kBands[b].lo <= f && f < dsp::kBands[b].hi) bandOfBin[k] = static_cast<int>(b);
+  }
+
+  const std::size_t frames = length >= kFrameLength ? (length - kFrameLength) / kHop + 1 : 0;
+  a.midSeries.reserve(frames);
+  a.sideSeries.reserve(frames);
+  a.totalMid.reserve(frames);
+  a.totalSide.reserve(frames);
+  a.airFlux.reserve(frames);
+
+  const juce::dsp::FFT fft(kFrameOrder);
+  const std::vector<float> window = hannWindow(kFrameLength);
+  std::vector<float> mid(2 * kFrameLength), side(2 * kFrameLength);
+  std::vector<float> air, previousAir;
+  constexpr int kAirBand = 8;
+
+  for (std::size_t frame = 0; frame < frames; ++frame) {
+    const std::size_t start = frame * kHop;
+    for (std::size_t i = 0; i < kFrameLength; ++i) {
+      const float l = in.left[start + i];
+      const float r = in.right[start + i];
+      mid[i] = (l + r) * 0.5f * window[i];
+      side[i] = (l - r) * 0.5f * window[i];
+    }
+    std::fill(mid.begin() + kFrameLength, mid.end(), 0.0f);
+    std::fill(side.begin() + kFrameLength, side.end(), 0.0f);
+    fft.performFrequencyOnlyForwardTransform(mid.data(), true);
+    fft.performFrequencyOnlyForwardTransform(side.data(), true);
+
+    BandPowers bandMid{}, bandSide{};
+    air.clear();
+    for (std::size_t k = 0; k <= kTopBin; ++k) {
+      const double m = mid[k];
+      const double s = side[k];
+      a.summedPower[k] += m * m + s * s;
+      const int b = bandOfBin[k];
+      if (b < 0) continue;
+      bandMid[static_cast<std::size_t>(b)] += m * m;
+      bandSide[static_cast<std::size_t>(b)] += s * s;
+      if (b == kAirBand) air.push_back(mid[k]);
+    }
+    double totalMid = 0.0, totalSide = 0.0;
+    for (std::size_t b = 0; b < kBandCount; ++b) {
+      a.midSum[b] += bandMid[b];
+      a.sideSum[b] += bandSide[b];
+      totalMid += bandMid[b];
+      totalSide += bandSide[b];
+    }
+    a.midSeries.push_back(bandMid);
+    a.sideSeries.push_back(bandSide);
+    a.totalMid.push_back(totalMid);
+    a.totalSide.push_back(totalSide);
+    if (!previousAir.empty() && previousAir.size() == air.size()) {
+      double flux = 0.0;
+      for (std::size_t k = 0; k < air.size(); ++k) flux += std::max(double(air[k]) - double(previousAir[k]), 0.0);
+      a.airFlux.push_back(flux);
+    }
+    std::swap(air, previousAir);
+  }
+  return a;
+}
+
+void fillBandMeasures(const SpectralAnalysis& a, CorpusTrackDescriptor& d) {
+  double total = 0.0;
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    const double sum = a.midSum[b] + a.sideSum[b];
+    d.bandSideSharePercent[b] = sum > 0.0 ? a.sideSum[b] / sum * 100.0 : 0.0;
+    total += sum;
+  }
+  for (std::size_t b = 0; b < kBandCount; ++b)
+    d.bandSharePercent[b] = total > 0.0 ? (a.midSum[b] + a.sideSum[b]) / total * 100.0 : 0.0;
+  double jagged = 0.0;
+  for (std::size_t b = 0; b + 1 < kBandCount; ++b)
+    jagged += std::abs(d.bandSideSharePercent[b + 1] - d.bandSideSharePercent[b]);
+  d.bandShareJaggedness = jagged * 0.125;
+  const double lowMid = a.midSum[0] + a.midSum[1];
+  const double lowSide = a.sideSum[0] + a.sideSum[1];
+  d.lowBandBalance = lowMid + lowSide > 0.0 ? (lowMid - lowSide) / (lowMid + lowSide) : 1.0;
+}
+
+void fillPerSecondMeasures(const SpectralAnalysis& a, double sampleRate, CorpusTrackDescriptor& d) {
+  const auto window = static_cast<std::size_t>(std::floor(std::max(sampleRate / double(kHop), 1.0)));
+  const std::size_t windows = a.totalMid.size() / window;
+  std::vector<double> balances, shares;
+  for (std::size_t w = 0; w < windows; ++w) {
+    double mid = 0.0, side = 0.0;
+    for (std::size_t f = w * window; f < (w + 1) * window; ++f) {
+      mid += a.totalMid[f];
+      side += a.totalSide[f];
+    }
+    if (!(mid + side > 0.0)) continue;
+    balances.push_back((mid - side) / (mid + side));
+    shares.push_back(side / (mid + side) * 100.0);
+  }
+  d.balanceSpread = sampleStandardDeviation(balances);
+  d.sideShareSpread = sampleStandardDeviation(shares);
+  if (shares.size() >= 2) {
+    double change = 0.0;
+    for (std::size_t i = 1; i < shares.size(); ++i) change += std::abs(shares[i] - shares[i - 1]);
+    d.sideShareFlux = change / static_cast<double>(shares.size() - 1);
+  }
+}
+
+double meanPower(const std::vector<double>& power, std::size_t first, std::size_t last) {
+  double sum = 0.0;
+  for (std::size_t k = first; k <= last; ++k) sum += power[k];
+  return sum / static_cast<double>(last - first + 1);
+}
+
+void fillBandwidthEdge(const SpectralAnalysis& a, CorpusTrackDescriptor& d) {
+  const double binHz = a.binHz;
+  const auto bin = [&](double f) { return std::min(static_cast<std::size_t>(std::floor(f / binHz)), kTopBin); };
+  const double reference = meanPower(a.summedPower, bin(1000.0), bin(4000.0));
+  if (!(reference > 0.0)) return;
+
+  const double top = binHz * static_cast<double>(kTopBin);
+  std::vector<double> frequency, power;
+  if (top > 4000.0) {
+    for (int j = 0;; ++j) {
+      const double f = 4000.0 * std::exp2(j / 12.0);
+      if (!(f < top)) break;
+      const std::size_t first = bin(std::max(f * std::exp2(-1.0 / 24.0), 0.0));
+      const std::size_t last = bin(std::max(f * std::exp2(1.0 / 24.0), 0.0));
+      if (first >= last) continue;
+      frequency.push_back(f);
+      power.push_back(meanPower(a.summedPower, first, last));
+    }
+  }
+  double largest = 0.0;
+  std::size_t at = 0;
+  bool found = false;
+  for (std::size_t i = 1; i < frequency.size(); ++i) {
+    if (frequency[i] < 8000.0) continue;
+    double drop = -120.0;
+    if (power[i] > 0.0) {
+      const double root = std::sqrt(power[i - 1] / power[i]);
+      if (root > 1e-12) drop = 20.0 * std::log10(root);
+    }
+    if (!found || drop > largest) {
+      largest = drop;
+      at = i;
+      found = true;
+    }
+  }
+  if (found && largest >= 6.0) {
+    d.bandwidthEdgeHz = frequency[at - 1];
+    d.bandwidthEdgeDropDb = largest;
+  } else {
+    d.bandwidthEdgeHz = top;
+    d.bandwidthEdgeDropDb = 0.0;
+  }
+  d.fullBandwidth = d.bandwidthEdgeHz >= 16000.0;
+}
+
+void fillHighBandMeasures(const SpectralAnalysis& a, CorpusTrackDescriptor& d) {
+  const std::size_t frames = a.midSeries.size();
+  std::vector<double> presence(frames);
+  double presenceSum = 0.0, allSum = 0.0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto& m = a.midSeries[f];
+    const auto& s = a.sideSeries[f];
+    presence[f] = m[6] + s[6] + m[7] + s[7];
+    presenceSum += presence[f];
+    for (std::size_t b = 0; b < kBandCount; ++b) allSum += m[b] + s[b];
+  }
+  d.highBandCrestDb = crestDb(presence);
+  if (frames > 0) {
+    std::vector<double> sorted = presence;
+    std::sort(sorted.begin(), sorted.end());
+    const auto at = [&](double q) {
+      return sorted[std::min(frames - 1, static_cast<std::size_t>(std::floor(q * static_cast<double>(frames))))];
+    };
+    const double median = sorted[frames / 2];
+    const double p90 = at(0.9);
+    const double p99 = at(0.99);
+    const double ratio = median > 0.0 ? p90 / median : 0.0;
+    d.highBandSustain = median > 0.0 && ratio > 0.0 ? 1.0 - 1.0 / ratio : 0.0;
+    const double share = allSum > 0.0 ? presenceSum / allSum * 100.0 : 0.0;
+    const double peakiness = median > 0.0 ? std::sqrt(p99 / median) : 0.0;
+    d.harshness = share * peakiness;
+  }
+  if (!a.airFlux.empty())
+    d.airFluxMean = std::accumulate(a.airFlux.begin(), a.airFlux.end(), 0.0) / static_cast<double>(a.airFlux.size());
+
+  const double brilliance = a.midSum[7] + a.sideSum[7];
+  const double air = a.midSum[8] + a.sideSum[8];
+  d.presenceToAirRatio = air > 0.0 ? brilliance / air : 0.0;
+  // With air but no brilliance at all the ratio is unbounded: report the top of the dB scale
+  // rather than an infinity that would poison everything downstream.
+  if (brilliance > 0.0) {
+    const double root = std::sqrt(air / brilliance);
+    d.airToPresenceDb = root > 1e-12 ? std::min(20.0 * std::log10(root), 120.0) : -120.0;
+  } else {
+    d.airToPresenceDb = air > 0.0 ? 120.0 : -120.0;
+  }
+}
+
+/** The fundamental bin of a hit's spectrum, 0 when none qualifies. */
+std::size_t findFundamental(const std::vector<float>& x, double binHz) {
+  const auto clampBin = [](double k) {
+    return static_cast<std::size_t>(std::clamp(std::floor(k), 0.0, double(kLowTopBin)));
+  };
+  const std::size_t first = clampBin(25.0 / binHz);
+  const std::size_t last = clampBin(120.0 / binHz);
+  const auto support = [&](double f, double h) {
+    const std::size_t q = clampBin(h * f / binHz);
+    if (q + 1 >= kLowTopBin) return 1e-12;
+    const double below = q == 0 ? x[0] : x[q - 1];
+    return std::max({below, double(x[q]), double(x[q + 1])}) + 1e-12;
+  };
+  double bestScore = -1e30;
+  std::size_t best = 0;
+  for (std::size_t k = first; k <= last; ++k) {
+    const double f = static_cast<double>(k) * binHz;
+    if (f == 0.0 || !(x[k] > 0.0f)) continue;
+    const double score = std::log(double(x[k]) + 1e-12) + std::log(support(f, 2.0)) + std::log(support(f, 3.0));
+    if (score > bestScore) {
+      bestScore = score;
+      best = k;
+    }
+  }
+  return best;
+}
+
+/** Decay time of a hit from its peak sample, or a negative value when the envelope never falls
+    below a tenth of its early peak. */
+double hitDecaySeconds(const std::vector<float>& mono, std::size_t p, double sampleRate) {
+  const std::size_t end = std::min(p + static_cast<std::size_t>(std::floor(3.0 * sampleRate)), mono.size());
+  const std::size_t attackEnd = p + static_cast<std::size_t>(std::floor(0.03 * sampleRate));
+  const double c = std::exp(-1.0 / (0.01 * sampleRate));
+  double env = 0.0, peak = 0.0;
+  for (std::size_t i = p; i < end; ++i) {
+    const double x = std::abs(double(mono[i]));
+    env = std::max(x, c * env + (1.0 - c) * x);
+    if (i <= attackEnd) {
+      peak = std::max(peak, env);
+    } else if (peak > 0.0 && env < 0.1 * peak) {
+      return i - p >= 1 ? static_cast<double>(i - p) / sampleRate : -1.0;
+    }
+  }
+  return -1.0;
+}
+
+void fillLowEnd(const Channels& in, const SpectralAnalysis& a, double sampleRate, CorpusTrackDescriptor& d) {
+  const std::size_t length = in.left.size();
+  const double share0 = d.bandSharePercent[0], share1 = d.bandSharePercent[1];
+  d.subToLowBassShare = share0 + share1 > 0.0 ? share0 / (share0 + share1) : 0.0;
+
+  std::vector<double> low(a.midSeries.size());
+  for (std::size_t f = 0; f < low.size(); ++f)
+    low[f] = a.midSeries[f][0] + a.sideSeries[f][0] + a.midSeries[f][1] + a.sideSeries[f][1];
+  d.lowBandCrestDb = crestDb(low);
+
+  std::vector<float> mono(length);
+  for (std::size_t i = 0; i < length; ++i) mono[i] = (in.left[i] + in.right[i]) * 0.5f;
+
+  // Sparse material may not give the map its sixteen hits for corrections; its hit list is still
+  // measured, so only a failed capture or an empty list skips the hit measures.
+  dsp::BassHitMap map;
+  const double seconds = static_cast<double>(length) / sampleRate;
+  if (!map.prepare(sampleRate, std::max(seconds + 1.0, 60.0)) || !map.beginCapture() ||
+      !map.captureStereo(in.left, in.right, 0))
+    return;
+  map.finalize();
+  if (map.failed() || map.hitCount() == 0) return;
+  const auto hits = map.hits();
+
+  std::vector<double> levels;
+  for (const auto& hit : hits) levels.push_back(hit.peakLevelDb);
+  const double median = upperMedian(levels);
+  std::vector<std::int64_t> strong;
+  std::vector<double> strongLevels;
+  for (const auto& hit : hits)
+    if (hit.peakLevelDb >= median - 12.0) {
+      strong.push_back(hit.peakSample);
+      strongLevels.push_back(hit.peakLevelDb);
+    }
+  d.hitRatePerSecond = static_cast<double>(strong.size()) / seconds;
+  std::sort(strongLevels.begin(), strongLevels.end());
+  const double n1 = static_cast<double>(strongLevels.size() - 1);
+  d.hitLevelSpreadDb = strongLevels[static_cast<std::size_t>(std::floor(0.9 * n1))] -
+                       strongLevels[static_cast<std::size_t>(std::floor(0.1 * n1))];
+
+  const juce::dsp::FFT fft(kLowOrder);
+  const std::vector<float> window = hannWindow(kLowLength);
+  const double binHz = sampleRate / static_cast<double>(kLowLength);
+  std::vector<float> x(2 * kLowLength);
+  std::array<std::vector<double>, 4> ratios;
+  std::vector<double> decays;
+  std::size_t found = 0, recorded = 0;
+  for (const std::int64_t peak : strong) {
+    if (peak < 0 || static_cast<std::uint64_t>(peak) + kLowLength > length) continue;
+    const auto p = static_cast<std::size_t>(peak);
+    for (std::size_t i = 0; i < kLowLength; ++i) x[i] = mono[p + i] * window[i];
+    std::fill(x.begin() + kLowLength, x.end(), 0.0f);
+    fft.performFrequencyOnlyForwardTransform(x.data(), true);
+
+    const std::size_t fundamental = findFundamental(x, binHz);
+    const double m0 = fundamental > 0 ? double(x[fundamental]) : 0.0;
+    if (!(m0 > 0.0)) continue;
+    ++found;
+
+    const double f0 = static_cast<double>(fundamental) * binHz;
+    std::array<double, 4> r{};
+    bool usable = true;
+    for (std::size_t h = 2; h <= 5 && usable; ++h) {
+      const auto q = static_cast<std::size_t>(
+          std::clamp(std::floor(static_cast<double>(h) * f0 / binHz), 0.0, double(kLowTopBin)));
+      if (q + 2 >= kLowTopBin) {
+        usable = false;
+        break;
+      }
+      double top = 0.0;
+      if (q >= 2)
+        for (std::size_t k = q - 2; k <= q + 2; ++k) top = std::max(top, double(x[k]));
+      r[h - 2] = top / m0;
+      if (r[h - 2] > 1.0) usable = false;
+    }
+    if (usable) {
+      ++recorded;
+      for (std::size_t h = 0; h < 4; ++h) ratios[h].push_back(r[h]);
+    }
+    const double decay = hitDecaySeconds(mono, p, sampleRate);
+    if (decay > 0.0) decays.push_back(decay);
+  }
+
+  for (std::size_t h = 0; h < 4; ++h) d.lowEndHarmonicRatio[h] = upperMedian(ratios[h]);
+  d.lowEndDecaySeconds = upperMedian(decays);
+  const auto& r = d.lowEndHarmonicRatio;
+  d.lowEndOddEvenRatio = r[0] + r[2] > 0.0 ? (r[1] + r[3]) / (r[0] + r[2]) : 0.0;
+  d.lowEndHarmonicCoverage = found > 0 ? static_cast<double>(recorded) / static_cast<double>(found) : 0.0;
+}
+
+void fillCentreSteadiness(const SpectralAnalysis& a, double sampleRate, CorpusTrackDescriptor& d) {
+  const auto window = static_cast<std::size_t>(std::floor(std::max(0.25 * sampleRate / double(kHop), 1.0)));
+  const std::size_t windows = a.midSeries.size() / window;
+  std::vector<double> values;
+  for (std::size_t w = 0; w < windows; ++w) {
+    double side = 0.0, centre = 0.0;
+    for (std::size_t f = w * window; f < (w + 1) * window; ++f)
+      for (std::size_t b = 3; b <= 6; ++b) {
+        side += a.sideSeries[f][b];
+        centre += std::max(a.midSeries[f][b] - a.sideSeries[f][b], 0.0);
+      }
+    if (side > 0.0 && centre > 0.0) values.push_back(10.0 * std::log10(centre / side));
+  }
+  if (values.empty()) return;
+  const double median = upperMedian(values);
+  d.centreToSideMedianDb = median;
+  d.centreToSideStdDb = sampleStandardDeviation(values);
+  const auto steady = std::count_if(values.begin(), values.end(), [&](double v) { return v >= median - 6.0; });
+  d.centreToSideSteadyFraction = static_cast<double>(steady) / static_cast<double>(values.size());
+}
+
+void fillPitchStatistics(const juce::AudioBuffer<float>& buffer, double sampleRate, CorpusTrackDescriptor& d) {
+  const auto length = static_cast<std::size_t>(buffer.getNumSamples());
+  const auto hop = static_cast<std::size_t>(std::floor(0.01 * sampleRate));
+  const auto window = static_cast<std::size_t>(std::floor(0.046 * sampleRate));
+  if (hop == 0 || window == 0 || window >= length) return;
+
+  const int channels = buffer.getNumChannels();
+  std::vector<float> mono(length, 0.0f);
+  for (int c = 0; c < channels; ++c) {
+    const float* data = buffer.getReadPointer(c);
+    for (std::size_t i = 0; i < length; ++i) mono[i] += readSample(data[i]);
+  }
+  for (float& v : mono) v /= static_cast<float>(channels);
+
+  YinPitchDetector detector;
+  detector.prepare(sampleRate, window);
+  std::vector<double> cents, slews;
+  std::size_t frames = 0, voiced = 0;
+  bool previousVoiced = false;
+  double previousMidi = 0.0;
+  for (std::size_t start = 0; start + window < length; start += hop) {
+    const PitchEstimate e = detector.process(std::span<const float>(mono.data() + start, window));
+    ++frames;
+    if (!e.voiced) {
+      previousVoiced = false;
+      continue;
+    }
+    ++voiced;
+    cents.push_back(std::abs(e.midiNote - std::round(e.midiNote)) * 100.0);
+    if (previousVoiced) {
+      const double slew = std::abs(e.midiNote - previousMidi) * 100.0 / 0.01;
+      if (slew > 1.0) slews.push_back(slew);
+    }
+    previousMidi = e.midiNote;
+    previousVoiced = true;
+  }
+  d.voicedFraction = frames > 0 ? static_cast<double>(voiced) / static_cast<double>(frames) : 0.0;
+  if (cents.size() >= 200) {
+    std::sort(cents.begin(), cents.end());
+    d.medianAbsCentsOff = cents[cents.size() / 2];
+    d.p90AbsCentsOff = cents[static_cast<std::size_t>(std::floor(0.9 * static_cast<double>(cents.size() - 1)))];
+    if (!slews.empty()) d.medianSlewCentsPerSecond = upperMedian(slews);
+  }
+}
+
+CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sampleRate) {
+  CorpusTrackDescriptor d;
+  const int length = buffer.getNumSamples();
+  if (buffer.getNumChannels() < 2 || !std::isfinite(sampleRate) || sampleRate <= 0.0 || length < 1) return d;
+
+  Channels in;
+  in.left.resize(static_cast<std::size_t>(length));
+  in.right.resize(static_cast<std::size_t>(length));
+  const float* left = buffer.getReadPointer(0);
+  const float* right = buffer.getReadPointer(1);
+  for (std::size_t i = 0; i < in.left.size(); ++i) {
+    in.left[i] = readSample(left[i]);
+    in.right[i] = readSample(right[i]);
+  }
+
+  MasteringProfiler profiler;
+  if (profiler.prepare(sampleRate)) {
+    profiler.beginFullSourceCapture();
+    profiler.process(in.left, in.right);
+    profiler.finishFullSourceCapture();
+    d.mastering = profiler.result();
+  }
+  if (in.left.size() < kFrameLength) return d;
+
+  const SpectralAnalysis spectral = runSpectralPass(in, sampleRate);
+  fillBandMeasures(spectral, d);
+  fillPerSecondMeasures(spectral, sampleRate, d);
+  fillBandwidthEdge(spectral, d);
+  fillHighBandMeasures(spectral, d);
+  if (in.left.size() > kLowLength) fillLowEnd(in, spectral, sampleRate, d);
+  fillCentreSteadiness(spectral, sampleRate, d);
+  fillPitchStatistics(buffer, sampleRate, d);
+
+  d.confidence = d.mastering.valid ? 1.0 : 0.5;
+  d.valid = true;
+  return d;
+}
+
+}  // namespace
+
+CorpusTrackDescriptor measureCorpusDescriptor(const juce::AudioBuffer<float>& buffer, double sampleRate) {
+  // The reference thread must survive a refused allocation: it gets an invalid descriptor and
+  // simply collects again.
+  try {
+    return measure(buffer, sampleRate);
+  } catch (const std::bad_alloc&) {
+    return {};
+  } catch (const std::length_error&) {
+    return {};
+  }
+}
+
+}  // namespace corvane::analysis

@@ -1,0 +1,19 @@
+#pragma once
+
+// The corpus measurement: one offline pass set over a whole stereo buffer that yields a
+// `CorpusTrackDescriptor`. It allocates and takes several FFT passes, so it runs on a worker thread,
+// never on the audio thread. It keeps no state between calls.
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include "analysis/CorpusTrackDescriptor.h"
+
+namespace corvane::analysis {
+
+/** Measures channels 0 and 1 of `buffer` (all channels for the pitch statistics) at `sampleRate`.
+    The buffer is not modified; non-finite samples count as 0. An invalid descriptor comes back for a
+    buffer with fewer than two channels or 4096 samples, a rate that is not finite and positive, or
+    when memory for the measurement cannot be had (the caller may simply collect again). */
+[[nodiscard]] CorpusTrackDescriptor measureCorpusDescriptor(const juce::AudioBuffer<float>& buffer, double sampleRate);
+
+}  // namespace corvane::analysis

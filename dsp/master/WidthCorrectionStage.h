@@ -1,0 +1,80 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <span>
+
+#include "dsp/DspConventions.h"
+#include "dsp/master/BandTable.h"
+#include "dsp/master/WidthStabilityController.h"
+
+namespace corvane::dsp {
+
+/** Settings of the width correction; taken unchanged, bounded where used. */
+struct WidthCorrectionStageSettings {
+  bool enabled = false;
+  std::array<double, kBandCount> targetSharePercent{};  // target side share per band, percent
+  double fluxTarget = 0.0;                              // the side-share flux target; sets the slew limit
+  double depth = 0.0;                                   // 0 … 1
+  double neighbourWeight = 0.5;                         // 0 … 1
+  double spare = 2.0;                                   // carried, unused
+  double maxBoostDb = 4.0;
+  double maxCutDb = 18.0;
+  double minBalance = 0.3;  // below this full-band balance no band is widened
+  int protectedLowBands = 2;
+};
+
+/** Corrects the side level per band once a second toward target side shares, as far as the stereo
+    image is unstable compared with the chart: the instability is the worst of how much the side share
+    moves from second to second, how much it spreads and how jagged it is across bands, each scored
+    between the chart's median and 90th percentile. */
+class WidthCorrectionStage {
+ public:
+  static constexpr std::size_t kHistory = 16;
+
+  /** Designs the measuring band-passes and side peaks for the rate; then what `reset` does. */
+  void prepare(double sampleRate) noexcept;
+  /** Clears filters, window sums, corrections and the controller; keeps the per-second side-share
+      history and the instability, so a correction returns with the first new window. */
+  void reset() noexcept;
+  void setSettings(const WidthCorrectionStageSettings& settings) noexcept;
+  /** Processes the shorter span in place; nothing for one buffer given twice. */
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+
+  [[nodiscard]] double instability() const noexcept { return instability_; }
+  [[nodiscard]] double balance() const noexcept { return balance_; }
+  [[nodiscard]] std::size_t historyCount() const noexcept { return historyCount_; }
+  [[nodiscard]] const std::array<double, kBandCount>& targetCorrectionDb() const noexcept { return targetDb_; }
+  [[nodiscard]] const std::array<double, kBandCount>& smoothedCorrectionDb() const noexcept { return smoothedDb_; }
+  [[nodiscard]] const std::array<double, kBandCount>& lastSideSharePercent() const noexcept { return lastShare_; }
+  [[nodiscard]] const WidthCorrectionStageSettings& settings() const noexcept { return settings_; }
+
+ private:
+  struct BandState {
+    Biquad mid, side, peak;
+    double centreHz = 1000.0;
+    double cosw = 1.0, alpha = 0.0;  // of the side peak, which is redesigned per sample
+    double midSum = 0.0, sideSum = 0.0;
+  };
+
+  void updateWindow() noexcept;
+  void designPeak(BandState& band, double gainDb) noexcept;
+
+  WidthCorrectionStageSettings settings_{};
+  WidthStabilityController controller_;
+  std::array<BandState, kBandCount> bands_{};
+  std::array<double, kBandCount> targetDb_{}, smoothedDb_{}, lastShare_{};
+  std::array<double, kHistory> history_{};
+  std::size_t historyCount_ = 0;
+  std::size_t historyWrite_ = 0;
+  double fullMid_ = 0.0, fullSide_ = 0.0;
+  double sampleRate_ = 48000.0;
+  double smoothing_ = 0.0;
+  std::size_t windowLength_ = 48000;
+  std::size_t windowCount_ = 0;
+  double balance_ = 1.0;
+  double instability_ = 0.0;
+  bool prepared_ = false;
+};
+
+}  // namespace corvane::dsp

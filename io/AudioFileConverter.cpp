@@ -1,0 +1,225 @@
+#include "io/AudioFileConverter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "io/AdmBwfWriter.h"
+#include "io/AudioFileReaderChain.h"
+#include "io/ExportBlockOps.h"
+#include "io/ReplacementFile.h"
+
+namespace corvane::io {
+
+namespace {
+
+constexpr int kBlockFrames = 8192;
+constexpr int kStreamBufferBytes = 16384;
+constexpr double kFadeMs = 10.0;
+
+/** Hands a framework writer a stream it may own and delete, while the file stream itself stays with
+    the converter: after the writer has finished its headers the converter can still flush the file
+    and compare what reached the disk with the extent that was written. */
+class BorrowedOutputStream final : public juce::OutputStream {
+ public:
+  BorrowedOutputStream(juce::FileOutputStream& target, std::int64_t& extentWritten)
+      : file(target), extent(extentWritten) {}
+  void flush() override { file.flush(); }
+  bool setPosition(juce::int64 position) override { return file.setPosition(position); }
+  juce::int64 getPosition() override { return file.getPosition(); }
+  bool write(const void* data, size_t bytes) override {
+    if (!file.write(data, bytes)) return false;
+    extent = std::max<std::int64_t>(extent, file.getPosition());
+    return true;
+  }
+
+ private:
+  juce::FileOutputStream& file;
+  std::int64_t& extent;
+};
+
+enum class LoopEnd { done, readFailed, writeFailed, cancelled };
+
+/** The block loop every format shares: read, render, skip the latency, fade, hold under the ceiling,
+    write. `writeBlock(buffer, first, count)` appends frames and returns false on failure. */
+template <typename WriteBlock>
+LoopEnd runBlockLoop(juce::AudioFormatReader& reader, const ConvertOptions& options, float ceiling,
+                     std::int64_t& written, WriteBlock&& writeBlock) {
+  const int numChannels = static_cast<int>(reader.numChannels);
+  const std::int64_t length = reader.lengthInSamples;
+  juce::AudioBuffer<float> block(numChannels, kBlockFrames);
+  std::int64_t readPos = 0;
+  int skipLeft = options.process && options.skipSamples > 0 ? options.skipSamples : 0;
+  written = 0;
+
+  while (length >= 1 && written < length) {
+    block.clear();
+    int n = kBlockFrames;
+    if (readPos < length) {
+      n = static_cast<int>(std::min<std::int64_t>(length - readPos, kBlockFrames));
+      if (!reader.read(&block, 0, n, readPos, true, true)) return LoopEnd::readFailed;
+      readPos += n;
+    }
+    if (options.process) options.process(block, n);
+
+    int dropped = 0;
+    if (skipLeft > 0) {
+      dropped = std::min(skipLeft, n);
+      skipLeft -= dropped;
+    }
+    const int count = static_cast<int>(std::min<std::int64_t>(length - written, n - dropped));
+    if (count > 0) {
+      if (options.process) applyClickSafeEndFade(block, dropped, count, written, length, reader.sampleRate, kFadeMs);
+      applyLinkedCeiling(block, dropped, count, ceiling);
+      if (!writeBlock(block, dropped, count)) return LoopEnd::writeFailed;
+      written += count;
+    }
+    if (options.progress && !options.progress(static_cast<double>(written) / static_cast<double>(length)))
+      return LoopEnd::cancelled;
+  }
+  return LoopEnd::done;
+}
+
+ConvertResult succeeded(std::int64_t frames, double sampleRate, int numChannels) {
+  ConvertResult result;
+  result.success = true;
+  result.framesWritten = frames;
+  result.sampleRate = sampleRate;
+  result.numChannels = numChannels;
+  return result;
+}
+
+ConvertResult failed(const juce::String& error) {
+  ConvertResult result;
+  result.error = error;
+  return result;
+}
+
+ConvertResult writePcm(juce::AudioFormatReader& reader, const juce::File& target, const ConvertOptions& options,
+                       float ceiling) {
+  ReplacementFile output(target);
+  if (output.targetIsUnreplaceable()) return failed("Could not replace the output file.");
+  if (target.isDirectory()) return failed("Could not open the output file for writing.");
+  juce::FileOutputStream file(output.temporary(), kStreamBufferBytes);
+  if (!file.openedOk()) return failed("Could not open the output file for writing.");
+
+  const auto format = makeOutputFormat(options.format);
+  if (format == nullptr) return failed("Unsupported output format.");
+  std::int64_t extent = 0;
+  auto borrowed = std::make_unique<BorrowedOutputStream>(file, extent);
+  std::unique_ptr<juce::AudioFormatWriter> writer(
+      format->createWriterFor(borrowed.get(), reader.sampleRate, reader.numChannels, 24, {}, 0));
+  if (writer == nullptr)
+    return failed("Could not create a " + AudioFileConverter::extensionFor(options.format).toUpperCase() + " writer.");
+  borrowed.release();  // the writer owns it now
+
+  std::int64_t written = 0;
+  std::vector<const float*> pointers(reader.numChannels);
+  const LoopEnd end = runBlockLoop(reader, options, ceiling, written, [&](const auto& block, int first, int count) {
+    for (std::size_t ch = 0; ch < pointers.size(); ++ch)
+      pointers[ch] = block.getReadPointer(static_cast<int>(ch), first);
+    return writer->writeFromFloatArrays(pointers.data(), static_cast<int>(pointers.size()), count);
+  });
+  writer.reset();  // finishes the headers
+
+  // The writer's last bytes may still sit in the file buffer. A full disk can show only here, and
+  // the file stream does not report a short final write, so the size on disk is checked as well.
+  file.flush();
+  const bool fileOk = !file.getStatus().failed() && output.temporary().getSize() == extent;
+  switch (end) {
+    case LoopEnd::readFailed:
+      return failed("Read error while decoding the source.");
+    case LoopEnd::writeFailed:
+      return failed("Write error while encoding the output.");
+    case LoopEnd::cancelled:
+      return failed("Cancelled.");
+    case LoopEnd::done:
+      break;
+  }
+  if (!fileOk) return failed("Write error while encoding the output.");
+  if (!output.commit()) return failed("Could not replace the output file.");
+  return succeeded(written, reader.sampleRate, static_cast<int>(reader.numChannels));
+}
+
+ConvertResult writeAdm(juce::AudioFormatReader& reader, const juce::File& target, const ConvertOptions& options,
+                       float ceiling) {
+  juce::String error;
+  auto writer =
+      AdmBwfWriter::create(target, static_cast<int>(reader.numChannels), target.getFileNameWithoutExtension(), error);
+  if (writer == nullptr) return failed(error);
+
+  std::int64_t written = 0;
+  const LoopEnd end = runBlockLoop(reader, options, ceiling, written, [&](const auto& block, int first, int count) {
+    return writer->write(block, first, count, error);
+  });
+  switch (end) {
+    case LoopEnd::readFailed:
+      return failed("Read error while decoding the ADM BWF source.");
+    case LoopEnd::writeFailed:
+      return failed(error);
+    case LoopEnd::cancelled:
+      return failed("Cancelled.");
+    case LoopEnd::done:
+      break;
+  }
+  if (!writer->finalise(error)) return failed(error);
+  return succeeded(written, 48000.0, static_cast<int>(reader.numChannels));
+}
+
+}  // namespace
+
+juce::String AudioFileConverter::extensionFor(OutputFormat format) {
+  switch (format) {
+    case OutputFormat::aiff:
+      return "aiff";
+    case OutputFormat::flac:
+      return "flac";
+    case OutputFormat::oggVorbis:
+      return "ogg";
+    case OutputFormat::mp3:
+      return "mp3";
+    case OutputFormat::wav:
+    case OutputFormat::admBwf:
+      break;
+  }
+  return "wav";
+}
+
+ConvertResult AudioFileConverter::convert(const juce::File& source, const juce::File& target,
+                                          const ConvertOptions& options) {
+  if (source.getFullPathName().equalsIgnoreCase(target.getFullPathName()))
+    return failed("Output must be a different file from the source.");
+  if (source.getFullPathName().isEmpty() || !source.existsAsFile()) return failed("Input file does not exist.");
+
+  juce::AudioFormatManager manager;
+  manager.registerBasicFormats();
+  juce::String readError;
+  const std::unique_ptr<juce::AudioFormatReader> reader = openReader(manager, source, &readError);
+  if (reader == nullptr)
+    return failed(readError.isNotEmpty() ? readError
+                                         : "Could not read \"" + source.getFileName() + "\" — unsupported or corrupt.");
+  if (reader->numChannels < 1 || !(reader->sampleRate > 0.0)) return failed("Input file has no readable audio.");
+  if (options.format == OutputFormat::admBwf && std::abs(reader->sampleRate - 48000.0) > 1e-6)
+    return failed("ADM BWF export requires a 48 kHz source. Convert the source to 48 kHz first.");
+  if (!std::isfinite(options.ceilingDbfs) || options.ceilingDbfs > 0.0)
+    return failed("Export ceiling must be a finite value at or below 0 dBFS.");
+  const auto ceiling = linearExportCeiling(options.ceilingDbfs);
+  if (!ceiling.has_value()) return failed("Export ceiling is outside the supported range.");
+
+  switch (options.format) {
+    case OutputFormat::mp3:
+      return encodeMp3WithRetries(*reader, target, std::clamp(options.mp3BitrateKbps, 64, 320), options.skipSamples,
+                                  options.process, options.progress, *ceiling, options.verifyCeilingDbtp, kFadeMs);
+    case OutputFormat::admBwf:
+      return writeAdm(*reader, target, options, *ceiling);
+    case OutputFormat::wav:
+    case OutputFormat::aiff:
+    case OutputFormat::flac:
+    case OutputFormat::oggVorbis:
+      break;
+  }
+  return writePcm(*reader, target, options, *ceiling);
+}
+
+}  // namespace corvane::io

@@ -1,0 +1,255 @@
+#include "io/AudioFileReaderChain.h"
+
+#include "io/AudioFileService.h"
+#include "io/ExternalAudioConverter.h"
+#include "io/TruncationCheck.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace corvane::io {
+
+namespace {
+
+const juce::String& unsupportedText() {
+  static const juce::String text(
+      juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt."));
+  return text;
+}
+
+const juce::String& noAudioTrackText() {
+  static const juce::String text("The MP4/M4A file contains no readable audio track.");
+  return text;
+}
+
+// Reads and writes are split into chunks of this many frames, as everywhere in file handling.
+constexpr int kChunkFrames = 8192;
+
+/** The program's reader for the MPEG-4 family, over the audio-file service. It keeps the name it
+    has where the service is the system's own, so the reader kind reads the same everywhere. */
+class CoreAudioUrlReader final : public juce::AudioFormatReader {
+ public:
+  explicit CoreAudioUrlReader(const juce::File& file) : juce::AudioFormatReader(nullptr, "Core Audio URL") {
+    bitsPerSample = 32;
+    usesFloatingPointData = true;
+
+    const juce::String path = file.getFullPathName();
+    if (path.isEmpty()) return;
+    if (AudioFileService::open(path.toRawUTF8(), audioFile) != AudioFileService::Status::ok) return;
+
+    AudioFileService::StreamFormat fileFormat;
+    if (audioFile->getFileDataFormat(fileFormat) != AudioFileService::Status::ok) return;
+    numChannels = fileFormat.channelsPerFrame;
+    sampleRate = fileFormat.sampleRate;
+    if (numChannels == 0 || !(sampleRate > 0.0)) return;
+
+    std::int64_t frames = 0;
+    if (audioFile->getFileLengthFrames(frames) != AudioFileService::Status::ok || frames <= 0) return;
+    lengthInSamples = frames;
+
+    AudioFileService::StreamFormat client;
+    client.sampleRate = sampleRate;
+    client.formatId = AudioFileService::kFormatLinearPcm;
+    client.formatFlags =
+        AudioFileService::kFlagIsFloat | AudioFileService::kFlagIsPacked | AudioFileService::kFlagIsNonInterleaved;
+    client.bytesPerPacket = 4;
+    client.framesPerPacket = 1;
+    client.bytesPerFrame = 4;
+    client.channelsPerFrame = numChannels;
+    client.bitsPerChannel = 32;
+    if (audioFile->setClientDataFormat(client) != AudioFileService::Status::ok) return;
+
+    bufferList = std::make_unique<AudioFileService::BufferList>(numChannels);
+    ok = true;
+  }
+
+  [[nodiscard]] bool isOk() const { return ok; }
+
+  bool readSamples(int* const* destChannels, int numDestChannels, int startOffsetInDestBuffer,
+                   juce::int64 startSampleInFile, int numSamples) override {
+    const auto zero = [&](int from, int count) {
+      if (count <= 0) return;
+      for (int c = 0; c < numDestChannels; ++c)
+        if (destChannels[c] != nullptr)
+          std::memset(destChannels[c] + from, 0, sizeof(float) * static_cast<std::size_t>(count));
+    };
+    // The framework never asks for frames before the start; guard anyway, since a seek there fails.
+    if (startSampleInFile < 0) {
+      const int silence = static_cast<int>(std::min<juce::int64>(numSamples, -startSampleInFile));
+      zero(startOffsetInDestBuffer, silence);
+      startOffsetInDestBuffer += silence;
+      numSamples -= silence;
+      startSampleInFile = 0;
+    }
+    const juce::int64 remaining = lengthInSamples - startSampleInFile;
+    if (remaining < numSamples) {
+      zero(startOffsetInDestBuffer, numSamples);
+      numSamples = static_cast<int>(std::max<juce::int64>(0, remaining));
+    }
+    if (numSamples <= 0) return true;
+    if (!ok) return false;
+    // On a failure the rest of the range is cleared too: a caller that ignores the result (the
+    // transport's source does) then plays silence, not stale samples.
+    if (audioFile->seek(startSampleInFile) != AudioFileService::Status::ok) {
+      zero(startOffsetInDestBuffer, numSamples);
+      return false;
+    }
+
+    int offset = startOffsetInDestBuffer;
+    const auto channels = static_cast<int>(numChannels);
+    while (numSamples > 0) {
+      const int chunk = std::min(numSamples, kChunkFrames);
+      const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(chunk);
+      if (scratch.getSize() < bytes * numChannels) scratch.ensureSize(bytes * numChannels, false);
+      auto* base = static_cast<float*>(scratch.getData());
+      for (int c = 0; c < channels; ++c) {
+        auto& buffer = bufferList->buffers[static_cast<std::size_t>(c)];
+        buffer.numberChannels = 1;
+        buffer.dataByteSize = static_cast<std::uint32_t>(bytes);
+        buffer.data = base + static_cast<std::ptrdiff_t>(c) * chunk;
+      }
+      auto frames = static_cast<std::uint32_t>(chunk);
+      if (audioFile->read(frames, *bufferList) != AudioFileService::Status::ok) {
+        zero(offset, numSamples);
+        return false;
+      }
+      if (frames == 0) break;
+      for (int c = 0; c < numDestChannels; ++c) {
+        if (destChannels[c] == nullptr) continue;
+        if (c < channels)
+          std::memcpy(destChannels[c] + offset, base + static_cast<std::ptrdiff_t>(c) * chunk, sizeof(float) * frames);
+        else
+          std::memset(destChannels[c] + offset, 0, sizeof(float) * frames);
+      }
+      offset += static_cast<int>(frames);
+      numSamples -= static_cast<int>(frames);
+    }
+    zero(offset, numSamples);
+    return true;
+  }
+
+ private:
+  std::unique_ptr<AudioFileService> audioFile;
+  std::unique_ptr<AudioFileService::BufferList> bufferList;
+  juce::MemoryBlock scratch;
+  bool ok = false;
+};
+
+enum class FileKind { unrecognised, mp3, mpeg4, m4a, adts };
+
+FileKind kindFromHeader(const std::array<std::uint8_t, 16>& bytes, int n) {
+  const std::uint8_t b0 = bytes[0];
+  const std::uint8_t b1 = bytes[1];
+  const bool fileTypeBox = n >= 12 && std::memcmp(bytes.data() + 4, "ftyp", 4) == 0;
+  const bool adtsSync = (b1 & 0xF6) == 0xF0;  // 12 sync bits, then layer 00
+  if (n >= 3 && b0 == 0xFF) {
+    if (b1 >= 0xE0 && !adtsSync) return FileKind::mp3;
+    if (fileTypeBox) return FileKind::mpeg4;
+    if (adtsSync) return FileKind::adts;
+    return FileKind::unrecognised;
+  }
+  if (n >= 3 && std::memcmp(bytes.data(), "ID3", 3) == 0) return FileKind::mp3;
+  if (fileTypeBox) return FileKind::mpeg4;
+  if (n == 2 && b0 == 0xFF && adtsSync) return FileKind::adts;
+  return FileKind::unrecognised;
+}
+
+/** The kind by extension, else by the first bytes; false when the file cannot be opened to sniff. */
+bool kindOfFile(const juce::File& file, FileKind& kind) {
+  const juce::String extension = file.getFileExtension().toLowerCase();
+  if (extension == ".mp3")
+    kind = FileKind::mp3;
+  else if (extension == ".mp4" || extension == ".mov")
+    kind = FileKind::mpeg4;
+  else if (extension == ".m4a" || extension == ".m4b")
+    kind = FileKind::m4a;
+  else if (extension == ".aac")
+    kind = FileKind::adts;
+  else {
+    juce::FileInputStream stream(file);
+    if (!stream.openedOk()) return false;
+    std::array<std::uint8_t, 16> bytes{};
+    const int n = stream.read(bytes.data(), static_cast<int>(bytes.size()));
+    kind = kindFromHeader(bytes, std::max(0, n));
+  }
+  return true;
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWithFormat(juce::AudioFormat& format, const juce::File& file) {
+  auto stream = std::make_unique<juce::FileInputStream>(file);
+  if (!stream->openedOk()) return nullptr;
+  // The format takes the stream, and deletes it when it cannot read it.
+  return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
+}
+
+}  // namespace
+
+std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& manager, const juce::File& file,
+                                                    juce::String* error) {
+  if (error != nullptr) error->clear();
+  const auto fail = [error]() -> std::unique_ptr<juce::AudioFormatReader> {
+    if (error != nullptr && error->isEmpty()) *error = unsupportedText();
+    return nullptr;
+  };
+
+  for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
+    juce::AudioFormat* format = manager.getKnownFormat(i);
+    if (format == nullptr || !format->canHandleFile(file)) continue;
+    auto reader = openWithFormat(*format, file);
+    if (reader == nullptr) continue;
+    // A file cut short would otherwise play its missing end as silence, as if nothing were wrong.
+    // A FLAC stream cannot be cut back to whole frames reliably, so it is refused; a WAV or AIFF
+    // file keeps the frames it really holds.
+    if (dynamic_cast<juce::FlacAudioFormat*>(format) != nullptr && !flacStreamReachesStatedEnd(file)) continue;
+    const bool wav = dynamic_cast<juce::WavAudioFormat*>(format) != nullptr;
+    if (wav || dynamic_cast<juce::AiffAudioFormat*>(format) != nullptr) {
+      const juce::int64 present = pcmFramesPresent(file, *reader, wav ? PcmContainer::wav : PcmContainer::aiff);
+      // A header that promises frames with none behind it is a cut file; a file that promises
+      // none is a valid empty recording and opens as such.
+      if (present == 0 && reader->lengthInSamples > 0) continue;
+      if (present > 0 && present < reader->lengthInSamples)
+        return std::make_unique<juce::AudioSubsectionReader>(reader.release(), 0, present, true);
+    }
+    return reader;
+  }
+
+  FileKind kind = FileKind::unrecognised;
+  if (!kindOfFile(file, kind)) return fail();
+
+  // The system's own container format reader, tried between the steps below where the platform
+  // has one, does not exist here; those steps are left out.
+  switch (kind) {
+    case FileKind::mp3: {
+      juce::MP3AudioFormat mp3;
+      if (auto reader = openWithFormat(mp3, file)) return reader;
+      break;
+    }
+    case FileKind::mpeg4:
+    case FileKind::m4a: {
+      auto reader = std::make_unique<CoreAudioUrlReader>(file);
+      if (reader->isOk()) return reader;
+      reader.reset();
+      if (error != nullptr) *error = noAudioTrackText();
+      break;
+    }
+    case FileKind::adts:
+      break;
+    case FileKind::unrecognised:
+      return fail();
+  }
+
+  if (auto reader = ExternalAudioConverter::convert(file)) {
+    if (error != nullptr) error->clear();
+    return reader;
+  }
+  return fail();
+}
+
+std::unique_ptr<juce::AudioFormatReader> openAudioFileReader(const juce::File& file, juce::String* error) {
+  juce::AudioFormatManager manager;
+  manager.registerBasicFormats();
+  return openReader(manager, file, error);
+}
+
+}  // namespace corvane::io

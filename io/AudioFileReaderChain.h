@@ -1,0 +1,28 @@
+#pragma once
+
+// The one way this program opens an audio file for reading: the framework's readers first, then the
+// program's MPEG-4 reader, then the external converter for MP3, MPEG-4 and ADTS AAC files nothing
+// else opened. Every caller gets an ordinary reader, or none and one of two error texts.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace corvane::io {
+
+/** Opens any supported audio file with a fresh manager of the framework's basic formats. On
+    failure returns null and, when `error` is given, sets it to "Could not read the file —
+    unsupported or corrupt." or "The MP4/M4A file contains no readable audio track."; on success
+    `error` is empty. Safe on any thread, several at once. Blocks while the external converter
+    runs (at most ten minutes); on a framework thread asked to exit, the conversion stops at once
+    and the call fails. */
+[[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openAudioFileReader(const juce::File& file,
+                                                                           juce::String* error = nullptr);
+
+/** The chain over a caller's manager, which must hold the framework's basic formats; the reader
+    returned does not need the manager afterwards. Same result and error convention. */
+[[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& manager,
+                                                                  const juce::File& file,
+                                                                  juce::String* error = nullptr);
+
+}  // namespace corvane::io

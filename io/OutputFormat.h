@@ -1,0 +1,15 @@
+#pragma once
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <memory>
+
+namespace corvane::io {
+
+/** The export formats, in the order the export menu offers them. */
+enum class OutputFormat : int { wav = 0, aiff = 1, flac = 2, oggVorbis = 3, mp3 = 4, admBwf = 5 };
+
+/** A new JUCE format object for the four plain PCM formats; null for MP3, ADM BW64 and anything else. */
+[[nodiscard]] std::unique_ptr<juce::AudioFormat> makeOutputFormat(OutputFormat format);
+
+}  // namespace corvane::io

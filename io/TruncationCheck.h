@@ -1,0 +1,24 @@
+#pragma once
+
+// The framework's FLAC, WAV and AIFF readers trust the length in the file's header and, where the
+// audio stops short of it, deliver silence without a word. A file cut short (an interrupted copy,
+// download or recording) is therefore checked here before it is accepted.
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+namespace corvane::io {
+
+/** True when the last frame the FLAC header promises can be found and decoded, or when the header
+    states no length (then the reader counts the frames itself); false for a file cut short or one
+    whose header cannot be read. Reads a few blocks near the end, not the whole file. */
+[[nodiscard]] bool flacStreamReachesStatedEnd(const juce::File& file);
+
+enum class PcmContainer { wav, aiff };
+
+/** The number of whole frames a WAV (RIFF, RF64) or AIFF file really holds after the start of its
+    sample data, given the reader the framework opened it with; -1 when the sample data cannot be
+    found. Only the chunk headers are read. */
+[[nodiscard]] juce::int64 pcmFramesPresent(const juce::File& file, const juce::AudioFormatReader& reader,
+                                           PcmContainer container);
+
+}  // namespace corvane::io
