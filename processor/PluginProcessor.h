@@ -23,7 +23,9 @@
 #include "analysis/TruePeakDetector.h"
 #include "analysis/VocalAnalyzer.h"
 #include "analysis/VocalMixPlan.h"
+#include "dsp/master/BassAmpStage.h"
 #include "dsp/master/BassHitMap.h"
+#include "dsp/master/HighEndTextureStage.h"
 #include "dsp/master/LoudnessMatcher.h"
 #include "dsp/master/LoudnessRangeStage.h"
 #include "dsp/master/LoudnessTargetStage.h"
@@ -34,6 +36,8 @@
 #include "dsp/master/SideHarmonicEnhancer.h"
 #include "dsp/master/SoftClipStage.h"
 #include "dsp/master/SpatialImager.h"
+#include "dsp/master/VocalSizingStage.h"
+#include "dsp/master/WidthCorrectionStage.h"
 #include "dsp/master/WidthMatchStage.h"
 #include "dsp/vocal/AnalogCrosstalk.h"
 #include "dsp/vocal/AnalogNoiseFloor.h"
@@ -211,6 +215,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   corvane::dsp::OutputProtector outputProtector;
   corvane::dsp::SoftClipStage softClip;
   corvane::dsp::VocalOverdriveStage vocalOverdrive;
+  corvane::dsp::BassAmpStage bassAmp;
+  corvane::dsp::WidthCorrectionStage widthCorrection;
+  corvane::dsp::HighEndTextureStage highEndTexture;
+  corvane::dsp::VocalSizingStage vocalSizing;
 
   /** Whether each optional stage was active in the previous block: a stage is reset in the block
       in which it becomes active again. */
