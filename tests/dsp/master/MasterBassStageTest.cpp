@@ -146,6 +146,7 @@ TEST(MasterBassStage, SettingsWrittenFromAnotherThreadWhileProcessing) {
   stage.setSettings(neutral());
   stage.prepare(kRate);
   std::atomic<bool> stop{false};
+  std::atomic<int> writes{0};
   std::thread writer([&] {
     for (int i = 0; !stop.load(); ++i) {
       auto s = neutral();
@@ -153,10 +154,19 @@ TEST(MasterBassStage, SettingsWrittenFromAnotherThreadWhileProcessing) {
       s.freqHz = (i % 3 == 0) ? 60.0 : 200.0;
       s.amount = (i % 5) / 4.0;
       stage.setSettings(s);
+      writes.fetch_add(1);
     }
   });
-  auto x = test::whiteNoise(96000, 0.5, 9);
-  for (std::size_t start = 0; start < x.size(); start += 64) stage.process(std::span<float>(x.data() + start, 64));
+  // However the two threads are scheduled, processing starts once settings are arriving and goes on
+  // (pass after pass) until more of them have arrived while it ran.
+  while (writes.load() == 0) std::this_thread::yield();
+  const int writesBefore = writes.load();
+  const auto input = test::whiteNoise(96000, 0.5, 9);
+  std::vector<float> x;
+  do {
+    x = input;
+    for (std::size_t start = 0; start < x.size(); start += 64) stage.process(std::span<float>(x.data() + start, 64));
+  } while (writes.load() < writesBefore + 2);
   stop = true;
   writer.join();
   for (float v : x) ASSERT_TRUE(std::isfinite(v) && std::abs(v) <= 32.0f);
