@@ -194,7 +194,12 @@ TEST_F(FakeConverter, TimeOutKillsAndReapsTheConverter) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(io::ExternalAudioConverter::convert(juce::File(input), 300), nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_TRUE(processIsGone(converterProcess()));
+  // On a slow machine the time-out may strike before the stand-in recorded its id; that it was
+  // reaped all the same is checked on tear-down, which finds no child left.
+  const pid_t converter = converterProcess();
+  if (converter != 0) {
+    EXPECT_TRUE(processIsGone(converter));
+  }
 }
 
 TEST_F(FakeConverter, ThreadAskedToExitStopsTheConversion) {
