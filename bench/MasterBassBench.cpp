@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "bench/StageBenchSupport.h"
 
 #include <cmath>
 #include <numbers>
@@ -9,24 +9,18 @@
 
 namespace {
 
-constexpr std::size_t kBlock = 512;
-constexpr double kRate = 48000.0;
+using corvane::bench::kBenchBlock;
+using corvane::bench::kBenchRate;
 
 // Kicks every 500 ms over a quiet bed, so the detector, the ride and the side limiter all work.
 std::vector<float> kickProgramme(std::size_t frames, double scale) {
   std::vector<float> x(frames);
   for (std::size_t n = 0; n < frames; ++n) {
-    const double t = std::fmod(static_cast<double>(n) / kRate, 0.5);
+    const double t = std::fmod(static_cast<double>(n) / kBenchRate, 0.5);
     x[n] = static_cast<float>(scale * std::exp(-t / 0.08) * std::sin(2.0 * std::numbers::pi * 55.0 * t) +
                               0.01 * std::sin(0.37 * static_cast<double>(n)));
   }
   return x;
-}
-
-void reportCoreShare(benchmark::State& state) {
-  state.counters["core_pct_48k_stereo"] =
-      benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate / 100.0,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_MasterBassLinkedWithHitMap(benchmark::State& state) {
@@ -35,28 +29,28 @@ void BM_MasterBassLinkedWithHitMap(benchmark::State& state) {
   s.enabled = true;
   s.adaptive = true;
   stage.setSettings(s);
-  stage.prepare(kRate);
-  const auto programme = kickProgramme(static_cast<std::size_t>(kRate), 0.7);
-  std::vector<float> l(kBlock), r(kBlock), hitMap(kBlock, 0.6f);
+  stage.prepare(kBenchRate);
+  const auto programme = kickProgramme(static_cast<std::size_t>(kBenchRate), 0.7);
+  std::vector<float> l(kBenchBlock), r(kBenchBlock), hitMap(kBenchBlock, 0.6f);
   std::size_t pos = 0;
   for (auto _ : state) {
-    for (std::size_t n = 0; n < kBlock; ++n) {
+    for (std::size_t n = 0; n < kBenchBlock; ++n) {
       l[n] = programme[(pos + n) % programme.size()];
       r[n] = 0.8f * l[n];
     }
-    pos += kBlock;
+    pos += kBenchBlock;
     stage.processLinkedWithHitMap(l, r, hitMap);
     benchmark::DoNotOptimize(l.data());
   }
-  reportCoreShare(state);
+  corvane::bench::reportCorePercent(state);
 }
 BENCHMARK(BM_MasterBassLinkedWithHitMap);
 
 // A whole minute captured and finalised, as the capture job does offline.
 void BM_BassHitMapCaptureAndFinalizeOneMinute(benchmark::State& state) {
-  const auto programme = kickProgramme(static_cast<std::size_t>(60 * kRate), 0.7);
+  const auto programme = kickProgramme(static_cast<std::size_t>(60 * kBenchRate), 0.7);
   corvane::dsp::BassHitMap map;
-  map.prepare(kRate, 61.0);
+  map.prepare(kBenchRate, 61.0);
   for (auto _ : state) {
     map.beginCapture();
     for (std::size_t s = 0; s < programme.size(); s += 4096) {
@@ -70,9 +64,9 @@ void BM_BassHitMapCaptureAndFinalizeOneMinute(benchmark::State& state) {
 BENCHMARK(BM_BassHitMapCaptureAndFinalizeOneMinute)->Unit(benchmark::kMillisecond);
 
 void BM_BassHitMapCorrectionDbAt(benchmark::State& state) {
-  const auto programme = kickProgramme(static_cast<std::size_t>(60 * kRate), 0.7);
+  const auto programme = kickProgramme(static_cast<std::size_t>(60 * kBenchRate), 0.7);
   corvane::dsp::BassHitMap map;
-  map.prepare(kRate, 61.0);
+  map.prepare(kBenchRate, 61.0);
   map.beginCapture();
   map.captureMono(programme, 0);
   map.finalize();

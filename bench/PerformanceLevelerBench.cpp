@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "bench/StageBenchSupport.h"
 
 #include <random>
 #include <vector>
@@ -38,10 +38,7 @@ void BM_PerformanceLevelerStereo48k(benchmark::State& state) {
       benchmark::DoNotOptimize(curve.gainDbAt(position + static_cast<long long>(i), gain));
     position = (position + static_cast<long long>(block)) % (600LL * 48000);
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<long long>(block));
-  state.counters["core_share"] =
-      benchmark::Counter(static_cast<double>(block) / 48000.0,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  corvane::bench::reportCoreShare(state, block);
 }
 BENCHMARK(BM_PerformanceLevelerStereo48k)->Arg(512);
 

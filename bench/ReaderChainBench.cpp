@@ -33,12 +33,29 @@ class FiveMinuteM4a {
     folder = pattern;
     const std::string target = folder + "/five-minutes.m4a";
     // Two different tones, so the stereo decode does real work on both channels.
-    const bool made = corvane::io::ProcessRunner::run(
-                          {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                           "sine=f=440:d=300:sample_rate=44100", "-f", "lavfi", "-i",
-                           "sine=f=660:d=300:sample_rate=44100", "-filter_complex", "[0:a][1:a]amerge=inputs=2",
-                           "-c:a", "aac", "-b:a", "192k", "-f", "mp4", target},
-                          600000)
+    const bool made = corvane::io::ProcessRunner::run({"ffmpeg",
+                                                       "-nostdin",
+                                                       "-v",
+                                                       "error",
+                                                       "-y",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=f=440:d=300:sample_rate=44100",
+                                                       "-f",
+                                                       "lavfi",
+                                                       "-i",
+                                                       "sine=f=660:d=300:sample_rate=44100",
+                                                       "-filter_complex",
+                                                       "[0:a][1:a]amerge=inputs=2",
+                                                       "-c:a",
+                                                       "aac",
+                                                       "-b:a",
+                                                       "192k",
+                                                       "-f",
+                                                       "mp4",
+                                                       target},
+                                                      600000)
                           .succeeded();
     if (made) path = target;
   }

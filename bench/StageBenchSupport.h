@@ -1,12 +1,17 @@
 #pragma once
 
-// Shared set-up for the stage benchmarks: one iteration runs a stage over one stereo second at
-// 48 kHz in 512-sample blocks, so the reported time per iteration is the cost of a stereo second.
+// Shared set-up for the stage benchmarks: test material, and the two ways of running a stage. In
+// `runStereoSecond` one iteration runs a stage over one stereo second at 48 kHz in 512-sample
+// blocks, so the reported time per iteration is the cost of a stereo second; in `runStereoBlock`
+// one iteration is one block, with its share of a core reported as a counter.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <span>
 #include <vector>
 
@@ -52,6 +57,56 @@ void runStereoSecond(benchmark::State& state, Process&& process) {
     benchmark::DoNotOptimize(r.data());
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(l.size()));
+}
+
+/** Uniform noise in [-peak, peak) from a fixed seed. */
+inline std::vector<float> uniformNoise(std::size_t frames, std::uint32_t seed, float peak) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> dist(-peak, peak);
+  std::vector<float> x(frames);
+  for (auto& v : x) v = dist(rng);
+  return x;
+}
+
+/** A stereo block of uniform noise in [-0.5, 0.5), left then right drawn from one generator. */
+inline std::array<std::vector<float>, 2> stereoNoiseBlock(std::size_t frames) {
+  std::mt19937 rng(1);
+  std::uniform_real_distribution<float> dist(-0.5f, 0.5f);
+  std::array<std::vector<float>, 2> block{std::vector<float>(frames), std::vector<float>(frames)};
+  for (auto& channel : block)
+    for (auto& v : channel) v = dist(rng);
+  return block;
+}
+
+/** Share of one core at 48 kHz for a benchmark whose iteration is one block of `block` frames:
+    seconds of work per second of audio. */
+inline void reportCoreShare(benchmark::State& state, std::size_t block) {
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(block));
+  state.counters["core_share"] =
+      benchmark::Counter(static_cast<double>(block) / kBenchRate,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+/** The same for an iteration of one `kBenchBlock` block of stereo, in percent of a core. */
+inline void reportCorePercent(benchmark::State& state) {
+  state.counters["core_pct_48k_stereo"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * kBenchBlock / kBenchRate / 100.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+/** Runs `process(left, right)` per iteration on a fresh copy of one stereo block, so that every
+    iteration sees the same material, then reports the core percentage. */
+template <typename Process>
+void runStereoBlock(benchmark::State& state, const std::vector<float>& left, const std::vector<float>& right,
+                    Process&& process) {
+  std::vector<float> l(left.size()), r(right.size());
+  for (auto _ : state) {
+    std::copy(left.begin(), left.end(), l.begin());
+    std::copy(right.begin(), right.end(), r.begin());
+    process(std::span<float>(l), std::span<float>(r));
+    benchmark::DoNotOptimize(l.data());
+  }
+  reportCorePercent(state);
 }
 
 }  // namespace corvane::bench

@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "bench/StageBenchSupport.h"
 
 #include <random>
 #include <vector>
@@ -27,10 +27,7 @@ void BM_TimingHumanizerStereo48k(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["delay_ms"] = stage.currentDelayMs();
-  state.SetItemsProcessed(state.iterations() * static_cast<long long>(block));
-  state.counters["core_share"] =
-      benchmark::Counter(static_cast<double>(block) / 48000.0,
-                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  corvane::bench::reportCoreShare(state, block);
 }
 BENCHMARK(BM_TimingHumanizerStereo48k)->Arg(512);
 

@@ -19,15 +19,17 @@ std::vector<float> voiceLikeFrame(std::size_t n, double rate) {
   return x;
 }
 
-/** One whole 1024-sample frame at 24 kHz: the live analyser's frame. */
-void BM_YinProcess1024(benchmark::State& state) {
+/** One whole frame: 1024 samples at 24 kHz is the live analyser's frame, 2048 at 48 kHz the
+    probe's default there. */
+void BM_YinProcess(benchmark::State& state, double rate, std::size_t frameLength) {
   corvane::analysis::YinPitchDetector detector;
-  detector.prepare(24000.0, 1024);
-  const auto frame = voiceLikeFrame(1024, 24000.0);
+  detector.prepare(rate, frameLength);
+  const auto frame = voiceLikeFrame(frameLength, rate);
   for (auto _ : state) benchmark::DoNotOptimize(detector.process(frame));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_YinProcess1024);
+BENCHMARK_CAPTURE(BM_YinProcess, 1024At24k, 24000.0, 1024);
+BENCHMARK_CAPTURE(BM_YinProcess, 2048At48k, 48000.0, 2048);
 
 /** The same frame sliced at the live analyser's 24 steps per call: the cost of one audio sample. */
 void BM_YinSlice24(benchmark::State& state) {
@@ -41,15 +43,5 @@ void BM_YinSlice24(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_YinSlice24);
-
-/** A 2048-sample frame at 48 kHz, the probe's default there. */
-void BM_YinProcess2048At48k(benchmark::State& state) {
-  corvane::analysis::YinPitchDetector detector;
-  detector.prepare(48000.0, 2048);
-  const auto frame = voiceLikeFrame(2048, 48000.0);
-  for (auto _ : state) benchmark::DoNotOptimize(detector.process(frame));
-  state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_YinProcess2048At48k);
 
 }  // namespace

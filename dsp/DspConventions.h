@@ -72,6 +72,13 @@ struct LastCall {
   return std::clamp(std::isfinite(value) ? value : fallback, lo, hi);
 }
 
+/** A linear ramp's next value: `current` moved by `step` toward `target`, landing on it exactly
+    once within one step. */
+[[nodiscard]] inline double stepToward(double current, double target, double step) noexcept {
+  if (std::abs(target - current) <= step) return target;
+  return current + (target > current ? step : -step);
+}
+
 /** An input sample as the stages see it: a non-finite sample counts as 0. */
 [[nodiscard]] inline double finiteSample(float x) noexcept { return std::isfinite(x) ? double(x) : 0.0; }
 

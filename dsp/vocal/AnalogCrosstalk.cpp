@@ -38,10 +38,7 @@ void AnalogCrosstalk::processLinked(std::span<float> left, std::span<float> righ
   const double target = mode_ == Mode::High ? kHighLevel : (mode_ == Mode::Low ? kLowLevel : 0.0);
   const std::size_t n = std::min(left.size(), right.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (std::abs(target - level_) <= rampStep_)
-      level_ = target;
-    else
-      level_ += target > level_ ? rampStep_ : -rampStep_;
+    level_ = stepToward(level_, target, rampStep_);
     if (mode_ == Mode::Off && level_ == 0.0) {
       reset();
       return;

@@ -91,11 +91,7 @@ void AnalogNoiseFloor::calibrate() noexcept {
 }
 
 bool AnalogNoiseFloor::stepLevel() noexcept {
-  const double target = targetLevel();
-  if (std::abs(target - level_) <= rampStep_)
-    level_ = target;
-  else
-    level_ += target > level_ ? rampStep_ : -rampStep_;
+  level_ = stepToward(level_, targetLevel(), rampStep_);
   if (mode_ == Mode::Off && level_ == 0.0) {
     reset();
     return false;

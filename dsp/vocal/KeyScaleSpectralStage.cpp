@@ -27,10 +27,6 @@ constexpr double kTransientRatioSpan = 0.6538279461072258;
 constexpr double kDecayLow = 1.99526;
 constexpr double kDecaySpan = 10.59399;
 
-inline double clampLow(double v, double lo, double hi) noexcept {
-  return std::clamp(std::isfinite(v) ? v : lo, lo, hi);
-}
-
 inline double flushState(double s) noexcept { return std::abs(s) < kStateFloor ? 0.0 : s; }
 inline double flushPower(double p) noexcept { return p < kPowerFloor ? 0.0 : p; }
 
@@ -85,12 +81,12 @@ KeyScaleSpectralStage::Limits KeyScaleSpectralStage::limits() const noexcept {
 }
 
 void KeyScaleSpectralStage::setSettings(KeyScaleSpectralSettings s) noexcept {
-  s.amount = clampLow(s.amount, 0.0, 1.0);
-  s.maxCutDb = clampLow(s.maxCutDb, 0.0, 4.0);
-  s.liftDb = clampLow(s.liftDb, 0.0, 2.0);
-  s.minKeyConfidence = clampLow(s.minKeyConfidence, 0.0, 1.0);
-  s.duck = clampLow(s.duck, 0.0, 1.0);
-  s.ratioOffsetDb = clampLow(s.ratioOffsetDb, 0.0, 6.0);
+  s.amount = sanitise(s.amount, 0.0, 1.0, 0.0);
+  s.maxCutDb = sanitise(s.maxCutDb, 0.0, 4.0, 0.0);
+  s.liftDb = sanitise(s.liftDb, 0.0, 2.0, 0.0);
+  s.minKeyConfidence = sanitise(s.minKeyConfidence, 0.0, 1.0, 0.0);
+  s.duck = sanitise(s.duck, 0.0, 1.0, 0.0);
+  s.ratioOffsetDb = sanitise(s.ratioOffsetDb, 0.0, 6.0, 0.0);
   s.minHz = std::isfinite(s.minHz) ? std::max(s.minHz, 40.0) : 40.0;
   if (!(s.maxHz > 0.0)) s.maxHz = 0.0;  // NaN and anything not above 0 mean the default
   if (!(s.liftMaxHz > 0.0)) s.liftMaxHz = 0.0;

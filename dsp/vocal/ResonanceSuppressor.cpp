@@ -6,6 +6,8 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/DspConventions.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -18,10 +20,6 @@ constexpr double kBandSpan = 125.0;
 constexpr double kLowestCentreHz = 120.0;
 
 inline double powerDb(double p) noexcept { return 10.0 * std::log10(std::max(p, kPowerFloor)); }
-
-inline double clampedOrLow(double v, double lo, double hi) noexcept {
-  return std::clamp(std::isfinite(v) ? v : lo, lo, hi);
-}
 
 // Band-pass with a constant 0 dB peak and a bandwidth of one band step.
 BiquadCoefficients bandSection(double centreHz, double rate) noexcept {
@@ -116,11 +114,11 @@ void ResonanceSuppressor::reset() noexcept {
 void ResonanceSuppressor::setSettings(Settings s) noexcept {
   // A value that is not finite takes its lower bound: a NaN depth would otherwise poison every
   // target and silence the output for good.
-  s.depth = clampedOrLow(s.depth, 0.0, 1.0);
-  s.thresholdDb = clampedOrLow(s.thresholdDb, 0.0, 24.0);
-  s.maxDb = clampedOrLow(s.maxDb, 0.0, 18.0);
-  s.attackMs = clampedOrLow(s.attackMs, 5.0, 120.0);
-  s.releaseMs = clampedOrLow(s.releaseMs, 10.0, 400.0);
+  s.depth = sanitise(s.depth, 0.0, 1.0, 0.0);
+  s.thresholdDb = sanitise(s.thresholdDb, 0.0, 24.0, 0.0);
+  s.maxDb = sanitise(s.maxDb, 0.0, 18.0, 0.0);
+  s.attackMs = sanitise(s.attackMs, 5.0, 120.0, 5.0);
+  s.releaseMs = sanitise(s.releaseMs, 10.0, 400.0, 10.0);
   settings_ = s;
   computeTimeCoefficients();
 }

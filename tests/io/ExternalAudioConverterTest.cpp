@@ -18,21 +18,30 @@ namespace {
 const juce::String kUnsupported(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt."));
 const juce::String kNoAudioTrack("The MP4/M4A file contains no readable audio track.");
 
-// A stand-in for the converter, first on the search path. It records its arguments (NUL-separated)
-// and its process id, then behaves as the test asks: convert (copy a prepared WAV to the last
-// argument), crash, exit non-zero, hang, or exit 0 without a usable output.
+// A stand-in for the converter, first on the search path. It records its arguments (NUL-separated),
+// writes its output, records its process id, then behaves as the test asks: convert (copy a prepared
+// WAV to the last argument), crash, exit non-zero, hang, or exit 0 without a usable output.
+//
+// The process id is written only once the output is complete, so a test that waits for it knows the
+// stand-in is past its writing. A hanging stand-in writes its partial output with shell built-ins
+// and then becomes `sleep` itself: it has no child of its own, so killing its process id stops every
+// writer to the output. (A `cp` still running when its parent shell is killed would go on writing the
+// temporary file after the converter deleted it.)
 constexpr const char* kFakeConverter = R"(#!/bin/sh
 log="$CORVANE_FAKE_LOG"
 for a in "$@"; do printf '%s\0' "$a"; done > "$log"
-echo $$ > "$log.pid"
 for a in "$@"; do out=$a; done
 case "$CORVANE_FAKE_MODE" in
-  convert) cp "$CORVANE_FAKE_WAV" "$out"; exit 0 ;;
-  crash) cp "$CORVANE_FAKE_WAV" "$out"; kill -SEGV $$ ;;
-  fail) cp "$CORVANE_FAKE_WAV" "$out"; exit 3 ;;
-  hang) cp "$CORVANE_FAKE_WAV" "$out"; exec sleep 30 ;;
-  nooutput) exit 0 ;;
-  junk) echo "not a wave file" > "$out"; exit 0 ;;
+  convert|crash|fail) cp "$CORVANE_FAKE_WAV" "$out" ;;
+  hang) echo "RIFF, cut short" > "$out" ;;
+  junk) echo "not a wave file" > "$out" ;;
+esac
+echo $$ > "$log.pid"
+case "$CORVANE_FAKE_MODE" in
+  convert|nooutput|junk) exit 0 ;;
+  crash) kill -SEGV $$ ;;
+  fail) exit 3 ;;
+  hang) exec sleep 30 ;;
 esac
 exit 1
 )";
@@ -185,7 +194,12 @@ TEST_F(FakeConverter, TimeOutKillsAndReapsTheConverter) {
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(io::ExternalAudioConverter::convert(juce::File(input), 300), nullptr);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
-  EXPECT_TRUE(processIsGone(converterProcess()));
+  // On a slow machine the time-out may strike before the stand-in recorded its id; that it was
+  // reaped all the same is checked on tear-down, which finds no child left.
+  const pid_t converter = converterProcess();
+  if (converter != 0) {
+    EXPECT_TRUE(processIsGone(converter));
+  }
 }
 
 TEST_F(FakeConverter, ThreadAskedToExitStopsTheConversion) {

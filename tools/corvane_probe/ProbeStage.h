@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 namespace corvane::probe {
@@ -42,6 +43,84 @@ struct StageRegistrar {
 
 /** Helpers for adapters: parse a setting value, false when it is not a number. */
 bool parseSetting(const std::string& value, double& out);
-bool parseSetting(const std::string& value, bool& out);  // accepts 1/0, true/false, on/off
+bool parseSetting(const std::string& value, float& out);  // parsed as a double, then rounded
+bool parseSetting(const std::string& value, bool& out);   // accepts 1/0, true/false, on/off
+/** A whole-number choice such as a mode: any number within ±1e6, its fraction dropped. */
+bool parseSetting(const std::string& value, int& out);
+
+/** One `--set` key bound to a member of a settings record. */
+template <class Record>
+struct SettingKey {
+  const char* key;
+  std::variant<double Record::*, float Record::*, bool Record::*> member;
+};
+
+/** Parses `value` into the member that `key` names in `table` (a range of SettingKey<Record>);
+    false when the key is not there or the value is not accepted. */
+template <class Table, class Record>
+bool setMember(const Table& table, Record& record, const std::string& key, const std::string& value) {
+  for (const SettingKey<Record>& entry : table)
+    if (key == entry.key)
+      return std::visit([&](auto member) { return parseSetting(value, record.*member); }, entry.member);
+  return false;
+}
+
+/** `process` for a mono file, `processLinked` for a stereo one. */
+template <class Stage>
+void processMonoOrLinked(Stage& stage, std::span<float> left, std::span<float> right) {
+  if (right.empty())
+    stage.process(left);
+  else
+    stage.processLinked(left, right);
+}
+
+/** How an adapter hands its settings record to the stage at the start of the run. */
+enum class StageStart {
+  Settings,             // prepared with the file's rate, then given the settings
+  SettingsThenReset,    // … and reset, so that no smoothing starts from the defaults
+  SettingsThenPrepare,  // given the settings, then prepared: the processor's order for the stages
+                        // it re-prepares with their settings in place
+};
+
+/** The usual adapter: one stage with a `setSettings(record)`, its record filled from a key table,
+    each block processed whole, mono or linked. Adapters add keys, readouts or per-block tracking. */
+template <class Stage, class Record>
+class RecordStageAdapter : public ProbeStage {
+ public:
+  RecordStageAdapter(std::span<const SettingKey<Record>> keys, StageStart start, Record settings = {})
+      : settings_(settings), keys_(keys), start_(start) {}
+
+  void prepare(double sampleRate, int channels) override {
+    rate_ = sampleRate;
+    channels_ = channels;
+    if (start_ != StageStart::SettingsThenPrepare) stage_.prepare(sampleRate);
+  }
+  bool set(const std::string& key, const std::string& value) override {
+    return setMember(keys_, settings_, key, value);
+  }
+  void start() override {
+    stage_.setSettings(settings_);
+    if constexpr (requires(Stage & s) { s.reset(); })
+      if (start_ == StageStart::SettingsThenReset) stage_.reset();
+    if (start_ == StageStart::SettingsThenPrepare) stage_.prepare(rate_);
+  }
+  void process(std::span<float> left, std::span<float> right) override {
+    processMonoOrLinked(stage_, left, right);
+    afterBlock();
+  }
+
+ protected:
+  /** Runs after every block: for readouts gathered over the whole run. */
+  virtual void afterBlock() {}
+
+  Stage stage_;
+  Record settings_;
+  double rate_ = 48000.0;
+  int channels_ = 1;
+
+ private:
+  std::span<const SettingKey<Record>> keys_;
+  StageStart start_;
+};
 
 }  // namespace corvane::probe

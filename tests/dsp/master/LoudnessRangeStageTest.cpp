@@ -9,6 +9,7 @@
 
 #include "tests/dsp/master/Ebur128Reference.h"
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -68,10 +69,7 @@ std::vector<std::vector<float>> segments(const std::vector<double>& gainsDb, dou
 }
 
 void runLinked(LoudnessRangeStage& s, std::vector<std::vector<float>>& audio, std::size_t block = 480) {
-  for (std::size_t start = 0; start < audio[0].size(); start += block) {
-    const std::size_t n = std::min(block, audio[0].size() - start);
-    s.processLinked(std::span<float>(audio[0].data() + start, n), std::span<float>(audio[1].data() + start, n));
-  }
+  test::runLinkedBlocks(s, audio[0], audio[1], block);
 }
 
 struct ReferenceCase {

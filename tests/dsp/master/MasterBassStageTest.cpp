@@ -157,6 +157,9 @@ TEST(MasterBassStage, SettingsWrittenFromAnotherThreadWhileProcessing) {
       writes.fetch_add(1);
     }
   });
+  // However the two threads are scheduled, processing starts only once settings are arriving, and
+  // the final check below has a written value to find.
+  while (writes.load() == 0) std::this_thread::yield();
   auto x = test::whiteNoise(96000, 0.5, 9);
   for (std::size_t start = 0; start < x.size(); start += 64) stage.process(std::span<float>(x.data() + start, 64));
   // On a busy machine the writer may not have been scheduled yet; the final check needs one write.

@@ -6,17 +6,11 @@
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
 namespace {
-
-void runBlocks(AnalogCrosstalk& stage, std::vector<float>& l, std::vector<float>& r) {
-  for (std::size_t start = 0; start < l.size(); start += 512) {
-    const std::size_t n = std::min<std::size_t>(512, l.size() - start);
-    stage.processLinked({l.data() + start, n}, {r.data() + start, n});
-  }
-}
 
 TEST(AnalogCrosstalk, BleedIsDelayedByWholeSamplesPerRate) {
   // round(rate / 44100) samples, at least 1: about 23 µs.
@@ -30,7 +24,7 @@ TEST(AnalogCrosstalk, BleedIsDelayedByWholeSamplesPerRate) {
     const auto settle = static_cast<std::size_t>(0.05 * rate);  // past the 12 ms ramp
     std::vector<float> l(settle + 64, 0.0f), r(settle + 64, 0.0f);
     l[settle] = 1.0f;
-    runBlocks(stage, l, r);
+    test::runLinkedBlocks(stage, l, r);
     for (std::size_t i = 0; i < settle + static_cast<std::size_t>(delay); ++i) ASSERT_EQ(r[i], 0.0f) << i;
     EXPECT_NE(r[settle + static_cast<std::size_t>(delay)], 0.0f);
     EXPECT_EQ(l[settle], 1.0f);
@@ -48,7 +42,7 @@ TEST(AnalogCrosstalk, BleedLevelOfEachCircuit) {
     stage.setMode(mode);
     auto l = test::sine(100.0, 48000.0, 48000, 0.5);
     std::vector<float> r(l.size(), 0.0f);
-    runBlocks(stage, l, r);
+    test::runLinkedBlocks(stage, l, r);
     const std::vector<float> lt(l.begin() + 24000, l.end()), rt(r.begin() + 24000, r.end());
     EXPECT_NEAR(20.0 * std::log10(test::rms(rt) / test::rms(lt)), expectedDb, 0.01);
   }
@@ -60,19 +54,19 @@ TEST(AnalogCrosstalk, OffRampsOutThenLeavesAudioUntouched) {
   EXPECT_EQ(stage.mode(), AnalogCrosstalk::Mode::Off);
   auto l0 = test::whiteNoise(2048, 0.5, 1), r0 = test::whiteNoise(2048, 0.5, 2);
   const auto inL0 = l0, inR0 = r0;
-  runBlocks(stage, l0, r0);
+  test::runLinkedBlocks(stage, l0, r0);
   EXPECT_EQ(l0, inL0);
   EXPECT_EQ(r0, inR0);
 
   stage.setMode(AnalogCrosstalk::Mode::High);
   auto l1 = test::whiteNoise(4800, 0.5, 3), r1 = test::whiteNoise(4800, 0.5, 4);
-  runBlocks(stage, l1, r1);
+  test::runLinkedBlocks(stage, l1, r1);
   stage.setMode(0);
-  runBlocks(stage, l1, r1);
+  test::runLinkedBlocks(stage, l1, r1);
   EXPECT_EQ(stage.level(), 0.0);
   auto l2 = test::whiteNoise(4800, 0.5, 5), r2 = test::whiteNoise(4800, 0.5, 6);
   const auto inL2 = l2, inR2 = r2;
-  runBlocks(stage, l2, r2);
+  test::runLinkedBlocks(stage, l2, r2);
   EXPECT_EQ(l2, inL2);
   EXPECT_EQ(r2, inR2);
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -15,16 +16,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-void runBlocks(ClassicAnalogStage& stage, std::vector<float>& l, std::vector<float>* r = nullptr) {
-  for (std::size_t start = 0; start < l.size(); start += 512) {
-    const std::size_t n = std::min<std::size_t>(512, l.size() - start);
-    if (r != nullptr) {
-      stage.processLinked({l.data() + start, n}, {r->data() + start, n});
-    } else {
-      stage.process({l.data() + start, n});
-    }
-  }
-}
+using test::runBlocks;
 
 double peakOf(const std::vector<float>& x) {
   double p = 0.0;
@@ -105,10 +97,7 @@ TEST(ClassicAnalogStage, NonFiniteAndHugeInputStayBounded) {
   x.resize(4800, 30.0f);
   runBlocks(stage, x);
   EXPECT_EQ(x[0], 0.0f);
-  for (float v : x) {
-    ASSERT_TRUE(std::isfinite(v));
-    ASSERT_LE(std::abs(v), 16.0f);
-  }
+  EXPECT_TRUE(test::allFiniteWithin(x, 16.0f));
 }
 
 TEST(ClassicAnalogStage, PrepareSettingsAndProcessDoNotAllocate) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -33,15 +34,9 @@ std::vector<float> voiceWithSibilance(std::size_t frames) {
   return low;
 }
 
+// Short blocks, so that the crossover and reduction smoothing run across many block edges.
 void runBlocks(DeEsser& stage, std::vector<float>& x, std::vector<float>* right = nullptr) {
-  for (std::size_t start = 0; start < x.size(); start += 256) {
-    const std::size_t n = std::min<std::size_t>(256, x.size() - start);
-    if (right != nullptr) {
-      stage.processLinked({x.data() + start, n}, {right->data() + start, n});
-    } else {
-      stage.process({x.data() + start, n});
-    }
-  }
+  test::runBlocks(stage, x, right, 256);
 }
 
 TEST(DeEsser, AmountZeroPassesSamplesBitExactly) {
@@ -142,10 +137,7 @@ TEST(DeEsser, NonFiniteInputBecomesZeroAndOutputStaysFinite) {
   x.resize(1024, 0.1f);
   stage.process(x);
   EXPECT_EQ(x[0], 0.0f);
-  for (float v : x) {
-    ASSERT_TRUE(std::isfinite(v));
-    ASSERT_LE(std::abs(v), 16.0f);
-  }
+  EXPECT_TRUE(test::allFiniteWithin(x, 16.0f));
 }
 
 TEST(DeEsser, PrepareSettingsAndProcessDoNotAllocate) {

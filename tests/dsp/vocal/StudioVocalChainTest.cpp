@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -20,16 +21,7 @@ std::vector<float> programWithZeros(std::size_t frames, std::uint32_t seed) {
   return x;
 }
 
-void runBlocks(StudioVocalChain& stage, std::vector<float>& l, std::vector<float>* r = nullptr) {
-  for (std::size_t start = 0; start < l.size(); start += 512) {
-    const std::size_t n = std::min<std::size_t>(512, l.size() - start);
-    if (r != nullptr) {
-      stage.processLinked({l.data() + start, n}, {r->data() + start, n});
-    } else {
-      stage.process({l.data() + start, n});
-    }
-  }
-}
+using test::runBlocks;
 
 TEST(StudioVocalChain, AllAmountsZeroPassSamplesBitExactlyWhateverEnabledSays) {
   for (bool enabled : {false, true}) {
@@ -115,10 +107,7 @@ TEST(StudioVocalChain, NonFiniteAndHugeInputStayBounded) {
   x.resize(4096, 20.0f);
   runBlocks(stage, x);
   EXPECT_EQ(x[0], 0.0f);
-  for (float v : x) {
-    ASSERT_TRUE(std::isfinite(v));
-    ASSERT_LE(std::abs(v), 16.0f);
-  }
+  EXPECT_TRUE(test::allFiniteWithin(x, 16.0f));
 }
 
 TEST(StudioVocalChain, PrepareSettingsAndProcessDoNotAllocate) {

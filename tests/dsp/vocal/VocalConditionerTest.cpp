@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -130,10 +131,7 @@ TEST(VocalConditioner, NonFiniteAndHugeInputStayBounded) {
   x.resize(4800, 9.0f);
   stage.process(x);
   EXPECT_EQ(x[0], 0.0f);
-  for (float v : x) {
-    ASSERT_TRUE(std::isfinite(v));
-    ASSERT_LE(std::abs(v), 16.0f);
-  }
+  EXPECT_TRUE(test::allFiniteWithin(x, 16.0f));
 }
 
 TEST(VocalConditioner, ProcessDoesNotAllocate) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -18,14 +19,7 @@ constexpr double kRate = 48000.0;
 
 void runBlocks(VocalDynamicsV2& stage, std::vector<float>& l, std::vector<float>* r = nullptr,
                std::size_t block = 480) {
-  for (std::size_t start = 0; start < l.size(); start += block) {
-    const std::size_t n = std::min(block, l.size() - start);
-    if (r != nullptr) {
-      stage.processLinked({l.data() + start, n}, {r->data() + start, n});
-    } else {
-      stage.process({l.data() + start, n});
-    }
-  }
+  test::runBlocks(stage, l, r, block);
 }
 
 // Bursts of noise at changing levels, so releases and make-up have something to do.
@@ -191,10 +185,7 @@ TEST(VocalDynamicsV2, OutputStaysWithinThirtyTwo) {
   x.resize(4800, 5.0f);
   runBlocks(stage, x);
   EXPECT_EQ(x[0], 0.0f);
-  for (float v : x) {
-    ASSERT_TRUE(std::isfinite(v));
-    ASSERT_LE(std::abs(v), 32.0f);
-  }
+  EXPECT_TRUE(test::allFiniteWithin(x, 32.0f));
 }
 
 TEST(VocalDynamicsV2, PrepareSettingsAndProcessDoNotAllocate) {

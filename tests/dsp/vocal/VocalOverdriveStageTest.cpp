@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/StageBlocks.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -15,16 +16,7 @@ namespace {
 
 constexpr double kRate = 48000.0;
 
-void runBlocks(VocalOverdriveStage& stage, std::vector<float>& l, std::vector<float>* r = nullptr) {
-  for (std::size_t start = 0; start < l.size(); start += 512) {
-    const std::size_t n = std::min<std::size_t>(512, l.size() - start);
-    if (r != nullptr) {
-      stage.processLinked({l.data() + start, n}, {r->data() + start, n});
-    } else {
-      stage.process({l.data() + start, n});
-    }
-  }
-}
+using test::runBlocks;
 
 TEST(VocalOverdriveStage, DriveZeroLeavesAudioUntouched) {
   VocalOverdriveStage stage;
@@ -80,10 +72,7 @@ TEST(VocalOverdriveStage, OutputIsBoundedByFourWhateverComesIn) {
   x[3] = std::numeric_limits<float>::quiet_NaN();
   x[4] = std::numeric_limits<float>::infinity();
   runBlocks(stage, x);
-  for (float v : x) {
-    ASSERT_TRUE(std::isfinite(v));
-    ASSERT_LE(std::abs(v), 4.0f);
-  }
+  EXPECT_TRUE(test::allFiniteWithin(x, 4.0f));
 }
 
 TEST(VocalOverdriveStage, NonFiniteDriveCountsAsZero) {

@@ -28,6 +28,20 @@ bool parseSetting(const std::string& value, bool& out) {
   return false;
 }
 
+bool parseSetting(const std::string& value, float& out) {
+  double v = 0.0;
+  if (!parseDouble(value, v)) return false;
+  out = static_cast<float>(v);
+  return true;
+}
+
+bool parseSetting(const std::string& value, int& out) {
+  double v = 0.0;
+  if (!parseDouble(value, v) || !(v >= -1e6 && v <= 1e6)) return false;
+  out = static_cast<int>(v);
+  return true;
+}
+
 namespace {
 
 bool writeWav(const std::string& path, const Audio& audio, std::string& error) {

@@ -15,11 +15,7 @@ class AnalogCrosstalkAdapter final : public ProbeStage {
     channels_ = channels;
   }
   bool set(const std::string& key, const std::string& value) override {
-    if (key != "mode") return false;
-    double v = 0.0;
-    if (!parseSetting(value, v) || !(v >= -1e6 && v <= 1e6)) return false;
-    mode_ = static_cast<int>(v);
-    return true;
+    return key == "mode" && parseSetting(value, mode_);
   }
   void start() override { stage_.setMode(mode_); }
   void process(std::span<float> left, std::span<float> right) override {

@@ -11,20 +11,10 @@ class AnalogNoiseFloorAdapter final : public ProbeStage {
  public:
   void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
   bool set(const std::string& key, const std::string& value) override {
-    if (key != "mode") return false;
-    double v = 0.0;
-    if (!parseSetting(value, v) || !(v >= -1e6 && v <= 1e6)) return false;
-    mode_ = static_cast<int>(v);
-    return true;
+    return key == "mode" && parseSetting(value, mode_);
   }
   void start() override { stage_.setMode(mode_); }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty()) {
-      stage_.process(left);
-    } else {
-      stage_.processLinked(left, right);
-    }
-  }
+  void process(std::span<float> left, std::span<float> right) override { processMonoOrLinked(stage_, left, right); }
   void printReadouts() override {
     print("mode", static_cast<int>(stage_.mode()));
     print("level", stage_.level());

@@ -10,6 +10,18 @@
 namespace corvane::probe {
 namespace {
 
+using Parameters = aurelle::Parameters;
+const SettingKey<Parameters> kKeys[] = {
+    {"presence_cut", &Parameters::presenceCut},
+    {"smoothing", &Parameters::smoothing},
+    {"exciter", &Parameters::exciter},
+    {"exciter_drive", &Parameters::exciterDrive},
+    {"warmth", &Parameters::warmth},
+    {"air_glow", &Parameters::airGlow},
+    {"overall", &Parameters::overall},
+    {"output_db", &Parameters::outputDb},
+};
+
 class AurelleStage final : public ProbeStage {
  public:
   void prepare(double sampleRate, int channels) override {
@@ -18,32 +30,12 @@ class AurelleStage final : public ProbeStage {
   }
 
   bool set(const std::string& key, const std::string& value) override {
+    if (key != "mode") return setMember(kKeys, params_, key, value);
     double v = 0.0;
-    if (!parseSetting(value, v)) return false;
-    const auto f = static_cast<float>(v);
-    if (key == "presence_cut")
-      params_.presenceCut = f;
-    else if (key == "smoothing")
-      params_.smoothing = f;
-    else if (key == "exciter")
-      params_.exciter = f;
-    else if (key == "exciter_drive")
-      params_.exciterDrive = f;
-    else if (key == "warmth")
-      params_.warmth = f;
-    else if (key == "air_glow")
-      params_.airGlow = f;
-    else if (key == "overall")
-      params_.overall = f;
-    else if (key == "output_db")
-      params_.outputDb = f;
-    else if (key == "mode" && v >= 0.0 && v <= 2.0 && v == std::floor(v))
-      params_.mode = static_cast<std::int32_t>(v);
-    else
-      return false;
+    if (!parseSetting(value, v) || !(v >= 0.0 && v <= 2.0 && v == std::floor(v))) return false;
+    params_.mode = static_cast<std::int32_t>(v);
     return true;
   }
-
   void start() override {
     engine_.setParameters(params_);
     engine_.prepare(rate_, 512, channels_);

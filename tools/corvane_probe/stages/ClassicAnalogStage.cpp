@@ -9,27 +9,12 @@
 namespace corvane::probe {
 namespace {
 
-class ClassicAnalogAdapter final : public ProbeStage {
+using Settings = dsp::ClassicAnalogStageSettings;
+const SettingKey<Settings> kKeys[] = {{"enabled", &Settings::enabled}};
+
+class ClassicAnalogAdapter final : public RecordStageAdapter<dsp::ClassicAnalogStage, Settings> {
  public:
-  ClassicAnalogAdapter() { settings_.enabled = true; }
-  void prepare(double sampleRate, int /*channels*/) override { rate_ = sampleRate; }
-  bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    return false;
-  }
-  void start() override {
-    stage_.setSettings(settings_);
-    stage_.prepare(rate_);
-  }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty()) {
-      stage_.process(left);
-    } else {
-      stage_.processLinked(left, right);
-    }
-    maxReduction_ = std::max(maxReduction_, double(stage_.gainReductionDb()));
-    lowestGuard_ = std::min(lowestGuard_, stage_.guardGain());
-  }
+  ClassicAnalogAdapter() : RecordStageAdapter(kKeys, StageStart::SettingsThenPrepare, {true}) {}
   void printReadouts() override {
     print("gain_reduction_db", double(stage_.gainReductionDb()));
     print("max_block_gain_reduction_db", maxReduction_);
@@ -38,9 +23,10 @@ class ClassicAnalogAdapter final : public ProbeStage {
   }
 
  private:
-  dsp::ClassicAnalogStage stage_;
-  dsp::ClassicAnalogStageSettings settings_;
-  double rate_ = 48000.0;
+  void afterBlock() override {
+    maxReduction_ = std::max(maxReduction_, double(stage_.gainReductionDb()));
+    lowestGuard_ = std::min(lowestGuard_, stage_.guardGain());
+  }
   double maxReduction_ = 0.0;
   double lowestGuard_ = 1.0;
 };

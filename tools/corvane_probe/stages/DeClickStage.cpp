@@ -7,28 +7,18 @@
 namespace corvane::probe {
 namespace {
 
-class DeClickAdapter final : public ProbeStage {
+using Settings = dsp::DeClickStage::Settings;
+const SettingKey<Settings> kKeys[] = {{"enabled", &Settings::enabled}, {"sensitivity", &Settings::sensitivity}};
+
+class DeClickAdapter final : public RecordStageAdapter<dsp::DeClickStage, Settings> {
  public:
-  DeClickAdapter() { settings_.enabled = true; }
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
+  DeClickAdapter() : RecordStageAdapter(kKeys, StageStart::Settings, {true}) {}
   bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "sensitivity") return parseSetting(value, settings_.sensitivity);
-    if (key == "max_run") {
-      double v = 0.0;
-      if (!parseSetting(value, v) || !(v >= 0.0) || v > 1e6) return false;
-      settings_.maxRun = static_cast<std::uint64_t>(v);
-      return true;
-    }
-    return false;
-  }
-  void start() override { stage_.setSettings(settings_); }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty()) {
-      stage_.process(left);
-    } else {
-      stage_.processLinked(left, right);
-    }
+    if (key != "max_run") return RecordStageAdapter::set(key, value);
+    double v = 0.0;
+    if (!parseSetting(value, v) || !(v >= 0.0) || v > 1e6) return false;
+    settings_.maxRun = static_cast<std::uint64_t>(v);
+    return true;
   }
   [[nodiscard]] int latencySamples() const override {
     return stage_.settings().enabled ? dsp::DeClickStage::kDelaySamples : 0;
@@ -38,10 +28,6 @@ class DeClickAdapter final : public ProbeStage {
     print("max_run", static_cast<std::int64_t>(stage_.settings().maxRun));
     print("repaired_samples", static_cast<std::int64_t>(stage_.repairedSamples()));
   }
-
- private:
-  dsp::DeClickStage stage_;
-  dsp::DeClickStage::Settings settings_;
 };
 
 const StageRegistrar registrar({"declick", "enabled sensitivity max_run",

@@ -9,32 +9,15 @@
 namespace corvane::probe {
 namespace {
 
-class DeEsserAdapter final : public ProbeStage {
+using Settings = dsp::DeEsserSettings;
+const SettingKey<Settings> kKeys[] = {{"enabled", &Settings::enabled},
+                                      {"amount", &Settings::amount},
+                                      {"frequency_hz", &Settings::frequencyHz},
+                                      {"max_reduction_db", &Settings::maxReductionDb}};
+
+class DeEsserAdapter final : public RecordStageAdapter<dsp::DeEsser, Settings> {
  public:
-  DeEsserAdapter() {
-    settings_.enabled = true;
-    settings_.amount = 0.5;
-  }
-  void prepare(double sampleRate, int /*channels*/) override { rate_ = sampleRate; }
-  bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "amount") return parseSetting(value, settings_.amount);
-    if (key == "frequency_hz") return parseSetting(value, settings_.frequencyHz);
-    if (key == "max_reduction_db") return parseSetting(value, settings_.maxReductionDb);
-    return false;
-  }
-  void start() override {
-    stage_.setSettings(settings_);
-    stage_.prepare(rate_);
-  }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty()) {
-      stage_.process(left);
-    } else {
-      stage_.processLinked(left, right);
-    }
-    maxReduction_ = std::max(maxReduction_, double(stage_.lastReductionDb()));
-  }
+  DeEsserAdapter() : RecordStageAdapter(kKeys, StageStart::SettingsThenPrepare, {true, 0.5}) {}
   void printReadouts() override {
     print("last_reduction_db", double(stage_.lastReductionDb()));
     print("max_block_reduction_db", maxReduction_);
@@ -43,9 +26,7 @@ class DeEsserAdapter final : public ProbeStage {
   }
 
  private:
-  dsp::DeEsser stage_;
-  dsp::DeEsserSettings settings_;
-  double rate_ = 48000.0;
+  void afterBlock() override { maxReduction_ = std::max(maxReduction_, double(stage_.lastReductionDb())); }
   double maxReduction_ = 0.0;
 };
 

@@ -9,18 +9,28 @@
 namespace corvane::probe {
 namespace {
 
-class HarmonyStage final : public ProbeStage {
+using Settings = dsp::KeyScaleSpectralSettings;
+const SettingKey<Settings> kKeys[] = {
+    {"enabled", &Settings::enabled},
+    {"lift", &Settings::liftEnabled},
+    {"amount", &Settings::amount},
+    {"max_cut_db", &Settings::maxCutDb},
+    {"lift_db", &Settings::liftDb},
+    {"min_key_confidence", &Settings::minKeyConfidence},
+    {"duck", &Settings::duck},
+    {"ratio_offset_db", &Settings::ratioOffsetDb},
+    {"min_hz", &Settings::minHz},
+    {"max_hz", &Settings::maxHz},
+    {"lift_max_hz", &Settings::liftMaxHz},
+};
+
+class HarmonyStage final : public RecordStageAdapter<dsp::KeyScaleSpectralStage, Settings> {
  public:
-  HarmonyStage() {
-    // The processor's settings at full amount.
-    settings_ = {true, 1.0, 1.5, 0.75, true, 0.35, 1.0, 4.0, 120.0, 2000.0, 1200.0};
-  }
-
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
-
+  // The processor's settings at full amount.
+  HarmonyStage()
+      : RecordStageAdapter(kKeys, StageStart::Settings,
+                           {true, 1.0, 1.5, 0.75, true, 0.35, 1.0, 4.0, 120.0, 2000.0, 1200.0}) {}
   bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "lift") return parseSetting(value, settings_.liftEnabled);
     if (key == "mode") {
       if (value == "major" || value == "1")
         mode_ = analysis::MusicMode::Major;
@@ -32,48 +42,17 @@ class HarmonyStage final : public ProbeStage {
         return false;
       return true;
     }
+    if (key == "confidence") return parseSetting(value, confidence_);
+    if (key != "root") return RecordStageAdapter::set(key, value);
     double v = 0.0;
-    if (!parseSetting(value, v)) return false;
-    if (key == "root") {
-      if (v != std::floor(v) || v < -1.0 || v > 11.0) return false;
-      root_ = static_cast<int>(v);
-    } else if (key == "confidence")
-      confidence_ = v;
-    else if (key == "amount")
-      settings_.amount = v;
-    else if (key == "max_cut_db")
-      settings_.maxCutDb = v;
-    else if (key == "lift_db")
-      settings_.liftDb = v;
-    else if (key == "min_key_confidence")
-      settings_.minKeyConfidence = v;
-    else if (key == "duck")
-      settings_.duck = v;
-    else if (key == "ratio_offset_db")
-      settings_.ratioOffsetDb = v;
-    else if (key == "min_hz")
-      settings_.minHz = v;
-    else if (key == "max_hz")
-      settings_.maxHz = v;
-    else if (key == "lift_max_hz")
-      settings_.liftMaxHz = v;
-    else
-      return false;
+    if (!parseSetting(value, v) || v != std::floor(v) || v < -1.0 || v > 11.0) return false;
+    root_ = static_cast<int>(v);
     return true;
   }
-
   void start() override {
-    stage_.setSettings(settings_);
+    RecordStageAdapter::start();
     stage_.setDetectedKey(root_, mode_, confidence_);
   }
-
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty())
-      stage_.process(left);
-    else
-      stage_.processLinked(left, right);
-  }
-
   void printReadouts() override {
     print("active", stage_.active());
     print("probes", stage_.probeCount());
@@ -82,8 +61,6 @@ class HarmonyStage final : public ProbeStage {
   }
 
  private:
-  dsp::KeyScaleSpectralStage stage_;
-  dsp::KeyScaleSpectralSettings settings_;
   int root_ = 0;
   analysis::MusicMode mode_ = analysis::MusicMode::Major;
   double confidence_ = 1.0;

@@ -1,3 +1,5 @@
+// `corvane_probe stage loudness_matcher`: the loudness ride toward a reference over a file.
+
 #include <cmath>
 #include <vector>
 
@@ -8,6 +10,13 @@
 namespace corvane::probe {
 namespace {
 
+using Settings = dsp::LoudnessMatcherSettings;
+const SettingKey<Settings> kKeys[] = {{"window", &Settings::windowS},
+                                      {"attack", &Settings::attackS},
+                                      {"max_rate", &Settings::maxRateDbPerS},
+                                      {"gate", &Settings::gateDb},
+                                      {"offset", &Settings::offsetDb}};
+
 // The file is the reference; the matcher's input is the same file trimmed by `trim` dB, so the
 // output shows how the matcher brings it back (plus `offset`).
 class LoudnessMatcherAdapter final : public ProbeStage {
@@ -15,12 +24,7 @@ class LoudnessMatcherAdapter final : public ProbeStage {
   void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
   bool set(const std::string& key, const std::string& value) override {
     if (key == "trim") return parseSetting(value, trimDb_);
-    if (key == "window") return parseSetting(value, settings_.windowS);
-    if (key == "attack") return parseSetting(value, settings_.attackS);
-    if (key == "max_rate") return parseSetting(value, settings_.maxRateDbPerS);
-    if (key == "gate") return parseSetting(value, settings_.gateDb);
-    if (key == "offset") return parseSetting(value, settings_.offsetDb);
-    return false;
+    return setMember(kKeys, settings_, key, value);
   }
   void start() override {
     stage_.setSettings(settings_);
@@ -45,7 +49,7 @@ class LoudnessMatcherAdapter final : public ProbeStage {
 
  private:
   dsp::LoudnessMatcher stage_;
-  dsp::LoudnessMatcherSettings settings_;
+  Settings settings_;
   double trimDb_ = 0.0;
   std::vector<float> referenceLeft_, referenceRight_;
 };

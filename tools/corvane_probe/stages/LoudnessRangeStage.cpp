@@ -1,3 +1,5 @@
+// `corvane_probe stage loudness_range`: the loudness-range ride over a file, linked in stereo.
+
 #include "dsp/master/LoudnessRangeStage.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 #include "tools/corvane_probe/ProbeStage.h"
@@ -5,32 +7,25 @@
 namespace corvane::probe {
 namespace {
 
-class LoudnessRangeAdapter final : public ProbeStage {
+using Settings = dsp::LoudnessRangeStage::Settings;
+const SettingKey<Settings> kKeys[] = {
+    {"enabled", &Settings::enabled},      {"target_lra", &Settings::targetLra},
+    {"amount", &Settings::amount},        {"max_cut", &Settings::maxCutDb},
+    {"max_boost", &Settings::maxBoostDb}, {"max_ratio", &Settings::maxRatio},
+    {"ride_time", &Settings::rideTimeS},  {"low_crossover", &Settings::lowCrossoverHz},
+    {"low_share", &Settings::lowShare},
+};
+
+Settings defaults() {
+  Settings settings;
+  settings.enabled = true;
+  settings.amount = 1.0;
+  return settings;
+}
+
+class LoudnessRangeAdapter final : public RecordStageAdapter<dsp::LoudnessRangeStage, Settings> {
  public:
-  LoudnessRangeAdapter() {
-    settings_.enabled = true;
-    settings_.amount = 1.0;
-  }
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
-  bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "target_lra") return parseSetting(value, settings_.targetLra);
-    if (key == "amount") return parseSetting(value, settings_.amount);
-    if (key == "max_cut") return parseSetting(value, settings_.maxCutDb);
-    if (key == "max_boost") return parseSetting(value, settings_.maxBoostDb);
-    if (key == "max_ratio") return parseSetting(value, settings_.maxRatio);
-    if (key == "ride_time") return parseSetting(value, settings_.rideTimeS);
-    if (key == "low_crossover") return parseSetting(value, settings_.lowCrossoverHz);
-    if (key == "low_share") return parseSetting(value, settings_.lowShare);
-    return false;
-  }
-  void start() override { stage_.setSettings(settings_); }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty())
-      stage_.process(left);
-    else
-      stage_.processLinked(left, right);
-  }
+  LoudnessRangeAdapter() : RecordStageAdapter(kKeys, StageStart::Settings, defaults()) {}
   void printReadouts() override {
     print("integrated_lufs", stage_.integratedLufs());
     print("loudness_range_lu", stage_.loudnessRangeLu());
@@ -38,10 +33,6 @@ class LoudnessRangeAdapter final : public ProbeStage {
     print("target_ride_db", stage_.targetRideDb());
     print("current_ride_db", stage_.currentRideDb());
   }
-
- private:
-  dsp::LoudnessRangeStage stage_;
-  dsp::LoudnessRangeStage::Settings settings_;
 };
 
 const StageRegistrar registrar(

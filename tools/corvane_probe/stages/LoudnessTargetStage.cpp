@@ -1,3 +1,5 @@
+// `corvane_probe stage loudness_target`: the planned loudness gain over a file.
+
 #include "dsp/master/LoudnessTargetStage.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 #include "tools/corvane_probe/ProbeStage.h"
@@ -5,30 +7,28 @@
 namespace corvane::probe {
 namespace {
 
+using Settings = dsp::LoudnessTargetSettings;
+using Profile = analysis::MasteringProfileResult;
+const SettingKey<Settings> kKeys[] = {
+    {"enabled", &Settings::enabled},  {"target", &Settings::targetLufs},    {"ceiling", &Settings::ceilingDbtp},
+    {"min_plr", &Settings::minPlrDb}, {"max_limit", &Settings::maxLimitDb}, {"max_boost", &Settings::maxBoostDb},
+    {"max_cut", &Settings::maxCutDb}, {"smooth", &Settings::smoothS},
+};
+const SettingKey<Profile> kMeasurementKeys[] = {{"measured_lufs", &Profile::integratedLufs},
+                                                {"measured_tp", &Profile::truePeakDbtp},
+                                                {"measured_plr", &Profile::peakToLoudnessRatioDb}};
+
 // A stage sees the file once, so the measurement is handed in (measured_lufs, measured_tp,
 // measured_plr, e.g. from `corvane_probe master FILE`); the stage plans from it and applies the gain.
-class LoudnessTargetAdapter final : public ProbeStage {
+class LoudnessTargetAdapter final : public RecordStageAdapter<dsp::LoudnessTargetStage, Settings> {
  public:
-  LoudnessTargetAdapter() {
-    settings_.enabled = true;
+  LoudnessTargetAdapter() : RecordStageAdapter(kKeys, StageStart::Settings, {true}) {
     profile_.valid = true;
     profile_.integratedLufs = -120.0;
     profile_.truePeakDbtp = -120.0;
   }
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
   bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "target") return parseSetting(value, settings_.targetLufs);
-    if (key == "ceiling") return parseSetting(value, settings_.ceilingDbtp);
-    if (key == "min_plr") return parseSetting(value, settings_.minPlrDb);
-    if (key == "max_limit") return parseSetting(value, settings_.maxLimitDb);
-    if (key == "max_boost") return parseSetting(value, settings_.maxBoostDb);
-    if (key == "max_cut") return parseSetting(value, settings_.maxCutDb);
-    if (key == "smooth") return parseSetting(value, settings_.smoothS);
-    if (key == "measured_lufs") return parseSetting(value, profile_.integratedLufs);
-    if (key == "measured_tp") return parseSetting(value, profile_.truePeakDbtp);
-    if (key == "measured_plr") return parseSetting(value, profile_.peakToLoudnessRatioDb);
-    return false;
+    return RecordStageAdapter::set(key, value) || setMember(kMeasurementKeys, profile_, key, value);
   }
   void start() override {
     if (profile_.peakToLoudnessRatioDb == 0.0)
@@ -36,12 +36,6 @@ class LoudnessTargetAdapter final : public ProbeStage {
     stage_.setSettings(settings_);
     stage_.setMeasuredProfile(profile_);
     stage_.reset();
-  }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty())
-      stage_.process(left);
-    else
-      stage_.processLinked(left, right);
   }
   void printReadouts() override {
     const auto& p = stage_.currentPlan();
@@ -61,9 +55,7 @@ class LoudnessTargetAdapter final : public ProbeStage {
   }
 
  private:
-  dsp::LoudnessTargetStage stage_;
-  dsp::LoudnessTargetSettings settings_;
-  analysis::MasteringProfileResult profile_;
+  Profile profile_;
 };
 
 const StageRegistrar registrar(

@@ -1,4 +1,5 @@
-#include <iostream>
+// `corvane_probe stage output_protector`: the true-peak output protector over a file; its
+// look-ahead is removed.
 
 #include "dsp/master/OutputProtector.h"
 #include "tools/corvane_probe/ProbeCommand.h"
@@ -7,25 +8,24 @@
 namespace corvane::probe {
 namespace {
 
-class OutputProtectorAdapter final : public ProbeStage {
+using Settings = dsp::OutputProtectorSettings;
+const SettingKey<Settings> kKeys[] = {
+    {"enabled", &Settings::enabled}, {"ceiling", &Settings::ceilingDbtp}, {"release", &Settings::releaseMs}};
+
+class OutputProtectorAdapter final : public RecordStageAdapter<dsp::OutputProtector, Settings> {
  public:
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
+  OutputProtectorAdapter() : RecordStageAdapter(kKeys, StageStart::SettingsThenReset) {}
   bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "ceiling") return parseSetting(value, settings_.ceilingDbtp);
-    if (key == "release") return parseSetting(value, settings_.releaseMs);
     if (key == "latency_only") return parseSetting(value, latencyOnly_);
-    return false;
-  }
-  void start() override {
-    stage_.setSettings(settings_);
-    stage_.reset();
+    return RecordStageAdapter::set(key, value);
   }
   void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty())
-      latencyOnly_ ? stage_.processLatencyOnly(left) : stage_.process(left);
+    if (!latencyOnly_)
+      processMonoOrLinked(stage_, left, right);
+    else if (right.empty())
+      stage_.processLatencyOnly(left);
     else
-      latencyOnly_ ? stage_.processLinkedLatencyOnly(left, right) : stage_.processLinked(left, right);
+      stage_.processLinkedLatencyOnly(left, right);
   }
   void printReadouts() override {
     print("lookahead_samples", stage_.lookaheadSamples());
@@ -41,8 +41,6 @@ class OutputProtectorAdapter final : public ProbeStage {
   [[nodiscard]] int latencySamples() const override { return stage_.lookaheadSamples(); }
 
  private:
-  dsp::OutputProtector stage_;
-  dsp::OutputProtectorSettings settings_;
   bool latencyOnly_ = false;
 };
 

@@ -9,48 +9,25 @@
 namespace corvane::probe {
 namespace {
 
-class ResonanceStage final : public ProbeStage {
+using Settings = dsp::ResonanceSuppressor::Settings;
+const SettingKey<Settings> kKeys[] = {
+    {"enabled", &Settings::enabled}, {"depth", &Settings::depth},        {"threshold_db", &Settings::thresholdDb},
+    {"max_db", &Settings::maxDb},    {"attack_ms", &Settings::attackMs}, {"release_ms", &Settings::releaseMs},
+};
+
+class ResonanceStage final : public RecordStageAdapter<dsp::ResonanceSuppressor, Settings> {
  public:
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
-
-  bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    double v = 0.0;
-    if (!parseSetting(value, v)) return false;
-    if (key == "depth")
-      settings_.depth = v;
-    else if (key == "threshold_db")
-      settings_.thresholdDb = v;
-    else if (key == "max_db")
-      settings_.maxDb = v;
-    else if (key == "attack_ms")
-      settings_.attackMs = v;
-    else if (key == "release_ms")
-      settings_.releaseMs = v;
-    else
-      return false;
-    return true;
-  }
-
-  void start() override { stage_.setSettings(settings_); }
-
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty())
-      stage_.process(left);
-    else
-      stage_.processLinked(left, right);
-    for (std::size_t k = 0; k < stage_.bandCount(); ++k) lowestGain_ = std::min(lowestGain_, stage_.bandGain(k));
-  }
-
+  // The processor's fixed shape at full depth.
+  ResonanceStage() : RecordStageAdapter(kKeys, StageStart::Settings, {true, 1.0, 6.0, 9.0, 15.0, 60.0}) {}
   void printReadouts() override {
     print("bands", stage_.bandCount());
     print("lowest_band_gain_db", dsp::gainToDb(lowestGain_));
   }
 
  private:
-  dsp::ResonanceSuppressor stage_;
-  // The processor's fixed shape at full depth.
-  dsp::ResonanceSuppressor::Settings settings_{true, 1.0, 6.0, 9.0, 15.0, 60.0};
+  void afterBlock() override {
+    for (std::size_t k = 0; k < stage_.bandCount(); ++k) lowestGain_ = std::min(lowestGain_, stage_.bandGain(k));
+  }
   double lowestGain_ = 1.0;
 };
 

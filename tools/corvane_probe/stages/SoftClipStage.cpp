@@ -1,3 +1,5 @@
+// `corvane_probe stage soft_clip`: the soft clipper under the output ceiling over a file.
+
 #include "dsp/master/SoftClipStage.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 #include "tools/corvane_probe/ProbeStage.h"
@@ -5,31 +7,14 @@
 namespace corvane::probe {
 namespace {
 
-class SoftClipAdapter final : public ProbeStage {
- public:
-  SoftClipAdapter() { settings_.enabled = true; }
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
-  bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "ceiling") return parseSetting(value, settings_.ceilingDb);
-    if (key == "amount") return parseSetting(value, settings_.amount);
-    return false;
-  }
-  void start() override {
-    stage_.setSettings(settings_);
-    stage_.reset();
-  }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty())
-      stage_.process(left);
-    else
-      stage_.processLinked(left, right);
-  }
-  void printReadouts() override { print("clip_reduction_db", double(stage_.clipReductionDb())); }
+using Settings = dsp::SoftClipStageSettings;
+const SettingKey<Settings> kKeys[] = {
+    {"enabled", &Settings::enabled}, {"ceiling", &Settings::ceilingDb}, {"amount", &Settings::amount}};
 
- private:
-  dsp::SoftClipStage stage_;
-  dsp::SoftClipStageSettings settings_;
+class SoftClipAdapter final : public RecordStageAdapter<dsp::SoftClipStage, Settings> {
+ public:
+  SoftClipAdapter() : RecordStageAdapter(kKeys, StageStart::SettingsThenReset, {true}) {}
+  void printReadouts() override { print("clip_reduction_db", double(stage_.clipReductionDb())); }
 };
 
 const StageRegistrar registrar({"soft_clip", "enabled ceiling amount",

@@ -9,24 +9,17 @@
 namespace corvane::probe {
 namespace {
 
+using Settings = dsp::TimingHumanizerSettings;
+const SettingKey<Settings> kKeys[] = {
+    {"amount", &Settings::amount}, {"tempo_bpm", &Settings::tempoBpm}, {"confidence", &Settings::confidence}};
+
 class TimingHumanizerStage final : public ProbeStage {
  public:
   void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate, 65536); }
 
   bool set(const std::string& key, const std::string& value) override {
-    double v = 0.0;
-    if (!parseSetting(value, v)) return false;
-    if (key == "amount")
-      settings_.amount = v;
-    else if (key == "tempo_bpm")
-      settings_.tempoBpm = v;
-    else if (key == "confidence")
-      settings_.confidence = v;
-    else
-      return false;
-    return true;
+    return setMember(kKeys, settings_, key, value);
   }
-
   void start() override { stage_.setSettings(settings_); }
 
   void process(std::span<float> left, std::span<float> right) override {

@@ -7,30 +7,22 @@
 namespace corvane::probe {
 namespace {
 
-class ConditionerAdapter final : public ProbeStage {
+using Settings = dsp::ConditionerSettings;
+const SettingKey<Settings> kKeys[] = {
+    {"leveler", &Settings::leveler},
+    {"high_pass_hz", &Settings::highPassHz},
+    {"noise_floor_db", &Settings::noiseFloorDb},
+    {"max_gate_db", &Settings::maxGateDb},
+    {"low_level_hf_cut_db", &Settings::lowLevelHfCutDb},
+    {"hf_reduce_db", &Settings::hfReduceDb},
+    {"target_level_db", &Settings::targetLevelDb},
+    {"max_boost_db", &Settings::maxBoostDb},
+    {"output_db", &Settings::outputDb},
+};
+
+class ConditionerAdapter final : public RecordStageAdapter<dsp::VocalConditioner, Settings> {
  public:
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
-  bool set(const std::string& key, const std::string& value) override {
-    if (key == "leveler") return parseSetting(value, settings_.leveler);
-    double* target = key == "high_pass_hz"          ? &settings_.highPassHz
-                     : key == "noise_floor_db"      ? &settings_.noiseFloorDb
-                     : key == "max_gate_db"         ? &settings_.maxGateDb
-                     : key == "low_level_hf_cut_db" ? &settings_.lowLevelHfCutDb
-                     : key == "hf_reduce_db"        ? &settings_.hfReduceDb
-                     : key == "target_level_db"     ? &settings_.targetLevelDb
-                     : key == "max_boost_db"        ? &settings_.maxBoostDb
-                     : key == "output_db"           ? &settings_.outputDb
-                                                    : nullptr;
-    return target != nullptr && parseSetting(value, *target);
-  }
-  void start() override { stage_.setSettings(settings_); }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty()) {
-      stage_.process(left);
-    } else {
-      stage_.processLinked(left, right);
-    }
-  }
+  ConditionerAdapter() : RecordStageAdapter(kKeys, StageStart::Settings) {}
   void printReadouts() override {
     const auto& s = stage_.settings();
     print("high_pass_hz", s.highPassHz);
@@ -38,10 +30,6 @@ class ConditionerAdapter final : public ProbeStage {
     print("max_gate_db", s.maxGateDb);
     print("leveler", s.leveler);
   }
-
- private:
-  dsp::VocalConditioner stage_;
-  dsp::ConditionerSettings settings_;
 };
 
 const StageRegistrar registrar({"conditioner",

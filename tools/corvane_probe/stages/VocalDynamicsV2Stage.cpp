@@ -9,50 +9,43 @@
 namespace corvane::probe {
 namespace {
 
-class VocalDynamicsAdapter final : public ProbeStage {
+using Settings = dsp::VocalDynamicsV2Settings;
+const SettingKey<Settings> kKeys[] = {
+    {"enabled", &Settings::enabled},
+    {"auto_threshold", &Settings::autoThreshold},
+    {"makeup", &Settings::makeup},
+    {"input_db", &Settings::inputDb},
+    {"auto_target_db", &Settings::autoTargetDb},
+    {"stage1_threshold_db", &Settings::stage1ThresholdDb},
+    {"stage1_ratio", &Settings::stage1Ratio},
+    {"stage1_knee_db", &Settings::stage1KneeDb},
+    {"stage1_attack_ms", &Settings::stage1AttackMs},
+    {"stage1_release_ms", &Settings::stage1ReleaseMs},
+    {"stage1_range_db", &Settings::stage1RangeDb},
+    {"stage2_threshold_db", &Settings::stage2ThresholdDb},
+    {"stage2_ratio", &Settings::stage2Ratio},
+    {"stage2_knee_db", &Settings::stage2KneeDb},
+    {"stage2_attack_ms", &Settings::stage2AttackMs},
+    {"stage2_release_ms", &Settings::stage2ReleaseMs},
+    {"stage2_range_db", &Settings::stage2RangeDb},
+    {"sidechain_hp_hz", &Settings::sidechainHpHz},
+    {"crest_weight", &Settings::crestWeight},
+    {"mix", &Settings::mix},
+    {"makeup_weight", &Settings::makeupWeight},
+    {"max_makeup_db", &Settings::maxMakeupDb},
+    {"output_db", &Settings::outputDb},
+};
+
+class VocalDynamicsAdapter final : public RecordStageAdapter<dsp::VocalDynamicsV2, Settings> {
  public:
-  VocalDynamicsAdapter() { settings_.enabled = true; }
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
+  VocalDynamicsAdapter() : RecordStageAdapter(kKeys, StageStart::Settings, {true}) {}
   bool set(const std::string& key, const std::string& value) override {
-    if (key == "enabled") return parseSetting(value, settings_.enabled);
-    if (key == "auto_threshold") return parseSetting(value, settings_.autoThreshold);
-    if (key == "makeup") return parseSetting(value, settings_.makeup);
     if (key == "host_bpm") return parseSetting(value, hostBpm_);
-    auto& s = settings_;
-    double* target = key == "input_db"              ? &s.inputDb
-                     : key == "auto_target_db"      ? &s.autoTargetDb
-                     : key == "stage1_threshold_db" ? &s.stage1ThresholdDb
-                     : key == "stage1_ratio"        ? &s.stage1Ratio
-                     : key == "stage1_knee_db"      ? &s.stage1KneeDb
-                     : key == "stage1_attack_ms"    ? &s.stage1AttackMs
-                     : key == "stage1_release_ms"   ? &s.stage1ReleaseMs
-                     : key == "stage1_range_db"     ? &s.stage1RangeDb
-                     : key == "stage2_threshold_db" ? &s.stage2ThresholdDb
-                     : key == "stage2_ratio"        ? &s.stage2Ratio
-                     : key == "stage2_knee_db"      ? &s.stage2KneeDb
-                     : key == "stage2_attack_ms"    ? &s.stage2AttackMs
-                     : key == "stage2_release_ms"   ? &s.stage2ReleaseMs
-                     : key == "stage2_range_db"     ? &s.stage2RangeDb
-                     : key == "sidechain_hp_hz"     ? &s.sidechainHpHz
-                     : key == "crest_weight"        ? &s.crestWeight
-                     : key == "mix"                 ? &s.mix
-                     : key == "makeup_weight"       ? &s.makeupWeight
-                     : key == "max_makeup_db"       ? &s.maxMakeupDb
-                     : key == "output_db"           ? &s.outputDb
-                                                    : nullptr;
-    return target != nullptr && parseSetting(value, *target);
+    return RecordStageAdapter::set(key, value);
   }
   void start() override {
-    stage_.setSettings(settings_);
+    RecordStageAdapter::start();
     stage_.setHostTempoBpm(hostBpm_);
-  }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty()) {
-      stage_.process(left);
-    } else {
-      stage_.processLinked(left, right);
-    }
-    maxReduction_ = std::max(maxReduction_, double(stage_.gainReductionDb()));
   }
   void printReadouts() override {
     print("stage1_reduction_db", double(stage_.stage1ReductionDb()));
@@ -63,8 +56,7 @@ class VocalDynamicsAdapter final : public ProbeStage {
   }
 
  private:
-  dsp::VocalDynamicsV2 stage_;
-  dsp::VocalDynamicsV2Settings settings_;
+  void afterBlock() override { maxReduction_ = std::max(maxReduction_, double(stage_.gainReductionDb())); }
   double hostBpm_ = 0.0;
   double maxReduction_ = 0.0;
 };

@@ -7,40 +7,20 @@
 namespace corvane::probe {
 namespace {
 
-class VocalOverdriveAdapter final : public ProbeStage {
+using Settings = dsp::VocalOverdriveSettings;
+const SettingKey<Settings> kKeys[] = {{"drive", &Settings::drive}};
+
+class VocalOverdriveAdapter final : public RecordStageAdapter<dsp::VocalOverdriveStage, Settings> {
  public:
-  VocalOverdriveAdapter() {
-    settings_.mode = 1;
-    settings_.drive = 0.75;
-  }
-  void prepare(double sampleRate, int /*channels*/) override { rate_ = sampleRate; }
+  VocalOverdriveAdapter() : RecordStageAdapter(kKeys, StageStart::SettingsThenPrepare, {1, 0.75}) {}
   bool set(const std::string& key, const std::string& value) override {
-    if (key == "drive") return parseSetting(value, settings_.drive);
-    if (key == "mode") {
-      double v = 0.0;
-      if (!parseSetting(value, v) || !(v >= 0.0 && v <= 255.0)) return false;
-      settings_.mode = static_cast<std::uint8_t>(v);
-      return true;
-    }
-    return false;
-  }
-  void start() override {
-    stage_.setSettings(settings_);
-    stage_.prepare(rate_);
-  }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (right.empty()) {
-      stage_.process(left);
-    } else {
-      stage_.processLinked(left, right);
-    }
+    if (key != "mode") return RecordStageAdapter::set(key, value);
+    double v = 0.0;
+    if (!parseSetting(value, v) || !(v >= 0.0 && v <= 255.0)) return false;
+    settings_.mode = static_cast<std::uint8_t>(v);
+    return true;
   }
   void printReadouts() override { print("smoothed_drive", stage_.smoothedDrive()); }
-
- private:
-  dsp::VocalOverdriveStage stage_;
-  dsp::VocalOverdriveSettings settings_;
-  double rate_ = 48000.0;
 };
 
 const StageRegistrar registrar({"vocal_overdrive", "mode drive",
