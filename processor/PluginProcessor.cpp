@@ -3,7 +3,6 @@
 namespace {
 
 constexpr int kTimerPeriodMs = 50;
-constexpr int kReferencePollMs = 200;
 constexpr int kThreadStopTimeoutMs = 4000;
 
 }  // namespace
@@ -56,23 +55,13 @@ std::atomic<float>* CorvaneMelodrixAudioProcessor::parameterValue(const juce::St
   return nullptr;
 }
 
-int CorvaneMelodrixAudioProcessor::ReferenceAnalyser::useTimeSlice() {
-  // The measurement of a full reference buffer comes with the reference chain; until then the
-  // client only keeps its 200 ms rhythm.
-  juce::ignoreUnused(processor);
-  return kReferencePollMs;
-}
-
 const juce::String CorvaneMelodrixAudioProcessor::getName() const { return "Corvane Audio Melodrix"; }
 
 void CorvaneMelodrixAudioProcessor::prepareToPlay(double /*sampleRate*/, int /*samplesPerBlock*/) {}
 
 void CorvaneMelodrixAudioProcessor::releaseResources() {}
 
-void CorvaneMelodrixAudioProcessor::processBlock(juce::AudioBuffer<float>& /*buffer*/, juce::MidiBuffer& /*midi*/) {
-  // The watchdog compares this count between ticks, so every block counts, an empty one included.
-  processedBlockCount.fetch_add(1);
-}
+void CorvaneMelodrixAudioProcessor::reset() {}
 
 juce::AudioProcessorEditor* CorvaneMelodrixAudioProcessor::createEditor() {
   return new juce::GenericAudioProcessorEditor(*this);
@@ -81,6 +70,7 @@ juce::AudioProcessorEditor* CorvaneMelodrixAudioProcessor::createEditor() {
 bool CorvaneMelodrixAudioProcessor::hasEditor() const { return true; }
 bool CorvaneMelodrixAudioProcessor::acceptsMidi() const { return false; }
 bool CorvaneMelodrixAudioProcessor::producesMidi() const { return false; }
+bool CorvaneMelodrixAudioProcessor::isMidiEffect() const { return false; }
 double CorvaneMelodrixAudioProcessor::getTailLengthSeconds() const {
   // The pre-mix path, the imager and the side harmonics ring on after the input stops.
   const auto on = [this](const char* id) {
@@ -102,10 +92,3 @@ int CorvaneMelodrixAudioProcessor::getCurrentProgram() { return 0; }
 void CorvaneMelodrixAudioProcessor::setCurrentProgram(int /*index*/) {}
 const juce::String CorvaneMelodrixAudioProcessor::getProgramName(int /*index*/) { return {}; }
 void CorvaneMelodrixAudioProcessor::changeProgramName(int /*index*/, const juce::String& /*newName*/) {}
-
-void CorvaneMelodrixAudioProcessor::getStateInformation(juce::MemoryBlock& /*destination*/) {}
-void CorvaneMelodrixAudioProcessor::setStateInformation(const void* /*data*/, int /*sizeInBytes*/) {}
-
-void CorvaneMelodrixAudioProcessor::timerCallback() {}
-
-void CorvaneMelodrixAudioProcessor::parameterChanged(const juce::String& /*parameterID*/, float /*newValue*/) {}

@@ -11,12 +11,14 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include "analysis/MasteringPlan.h"
 #include "analysis/MasteringProfiler.h"
 #include "analysis/MusicProfiler.h"
 #include "analysis/SourceProfiler.h"
@@ -132,6 +134,52 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     CorvaneMelodrixAudioProcessor& processor;
   };
 
+  /** The per-block routing record, read once per block from the parameters and the toggles. */
+  struct RoutingSnapshot {
+    bool premixEnabled = false;
+    bool deEsserActive = false;
+    bool classicOn = false;
+    int classicCircuit = 0;
+    bool spatialEnabled = false;
+    int sideHarmonicsMode = 0;
+    bool outputProtect = false;
+    bool monitorOriginal = false;
+    bool renderMonitor = false;
+    bool gainMatch = false;
+    bool masteringProfileApplied = false;
+    bool profileFromFile = false;
+  };
+
+  /** What one block's steps share: the block, its shape, its routing and the transport's view of
+      it. Filled by the chain frame and handed to the feeds, the vocal and the master section. */
+  struct BlockContext {
+    juce::AudioBuffer<float>* block = nullptr;
+    int numSamples = 0;
+    int numChannels = 0;
+    bool bypassed = false;
+    bool monitoring = false;
+    RoutingSnapshot snapshot;
+    bool filePlaying = false;
+    double filePositionSeconds = 0.0;
+    bool hasPosition = false;
+    std::int64_t position = 0;
+    // The buffer that the studio chain and the stages after it work on (the block, or the shadow
+    // buffer while monitoring); null when those steps are skipped.
+    juce::AudioBuffer<float>* working = nullptr;
+  };
+
+  /** What a whole-file capture job hands back to the message thread. */
+  struct OfflineCaptureResult {
+    bool success = false;
+    juce::String errorText;
+    corvane::analysis::SourceProfileResult sourceProfile;
+    corvane::analysis::MasteringPlan masteringPlan;
+    std::vector<float> levelingCurve;
+    std::vector<float> bassHitMap;
+    corvane::dsp::VocalMixPlan vocalMixPlan;
+    std::vector<float> pitchData;
+  };
+
   //==================================================================================================
   CorvaneMelodrixAudioProcessor();
   ~CorvaneMelodrixAudioProcessor() override;
@@ -163,6 +211,61 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void changeProgramName(int index, const juce::String& newName) override;
   void getStateInformation(juce::MemoryBlock& destination) override;
   void setStateInformation(const void* data, int sizeInBytes) override;
+
+  void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  using juce::AudioProcessor::processBlockBypassed;
+  void reset() override;
+  bool isMidiEffect() const override;
+
+  //==================================================================================================
+  // Chain frame (ChainFrame.cpp)
+
+  /** Runs the whole chain over the block in place; the export job calls it directly. */
+  void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
+  [[nodiscard]] RoutingSnapshot readRoutingSnapshot() const noexcept;
+
+  //==================================================================================================
+  // File playback transport (FileTransport.cpp)
+
+  bool loadPlaybackFile(const juce::File& file);
+  void setFilePlaying(bool shouldPlay);
+  void clearPlaybackFile();
+
+  //==================================================================================================
+  // Reference analysis (ReferenceAnalysis.cpp)
+
+  void runReferenceAnalysis(bool force);
+
+  //==================================================================================================
+  // Vocal section (VocalSection.cpp)
+
+  void updateStudioChainTargets(const RoutingSnapshot& snapshot);
+
+  //==================================================================================================
+  // Live learn and auto-listen (LiveLearn.cpp)
+
+  void startSourceLearn(bool autoApply);
+  void cancelSourceLearn();
+  void startMusicLearn(bool applyResult);
+  void cancelMusicLearn();
+  [[nodiscard]] juce::String musicKeyText() const;
+
+  //==================================================================================================
+  // Capture, take and applied profiles (CaptureProfiles.cpp)
+
+  void beginPerformanceCapture();
+  void finishPerformanceCapture();
+  void appendVocalTake(std::span<const float> left, std::span<const float> right) noexcept;
+  void applyCapturedSourceProfileForMode(const corvane::analysis::SourceProfileResult& result, CaptureProfileMode mode);
+  void applyCapturedMasteringProfile(const corvane::analysis::MasteringPlan& plan, bool fromCapture);
+  void refreshAudioSuiteCaptureLockout();
+
+  //==================================================================================================
+  // Saved state and reset to defaults (SavedState.cpp, ResetToDefaults.cpp)
+
+  void revertAutoSettings();
+  static juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::String& id);
+  void resetParametersToDefaults();
 
   /** The cached value pointer of a parameter id; null for an id the layout lacks. */
   [[nodiscard]] std::atomic<float>* parameterValue(const juce::String& id) const noexcept;
@@ -532,6 +635,27 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   static BusesProperties monoBuses();
   void timerCallback() override;
   void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+  // Steps of one block, in chain order. Each section adds its own private helpers after its line.
+  // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.
+  void clearVocalPlanGainState() noexcept;
+  void runFeedsBeforeSettings(BlockContext& context) noexcept;
+  void runFeedsAfterPremix(BlockContext& context) noexcept;
+  void renderSegment(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool bypassed) noexcept;
+  // Vocal section (VocalSection.cpp): steps 18 and 20; 26; 28-30; 33.
+  void applyVocalSettings(BlockContext& context) noexcept;
+  void runPremix(BlockContext& context) noexcept;
+  void runStudioChain(BlockContext& context) noexcept;
+  void runVocalCharacter(BlockContext& context) noexcept;
+  void runTimingHumaniser(BlockContext& context) noexcept;
+  // Master section (MasterSection.cpp): step 19; 27; 31-32; 34-36; 39-44.
+  void applyMasterSettings(BlockContext& context) noexcept;
+  void runMasterBass(BlockContext& context) noexcept;
+  void runWidthAndGlue(BlockContext& context) noexcept;
+  void runStereoStages(BlockContext& context) noexcept;
+  void runPremixEnergyAndMatch(BlockContext& context) noexcept;
+  void runReferenceAndSpectralMatch(BlockContext& context) noexcept;
+  void runOutputStages(BlockContext& context) noexcept;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMelodrixAudioProcessor)
 };

@@ -1,0 +1,5 @@
+#include "processor/PluginProcessor.h"
+
+bool CorvaneMelodrixAudioProcessor::loadPlaybackFile(const juce::File& /*file*/) { return false; }
+void CorvaneMelodrixAudioProcessor::setFilePlaying(bool /*shouldPlay*/) {}
+void CorvaneMelodrixAudioProcessor::clearPlaybackFile() {}

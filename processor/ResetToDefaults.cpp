@@ -1,0 +1,3 @@
+#include "processor/PluginProcessor.h"
+
+void CorvaneMelodrixAudioProcessor::resetParametersToDefaults() {}
