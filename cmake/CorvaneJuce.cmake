@@ -18,6 +18,23 @@ foreach(module IN ITEMS juce_core juce_events juce_data_structures juce_graphics
   juce_add_module("${JUCE_MODULES_DIR}/${module}" ALIAS_NAMESPACE juce)
 endforeach()
 
+# The plug-in's targets (juce_add_plugin) link the JUCE modules for their headers, definitions and
+# system libraries, but take the compiled modules from corvane_juce_headless and corvane_juce_gui:
+# a target with CORVANE_JUCE_PREBUILT set gets no module sources, so JUCE is compiled once for the
+# whole project and nothing links a module twice.
+foreach(module IN ITEMS juce_core juce_events juce_data_structures juce_graphics juce_gui_basics
+                        juce_gui_extra juce_audio_basics juce_audio_devices juce_audio_formats
+                        juce_audio_processors juce_audio_utils juce_dsp)
+  get_target_property(module_sources ${module} INTERFACE_SOURCES)
+  if(module_sources)
+    set(guarded_sources)
+    foreach(source IN LISTS module_sources)
+      list(APPEND guarded_sources "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:CORVANE_JUCE_PREBUILT>>>:${source}>")
+    endforeach()
+    set_target_properties(${module} PROPERTIES INTERFACE_SOURCES "${guarded_sources}")
+  endif()
+endforeach()
+
 # Debian's JUCE carries no bundled codecs: the system libraries stand in for them.
 pkg_check_modules(CORVANE_CODECS REQUIRED IMPORTED_TARGET flac vorbis vorbisenc vorbisfile ogg)
 
@@ -29,8 +46,11 @@ target_link_libraries(corvane_juce_headless
   PUBLIC PkgConfig::CORVANE_CODECS)
 target_compile_definitions(corvane_juce_headless PUBLIC
   JUCE_WEB_BROWSER=0 JUCE_USE_CURL=0 JUCE_USE_FLAC=1 JUCE_USE_OGGVORBIS=1 JUCE_USE_MP3AUDIOFORMAT=1
-  JUCE_INCLUDE_FLAC_CODE=0 JUCE_INCLUDE_OGGVORBIS_CODE=0 JUCE_STANDALONE_APPLICATION=1
-  JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_DISPLAY_SPLASH_SCREEN=0)
+  JUCE_INCLUDE_FLAC_CODE=0 JUCE_INCLUDE_OGGVORBIS_CODE=0
+  JUCE_MODAL_LOOPS_PERMITTED=1 JUCE_DISPLAY_SPLASH_SCREEN=0
+  # The plug-in's targets define it themselves from the format they build (1 for the shared code
+  # and the standalone application, as here; 0 in the VST3 wrapper's own sources).
+  $<$<NOT:$<BOOL:$<TARGET_PROPERTY:CORVANE_JUCE_PREBUILT>>>:JUCE_STANDALONE_APPLICATION=1>)
 target_include_directories(corvane_juce_headless INTERFACE
   $<TARGET_PROPERTY:juce::juce_core,INTERFACE_INCLUDE_DIRECTORIES>)
 # Consumers include module headers directly (<juce_audio_formats/juce_audio_formats.h>); they get
@@ -67,3 +87,5 @@ foreach(module IN LISTS CORVANE_JUCE_GUI_MODULES)
     target_link_libraries(corvane_juce_gui PUBLIC juce::pkgconfig_${module}_LINUX_DEPS)
   endif()
 endforeach()
+# JACK beside ALSA for the standalone application; only the device module's own source reads it.
+target_compile_definitions(corvane_juce_gui PRIVATE JUCE_JACK=1)

@@ -1,0 +1,20 @@
+#include "app/DefaultOutputProbe.h"
+
+#include <alsa/asoundlib.h>
+
+#include <cerrno>
+
+bool DefaultOutputProbe::outputAvailable(const Opener& open) {
+  if (!open) return false;
+  const int result = open();
+  return result == 0 || result == -EBUSY;
+}
+
+int DefaultOutputProbe::openAlsaDefault() {
+  snd_pcm_t* pcm = nullptr;
+  const int result = snd_pcm_open(&pcm, "default", SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (result == 0 && pcm != nullptr) snd_pcm_close(pcm);
+  return result;
+}
+
+bool DefaultOutputProbe::systemHasDefaultOutput() { return outputAvailable(&DefaultOutputProbe::openAlsaDefault); }

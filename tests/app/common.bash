@@ -1,0 +1,96 @@
+# Shared by the application's tests: a private X server on a display of its own, a fresh HOME,
+# the settings file, waits with time-outs, and cleanup of every process a test started.
+# Arguments of every test: the standalone application, the close-request tool.
+set -u
+app=$1
+close_tool=$2
+work=$(mktemp -d /tmp/corvane-app-test.XXXXXX)
+export HOME="$work/home"
+mkdir -p "$HOME"
+settings_dir="$HOME/.Corvane Audio Melodrix"
+settings_file="$settings_dir/Corvane Audio Melodrix.settings"
+app_log="$work/app.log"
+started=()
+app_pid=
+
+cleanup() {
+  local pid
+  for pid in "${started[@]}"; do kill "$pid" 2>/dev/null; done
+  for pid in "${started[@]}"; do
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+    kill -9 "$pid" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  [ -s "$app_log" ] && sed 's/^/  app: /' "$app_log"
+  [ -s "$settings_file" ] && sed 's/^/  settings: /' "$settings_file"
+  exit 1
+}
+
+# wait_until SECONDS COMMAND...: true once the command succeeds, false after the time-out.
+wait_until() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$deadline" ] && return 1
+    sleep 0.2
+  done
+}
+
+start_x() {
+  # Xvfb picks a free display itself and writes its number, so parallel tests never collide.
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+  started+=($!)
+  wait_until 20 test -s "$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  export DISPLAY=":$(head -n1 "$work/display")"
+  if [ -n "$close_tool" ]; then "$close_tool" --prepare || fail "cannot reach the X server"; fi
+}
+
+# ALSA's "default" playback device, through the user's own configuration in the fresh HOME.
+alsa_default_present() { echo 'pcm.!default { type null }' >"$HOME/.asoundrc"; }
+alsa_default_missing() { echo 'pcm.!default { type hw card 31 }' >"$HOME/.asoundrc"; }
+
+# write_settings LINE...: a settings file holding the given VALUE elements.
+write_settings() {
+  mkdir -p "$settings_dir"
+  {
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<PROPERTIES>'
+    printf '  %s\n' "$@"
+    echo '</PROPERTIES>'
+  } >"$settings_file"
+}
+
+start_app() {
+  "$app" "$@" >"$app_log" 2>&1 &
+  app_pid=$!
+  started+=("$app_pid")
+}
+
+logged() { grep -qF -- "$1" "$app_log"; }
+expect_log() { wait_until "${2:-20}" logged "$1" || fail "no log line \"$1\""; }
+
+# Visible top-level windows whose title is exactly the given text.
+windows_named() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null; }
+window_count() { windows_named "$1" | wc -l; }
+has_window() { [ "$(window_count "$1")" -ge 1 ]; }
+expect_window() { wait_until "${2:-20}" has_window "$1" || fail "no window \"$1\""; }
+main_window() { windows_named "Corvane Audio Melodrix" | head -n1; }
+
+# expect_exit SECONDS: the application ends within the time with exit code 0.
+expect_exit() {
+  wait_until "$1" eval '! kill -0 "$app_pid" 2>/dev/null' || fail "the application did not quit"
+  wait "$app_pid"
+  local code=$?
+  [ "$code" -eq 0 ] || fail "the application exited with $code"
+}
+
+press_close_button() { "$close_tool" "$(main_window)" || fail "could not send the close request"; }
+
+# setting KEY: the stored value of a key (empty when missing); has_setting KEY: whether it exists.
+has_setting() { grep -q "name=\"$1\"" "$settings_file"; }
+setting() { sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$settings_file"; }
