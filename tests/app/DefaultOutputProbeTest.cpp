@@ -12,6 +12,8 @@ struct OpenCase {
   bool available;
 };
 
+void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.what; }
+
 class DefaultOutput : public testing::TestWithParam<OpenCase> {};
 
 TEST_P(DefaultOutput, AnOpenableOrBusyDeviceCountsAsOutput) {

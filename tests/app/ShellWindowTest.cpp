@@ -18,6 +18,8 @@ struct PlacementCase {
   Area expected;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out) { *out << c.what; }
+
 class InitialBounds : public testing::TestWithParam<PlacementCase> {};
 
 TEST_P(InitialBounds, PlacesTheWindowAsTheRulesSay) {
