@@ -239,6 +239,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Vocal section (VocalSection.cpp)
 
+  /** Hands the studio chain, vocal dynamics, classic analog, master bass, spatial imager, de-esser
+      and side-harmonic stages their settings from the parameters, the snapshot and the applied
+      mastering profile. Takes the callback lock, so a call from the message thread never lands in
+      the middle of a block; the chain itself applies the same settings lock-free every block. */
   void updateStudioChainTargets(const RoutingSnapshot& snapshot);
 
   //==================================================================================================
@@ -648,6 +652,20 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void runStudioChain(BlockContext& context) noexcept;
   void runVocalCharacter(BlockContext& context) noexcept;
   void runTimingHumaniser(BlockContext& context) noexcept;
+  friend class VocalSectionTest;
+  /** The settings records `updateStudioChainTargets` hands out, as one value. */
+  struct StudioChainTargets {
+    corvane::dsp::StudioVocalChainSettings studioChain;
+    corvane::dsp::VocalDynamicsV2Settings vocalDynamics;
+    corvane::dsp::ClassicAnalogStageSettings classicAnalog;
+    corvane::dsp::MasterBassStageSettings masterBass;
+    corvane::dsp::SpatialImagerSettings spatialImager;
+    corvane::dsp::DeEsserSettings deEsser;
+    corvane::dsp::SideHarmonicEnhancer::Mode sideHarmonics = corvane::dsp::SideHarmonicEnhancer::Mode::Off;
+  };
+  [[nodiscard]] StudioChainTargets studioChainTargets(const RoutingSnapshot& snapshot) const noexcept;
+  void applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept;
+  void applyOverdriveSettings() noexcept;
   // Master section (MasterSection.cpp): step 19; 27; 31-32; 34-36; 39-44.
   void applyMasterSettings(BlockContext& context) noexcept;
   void runMasterBass(BlockContext& context) noexcept;
