@@ -62,7 +62,9 @@ TEST_F(ChainFeedsTest, ArmedLearnFedQuietNoiseGivesUpExactlyWhenThirtySecondsOfS
     EXPECT_EQ(state.load(), 4);
     EXPECT_EQ((row.music ? p.musicLearnProgress : p.sourceLearnProgress).load(), 1.0f);
     EXPECT_FALSE((row.music ? p.musicLearnArmed : p.sourceLearnArmed).load());
-    if (row.music) EXPECT_EQ(p.detectedKey.load(), -1);
+    if (row.music) {
+      EXPECT_EQ(p.detectedKey.load(), -1);
+    }
   }
 }
 
@@ -352,7 +354,9 @@ TEST_F(ChainFeedsTest, SegmentsPartitionTheBlockAndCarryTheDryInputAndTheHitMapG
           ASSERT_EQ(p.dryReferenceBuffer.getSample(ch, i), input[static_cast<std::size_t>(i)]);
           ASSERT_EQ(block.getSample(ch, i),
                     monitoring ? input[static_cast<std::size_t>(i)] : 0.5f * input[static_cast<std::size_t>(i)]);
-          if (monitoring) ASSERT_EQ(p.bypassShadowBuffer.getSample(ch, i), 0.5f * input[static_cast<std::size_t>(i)]);
+          if (monitoring) {
+            ASSERT_EQ(p.bypassShadowBuffer.getSample(ch, i), 0.5f * input[static_cast<std::size_t>(i)]);
+          }
           ASSERT_EQ(p.hitMapSegmentGainDb[static_cast<std::size_t>(i)], 0.25f);
         }
     }
