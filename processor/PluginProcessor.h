@@ -249,6 +249,13 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void startMusicLearn(bool applyResult);
   void cancelMusicLearn();
   [[nodiscard]] juce::String musicKeyText() const;
+  // The timer's learn steps, called by its tick in this order (after the capture finish).
+  /** Applies a finished voice learn that was started with automatic application. */
+  void applySourceLearnResult();
+  /** Starts a learn without application once the input has stayed loud; nothing while unprepared. */
+  void runAutoListen();
+  /** Sets `key` and `scale` from a finished music learn that was started with application. */
+  void applyMusicLearnResult();
 
   //==================================================================================================
   // Capture, take and applied profiles (CaptureProfiles.cpp)
@@ -259,6 +266,15 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void applyCapturedSourceProfileForMode(const corvane::analysis::SourceProfileResult& result, CaptureProfileMode mode);
   void applyCapturedMasteringProfile(const corvane::analysis::MasteringPlan& plan, bool fromCapture);
   void refreshAudioSuiteCaptureLockout();
+  /** Returns the capture to idle and drops what it measured (generation bumped, flags cleared). */
+  void resetCaptureState() noexcept;
+  /** The nine mastering-profile values back to their defaults, the profile inactive. */
+  void clearMasteringProfile() noexcept;
+  /** Timer step: turns a finished vocal take into the gain plan the chain applies. */
+  void analyseFinishedTake();
+  /** Timer step: finishes a requested capture under prepareLock, then applies its results and
+      publishes its key and tempo once the lock is released. Call it without holding prepareLock. */
+  void runCaptureFinish();
 
   //==================================================================================================
   // Saved state and reset to defaults (SavedState.cpp, ResetToDefaults.cpp)
@@ -266,6 +282,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void revertAutoSettings();
   static juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::String& id);
   void resetParametersToDefaults();
+  /** The vocal overdrive's settings for the current `overdrive_mode` choice ("Off", "Soft", "Hard"). */
+  [[nodiscard]] corvane::dsp::VocalOverdriveSettings overdriveSettingsFromParameters() const noexcept;
 
   /** The cached value pointer of a parameter id; null for an id the layout lacks. */
   [[nodiscard]] std::atomic<float>* parameterValue(const juce::String& id) const noexcept;
@@ -635,6 +653,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   static BusesProperties monoBuses();
   void timerCallback() override;
   void parameterChanged(const juce::String& parameterID, float newValue) override;
+  // Tests drive the timer's tick directly instead of waiting for it.
+  friend class ProcessorTimerTestAccess;
 
   // Steps of one block, in chain order. Each section adds its own private helpers after its line.
   // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.
