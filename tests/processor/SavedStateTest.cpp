@@ -525,6 +525,27 @@ TEST_F(SavedStateTest, DeeplyNestedDocumentsAreRefusedWithoutExhaustingTheStack)
   EXPECT_FLOAT_EQ(valueOf(p, "cleanup"), 50.0f);
 }
 
+TEST_F(SavedStateTest, DocumentsDeclaringEntitiesAreRefused) {
+  // The framework's reader expands declared entities recursively and without bound: one that names
+  // itself never ends, and doubling ones grow without limit.
+  std::string doubling = "<!ENTITY a0 \"lol\">";
+  for (int i = 1; i < 40; ++i)
+    doubling +=
+        "<!ENTITY a" + std::to_string(i) + " \"&a" + std::to_string(i - 1) + ";&a" + std::to_string(i - 1) + ";\">";
+  const std::string documents[] = {
+      "<!DOCTYPE CORVANE_STATE [<!ENTITY a \"&a;\">]><CORVANE_STATE note=\"&a;\">" + paramChild("cleanup", "50") +
+          "</CORVANE_STATE>",
+      "<!DOCTYPE CORVANE_STATE [" + doubling + "]><CORVANE_STATE note=\"&a39;\">" + paramChild("cleanup", "50") +
+          "</CORVANE_STATE>",
+  };
+  for (const auto& document : documents) {
+    CorvaneMelodrixAudioProcessor p;
+    setPlain(p, "cleanup", 77.0f);
+    load(p, containerAroundDocument(document));
+    EXPECT_FLOAT_EQ(valueOf(p, "cleanup"), 77.0f);
+  }
+}
+
 TEST_F(SavedStateTest, TextEndingInAMultiByteLeadIsReadWithinTheData) {
   // The stored length reaches the very end of the data, and the last byte opens a four-byte
   // sequence: the reader must not look past the data for its continuation.
@@ -547,12 +568,12 @@ TEST_F(SavedStateTest, FindParameterChildFindsTheFirstChildOfAnyTypeById) {
   juce::ValueTree tree("ROOT");
   juce::ValueTree other("OTHER");
   other.setProperty("id", "cleanup", nullptr);
-  juce::ValueTree paramChild("PARAM");
-  param.setProperty("id", "cleanup", nullptr);
+  juce::ValueTree element("PARAM");
+  element.setProperty("id", "cleanup", nullptr);
   juce::ValueTree numeric("PARAM");
   numeric.setProperty("id", 12, nullptr);
   tree.appendChild(other, nullptr);
-  tree.appendChild(param, nullptr);
+  tree.appendChild(element, nullptr);
   tree.appendChild(numeric, nullptr);
 
   EXPECT_EQ(CorvaneMelodrixAudioProcessor::findParameterChild(tree, "cleanup"), other);
