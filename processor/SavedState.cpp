@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <set>
+#include <vector>
 
 #include "processor/PluginProcessor.h"
 
@@ -267,6 +268,19 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   }
   merged.copyPropertiesFrom(loaded, nullptr);
 
+  // Children without an id cannot be matched by id: one that the live tree already carries (kept
+  // from the load that wrote this document) is matched by content instead, so that every save and
+  // load of the same document does not add another copy.
+  std::vector<juce::ValueTree> liveChildrenWithoutId;
+  for (const auto& child : merged)
+    if (child.getProperty(kIdProperty).toString().isEmpty()) liveChildrenWithoutId.push_back(child);
+  std::vector<bool> liveChildMatched(liveChildrenWithoutId.size(), false);
+  const auto matchesLiveChildWithoutId = [&](const juce::ValueTree& child) {
+    for (std::size_t i = 0; i < liveChildrenWithoutId.size(); ++i)
+      if (!liveChildMatched[i] && liveChildrenWithoutId[i].isEquivalentTo(child)) return liveChildMatched[i] = true;
+    return false;
+  };
+
   for (const auto& child : loaded) {
     const auto id = child.getProperty(kIdProperty).toString();
     if (id.isNotEmpty() && mergedIds.count(id) != 0) {
@@ -276,6 +290,7 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
     if (std::find_if(kDroppedLegacyIds.begin(), kDroppedLegacyIds.end(),
                      [&](const char* dropped) { return id == dropped; }) != kDroppedLegacyIds.end())
       continue;
+    if (id.isEmpty() && matchesLiveChildWithoutId(child)) continue;
     merged.appendChild(child.createCopy(), nullptr);
     mergedIds.insert(id);
   }

@@ -374,6 +374,18 @@ TEST_F(SavedStateTest, LegacyPitchChildrenAreDroppedAndUnknownChildrenKept) {
   EXPECT_TRUE(CorvaneMelodrixAudioProcessor::findParameterChild(p.parameterState.state, "future_knob").isValid());
 }
 
+TEST_F(SavedStateTest, AChildWithoutIdIsKeptOnceThroughRepeatedSavesAndLoads) {
+  CorvaneMelodrixAudioProcessor p;
+  load(p, containerAroundDocument("<CORVANE_STATE front_controls_version=\"3\">" + paramChild("capture_mode", "1") +
+                                  "<NOTE text=\"kept\"/><NOTE text=\"kept\"/><NOTE text=\"other\"/></CORVANE_STATE>"));
+  const auto first = save(p);
+  ASSERT_EQ(documentOf(first)->getNumChildElements(), 63);
+  for (int round = 0; round < 3; ++round) {
+    p.setStateInformation(first.getData(), static_cast<int>(first.getSize()));
+    EXPECT_EQ(save(p), first) << round;
+  }
+}
+
 TEST_F(SavedStateTest, TempoAndMasteringProfileAreReadSafely) {
   const std::string params =
       paramChild("capture_mode", "1") + paramChild("capture_source", "1") + paramChild("premix_enable", "0");
