@@ -297,6 +297,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void revertAutoSettings();
   static juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::String& id);
   void resetParametersToDefaults();
+  /** The vocal overdrive's settings for the current `overdrive_mode` choice ("Off", "Soft", "Hard"). */
+  [[nodiscard]] corvane::dsp::VocalOverdriveSettings overdriveSettingsFromParameters() const noexcept;
 
   /** The cached value pointer of a parameter id; null for an id the layout lacks. */
   [[nodiscard]] std::atomic<float>* parameterValue(const juce::String& id) const noexcept;
@@ -666,6 +668,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   static BusesProperties monoBuses();
   void timerCallback() override;
   void parameterChanged(const juce::String& parameterID, float newValue) override;
+  // Tests drive the timer's tick directly instead of waiting for it.
+  friend class ProcessorTimerTestAccess;
 
   // Steps of one block, in chain order. Each section adds its own private helpers after its line.
   // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.
