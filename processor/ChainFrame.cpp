@@ -62,7 +62,7 @@ void CorvaneMelodrixAudioProcessor::processBlockBypassed(juce::AudioBuffer<float
   processAudioBlock(buffer, midi, true);
 }
 
-float CorvaneMelodrixAudioProcessor::parameterOr(const char* id, float fallback) const noexcept {
+float CorvaneMelodrixAudioProcessor::plainParameterOr(const char* id, float fallback) const noexcept {
   const auto& ids = parameterIds();
   for (std::size_t i = 0; i < ids.size(); ++i)
     if (std::strcmp(ids[i], id) == 0) return parameterValues[i] != nullptr ? parameterValues[i]->load() : fallback;
@@ -80,17 +80,17 @@ void CorvaneMelodrixAudioProcessor::publishLoudnessTargetReadouts() noexcept {
 }
 
 CorvaneMelodrixAudioProcessor::RoutingSnapshot CorvaneMelodrixAudioProcessor::readRoutingSnapshot() const noexcept {
-  const auto on = [this](const char* id) { return parameterOr(id, 0.0f) >= 0.5f; };
+  const auto on = [this](const char* id) { return plainParameterOr(id, 0.0f) >= 0.5f; };
   RoutingSnapshot snapshot;
   snapshot.premixEnabled = on("premix_enable");
-  snapshot.deEsserActive = on("deess_enable") && parameterOr("deess_amount", 0.0f) > 0.001f;
-  const float classic = parameterOr("classic", 0.0f);
+  snapshot.deEsserActive = on("deess_enable") && plainParameterOr("deess_amount", 0.0f) > 0.001f;
+  const float classic = plainParameterOr("classic", 0.0f);
   const int classicIndex = std::isfinite(classic) ? std::clamp(static_cast<int>(std::lround(classic)), 0, 3) : 0;
   snapshot.classicOn = classicIndex != 0;
   snapshot.classicCircuit = classicIndex == 0 ? 0 : classicIndex - 1;
   snapshot.spatialEnabled = on("spatial_enable");
   // Written so that a value that is not a number falls through to the strongest setting.
-  const float sideHarmonics = parameterOr("side_harmonics", 0.0f);
+  const float sideHarmonics = plainParameterOr("side_harmonics", 0.0f);
   snapshot.sideHarmonicsMode = sideHarmonics < 0.25f ? 0 : sideHarmonics < 0.75f ? 1 : 2;
   snapshot.outputProtect = on("output_protect");
   snapshot.monitorOriginal = monitorOriginalRequested.load();
@@ -246,7 +246,7 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
 
   if (!context.monitoring) {
     if (!buffer.hasBeenCleared()) {
-      const float outputDb = std::clamp(parameterOr("output", 0.0f), -300.0f, 300.0f);
+      const float outputDb = std::clamp(plainParameterOr("output", 0.0f), -300.0f, 300.0f);
       buffer.applyGain(0, n, std::pow(10.0f, outputDb / 20.0f));
     }
     applyTone(buffer, n);
@@ -310,10 +310,10 @@ void CorvaneMelodrixAudioProcessor::alignDryWithOversampledPath(BlockContext& co
 }
 
 void CorvaneMelodrixAudioProcessor::applyTone(juce::AudioBuffer<float>& buffer, int numSamples) noexcept {
-  float air = parameterOr("air", 0.0f);
+  float air = plainParameterOr("air", 0.0f);
   if (!std::isfinite(air)) air = 0.0f;
-  const float targetsDb[3] = {shelfGainDb(parameterOr("low_shelf", 50.0f)),
-                              shelfGainDb(parameterOr("high_shelf", 50.0f)),
+  const float targetsDb[3] = {shelfGainDb(plainParameterOr("low_shelf", 50.0f)),
+                              shelfGainDb(plainParameterOr("high_shelf", 50.0f)),
                               air < 0.0f ? 0.0f : std::min(air, 100.0f) * 0.06f};
   for (std::size_t b = 0; b < 3; ++b) toneGains.gains[b].setTargetValue(std::pow(10.0f, targetsDb[b] / 20.0f));
 
@@ -338,7 +338,7 @@ void CorvaneMelodrixAudioProcessor::applyTone(juce::AudioBuffer<float>& buffer, 
 }
 
 void CorvaneMelodrixAudioProcessor::applyDryWet(juce::AudioBuffer<float>& buffer, int numSamples) noexcept {
-  masterMixAmount.setTargetValue(0.01f * parameterOr("master_mix", 100.0f));
+  masterMixAmount.setTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
   const int channels = buffer.getNumChannels();
   const bool fits = mixDryBuffer.getNumChannels() >= channels && mixDryBuffer.getNumSamples() >= numSamples &&
                     dryReferenceBuffer.getNumChannels() >= channels && dryReferenceBuffer.getNumSamples() >= numSamples;
@@ -389,7 +389,7 @@ void CorvaneMelodrixAudioProcessor::publishBlock(const juce::AudioBuffer<float>&
 
   outputPeakDb.store(peakDb(buffer, numSamples));
   outputMeter.processBlock(buffer, numSamples);
-  const int meterType = static_cast<int>(std::lround(parameterOr("meter_type", 0.0f)));
+  const int meterType = static_cast<int>(std::lround(plainParameterOr("meter_type", 0.0f)));
   inputMeterDb.store(inputMeter.valueDbFor(meterType));
   outputMeterDb.store(outputMeter.valueDbFor(meterType));
 

@@ -7,22 +7,6 @@ constexpr int kReadAheadSamples = 65536;
 
 }  // namespace
 
-void CorvaneMelodrixAudioProcessor::resetCaptureForNewSource() noexcept {
-  profileHitMapAvailable.store(false);
-  captureGeneration.requested.fetch_add(1);
-  captureBeginRequest.store(false);
-  captureArmed.store(false);
-  captureFinishRequest.store(false);
-  captureProgress.store(0.0f);
-  capturedSeconds.store(0.0f);
-  captureFromFile.store(false);
-  captureStartSeen.store(false);
-  captureReachedEnd.store(false);
-  captureFileLengthSamples.store(0);
-  capturedSampleCount.store(0);
-  captureState.store(0);
-}
-
 bool CorvaneMelodrixAudioProcessor::loadPlaybackFile(const juce::File& file, juce::String* error) {
   // The reader opens before anything changes: a file that cannot be read leaves the attached one,
   // its path and every state around it as they were.
@@ -38,18 +22,10 @@ bool CorvaneMelodrixAudioProcessor::loadPlaybackFile(const juce::File& file, juc
   if (!fileReadThread.isThreadRunning()) fileReadThread.startThread();
 
   // A new source: the capture of the previous one and its mastering profile no longer apply.
-  resetCaptureForNewSource();
+  resetCaptureState();
 
-  masteringProfileActive.store(false);
-  masteringProfileVersion.store(0);
+  clearMasteringProfile();
   appliedPremixEnergyDb.store(0.0f);
-  masteringProfileConfidence.store(0.0f);
-  masteringPredictedPeakControlDb.store(0.0f);
-  masteringProfileRelease.store(120.0f);
-  masteringProfileTransient.store(0.8f);
-  masteringProfileBassWeight.store(3.8f);
-  masteringProfileWarmth.store(0.7f);
-  masteringProfileFoundation.store(2.31f);
 
   loudnessMeasurementResetRequest.store(true, std::memory_order_release);
   loudnessTargetReadouts.valid.store(false);
@@ -95,7 +71,7 @@ void CorvaneMelodrixAudioProcessor::setFilePlaying(bool shouldPlay) {
 void CorvaneMelodrixAudioProcessor::clearPlaybackFile() {
   importedFilePath = {};
 
-  resetCaptureForNewSource();
+  resetCaptureState();
 
   overallBpm.store(0.0f);
   overallBpmConfidence.store(0.0f);

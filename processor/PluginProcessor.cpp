@@ -160,7 +160,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   stageResetRequest.store(false);
   lastPremixEnabled = false;
 
-  const double ceilingDb = parameterOr("output_ceiling", -1.0f);
+  const double ceilingDb = plainParameterOr("output_ceiling", -1.0f);
   const double releaseMs = snapshot.masteringProfileApplied ? masteringProfileRelease.load() : 120.0;
   outputProtector.setSettings({snapshot.outputProtect, ceilingDb, releaseMs});
 
@@ -169,7 +169,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   loudnessMeasurementResetRequest.store(false);
   loudnessMeasuring = false;
   loudnessTarget.setSettings(
-      {false, parameterOr("loudness_target_lufs", -10.4f), ceilingDb, 9.0, 3.0, 6.0, 12.0, 0.05});
+      {false, plainParameterOr("loudness_target_lufs", -10.4f), ceilingDb, 9.0, 3.0, 6.0, 12.0, 0.05});
   publishLoudnessTargetReadouts();
   loudnessTarget.reset();
 
@@ -219,7 +219,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   toneGains.states = {};
 
   masterMixAmount.reset(rate, 0.02);
-  masterMixAmount.setCurrentAndTargetValue(0.01f * parameterOr("master_mix", 100.0f));
+  masterMixAmount.setCurrentAndTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
 
   inputMeterDb.store(kMeterFloorDb);
   outputMeterDb.store(kMeterFloorDb);
@@ -247,7 +247,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   if (const auto* source = parameterValue("capture_source"); source != nullptr)
     profile = std::clamp(static_cast<int>(std::lround(source->load())), 0, 7);
   else
-    profile = parameterOr("capture_mode", 0.0f) >= 0.5f ? 1 : 0;
+    profile = plainParameterOr("capture_mode", 0.0f) >= 0.5f ? 1 : 0;
   captureProfile.store(profile);
   const bool fullMixApplied =
       profile == static_cast<int>(CaptureProfileMode::fullMix) && snapshot.masteringProfileApplied;
@@ -299,7 +299,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   restartActiveLearns();
 
   protectorLookaheadSamples.store(outputProtector.lookaheadSamples());
-  const int choice = static_cast<int>(std::lround(parameterOr("oversample", 0.0f)));
+  const int choice = static_cast<int>(std::lround(plainParameterOr("oversample", 0.0f)));
   applyOversamplingLatency(choice == 1 ? 2 : choice == 2 ? 4 : 1);
 
   lastKeyChoice = -1;
@@ -339,13 +339,13 @@ void CorvaneMelodrixAudioProcessor::restartActiveLearns() noexcept {
 }
 
 float CorvaneMelodrixAudioProcessor::inputTrimTargetGain() const noexcept {
-  float trimDb = parameterOr("input_trim", 0.0f);
+  float trimDb = plainParameterOr("input_trim", 0.0f);
   trimDb = std::isfinite(trimDb) ? std::clamp(trimDb, -24.0f, 24.0f) : 0.0f;
   return std::clamp(std::pow(10.0f, trimDb / 20.0f), 0.0630957f, 15.8489f);
 }
 
 double CorvaneMelodrixAudioProcessor::premixEnergyOffsetDb(const RoutingSnapshot& snapshot) const noexcept {
-  return snapshot.masteringProfileApplied && snapshot.premixEnabled ? parameterOr("premix_energy", 0.0f) : 0.0;
+  return snapshot.masteringProfileApplied && snapshot.premixEnabled ? plainParameterOr("premix_energy", 0.0f) : 0.0;
 }
 
 void CorvaneMelodrixAudioProcessor::releaseResources() {
@@ -409,9 +409,9 @@ void CorvaneMelodrixAudioProcessor::reset() {
   stageResetRequest.store(false);
   lastPremixEnabled = false;
 
-  const bool protect = snapshot.outputProtect ||
-                       (parameterOr("loudness_target_enable", 0.0f) >= 0.5f && loudnessTargetReadouts.valid.load());
-  const double ceilingDb = parameterOr("output_ceiling", -1.0f);
+  const bool protect = snapshot.outputProtect || (plainParameterOr("loudness_target_enable", 0.0f) >= 0.5f &&
+                                                  loudnessTargetReadouts.valid.load());
+  const double ceilingDb = plainParameterOr("output_ceiling", -1.0f);
   const double releaseMs = snapshot.masteringProfileApplied ? masteringProfileRelease.load() : 120.0;
   outputProtector.setSettings({protect, ceilingDb, releaseMs});
   softClip.setSettings({protect, ceilingDb, 1.0});
@@ -428,7 +428,7 @@ void CorvaneMelodrixAudioProcessor::reset() {
   widthCorrection.reset();
   highEndTexture.reset();
   vocalSizing.reset();
-  masterMixAmount.setCurrentAndTargetValue(0.01f * parameterOr("master_mix", 100.0f));
+  masterMixAmount.setCurrentAndTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
   dryAlignment.ring.clear();
   dryAlignment.write = 0;
 
@@ -468,7 +468,7 @@ bool CorvaneMelodrixAudioProcessor::producesMidi() const { return false; }
 bool CorvaneMelodrixAudioProcessor::isMidiEffect() const { return false; }
 double CorvaneMelodrixAudioProcessor::getTailLengthSeconds() const {
   // The pre-mix path, the imager and the side harmonics ring on after the input stops.
-  const auto on = [this](const char* id) { return parameterOr(id, 0.0f) >= 0.5f; };
+  const auto on = [this](const char* id) { return plainParameterOr(id, 0.0f) >= 0.5f; };
   return on("premix_enable") || on("spatial_enable") || on("side_harmonics") ? 0.5 : 0.0;
 }
 

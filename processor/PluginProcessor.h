@@ -235,7 +235,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   [[nodiscard]] RoutingSnapshot readRoutingSnapshot() const noexcept;
   /** A parameter's plain value through its cached pointer, or the fallback when the layout lacks
       the id. Allocation-free, for the audio thread. */
-  [[nodiscard]] float parameterOr(const char* id, float fallback) const noexcept;
+  [[nodiscard]] float plainParameterOr(const char* id, float fallback) const noexcept;
   /** Copies the loudness target's plan into `loudnessTargetReadouts`. */
   void publishLoudnessTargetReadouts() noexcept;
 
@@ -714,8 +714,6 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
                          int numSamples) noexcept;
   void alignDryWithOversampledPath(BlockContext& context) noexcept;
   void publishBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-  // File transport (FileTransport.cpp).
-  void resetCaptureForNewSource() noexcept;
 
   // Steps of one block, in chain order. Each section adds its own private helpers after its line.
   // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.

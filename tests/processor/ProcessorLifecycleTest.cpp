@@ -267,9 +267,7 @@ TEST_F(ProcessorLifecycleTest, PreparingOrDestroyingDuringAMeasurementIsClean) {
 
 namespace {
 
-// Disabled until the vocal and master sections run in the chain: the studio chain's oversampler
-// and the output protector are what delay the signal by the reported latency.
-TEST_F(ProcessorLifecycleTest, DISABLED_AClickTrainThroughTheChainPeaksAtTheReportedLatency) {
+TEST_F(ProcessorLifecycleTest, AClickTrainThroughTheChainPeaksAtTheReportedLatency) {
   constexpr double rate = 48000.0;
   constexpr int block = 480;
   constexpr int length = 48000;
