@@ -767,6 +767,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void runPremixEnergyAndMatch(BlockContext& context) noexcept;
   void runReferenceAndSpectralMatch(BlockContext& context) noexcept;
   void runOutputStages(BlockContext& context) noexcept;
+  friend struct MasterSectionTestAccess;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMelodrixAudioProcessor)
 };
