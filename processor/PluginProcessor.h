@@ -239,6 +239,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Vocal section (VocalSection.cpp)
 
+  /** Hands the studio chain, vocal dynamics, classic analog, master bass, spatial imager, de-esser
+      and side-harmonic stages their settings from the parameters, the snapshot and the applied
+      mastering profile. Takes the callback lock, so a call from the message thread never lands in
+      the middle of a block; the chain itself applies the same settings lock-free every block. */
   void updateStudioChainTargets(const RoutingSnapshot& snapshot);
 
   //==================================================================================================
@@ -293,6 +297,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void revertAutoSettings();
   static juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::String& id);
   void resetParametersToDefaults();
+  /** The vocal overdrive's settings for the current `overdrive_mode` choice ("Off", "Soft", "Hard"). */
+  [[nodiscard]] corvane::dsp::VocalOverdriveSettings overdriveSettingsFromParameters() const noexcept;
 
   /** The cached value pointer of a parameter id; null for an id the layout lacks. */
   [[nodiscard]] std::atomic<float>* parameterValue(const juce::String& id) const noexcept;
@@ -662,6 +668,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   static BusesProperties monoBuses();
   void timerCallback() override;
   void parameterChanged(const juce::String& parameterID, float newValue) override;
+  // Tests drive the timer's tick directly instead of waiting for it.
+  friend class ProcessorTimerTestAccess;
 
   // Steps of one block, in chain order. Each section adds its own private helpers after its line.
   // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.
@@ -693,6 +701,20 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void runStudioChain(BlockContext& context) noexcept;
   void runVocalCharacter(BlockContext& context) noexcept;
   void runTimingHumaniser(BlockContext& context) noexcept;
+  friend class VocalSectionTest;
+  /** The settings records `updateStudioChainTargets` hands out, as one value. */
+  struct StudioChainTargets {
+    corvane::dsp::StudioVocalChainSettings studioChain;
+    corvane::dsp::VocalDynamicsV2Settings vocalDynamics;
+    corvane::dsp::ClassicAnalogStageSettings classicAnalog;
+    corvane::dsp::MasterBassStageSettings masterBass;
+    corvane::dsp::SpatialImagerSettings spatialImager;
+    corvane::dsp::DeEsserSettings deEsser;
+    corvane::dsp::SideHarmonicEnhancer::Mode sideHarmonics = corvane::dsp::SideHarmonicEnhancer::Mode::Off;
+  };
+  [[nodiscard]] StudioChainTargets studioChainTargets(const RoutingSnapshot& snapshot) const noexcept;
+  void applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept;
+  void applyOverdriveSettings() noexcept;
   // Master section (MasterSection.cpp): step 19; 27; 31-32; 34-36; 39-44.
   void applyMasterSettings(BlockContext& context) noexcept;
   void runMasterBass(BlockContext& context) noexcept;
