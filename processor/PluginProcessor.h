@@ -239,6 +239,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Vocal section (VocalSection.cpp)
 
+  /** Hands the studio chain, vocal dynamics, classic analog, master bass, spatial imager, de-esser
+      and side-harmonic stages their settings from the parameters, the snapshot and the applied
+      mastering profile. Takes the callback lock, so a call from the message thread never lands in
+      the middle of a block; the chain itself applies the same settings lock-free every block. */
   void updateStudioChainTargets(const RoutingSnapshot& snapshot);
 
   //==================================================================================================
@@ -275,6 +279,17 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Timer step: finishes a requested capture under prepareLock, then applies its results and
       publishes its key and tempo once the lock is released. Call it without holding prepareLock. */
   void runCaptureFinish();
+  /** Takes the capture try-lock from the message thread, waiting out the chain's block (bounded). */
+  [[nodiscard]] bool lockCaptureMeasurers();
+  /** Pitch of a take at 10 ms hops over 46 ms frames; empty unless the take exceeds one frame. */
+  [[nodiscard]] static std::vector<corvane::analysis::PitchEstimate> analyseTakePitch(std::span<const float> take,
+                                                                                      double sampleRate);
+  // Set when the take buffer could not be allocated: the capture runs without a take, so no gain
+  // plan follows it; cleared by the next capture start.
+  std::atomic<bool> captureTakeUnavailable{false};
+  // Set when a finished source capture measured nothing usable and neutral values were applied
+  // instead (confidence 0); cleared by the next capture start and by the capture reset.
+  std::atomic<bool> captureAppliedNeutralProfile{false};
 
   //==================================================================================================
   // Saved state and reset to defaults (SavedState.cpp, ResetToDefaults.cpp)
@@ -662,12 +677,44 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void runFeedsBeforeSettings(BlockContext& context) noexcept;
   void runFeedsAfterPremix(BlockContext& context) noexcept;
   void renderSegment(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool bypassed) noexcept;
+  /** What the learn and capture feeds read: the pre-conditioning copy when it was made, else the block. */
+  struct FeedSource {
+    const juce::AudioBuffer<float>* buffer = nullptr;
+    int channels = 0;
+    int count = 0;
+  };
+  [[nodiscard]] FeedSource feedSource(const BlockContext& context) const noexcept;
+  void computeBassHitGains(BlockContext& context) noexcept;
+  void feedVoiceLearn(const FeedSource& source) noexcept;
+  void feedMusicLearn(const FeedSource& source) noexcept;
+  void applyCorrectionSettings() noexcept;
+  void runCaptureFeed(const BlockContext& context, const FeedSource& source) noexcept;
+  void applyVocalPlanGains(const BlockContext& context, int count) noexcept;
+  void finishFileCaptureAtEnd() noexcept;
+  void runPitchFeed(const BlockContext& context) noexcept;
+  // Whether this block's learns and capture advance: no file loaded, or the file is playing.
+  bool liveFeedsOn = false;
+  friend struct ChainFeedsTestAccess;
   // Vocal section (VocalSection.cpp): steps 18 and 20; 26; 28-30; 33.
   void applyVocalSettings(BlockContext& context) noexcept;
   void runPremix(BlockContext& context) noexcept;
   void runStudioChain(BlockContext& context) noexcept;
   void runVocalCharacter(BlockContext& context) noexcept;
   void runTimingHumaniser(BlockContext& context) noexcept;
+  friend class VocalSectionTest;
+  /** The settings records `updateStudioChainTargets` hands out, as one value. */
+  struct StudioChainTargets {
+    corvane::dsp::StudioVocalChainSettings studioChain;
+    corvane::dsp::VocalDynamicsV2Settings vocalDynamics;
+    corvane::dsp::ClassicAnalogStageSettings classicAnalog;
+    corvane::dsp::MasterBassStageSettings masterBass;
+    corvane::dsp::SpatialImagerSettings spatialImager;
+    corvane::dsp::DeEsserSettings deEsser;
+    corvane::dsp::SideHarmonicEnhancer::Mode sideHarmonics = corvane::dsp::SideHarmonicEnhancer::Mode::Off;
+  };
+  [[nodiscard]] StudioChainTargets studioChainTargets(const RoutingSnapshot& snapshot) const noexcept;
+  void applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept;
+  void applyOverdriveSettings() noexcept;
   // Master section (MasterSection.cpp): step 19; 27; 31-32; 34-36; 39-44.
   void applyMasterSettings(BlockContext& context) noexcept;
   void runMasterBass(BlockContext& context) noexcept;
