@@ -195,6 +195,8 @@ void BM_ProcessorChain(benchmark::State& state) {
   state.counters["rt_factor_wall"] = audioSeconds / std::max(wallSeconds, 1e-9);
   state.counters["core_share_pct"] = 100.0 * cpuSeconds / audioSeconds;
   state.counters["peak_rss_mb"] = peakResidentMb();
+  state.counters["blocks"] = static_cast<double>(processor->processedBlockCount.load());
+  state.counters["frames"] = static_cast<double>(frames);
   processor.reset();
 }
 
