@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "processor/PluginProcessor.h"
+#include "tests/processor/ProcessorInternals.h"
 
 namespace {
 
@@ -88,7 +89,11 @@ TEST_F(ProcessorSoak, MessageThreadWorkWhileTheAudioThreadProcesses) {
     while (!stop.load()) {
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 512; ++i) buffer.setSample(c, i, noise(random));
-      processor->processBlock(buffer, midi);
+      {
+        // The framework's player holds the callback lock around every block; so does this one.
+        const juce::ScopedLock lock(processor->getCallbackLock());
+        processor->processBlock(buffer, midi);
+      }
       blocks.fetch_add(1);
     }
   });
@@ -97,7 +102,6 @@ TEST_F(ProcessorSoak, MessageThreadWorkWhileTheAudioThreadProcesses) {
   std::mt19937 random(5);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   const auto deadline = Clock::now() + std::chrono::duration<double>(soakSeconds());
-  auto& timer = static_cast<juce::Timer&>(*processor);
   int round = 0;
   while (Clock::now() < deadline) {
     switch (round++ % 8) {
@@ -128,7 +132,7 @@ TEST_F(ProcessorSoak, MessageThreadWorkWhileTheAudioThreadProcesses) {
         }
         break;
     }
-    timer.timerCallback();
+    ProcessorInternals::tick(*processor);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   stop.store(true);
@@ -158,6 +162,7 @@ TEST_F(ProcessorSoak, DestroyedWhileTheReferenceWorkerMeasures) {
     while (!processor->referenceBufferFull.load() && Clock::now() < giveUp) {
       for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 512; ++i) buffer.setSample(c, i, noise(random));
+      const juce::ScopedLock lock(processor->getCallbackLock());
       processor->processBlock(buffer, midi);
     }
     // Different moments of the worker's measurement: right away, and a little later.

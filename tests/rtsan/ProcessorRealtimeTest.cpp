@@ -1,0 +1,109 @@
+// The whole processor callback under the real-time sanitizer: no allocation, lock, blocking call or
+// file access in processBlock, in the configurations the chain can be in.
+//
+// Not covered here: file playback. The framework's transport source takes its own callback lock
+// inside getNextAudioBlock (shared only with its own set-up calls on the message thread, never
+// held for long), which the sanitizer would report as a lock; the allocation trap covers that path.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "processor/PluginProcessor.h"
+#include "tests/processor/ProcessorInternals.h"
+#include "tests/rtsan/RealtimeScope.h"
+
+namespace corvane::test {
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+void setParameter(CorvaneMelodrixAudioProcessor& processor, const char* id, float plainValue) {
+  auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.parameterState.getParameter(id));
+  ASSERT_NE(parameter, nullptr) << id;
+  parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+}
+
+void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor) {
+  for (const char* id : {"studio_chain", "spatial_enable", "detect", "spatial_detect", "deess_enable", "premix_enable",
+                         "output_protect", "aurelle_enable", "harmony_enable", "smooth_enable", "glue_enable",
+                         "reference_enable", "loudness_target_enable", "spectral_match_enable", "width_enable"})
+    setParameter(processor, id, 1.0f);
+  for (const char* id : {"amount", "deess_amount", "aurelle_amount", "harmony_amount", "smooth_depth", "glue_amount",
+                         "reference_depth", "width_amount", "spatial_depth", "air"})
+    setParameter(processor, id, 60.0f);
+  setParameter(processor, "key", 5.0f);
+  setParameter(processor, "scale", 2.0f);
+  setParameter(processor, "classic", 1.0f);
+  setParameter(processor, "side_harmonics", 1.0f);
+  setParameter(processor, "overdrive_mode", 2.0f);
+}
+
+struct Mode {
+  const char* name;
+  std::function<void(CorvaneMelodrixAudioProcessor&)> setUp;
+};
+
+void tick(CorvaneMelodrixAudioProcessor& processor) { ProcessorInternals::tick(processor); }
+
+const Mode kModes[] = {
+    {"EverySwitchOn", [](auto& p) { switchEverythingOn(p); }},
+    {"Oversampling4x",
+     [](auto& p) {
+       switchEverythingOn(p);
+       setParameter(p, "oversample", 2.0f);
+       tick(p);
+     }},
+    {"MonitorOn",
+     [](auto& p) {
+       switchEverythingOn(p);
+       p.monitorOriginalRequested.store(true);
+     }},
+    {"LearnsAndCapture",
+     [](auto& p) {
+       switchEverythingOn(p);
+       p.startSourceLearn(false);
+       p.beginPerformanceCapture();
+     }},
+};
+
+class ProcessorRealtime : public ::testing::TestWithParam<Mode> {
+ protected:
+  juce::ScopedJuceInitialiser_GUI juce;
+};
+
+TEST_P(ProcessorRealtime, ProcessBlockStaysRealtimeSafe) {
+  CorvaneMelodrixAudioProcessor processor;
+  juce::AudioProcessor::BusesLayout stereo;
+  stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+  stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+  ASSERT_TRUE(processor.setBusesLayout(stereo));
+  processor.setRateAndBufferSizeDetails(kRate, kBlock);
+  processor.prepareToPlay(kRate, kBlock);
+  GetParam().setUp(processor);
+
+  juce::AudioBuffer<float> buffer(2, kBlock);
+  juce::MidiBuffer midi;
+  std::mt19937 random(9);
+  std::uniform_real_distribution<float> noise(-0.4f, 0.4f);
+  for (int block = 0; block < 400; ++block) {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < kBlock; ++i) buffer.setSample(c, i, noise(random));
+    if (block == 0) {
+      processor.processBlock(buffer, midi);  // a factor change settles in the first block
+      continue;
+    }
+    // The framework's player takes the callback lock before it enters the callback.
+    const juce::ScopedLock lock(processor.getCallbackLock());
+    RealtimeScope scope;
+    processor.processBlock(buffer, midi);
+  }
+  SUCCEED();
+}
+
+INSTANTIATE_TEST_SUITE_P(Chain, ProcessorRealtime, ::testing::ValuesIn(kModes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace corvane::test
