@@ -234,7 +234,8 @@ CaptureJob::Outcome CaptureJob::applyResult(CorvaneMelodrixAudioProcessor& proce
     return outcome;
   };
   if (!result.success) return failure(result.errorText);
-  if (currentCaptureProfile(processor) != result.captureProfile) return failure("PROFILE CHANGED — TRY AGAIN");
+  if (currentCaptureProfile(processor) != result.captureProfile)
+    return failure(juce::CharPointer_UTF8("PROFILE CHANGED \xe2\x80\x94 TRY AGAIN"));
 
   auto& p = processor;
   p.profileHitMapAvailable.store(false);

@@ -304,7 +304,7 @@ TEST_F(ExportJobTest, RefusedRequestsFailWithTheirTextsAndChangeNothingOnDisk) {
       {source, linkedFolder.getChildFile("take.wav"), "Output must be a different file from the source."},
       {source, hardLink, "Output must be a different file from the source."},
       {folder.file("missing.wav"), folder.file("out.wav"), "Input file does not exist."},
-      {garbage, existing, "Could not read the file — unsupported or corrupt."},
+      {garbage, existing, juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt.")},
       {source, folder.file("no such folder").getChildFile("out.wav"), "Could not open the output file for writing."},
       {source, juce::File("/proc/corvane_export.wav"), "Could not open the output file for writing."},
   };

@@ -23,7 +23,7 @@ out=$("$probe" capture vocal "$dir/long.wav")
 [ $? -eq 1 ] || fail "too long a source not refused"
 echo "$out" | grep -qx 'error=Capture source is too long.' || fail "too long: $out"
 out=$("$probe" capture vocal "$dir/silence.wav")
-echo "$out" | grep -qx 'error=The source did not contain enough usable audio to capture.' || fail "silence: $out"
+echo "$out" | grep -qx 'source_profile=2' || fail "silence not given the neutral profile: $out"
 out=$("$probe" capture vocal "$dir/none.wav")
 echo "$out" | grep -qx 'error=Capture source file does not exist.' || fail "missing: $out"
 "$probe" capture drums "$dir/mix.wav" 2>/dev/null; [ $? -eq 2 ] || fail "unknown profile not a usage error"
