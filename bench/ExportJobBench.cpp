@@ -1,7 +1,7 @@
 // The whole export: a 5-minute stereo 48 kHz source rendered to WAV through a private processor
-// with every stage on and both whole-source passes (Spectral Match, Loudness Target) before the
-// render. Counters: "x_realtime" is the audio duration divided by the wall time of one export on
-// one thread; "peak_rss_mb" the process's peak resident memory after it.
+// with every stage on, with both whole-source passes (Spectral Match, Loudness Target) before the
+// render (argument 1) and without them (argument 0). Counters: "x_realtime" is the audio duration divided by the wall
+// time of one export on one thread; "peak_rss_mb" the process's peak resident memory after it.
 
 #include <benchmark/benchmark.h>
 
@@ -62,13 +62,15 @@ const juce::File& source() {
   return file;
 }
 
-/** Every switch on and every amount at a working value. */
-void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor) {
+/** Every switch on and every amount at a working value; the two passes only when asked for. */
+void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor, bool passes) {
   for (auto* parameter : processor.getParameters()) {
     auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
     if (ranged == nullptr) continue;
     const juce::String id = ranged->getParameterID();
-    if (id.endsWith("_enable") || id == "output_protect")
+    if (id == "spectral_match_enable" || id == "loudness_target_enable")
+      ranged->setValueNotifyingHost(passes ? 1.0f : 0.0f);
+    else if (id.endsWith("_enable") || id == "output_protect")
       ranged->setValueNotifyingHost(1.0f);
     else if (id.endsWith("_amount") || id.endsWith("_depth") || id == "side_harmonics" || id == "classic" ||
              id == "overdrive_mode")
@@ -77,16 +79,17 @@ void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor) {
 }
 
 void exportWithEverythingOn(benchmark::State& state) {
+  const bool passes = state.range(0) != 0;
   const juce::ScopedJuceInitialiser_GUI juce;
   const juce::File& in = source();
   const juce::File out = benchFolder().getChildFile("mix_processed.wav");
   double wallSeconds = 0.0;
   for (auto _ : state) {
     CorvaneMelodrixAudioProcessor live;
-    switchEverythingOn(live);
+    switchEverythingOn(live, passes);
     auto processor = corvane::io::ExportJob::createPrivateProcessor(live, corvane::io::OutputFormat::wav, 2, kRate);
     // Until the saved state copies, the switches go straight into the private processor too.
-    switchEverythingOn(*processor);
+    switchEverythingOn(*processor, passes);
     const int latency = processor->getLatencySamples();
     corvane::io::ExportJob job(std::move(processor), in, out, corvane::io::OutputFormat::wav, 320, latency);
     const auto start = std::chrono::steady_clock::now();
@@ -100,6 +103,6 @@ void exportWithEverythingOn(benchmark::State& state) {
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-BENCHMARK(exportWithEverythingOn)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+BENCHMARK(exportWithEverythingOn)->Arg(1)->Arg(0)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
