@@ -649,8 +649,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
 
   /** While set, the chain runs the spectral match with its settings disabled and does not reset it
       for a switch change, so that an export's whole-source pass measures the source and corrects
-      nothing. Plain stores: only an export's private instance sets it, on the thread that runs its
-      chain; `reset` and `prepareToPlay` clear it. */
+      nothing. Plain stores: only the export's measuring pass sets it, on its private instance and
+      on the thread that runs that instance's chain, and clears it when the pass ends. */
   bool spectralMatchAnalysisMode = false;
 
   /** Hands an export's private instance to the one thread that renders it: stops its housekeeping
