@@ -1,7 +1,563 @@
+// The chain's analysis, learn and capture feeds: the block position and bass-hit gains, the copy
+// of the trimmed input, the live learns with their signal gate, the correction settings for the
+// live analyser, the capture feed under the try-lock, the vocal-plan gains, the end of a file
+// capture and the decimated pitch feed that cuts the block into segments at frame boundaries.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string_view>
+
+#include "analysis/ReferenceTunedSettings.h"
+#include "dsp/DspConventions.h"
 #include "processor/PluginProcessor.h"
 
-void CorvaneMelodrixAudioProcessor::clearVocalPlanGainState() noexcept {}
-void CorvaneMelodrixAudioProcessor::runFeedsBeforeSettings(BlockContext& /*context*/) noexcept {}
-void CorvaneMelodrixAudioProcessor::runFeedsAfterPremix(BlockContext& /*context*/) noexcept {}
-void CorvaneMelodrixAudioProcessor::renderSegment(juce::AudioBuffer<float>& /*buffer*/, int /*startSample*/,
-                                                  int /*numSamples*/, bool /*bypassed*/) noexcept {}
+namespace {
+
+using Processor = CorvaneMelodrixAudioProcessor;
+
+// -55 dBFS: the level at which an armed learn stops waiting for signal.
+constexpr double kLearnGateLevel = 0.0017782794;
+// An armed learn gives up after this much input without signal.
+constexpr double kLearnWaitSeconds = 30.0;
+
+// Parameter lookup by id without building a juce::String, so the audio thread never allocates.
+std::atomic<float>* findParameter(const Processor& processor, std::string_view id) noexcept {
+  const auto& ids = Processor::parameterIds();
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (id == ids[i]) return processor.parameterValues[i];
+  return nullptr;
+}
+
+float parameterOr(const Processor& processor, std::string_view id, float fallback) noexcept {
+  const auto* value = findParameter(processor, id);
+  return value != nullptr ? value->load() : fallback;
+}
+
+int choiceIndex(const Processor& processor, std::string_view id) noexcept {
+  const float value = parameterOr(processor, id, 0.0f);
+  return std::isfinite(value) ? static_cast<int>(std::lround(value)) : 0;
+}
+
+std::uint64_t learnWaitLimit(double rate) noexcept {
+  if (!std::isfinite(rate)) rate = 48000.0;
+  if (rate < 1000.0) return 30000;
+  return static_cast<std::uint64_t>(std::llround(kLearnWaitSeconds * std::min(rate, 768000.0)));
+}
+
+// RMS over the samples of the largest magnitude across the channels; a sample that is not finite
+// counts as silence, so a burst of NaN can never open the gate.
+template <typename FeedSource>
+double gateLevel(const FeedSource& source) noexcept {
+  double sum = 0.0;
+  for (int i = 0; i < source.count; ++i) {
+    double peak = 0.0;
+    for (int ch = 0; ch < source.channels; ++ch) {
+      const float x = source.buffer->getSample(ch, i);
+      if (std::isfinite(x)) peak = std::max(peak, static_cast<double>(std::abs(x)));
+    }
+    sum += peak * peak;
+  }
+  return std::sqrt(sum / source.count);
+}
+
+template <typename FeedSource>
+std::span<const float> channelSpan(const FeedSource& source, int channel) noexcept {
+  return {source.buffer->getReadPointer(channel), static_cast<std::size_t>(source.count)};
+}
+
+bool addWouldOverflow(std::int64_t position, int offset) noexcept {
+  return position > std::numeric_limits<std::int64_t>::max() - offset;
+}
+
+}  // namespace
+
+void CorvaneMelodrixAudioProcessor::clearVocalPlanGainState() noexcept {
+  levelerGainDb = 0.0f;
+  planWeight = 0.0f;
+}
+
+CorvaneMelodrixAudioProcessor::FeedSource CorvaneMelodrixAudioProcessor::feedSource(
+    const BlockContext& context) const noexcept {
+  FeedSource source;
+  const bool copied = preConditioningCount > 0;
+  source.buffer = copied ? &preConditioningBuffer : context.block;
+  source.channels = std::min(context.numChannels, source.buffer->getNumChannels());
+  source.count = std::max(0, std::min(copied ? preConditioningCount : context.numSamples, context.numSamples));
+  return source;
+}
+
+void CorvaneMelodrixAudioProcessor::runFeedsBeforeSettings(BlockContext& context) noexcept {
+  const int n = context.numSamples;
+  const int channels = context.numChannels;
+
+  // A playing file replaces the input, so its own position is the block's place: the hit map, the
+  // leveller and the file capture's start and end are all measured on the file's time line. The
+  // play head's time (the device's running sample count in the standalone player) would never
+  // start at the file's beginning. Without a playing file the play head's time stands.
+  if (context.filePlaying) {
+    context.hasPosition = false;
+    const double samples = context.filePositionSeconds * currentSampleRate;
+    if (std::isfinite(samples) && samples >= 0.0 && samples < 9.0e18) {
+      context.hasPosition = true;
+      context.position = static_cast<std::int64_t>(samples);
+    }
+  }
+  computeBassHitGains(context);
+
+  if (preConditioningBuffer.getNumChannels() >= channels && preConditioningBuffer.getNumSamples() >= n) {
+    for (int ch = 0; ch < channels; ++ch) preConditioningBuffer.copyFrom(ch, 0, *context.block, ch, 0, n);
+    preConditioningCount = n;
+  } else {
+    preConditioningCount = 0;
+  }
+
+  liveFeedsOn = !fileLoaded.load() || context.filePlaying;
+  if (liveFeedsOn) {
+    const FeedSource source = feedSource(context);
+    feedVoiceLearn(source);
+    feedMusicLearn(source);
+  }
+  applyCorrectionSettings();
+}
+
+void CorvaneMelodrixAudioProcessor::computeBassHitGains(BlockContext& context) noexcept {
+  const int n = context.numSamples;
+  if (n > static_cast<int>(hitMapGainDb.size()) || n > static_cast<int>(hitMapSegmentGainDb.size())) {
+    hitMapSampleCount = 0;
+    return;
+  }
+  hitMapSampleCount = n;
+  const auto& snapshot = context.snapshot;
+  const bool fromMap =
+      snapshot.masteringProfileApplied && snapshot.premixEnabled && snapshot.profileFromFile && context.hasPosition;
+  for (int i = 0; i < n; ++i) {
+    double g = 0.0;
+    if (fromMap && !addWouldOverflow(context.position, i)) g = bassHitMap.correctionDbAt(context.position + i);
+    g = std::isfinite(g) ? std::clamp(g, -1.5, 1.0) : 0.0;
+    hitMapGainDb[static_cast<std::size_t>(i)] = static_cast<float>(g);
+    hitMapSegmentGainDb[static_cast<std::size_t>(i)] = 0.0f;
+  }
+}
+
+void CorvaneMelodrixAudioProcessor::feedVoiceLearn(const FeedSource& source) noexcept {
+  if (sourceLearnStopRequest.exchange(false)) {
+    sourceLearnArmed.store(false);
+    sourceLearnWaited = 0;
+    sourceLearnProfiler.reset();
+    return;
+  }
+
+  const int m = source.count;
+  if (sourceLearnArmed.load()) {
+    const int requested = sourceLearnGeneration.requested.load();
+    if (requested != sourceLearnGeneration.current.load()) {
+      sourceLearnGeneration.current.store(requested);
+      sourceLearnWaited = 0;
+      sourceLearnProfiler.reset();
+      sourceLearnProgress.store(0.0f);
+    }
+    if (source.channels > 0 && m > 0 && gateLevel(source) >= kLearnGateLevel) {
+      sourceLearnArmed.store(false);
+      sourceLearnWaited = 0;
+      sourceLearnState.store(2);
+    } else {
+      const std::uint64_t limit = learnWaitLimit(currentSampleRate);
+      sourceLearnWaited = std::min(sourceLearnWaited + static_cast<std::uint64_t>(m), limit);
+      if (sourceLearnWaited >= limit) {
+        sourceLearnArmed.store(false);
+        sourceLearnResult.profileIndex.store(0);
+        sourceLearnResult.confidence.store(0.0f);
+        sourceLearnProgress.store(1.0f);
+        sourceLearnState.store(4);
+      }
+    }
+  }
+
+  if (sourceLearnState.load() == 2 && !sourceLearnResultPending.load() && source.channels > 0) {
+    if (source.channels == 1)
+      sourceLearnProfiler.process(channelSpan(source, 0));
+    else
+      sourceLearnProfiler.process(channelSpan(source, 0), channelSpan(source, 1));
+    sourceLearnProgress.store(static_cast<float>(sourceLearnProfiler.progress()));
+  }
+
+  const int seen = sourceLearnGeneration.current.load();
+  if (sourceLearnProfiler.isFinalized() && seen == sourceLearnGeneration.requested.load() &&
+      sourceLearnState.load() == 2) {
+    const auto& result = sourceLearnProfiler.result();
+    auto& published = sourceLearnResult;
+    published.profileIndex.store(static_cast<int>(result.profile));
+    published.confidence.store(static_cast<float>(result.confidence));
+    published.cleanup.store(static_cast<float>(result.recommendedCleanup));
+    published.noiseFloorDb.store(
+        result.recommendedCleanup > 25.0 ? static_cast<float>(std::clamp(result.noiseFloorDb, -80.0, -30.0)) : -55.0f);
+    published.targetLevelDb.store(static_cast<float>(result.recommendedTargetLevelDb));
+    published.highPassHz.store(static_cast<float>(result.recommendedHighPassHz));
+    published.studioCharacter.store(static_cast<float>(result.recommendedStudioCharacter));
+    published.preampDrive.store(static_cast<float>(result.recommendedPreampDrive));
+    published.optoAmount.store(static_cast<float>(result.recommendedOptoAmount));
+    sourceLearnProgress.store(1.0f);
+    sourceLearnCompletedGeneration.store(seen);
+    if (sourceLearnAutoApply.load())
+      sourceLearnResultPending.store(true);
+    else
+      sourceLearnState.store(0);
+  }
+}
+
+void CorvaneMelodrixAudioProcessor::feedMusicLearn(const FeedSource& source) noexcept {
+  if (musicLearnStopRequest.exchange(false)) {
+    musicLearnArmed.store(false);
+    musicLearnWaited = 0;
+    musicLearnProfiler.reset();
+    return;
+  }
+
+  const int m = source.count;
+  if (musicLearnArmed.load()) {
+    const int requested = musicLearnGeneration.requested.load();
+    if (requested != musicLearnGeneration.current.load()) {
+      musicLearnGeneration.current.store(requested);
+      musicLearnWaited = 0;
+      musicLearnProfiler.reset();
+      musicLearnProgress.store(0.0f);
+    }
+    if (source.channels > 0 && m > 0 && gateLevel(source) >= kLearnGateLevel) {
+      musicLearnArmed.store(false);
+      musicLearnWaited = 0;
+      musicLearnState.store(2);
+    } else {
+      const std::uint64_t limit = learnWaitLimit(currentSampleRate);
+      musicLearnWaited = std::min(musicLearnWaited + static_cast<std::uint64_t>(m), limit);
+      if (musicLearnWaited >= limit) {
+        musicLearnArmed.store(false);
+        detectedKey.store(-1);
+        detectedMode.store(0);
+        detectedBpm.store(0.0f);
+        keyConfidence.store(0.0f);
+        bpmConfidence.store(0.0f);
+        musicLearnProgress.store(1.0f);
+        musicLearnState.store(4);
+      }
+    }
+  }
+
+  if (musicLearnState.load() == 2 && source.channels > 0) {
+    if (source.channels == 1)
+      musicLearnProfiler.process(channelSpan(source, 0));
+    else
+      musicLearnProfiler.process(channelSpan(source, 0), channelSpan(source, 1));
+    musicLearnProgress.store(static_cast<float>(musicLearnProfiler.progress()));
+  }
+
+  if (musicLearnProfiler.finished && musicLearnGeneration.current.load() == musicLearnGeneration.requested.load() &&
+      musicLearnState.load() == 2) {
+    const auto& profiler = musicLearnProfiler;
+    const double bpm = profiler.bpm;
+    const double tempoConfidence = profiler.tempoConfidence;
+    const bool tempoValid = bpm > 0.0 && tempoConfidence > 0.0;
+    const bool keyFound = profiler.keyTonic >= 0 && profiler.keyTonic < 12 &&
+                          profiler.mode != corvane::analysis::MusicMode::None && profiler.keyConfidence > 0.0;
+    const auto publishTempo = [&] {
+      const auto confidence = static_cast<float>(std::clamp(tempoConfidence, 0.0, 1.0));
+      bpmConfidence.store(confidence);
+      overallBpm.store(static_cast<float>(bpm));
+      overallBpmConfidence.store(confidence);
+    };
+    if (keyFound) {
+      detectedKey.store(profiler.keyTonic);
+      detectedMode.store(static_cast<int>(profiler.mode));
+      detectedBpm.store(tempoValid ? static_cast<float>(bpm) : 0.0f);
+      keyConfidence.store(static_cast<float>(std::min(1.0, profiler.keyConfidence)));
+      if (tempoValid) {
+        publishTempo();
+      } else {
+        bpmConfidence.store(0.0f);
+        overallBpm.store(0.0f);
+        overallBpmConfidence.store(0.0f);
+      }
+    } else {
+      detectedKey.store(-1);
+      detectedMode.store(0);
+      keyConfidence.store(0.0f);
+      detectedBpm.store(tempoValid ? static_cast<float>(bpm) : 0.0f);
+      if (tempoValid)
+        publishTempo();
+      else
+        bpmConfidence.store(0.0f);
+    }
+    musicLearnProgress.store(1.0f);
+    musicLearnState.store(keyFound || tempoValid ? 3 : 4);
+  }
+}
+
+void CorvaneMelodrixAudioProcessor::applyCorrectionSettings() noexcept {
+  const float amount = parameterOr(*this, "amount", 0.0f);
+  const double strength = std::clamp(std::min(static_cast<double>(amount), 70.0) / 70.0, 0.0, 1.0);
+  const double hardness = std::clamp((static_cast<double>(amount) - 70.0) / 30.0, 0.0, 1.0);
+  const double retune = parameterOr(*this, "retune", 60.0f);
+  const auto* vibratoValue = findParameter(*this, "vibrato");
+  const double vibrato = vibratoValue != nullptr ? vibratoValue->load() : std::numeric_limits<double>::quiet_NaN();
+
+  corvane::dsp::CorrectionSettings settings;
+  settings.hardMode = hardness > 0.0 ? 1 : 0;
+  settings.strength = strength;
+  settings.rangeCents = parameterOr(*this, "max_shift", 100.0f);
+  settings.retuneMs = retune + (3.0 - retune) * hardness;
+  settings.transitionProtect = parameterOr(*this, "humanize", 0.0f) * 0.01;
+  settings.vibratoKeep = std::isfinite(vibrato) ? std::clamp((vibrato - 1.0) / 9.0, 0.0, 1.0) : 0.0;
+  settings.hysteresisCents = 28.0 - 22.0 * hardness;
+  settings.transitionCentsPerSecond = 850.0;
+  settings.confidenceThreshold = 0.65;
+  settings.confidenceRamp = 0.18;
+  settings.noteHoldMs = 18.0 - 18.0 * hardness;
+
+  const float referenceDepth = parameterOr(*this, "reference_depth", 0.0f);
+  if (parameterOr(*this, "reference_enable", 0.0f) > 0.5f && referenceDepth > 0.0f) {
+    corvane::analysis::SourcePitchBehaviour behaviour;
+    behaviour.medianAbsCentsOff = referencePitchMedianCents.load();
+    behaviour.medianSlewCentsPerSecond = referencePitchMedianSlew.load();
+    behaviour.voicedFraction = referencePitchVoicedFraction.load();
+    behaviour.valid = referencePitchMedianCents.load() > 0.0f;
+    settings = corvane::analysis::referenceTunedSettings(settings, behaviour, referenceChartMedianCents.load(),
+                                                         referenceChartMedianSlew.load(), referenceDepth * 0.01);
+  }
+  vocalAnalyzer.setCorrectionSettings(settings);
+
+  const int key = choiceIndex(*this, "key");
+  const int scale = choiceIndex(*this, "scale");
+  const auto kind =
+      scale >= 0 && scale < 7 ? static_cast<corvane::dsp::ScaleKind>(scale) : corvane::dsp::ScaleKind::Major;
+  if (key != 0 && (key != lastKeyChoice || scale != lastScaleChoice))
+    vocalAnalyzer.setScale(corvane::dsp::Scale(key - 1, kind));
+  if (key == 0) vocalAnalyzer.setAutoKey(true, kind);
+  lastKeyChoice = key;
+  lastScaleChoice = scale;
+}
+
+void CorvaneMelodrixAudioProcessor::runFeedsAfterPremix(BlockContext& context) noexcept {
+  if (liveFeedsOn) {
+    const FeedSource source = feedSource(context);
+    const int m = std::min(source.count, context.block->getNumSamples());
+    if (m > 0 && source.channels > 0 && context.numChannels > 0) {
+      runCaptureFeed(context, source);
+      applyVocalPlanGains(context, m);
+    }
+  }
+  if (fileLoaded.load() && captureFromFile.load() && captureState.load() == 1) finishFileCaptureAtEnd();
+  runPitchFeed(context);
+}
+
+void CorvaneMelodrixAudioProcessor::runCaptureFeed(const BlockContext& context, const FeedSource& source) noexcept {
+  const bool measuring = captureState.load() == 1 && captureArmed.load() && context.hasPosition;
+  if (!captureBeginRequest.load() && !measuring) return;
+  int unlocked = 0;
+  // The timer holds the lock while it finalises the measurers: this block is then not captured.
+  if (!captureTryLock.compare_exchange_strong(unlocked, 1)) return;
+
+  const bool fullMix = captureProfile.load() == static_cast<int>(CaptureProfileMode::fullMix);
+  if (captureBeginRequest.exchange(false)) {
+    if (fullMix) {
+      captureMasteringProfiler.beginFullSourceCapture();
+      bassHitMap.beginCapture();
+    } else {
+      performanceLeveler.beginCapture();
+      captureSourceProfiler.beginFullSourceCapture();
+    }
+    captureMusicProfiler.beginFullSourceCapture();
+    captureGeneration.current.store(captureGeneration.requested.load());
+  }
+
+  if (captureState.load() == 1 && captureArmed.load() && context.hasPosition &&
+      captureGeneration.current.load() == captureGeneration.requested.load()) {
+    const std::int64_t p = context.position;
+    const int m = source.count;
+    const bool stereo = source.channels >= 2;
+    const auto left = channelSpan(source, 0);
+    const auto right = stereo ? channelSpan(source, 1) : std::span<const float>{};
+    if (fullMix) {
+      if (stereo) {
+        captureMasteringProfiler.process(left, right);
+        bassHitMap.captureStereo(left, right, p);
+      } else {
+        captureMasteringProfiler.process(left);
+        bassHitMap.captureMono(left, p);
+      }
+    } else {
+      const auto& pitch = vocalAnalyzer.pitch();
+      captureSourceProfiler.updatePitch(pitch.frequencyHz, pitch.confidence);
+      appendVocalTake(left, right);
+      if (stereo) {
+        performanceLeveler.capture(left, right, p);
+        captureSourceProfiler.process(left, right);
+      } else {
+        performanceLeveler.capture(left, p);
+        captureSourceProfiler.process(left);
+      }
+    }
+    if (stereo)
+      captureMusicProfiler.process(left, right);
+    else
+      captureMusicProfiler.process(left);
+
+    const std::int64_t total = capturedSampleCount.fetch_add(m) + m;
+    const double rate = std::max(currentSampleRate, 1.0);
+    if (captureFromFile.load()) {
+      if (p >= 0 && p <= maxBlockSize) captureStartSeen.store(true);
+      const auto length = captureFileLengthSamples.load();
+      // In double: the position plus the block cannot overflow there.
+      const double reached = static_cast<double>(p) + m;
+      captureProgress.store(length > 0 ? static_cast<float>(std::clamp(reached / static_cast<double>(length), 0.0, 1.0))
+                                       : 0.0f);
+    } else if (fullMix) {
+      captureProgress.store(static_cast<float>(std::min(0.99, static_cast<double>(total) / (rate * 30.0))));
+    } else {
+      captureProgress.store(static_cast<float>(performanceLeveler.captureProgress()));
+    }
+    capturedSeconds.store(static_cast<float>(static_cast<double>(total) / rate));
+  }
+  captureTryLock.exchange(0);
+}
+
+void CorvaneMelodrixAudioProcessor::applyVocalPlanGains(const BlockContext& context, int count) noexcept {
+  if (context.monitoring && preConditioningCount == 0) {
+    levelerGainDb = 0.0f;
+    return;
+  }
+  const bool lockedOut = captureLockout.load();
+  const bool active = context.snapshot.premixEnabled && !lockedOut && captureState.load() == 2 &&
+                      captureProfile.load() == static_cast<int>(CaptureProfileMode::vocal) && context.hasPosition;
+  const bool ready = captureResultReady.load() && !lockedOut;
+  if (!active && levelerGainDb == 0.0f && !ready) return;
+
+  const double rate = std::max(currentSampleRate, 1.0);
+  const double levelCoefficient = std::exp(-1.0 / (0.01 * rate));
+  const double weightCoefficient = std::exp(-1.0 / (0.03 * rate));
+  const double weightTarget = ready && active ? 1.0 : 0.0;
+  const std::int64_t p = context.position;
+  auto& block = *context.block;
+  const int channels = std::min({context.numChannels, block.getNumChannels(), 2});
+  std::array<float*, 2> samples{};
+  for (int ch = 0; ch < channels; ++ch) samples[static_cast<std::size_t>(ch)] = block.getWritePointer(ch);
+
+  double leveler = levelerGainDb;
+  double weight = planWeight;
+  for (int i = 0; i < count; ++i) {
+    const bool addressable = !addWouldOverflow(p, i);
+    float curveGain = 0.0f;
+    if (!(active && addressable && performanceLeveler.gainDbAt(p + i, curveGain))) curveGain = 0.0f;
+    leveler = levelCoefficient * leveler + (1.0 - levelCoefficient) * curveGain;
+    if (std::abs(leveler) < 1e-6) leveler = 0.0;
+
+    // The plan's lookup index walks forward with the samples, so each read costs a step, not a
+    // search over every span.
+    double eventGain = 0.0;
+    if (ready && addressable) eventGain = active ? vocalMixPlan.eventGainDbAt(p + i) : vocalMixPlan.gainDbAt(p + i);
+
+    weight = weightCoefficient * weight + (1.0 - weightCoefficient) * weightTarget;
+    if (weight < 1e-4) weight = 0.0;
+
+    const auto gain =
+        static_cast<float>(corvane::dsp::dbToGain(std::clamp(leveler + weight * eventGain, -300.0, 300.0)));
+    for (int ch = 0; ch < channels; ++ch) samples[static_cast<std::size_t>(ch)][i] *= gain;
+  }
+  levelerGainDb = static_cast<float>(leveler);
+  planWeight = static_cast<float>(weight);
+}
+
+void CorvaneMelodrixAudioProcessor::finishFileCaptureAtEnd() noexcept {
+  // The transport reports a finished stream when it has no source, or a non-looping source read
+  // to its end; both end the capture of the file.
+  if (!transportSource.hasStreamFinished()) return;
+  captureReachedEnd.store(true);
+  captureProgress.store(1.0f);
+  finishPerformanceCapture();
+}
+
+void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) noexcept {
+  auto& block = *context.block;
+  const int n = context.numSamples;
+  const int channels = std::min(context.numChannels, block.getNumChannels());
+  auto& feed = pitchFeed;
+  const int decimation = std::max(feed.decimation, 1);
+  const double energyCoefficient = std::exp(-1.0 / std::max(0.02 * currentSampleRate, 1.0));
+  const int hold = std::max(1024 * decimation, 1);
+  const double a = feed.lowPassCoefficient;
+  const bool learning = liveFeedsOn;
+
+  std::uint64_t frames = vocalAnalyzer.analysedFrames();
+  int segmentStart = 0;
+  for (int i = 0; i < n; ++i) {
+    double x = block.getSample(0, i);
+    if (channels >= 2) {
+      const double left = x;
+      const double right = block.getSample(1, i);
+      feed.energyLeft = energyCoefficient * feed.energyLeft + (1.0 - energyCoefficient) * left * left;
+      feed.energyRight = energyCoefficient * feed.energyRight + (1.0 - energyCoefficient) * right * right;
+      if (feed.holdCount > 0) {
+        --feed.holdCount;
+      } else {
+        const double chosen = feed.chosenChannel == 0 ? feed.energyLeft : feed.energyRight;
+        const double other = feed.chosenChannel == 0 ? feed.energyRight : feed.energyLeft;
+        // The louder channel takes over only clearly (1.5x) and then holds, so a voice panned
+        // between the two does not make the analyser flip channels every few samples.
+        if (other > 1.5 * chosen + 1e-12) {
+          feed.chosenChannel = 1 - feed.chosenChannel;
+          feed.holdCount = hold;
+        }
+      }
+      x = feed.chosenChannel == 0 ? left : right;
+    }
+
+    feed.lowPassState1 += (x - feed.lowPassState1) * a;
+    feed.lowPassState2 += (feed.lowPassState1 - feed.lowPassState2) * a;
+    feed.sum += feed.lowPassState2;
+    if (++feed.sampleCount < decimation) continue;
+
+    const auto analysisSample = static_cast<float>(feed.sum / decimation);
+    feed.sum = 0.0;
+    feed.sampleCount = 0;
+    vocalAnalyzer.process(std::span<const float>(&analysisSample, 1));
+    if (vocalAnalyzer.analysedFrames() == frames) continue;
+
+    frames = vocalAnalyzer.analysedFrames();
+    renderSegment(block, segmentStart, i - segmentStart, context.monitoring);
+    segmentStart = i;
+    if (learning && sourceLearnState.load() == 2) {
+      const auto& pitch = vocalAnalyzer.pitch();
+      sourceLearnProfiler.updatePitch(pitch.frequencyHz, pitch.confidence);
+    }
+  }
+  renderSegment(block, segmentStart, n - segmentStart, context.monitoring);
+}
+
+void CorvaneMelodrixAudioProcessor::renderSegment(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                                                  bool bypassed) noexcept {
+  if (numSamples <= 0) return;
+  appliedShiftReadout.store(0.0f);  // the chain detects pitch but never shifts it
+  const int end = startSample + numSamples;
+  const int mapEnd = std::min(end, hitMapSampleCount);
+  for (int j = std::max(startSample, 0); j < mapEnd; ++j)
+    hitMapSegmentGainDb[static_cast<std::size_t>(j)] = hitMapGainDb[static_cast<std::size_t>(j)];
+
+  const int preChannels = preConditioningBuffer.getNumChannels();
+  for (int ch = 0; ch < buffer.getNumChannels(); ++ch) {
+    float* samples = buffer.getWritePointer(ch);
+    const float* dry = ch < preChannels ? preConditioningBuffer.getReadPointer(ch) : nullptr;
+    const bool toDry = ch < dryReferenceBuffer.getNumChannels();
+    const bool toShadow = bypassed && ch < bypassShadowBuffer.getNumChannels();
+    float* dryOut = toDry ? dryReferenceBuffer.getWritePointer(ch) : nullptr;
+    float* shadowOut = toShadow ? bypassShadowBuffer.getWritePointer(ch) : nullptr;
+    for (int j = startSample; j < end; ++j) {
+      const float e = samples[j];
+      const float f = dry != nullptr && j < preConditioningCount ? dry[j] : e;
+      if (dryOut != nullptr && j < dryReferenceBuffer.getNumSamples()) dryOut[j] = f;
+      if (bypassed) {
+        if (shadowOut != nullptr && j < bypassShadowBuffer.getNumSamples()) shadowOut[j] = e;
+        samples[j] = f;
+      }
+    }
+  }
+}

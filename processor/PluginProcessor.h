@@ -252,6 +252,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Vocal section (VocalSection.cpp)
 
+  /** Hands the studio chain, vocal dynamics, classic analog, master bass, spatial imager, de-esser
+      and side-harmonic stages their settings from the parameters, the snapshot and the applied
+      mastering profile. Takes the callback lock, so a call from the message thread never lands in
+      the middle of a block; the chain itself applies the same settings lock-free every block. */
   void updateStudioChainTargets(const RoutingSnapshot& snapshot);
 
   //==================================================================================================
@@ -262,6 +266,13 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void startMusicLearn(bool applyResult);
   void cancelMusicLearn();
   [[nodiscard]] juce::String musicKeyText() const;
+  // The timer's learn steps, called by its tick in this order (after the capture finish).
+  /** Applies a finished voice learn that was started with automatic application. */
+  void applySourceLearnResult();
+  /** Starts a learn without application once the input has stayed loud; nothing while unprepared. */
+  void runAutoListen();
+  /** Sets `key` and `scale` from a finished music learn that was started with application. */
+  void applyMusicLearnResult();
 
   //==================================================================================================
   // Capture, take and applied profiles (CaptureProfiles.cpp)
@@ -272,6 +283,26 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void applyCapturedSourceProfileForMode(const corvane::analysis::SourceProfileResult& result, CaptureProfileMode mode);
   void applyCapturedMasteringProfile(const corvane::analysis::MasteringPlan& plan, bool fromCapture);
   void refreshAudioSuiteCaptureLockout();
+  /** Returns the capture to idle and drops what it measured (generation bumped, flags cleared). */
+  void resetCaptureState() noexcept;
+  /** The nine mastering-profile values back to their defaults, the profile inactive. */
+  void clearMasteringProfile() noexcept;
+  /** Timer step: turns a finished vocal take into the gain plan the chain applies. */
+  void analyseFinishedTake();
+  /** Timer step: finishes a requested capture under prepareLock, then applies its results and
+      publishes its key and tempo once the lock is released. Call it without holding prepareLock. */
+  void runCaptureFinish();
+  /** Takes the capture try-lock from the message thread, waiting out the chain's block (bounded). */
+  [[nodiscard]] bool lockCaptureMeasurers();
+  /** Pitch of a take at 10 ms hops over 46 ms frames; empty unless the take exceeds one frame. */
+  [[nodiscard]] static std::vector<corvane::analysis::PitchEstimate> analyseTakePitch(std::span<const float> take,
+                                                                                      double sampleRate);
+  // Set when the take buffer could not be allocated: the capture runs without a take, so no gain
+  // plan follows it; cleared by the next capture start.
+  std::atomic<bool> captureTakeUnavailable{false};
+  // Set when a finished source capture measured nothing usable and neutral values were applied
+  // instead (confidence 0); cleared by the next capture start and by the capture reset.
+  std::atomic<bool> captureAppliedNeutralProfile{false};
 
   //==================================================================================================
   // Saved state and reset to defaults (SavedState.cpp, ResetToDefaults.cpp)
@@ -279,6 +310,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void revertAutoSettings();
   static juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::String& id);
   void resetParametersToDefaults();
+  /** The vocal overdrive's settings for the current `overdrive_mode` choice ("Off", "Soft", "Hard"). */
+  [[nodiscard]] corvane::dsp::VocalOverdriveSettings overdriveSettingsFromParameters() const noexcept;
 
   /** The cached value pointer of a parameter id; null for an id the layout lacks. */
   [[nodiscard]] std::atomic<float>* parameterValue(const juce::String& id) const noexcept;
@@ -665,6 +698,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   static BusesProperties monoBuses();
   void timerCallback() override;
   void parameterChanged(const juce::String& parameterID, float newValue) override;
+  // Tests drive the timer's tick directly instead of waiting for it.
+  friend class ProcessorTimerTestAccess;
 
   // Steps of one block, in chain order. Each section adds its own private helpers after its line.
   // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.
@@ -672,12 +707,44 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void runFeedsBeforeSettings(BlockContext& context) noexcept;
   void runFeedsAfterPremix(BlockContext& context) noexcept;
   void renderSegment(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool bypassed) noexcept;
+  /** What the learn and capture feeds read: the pre-conditioning copy when it was made, else the block. */
+  struct FeedSource {
+    const juce::AudioBuffer<float>* buffer = nullptr;
+    int channels = 0;
+    int count = 0;
+  };
+  [[nodiscard]] FeedSource feedSource(const BlockContext& context) const noexcept;
+  void computeBassHitGains(BlockContext& context) noexcept;
+  void feedVoiceLearn(const FeedSource& source) noexcept;
+  void feedMusicLearn(const FeedSource& source) noexcept;
+  void applyCorrectionSettings() noexcept;
+  void runCaptureFeed(const BlockContext& context, const FeedSource& source) noexcept;
+  void applyVocalPlanGains(const BlockContext& context, int count) noexcept;
+  void finishFileCaptureAtEnd() noexcept;
+  void runPitchFeed(const BlockContext& context) noexcept;
+  // Whether this block's learns and capture advance: no file loaded, or the file is playing.
+  bool liveFeedsOn = false;
+  friend struct ChainFeedsTestAccess;
   // Vocal section (VocalSection.cpp): steps 18 and 20; 26; 28-30; 33.
   void applyVocalSettings(BlockContext& context) noexcept;
   void runPremix(BlockContext& context) noexcept;
   void runStudioChain(BlockContext& context) noexcept;
   void runVocalCharacter(BlockContext& context) noexcept;
   void runTimingHumaniser(BlockContext& context) noexcept;
+  friend class VocalSectionTest;
+  /** The settings records `updateStudioChainTargets` hands out, as one value. */
+  struct StudioChainTargets {
+    corvane::dsp::StudioVocalChainSettings studioChain;
+    corvane::dsp::VocalDynamicsV2Settings vocalDynamics;
+    corvane::dsp::ClassicAnalogStageSettings classicAnalog;
+    corvane::dsp::MasterBassStageSettings masterBass;
+    corvane::dsp::SpatialImagerSettings spatialImager;
+    corvane::dsp::DeEsserSettings deEsser;
+    corvane::dsp::SideHarmonicEnhancer::Mode sideHarmonics = corvane::dsp::SideHarmonicEnhancer::Mode::Off;
+  };
+  [[nodiscard]] StudioChainTargets studioChainTargets(const RoutingSnapshot& snapshot) const noexcept;
+  void applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept;
+  void applyOverdriveSettings() noexcept;
   // Master section (MasterSection.cpp): step 19; 27; 31-32; 34-36; 39-44.
   void applyMasterSettings(BlockContext& context) noexcept;
   void runMasterBass(BlockContext& context) noexcept;

@@ -1,8 +1,440 @@
+// The vocal section of the chain: the clean-up conditioner and the pre-mix expander, the studio
+// chain (run at the base rate or inside a 2x or 4x oversampler), the vocal-character engine, the
+// resonance suppressor, the key-aware harmonic stage and the timing humaniser, and the settings
+// the studio stages take from the parameters, the routing snapshot and the mastering profile.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <string_view>
+
+#include "analysis/MasteringReference.h"
+#include "analysis/ModernRapEnergyV1.h"
+#include "dsp/DspConventions.h"
 #include "processor/PluginProcessor.h"
 
-void CorvaneMelodrixAudioProcessor::updateStudioChainTargets(const RoutingSnapshot& /*snapshot*/) {}
-void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& /*context*/) noexcept {}
-void CorvaneMelodrixAudioProcessor::runPremix(BlockContext& /*context*/) noexcept {}
-void CorvaneMelodrixAudioProcessor::runStudioChain(BlockContext& /*context*/) noexcept {}
-void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& /*context*/) noexcept {}
-void CorvaneMelodrixAudioProcessor::runTimingHumaniser(BlockContext& /*context*/) noexcept {}
+namespace {
+
+using Processor = CorvaneMelodrixAudioProcessor;
+
+// Parameters are found by comparing ids in place: building a juce::String for the lookup would
+// allocate, and these reads run on the audio thread every block.
+float parameterOr(const Processor& processor, std::string_view id, float fallback) noexcept {
+  const auto& ids = Processor::parameterIds();
+  for (std::size_t i = 0; i < ids.size(); ++i)
+    if (id == ids[i]) {
+      const auto* value = processor.parameterValues[i];
+      return value != nullptr ? value->load() : fallback;
+    }
+  return fallback;
+}
+
+bool switchOn(const Processor& processor, std::string_view id) noexcept {
+  return parameterOr(processor, id, 0.0f) >= 0.5f;
+}
+
+long choiceIndex(const Processor& processor, std::string_view id, long fallback) noexcept {
+  const float value = parameterOr(processor, id, static_cast<float>(fallback));
+  return std::isfinite(value) ? std::lround(value) : fallback;
+}
+
+// The amount controls reach full strength at 70 of their 0..100 range.
+double amountOverSeventy(double value) noexcept { return std::clamp(std::min(value, 70.0) / 70.0, 0.0, 1.0); }
+
+constexpr std::array<double, 4> kPanDepthDbTable{2.5, 3.0, 4.5, 6.0};
+
+}  // namespace
+
+//==================================================================================================
+// Settings
+
+void CorvaneMelodrixAudioProcessor::updateStudioChainTargets(const RoutingSnapshot& snapshot) {
+  // State load, presets and reset to defaults call this on the message thread while blocks may be
+  // running; holding the callback lock keeps the seven records from changing under a block.
+  const juce::ScopedLock lock(getCallbackLock());
+  applyStudioChainTargets(snapshot);
+}
+
+CorvaneMelodrixAudioProcessor::StudioChainTargets CorvaneMelodrixAudioProcessor::studioChainTargets(
+    const RoutingSnapshot& snapshot) const noexcept {
+  StudioChainTargets targets;
+  const auto value = [this](std::string_view id, float fallback) {
+    return static_cast<double>(parameterOr(*this, id, fallback));
+  };
+
+  targets.studioChain.enabled = snapshot.premixEnabled;
+  targets.studioChain.character = value("studio_character", 0.0f) * 0.01;
+  targets.studioChain.preampDrive = value("preamp_drive", 0.0f) * 0.01;
+  // The optical-levelling control drives the vocal dynamics instead.
+  targets.studioChain.optoAmount = 0.0;
+
+  const double o = std::clamp(value("opto_amount", 0.0f) * 0.01, 0.0, 1.0);
+  auto& d = targets.vocalDynamics;
+  d.inputDb = 0.0;
+  d.autoThreshold = true;
+  d.outputDb = 0.0;
+  if (snapshot.masteringProfileApplied) {
+    // A mastered mix keeps its dynamics: the stage stays off and holds a gentle set ready.
+    d.enabled = false;
+    d.autoTargetDb = -14.0;
+    d.stage1ThresholdDb = -2.5 - 6.0 * o;
+    d.stage1Ratio = 1.0 + 1.2 * o;
+    d.stage1KneeDb = 8.0;
+    d.stage1AttackMs = 4.0;
+    d.stage1ReleaseMs = 95.0 + 80.0 * o;
+    d.stage1RangeDb = 0.75 + 2.0 * o;
+    d.stage2ThresholdDb = -9.0 - 6.0 * o;
+    d.stage2Ratio = 1.0 + 0.55 * o;
+    d.stage2KneeDb = 10.0;
+    d.stage2AttackMs = 70.0;
+    d.stage2ReleaseMs = 360.0 + 140.0 * o;
+    d.stage2RangeDb = 0.5 + 1.5 * o;
+    d.sidechainHpHz = 90.0;
+    d.crestWeight = std::clamp(static_cast<double>(masteringProfileTransient.load()), 0.65, 0.9);
+    d.mix = 0.88;
+    d.makeup = false;
+    d.makeupWeight = 0.0;
+    d.maxMakeupDb = 0.0;
+  } else {
+    const double target = std::clamp(value("target_level", -18.0f), -24.0, -12.0);
+    const double quietness = std::clamp((-18.0 - target) * 0.25, 0.0, 1.0);
+    d.enabled = o > 0.0 && snapshot.premixEnabled;
+    d.autoTargetDb = target + 3.0;
+    d.stage1ThresholdDb = -7.0 - 7.0 * o;
+    d.stage1Ratio = 1.0 + 1.8 * o;
+    d.stage1KneeDb = 11.0;
+    d.stage1AttackMs = 2.8 - 0.8 * o;
+    d.stage1ReleaseMs = 90.0 + 90.0 * o;
+    d.stage1RangeDb = 0.8 + 2.0 * o;
+    d.stage2ThresholdDb = -11.0 - 8.0 * o;
+    d.stage2Ratio = 1.0 + 0.8 * o;
+    d.stage2KneeDb = 13.0;
+    d.stage2AttackMs = 42.0 - 10.0 * o;
+    d.stage2ReleaseMs = 340.0 + 240.0 * o;
+    d.stage2RangeDb = 0.6 + 1.6 * o;
+    d.sidechainHpHz = std::clamp(1.5 * value("high_pass", 65.0f), 90.0, 150.0);
+    d.crestWeight = std::clamp(0.58 - 0.16 * o + 0.16 * quietness, 0.35, 0.74);
+    d.mix = 0.96 - 0.08 * o;
+    d.makeup = true;
+    d.makeupWeight = 1.0;
+    d.maxMakeupDb = 6.0;
+  }
+
+  targets.classicAnalog.enabled = snapshot.classicOn;
+
+  auto& bass = targets.masterBass;
+  bass.enabled = snapshot.premixEnabled && snapshot.masteringProfileApplied;
+  bass.freqHz = 120.0;
+  bass.weightDb = std::clamp(static_cast<double>(masteringProfileBassWeight.load()), 0.0, 6.5);
+  bass.tiltDb = std::clamp(static_cast<double>(masteringProfileWarmth.load()), -3.0, 3.0);
+  // No level ride: the profile shapes the low end with the shelf and bell alone.
+  bass.amount = 0.0;
+  bass.maxBoostDb = 0.0;
+  bass.maxCutDb = 0.0;
+  bass.adaptive = true;
+  bass.targetDb = -12.0;
+  bass.lowSideSharePct =
+      corvane::analysis::modernRapEnergyV1().median(corvane::analysis::MasteringReference::kLowBandSideSharePercent);
+
+  auto& imager = targets.spatialImager;
+  imager.enable = snapshot.spatialEnabled;
+  imager.widthPct = value("spatial_width", 100.0f);
+  imager.depthPct = value("spatial_depth", 0.0f);
+  imager.autoPct = value("spatial_auto", 0.0f);
+  imager.detect = switchOn(*this, "spatial_detect");
+  imager.panDepthDb =
+      kPanDepthDbTable[static_cast<std::size_t>(std::clamp(choiceIndex(*this, "pan_depth", 2), 0L, 3L))];
+
+  const double deEssAmount = amountOverSeventy(value("deess_amount", 0.0f));
+  targets.deEsser.enabled = snapshot.deEsserActive;
+  // A de-esser switched on at amount 0 is inactive; it still holds a usable amount for the
+  // moment the amount rises.
+  targets.deEsser.amount = deEssAmount > 0.0 ? deEssAmount : 0.4;
+  targets.deEsser.frequencyHz = value("deess_freq", 6000.0f);
+  targets.deEsser.maxReductionDb = 6.0;
+
+  targets.sideHarmonics =
+      static_cast<corvane::dsp::SideHarmonicEnhancer::Mode>(std::clamp(snapshot.sideHarmonicsMode, 0, 2));
+  return targets;
+}
+
+void CorvaneMelodrixAudioProcessor::applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept {
+  const StudioChainTargets targets = studioChainTargets(snapshot);
+  studioChain.setSettings(targets.studioChain);
+  vocalDynamics.setSettings(targets.vocalDynamics);
+  classicAnalog.setSettings(targets.classicAnalog);
+  masterBass.setSettings(targets.masterBass);
+  spatialImager.setSettings(targets.spatialImager);
+  deEsser.setSettings(targets.deEsser);
+  sideHarmonicEnhancer.setMode(targets.sideHarmonics);
+}
+
+void CorvaneMelodrixAudioProcessor::applyOverdriveSettings() noexcept {
+  const long mode = choiceIndex(*this, "overdrive_mode", 0);
+  vocalOverdrive.setSettings({static_cast<std::uint8_t>(mode > 0 ? 1 : 0), mode >= 2 ? 1.0 : 0.75});
+}
+
+void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) noexcept {
+  corvane::dsp::ConditionerSettings conditioning;
+  conditioning.highPassHz = parameterOr(*this, "high_pass", 65.0f);
+  conditioning.noiseFloorDb = parameterOr(*this, "noise_floor", -55.0f);
+  conditioning.targetLevelDb = parameterOr(*this, "target_level", -18.0f);
+  // Only the high-pass acts: the chain's own expander below does the gating.
+  conditioning.maxGateDb = 0.0;
+  conditioning.lowLevelHfCutDb = 0.0;
+  conditioning.hfReduceDb = 0.0;
+  conditioning.maxBoostDb = 0.0;
+  conditioning.outputDb = 0.0;
+  conditioning.leveler = false;
+  conditioner.setSettings(conditioning);
+
+  applyStudioChainTargets(context.snapshot);
+  applyOverdriveSettings();
+
+  const bool premix = context.snapshot.premixEnabled;
+  if (premix != lastPremixEnabled) {
+    if (premix) {
+      // Pre-mix starts from rest, not from whatever the conditioner held when it was switched off.
+      conditioner.reset();
+      expanderEnvelope = 0.0;
+      expanderGainDb = 0.0;
+    }
+    loudnessMatcher.reset();
+    lastPremixEnabled = premix;
+  }
+}
+
+//==================================================================================================
+// Pre-mix conditioner and expander
+
+void CorvaneMelodrixAudioProcessor::runPremix(BlockContext& context) noexcept {
+  const int n = context.numSamples;
+  const int channels = std::min(context.numChannels, 2);
+  if (!context.snapshot.premixEnabled || context.block == nullptr || n <= 0 || channels <= 0 ||
+      preConditioningCount != n)
+    return;
+  auto& block = *context.block;
+  const auto count = static_cast<std::size_t>(n);
+  float* left = block.getWritePointer(0);
+  float* right = channels == 2 ? block.getWritePointer(1) : nullptr;
+  if (right != nullptr)
+    conditioner.processLinked({left, count}, {right, count});
+  else
+    conditioner.process({left, count});
+
+  const double depthDb = std::clamp(parameterOr(*this, "cleanup", 0.0f) * 0.01, 0.0, 1.0) * 16.0;
+  if (!(depthDb > 0.0)) {
+    expanderGainDb = 0.0;
+    return;
+  }
+  const double thresholdDb = parameterOr(*this, "noise_floor", -55.0f) + 6.0;
+  for (int i = 0; i < n; ++i) {
+    const double peak = std::max(std::abs(static_cast<double>(left[i])),
+                                 right != nullptr ? std::abs(static_cast<double>(right[i])) : 0.0);
+    expanderEnvelope = expanderDetectorCoefficient * expanderEnvelope + (1.0 - expanderDetectorCoefficient) * peak;
+    const double over = 20.0 * std::log10(std::max(expanderEnvelope, 1e-9)) - thresholdDb;
+    // Full expansion 3 dB below the threshold, none 3 dB above, a quadratic knee between.
+    double reduction = 0.0;
+    if (over <= -3.0)
+      reduction = -over;
+    else if (over < 3.0)
+      reduction = (3.0 - over) * (3.0 - over) / 12.0;
+    reduction = std::min(reduction, depthDb);
+
+    const double target = -reduction;
+    const double c = target <= expanderGainDb ? expanderReleaseCoefficient : expanderAttackCoefficient;
+    expanderGainDb = c * expanderGainDb + (1.0 - c) * target;
+    // Snapping the tail to 0 lets the common open case skip the gain entirely.
+    if (expanderGainDb > -0.0001) {
+      expanderGainDb = 0.0;
+      continue;
+    }
+    const auto gain = static_cast<float>(std::pow(10.0, expanderGainDb / 20.0));
+    left[i] *= gain;
+    if (right != nullptr) right[i] *= gain;
+  }
+}
+
+//==================================================================================================
+// Studio chain
+
+void CorvaneMelodrixAudioProcessor::runStudioChain(BlockContext& context) noexcept {
+  if (context.working == nullptr) return;
+  auto& working = *context.working;
+  const int channels = std::min(context.numChannels, 2);
+  const int n = context.numSamples;
+  if (channels <= 0 || n <= 0 || working.getNumChannels() < channels || working.getNumSamples() < n) return;
+
+  const int factor = oversamplingFactor.load();
+  juce::dsp::Oversampling<float>* oversampler = nullptr;
+  if (factor == 2) oversampler = oversampler2x.get();
+  if (factor == 4) oversampler = oversampler4x.get();
+  const bool oversampled = oversampler != nullptr && context.numChannels == oversamplerChannels && n <= maxBlockSize;
+  const double studioRate = oversampled ? factor * currentSampleRate : currentSampleRate;
+
+  if (studioRate != studioChainRate) {
+    // None of these prepares allocates: a factor change restarts the five stages right here on
+    // the audio thread.
+    studioChain.prepare(studioRate);
+    vocalDynamics.prepare(studioRate);
+    deEsser.prepare(studioRate);
+    classicAnalog.prepare(studioRate);
+    vocalOverdrive.prepare(studioRate);
+    applyStudioChainTargets(context.snapshot);
+    applyOverdriveSettings();
+    studioChainRate = studioRate;
+    // The oversampler taking over last ran before the previous change: its filters still hold
+    // that audio, which would otherwise come out at the head of this block.
+    if (oversampled) oversampler->reset();
+  }
+
+  const auto studio = [this](float* left, float* right, std::size_t count) noexcept {
+    const std::span<float> l{left, count};
+    if (right != nullptr) {
+      const std::span<float> r{right, count};
+      studioChain.processLinked(l, r);
+      vocalDynamics.processLinked(l, r);
+      vocalOverdrive.processLinked(l, r);
+      deEsser.processLinked(l, r);
+      classicAnalog.processLinked(l, r);
+    } else {
+      studioChain.process(l);
+      vocalDynamics.process(l);
+      vocalOverdrive.process(l);
+      deEsser.process(l);
+      classicAnalog.process(l);
+    }
+  };
+
+  if (oversampled) {
+    juce::dsp::AudioBlock<float> block(working.getArrayOfWritePointers(), static_cast<std::size_t>(channels),
+                                       static_cast<std::size_t>(n));
+    auto up = oversampler->processSamplesUp(block);
+    studio(up.getChannelPointer(0), channels == 2 ? up.getChannelPointer(1) : nullptr, up.getNumSamples());
+    oversampler->processSamplesDown(block);
+  } else {
+    studio(working.getWritePointer(0), channels == 2 ? working.getWritePointer(1) : nullptr,
+           static_cast<std::size_t>(n));
+  }
+}
+
+//==================================================================================================
+// Vocal-character engine, resonance suppressor and key-aware harmonics
+
+void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& context) noexcept {
+  const int channels = std::min(context.numChannels, 2);
+  const int n = context.numSamples;
+  if (context.working == nullptr || channels <= 0 || n <= 0 || context.working->getNumChannels() < channels ||
+      context.working->getNumSamples() < n) {
+    // A stage that did not run this block starts from rest when it next does.
+    stageActive.aurelleEngine = stageActive.resonanceSuppressor = stageActive.keyScaleStage = false;
+    return;
+  }
+  auto& working = *context.working;
+  const auto count = static_cast<std::size_t>(n);
+  std::array<float*, 2> pointers{working.getWritePointer(0), channels == 2 ? working.getWritePointer(1) : nullptr};
+  const std::span<float> left{pointers[0], count};
+  const std::span<float> right = channels == 2 ? std::span<float>{pointers[1], count} : std::span<float>{};
+
+  const double aurelleAmount = parameterOr(*this, "aurelle_amount", 0.0f);
+  if (aurelleAmount > 0.001) {
+    if (!stageActive.aurelleEngine) aurelleEngine.reset();
+    stageActive.aurelleEngine = true;
+    aurelle::Parameters parameters;
+    parameters.presenceCut = 0.35f;
+    parameters.smoothing = 0.25f;
+    parameters.exciter = 0.2f;
+    parameters.exciterDrive = 0.15f;
+    parameters.warmth = 0.1f;
+    parameters.airGlow = 0.2f;
+    parameters.overall = static_cast<float>(std::min(1.0, 1.35 * amountOverSeventy(aurelleAmount)));
+    parameters.outputDb = 0.0f;
+    const long mode = choiceIndex(*this, "aurelle_mode", 0);
+    parameters.mode = mode == 1 || mode == 2 ? static_cast<std::int32_t>(mode) : 0;
+    aurelleEngine.setParameters(parameters);
+    aurelleEngine.process(pointers.data(), static_cast<std::size_t>(channels), count);
+  } else {
+    stageActive.aurelleEngine = false;
+  }
+
+  const double smoothDepth = parameterOr(*this, "smooth_depth", 0.0f);
+  if (switchOn(*this, "smooth_enable") && smoothDepth > 0.001) {
+    if (!stageActive.resonanceSuppressor) resonanceSuppressor.reset();
+    stageActive.resonanceSuppressor = true;
+    corvane::dsp::ResonanceSuppressor::Settings settings;
+    settings.enabled = true;
+    settings.depth = amountOverSeventy(smoothDepth);
+    settings.thresholdDb = 6.0;
+    settings.maxDb = 9.0;
+    settings.attackMs = 15.0;
+    settings.releaseMs = 60.0;
+    resonanceSuppressor.setSettings(settings);
+    if (channels == 2)
+      resonanceSuppressor.processLinked(left, right);
+    else
+      resonanceSuppressor.process(left);
+  } else {
+    stageActive.resonanceSuppressor = false;
+  }
+
+  const double harmonyAmount = parameterOr(*this, "harmony_amount", 0.0f);
+  if (switchOn(*this, "harmony_enable") && harmonyAmount > 0.001) {
+    if (!stageActive.keyScaleStage) keyScaleStage.reset();
+    stageActive.keyScaleStage = true;
+    const int mode = detectedMode.load();
+    const auto musicMode = mode == 1   ? corvane::analysis::MusicMode::Major
+                           : mode == 2 ? corvane::analysis::MusicMode::Minor
+                                       : corvane::analysis::MusicMode::None;
+    keyScaleStage.setDetectedKey(detectedKey.load(), musicMode, keyConfidence.load());
+    const double h = std::clamp(harmonyAmount, 0.0, 100.0);
+    const double x = std::clamp((h - 30.0) / 70.0, 0.0, 1.0);
+    corvane::dsp::KeyScaleSpectralSettings settings;
+    settings.enabled = true;
+    settings.amount = amountOverSeventy(h);
+    settings.maxCutDb = 0.5 + x;
+    settings.liftDb = 1.0 - 0.25 * x;
+    settings.liftEnabled = true;
+    settings.minKeyConfidence = 0.35;
+    settings.duck = 1.0;
+    settings.ratioOffsetDb = 4.0;
+    settings.minHz = 120.0;
+    settings.maxHz = 2000.0;
+    settings.liftMaxHz = 1200.0;
+    keyScaleStage.setSettings(settings);
+    if (channels == 2)
+      keyScaleStage.processLinked(left, right);
+    else
+      keyScaleStage.process(left);
+  } else {
+    stageActive.keyScaleStage = false;
+  }
+}
+
+//==================================================================================================
+// Timing humaniser
+
+void CorvaneMelodrixAudioProcessor::runTimingHumaniser(BlockContext& context) noexcept {
+  const int channels = std::min(context.numChannels, 2);
+  const int n = context.numSamples;
+  if (context.working == nullptr || channels <= 0 || n <= 0 || context.working->getNumChannels() < channels ||
+      context.working->getNumSamples() < n)
+    return;
+
+  // A music learn's tempo outranks the live estimate; the host tempo plays no part here.
+  double tempo = 0.0;
+  double confidence = 0.0;
+  if (const float learned = detectedBpm.load(); learned > 0.0f) {
+    tempo = learned;
+    confidence = bpmConfidence.load();
+  } else if (const auto& live = vocalAnalyzer.tempo(); live.valid) {
+    tempo = live.bpm;
+    confidence = live.confidence;
+  }
+  const bool vocalProfile = captureProfile.load() == static_cast<int>(CaptureProfileMode::vocal);
+  const double amount = vocalProfile && tempo > 0.0 && confidence >= 0.4 ? 0.5 : 0.0;
+  timingHumanizer.setSettings({amount, tempo, confidence});
+
+  auto& working = *context.working;
+  const auto count = static_cast<std::size_t>(n);
+  timingHumanizer.process({working.getWritePointer(0), count},
+                          channels == 2 ? std::span<float>{working.getWritePointer(1), count} : std::span<float>{});
+}
