@@ -277,7 +277,10 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   std::vector<bool> liveChildMatched(liveChildrenWithoutId.size(), false);
   const auto matchesLiveChildWithoutId = [&](const juce::ValueTree& child) {
     for (std::size_t i = 0; i < liveChildrenWithoutId.size(); ++i)
-      if (!liveChildMatched[i] && liveChildrenWithoutId[i].isEquivalentTo(child)) return liveChildMatched[i] = true;
+      if (!liveChildMatched[i] && liveChildrenWithoutId[i].isEquivalentTo(child)) {
+        liveChildMatched[i] = true;
+        return true;
+      }
     return false;
   };
 

@@ -238,19 +238,7 @@ CaptureJob::Outcome CaptureJob::applyResult(CorvaneMelodrixAudioProcessor& proce
     return failure(juce::CharPointer_UTF8("PROFILE CHANGED \xe2\x80\x94 TRY AGAIN"));
 
   auto& p = processor;
-  p.profileHitMapAvailable.store(false);
-  p.captureGeneration.requested.fetch_add(1);
-  p.captureBeginRequest.store(false);
-  p.captureArmed.store(false);
-  p.captureFinishRequest.store(false);
-  p.captureProgress.store(0.0f);
-  p.capturedSeconds.store(0.0f);
-  p.captureFromFile.store(false);
-  p.captureStartSeen.store(false);
-  p.captureReachedEnd.store(false);
-  p.captureFileLengthSamples.store(0);
-  p.capturedSampleCount.store(0);
-  p.captureState.store(0);
+  p.resetCaptureState();
   p.captureProfile.store(result.captureProfile);
   const std::int64_t captured = std::max<std::int64_t>(0, result.sourceLengthSamples);
   p.capturedSampleCount.store(captured);

@@ -191,6 +191,15 @@ TEST_F(CaptureJobTest, ApplyInstallsTheResultAndPlaysTheFileFromItsStart) {
       EXPECT_FALSE(processor.performanceLeveler.curve().empty());
       EXPECT_EQ(processor.captureResultReady.load(), mixPlanReady);
     }
+    if (profile == kFullMix) {
+      EXPECT_TRUE(processor.masteringProfileActive.load());
+      EXPECT_GE(processor.parameterValue("output_protect")->load(), 0.5f);
+    } else {
+      // A hi-hat keeps no clean-up and cuts below 160 Hz whatever was measured.
+      EXPECT_EQ(processor.parameterValue("cleanup")->load(), 0.0f);
+      EXPECT_NEAR(processor.parameterValue("high_pass")->load(), 160.0f, 0.5f);
+    }
+    EXPECT_NEAR(processor.parameterValue("capture_source")->load(), static_cast<float>(profile), 1e-4f);
     EXPECT_EQ(processor.musicLearnProgress.load(), 1.0f);
     EXPECT_TRUE(processor.musicLearnState.load() == 3 || processor.musicLearnState.load() == 4);
     if (processor.detectedBpm.load() > 0.0f) {

@@ -110,7 +110,7 @@ TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlo
 }
 
 TEST_F(ExportJobTest, PrivateProcessorCopiesTheLiveStateAndCapsItsCeiling) {
-  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's saved state";
+  if (!corvane::test::processorStateSaves()) GTEST_SKIP() << "needs the processor's saved state";
   struct Row {
     float liveCeiling;
     OutputFormat format;
@@ -227,6 +227,35 @@ TEST_F(ExportJobTest, SpectralMatchRendersWithTheFrozenCorrection) {
   for (std::size_t i = 0; i < renders[0].size(); ++i)
     difference = std::max(difference, std::abs(static_cast<double>(renders[0][i] - renders[1][i])));
   EXPECT_GT(difference, 1e-3);
+}
+
+TEST_F(ExportJobTest, SpectralAnalysisModeMeasuresWithoutCorrecting) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const auto music = corvane::test::musicLike(48000.0, 4.0);
+  std::vector<std::vector<float>> outputs;
+  for (const bool analysing : {false, true}) {
+    CorvaneMelodrixAudioProcessor live;
+    auto p = ExportJob::createPrivateProcessor(live, OutputFormat::wav, 2, 48000.0);
+    corvane::test::setPlainValue(*p, "spectral_match_enable", analysing ? 1.0f : 0.0f);
+    p->reset();
+    p->spectralMatchAnalysisMode = analysing;
+    std::vector<float> out;
+    juce::AudioBuffer<float> block(2, ExportJob::kBlockFrames);
+    juce::MidiBuffer midi;
+    for (std::size_t start = 0; start < music.frames(); start += ExportJob::kBlockFrames) {
+      const int n = static_cast<int>(std::min<std::size_t>(ExportJob::kBlockFrames, music.frames() - start));
+      juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, n);
+      for (int c = 0; c < 2; ++c) view.copyFrom(c, 0, music.channels[static_cast<std::size_t>(c)].data() + start, n);
+      p->processAudioBlock(view, midi, false);
+      for (int i = 0; i < n; ++i) out.push_back(view.getSample(0, i));
+    }
+    if (analysing) {
+      EXPECT_TRUE(p->spectralMatch.hasMeasurement());
+    }
+    outputs.push_back(std::move(out));
+  }
+  // The measuring pass hears the source as the render will, but changes nothing of it.
+  EXPECT_EQ(outputs[0], outputs[1]);
 }
 
 TEST_F(ExportJobTest, BothPassesFillTheFirstSixTenthsOfTheBarInEqualShares) {

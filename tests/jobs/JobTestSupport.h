@@ -118,6 +118,14 @@ inline bool processorChainReady() {
   return probe.prepared.load() && state.getSize() > 0 && probe.getLatencySamples() >= 0;
 }
 
+/** The processor's saved state is in place: a fresh instance writes a non-empty state. */
+inline bool processorStateSaves() {
+  CorvaneMelodrixAudioProcessor probe;
+  juce::MemoryBlock state;
+  probe.getStateInformation(state);
+  return state.getSize() > 0;
+}
+
 /** Writes a parameter's plain value without a change gesture; false when the id is missing. */
 inline bool setPlainValue(CorvaneMelodrixAudioProcessor& processor, const char* id, float value) {
   auto* parameter = processor.parameterState.getParameter(id);
