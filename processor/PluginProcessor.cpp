@@ -1,9 +1,41 @@
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "dsp/DspConventions.h"
+
 namespace {
 
 constexpr int kTimerPeriodMs = 50;
 constexpr int kThreadStopTimeoutMs = 4000;
+constexpr double kReferenceSeconds = 12.0;
+constexpr int kSmallestBlock = 16;
+constexpr double kPitchFeedMaxRate = 24000.0;
+constexpr float kMeterFloorDb = -72.0f;
+
+double sanitisedRate(double sampleRate) noexcept {
+  if (!std::isfinite(sampleRate)) return 48000.0;
+  return std::clamp(sampleRate, 8000.0, 768000.0);
+}
+
+double onePoleCoefficient(double frequency, double rate) noexcept {
+  return 1.0 - std::exp(-juce::MathConstants<double>::twoPi * frequency / rate);
+}
+
+void sizeWorkBuffer(juce::AudioBuffer<float>& buffer, int channels, int samples) {
+  if (buffer.getNumChannels() != channels || buffer.getNumSamples() != samples) buffer.setSize(channels, samples);
+  buffer.clear();
+}
+
+std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler(int channels, int stages) {
+  using Filter = juce::dsp::Oversampling<float>;
+  auto oversampler = std::make_unique<Filter>(static_cast<std::size_t>(channels));
+  oversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f, -75.0f);
+  if (stages > 1) oversampler->addOversamplingStage(Filter::filterHalfBandFIREquiripple, 0.10f, -80.0f, 0.12f, -65.0f);
+  oversampler->setUsingIntegerLatency(true);
+  return oversampler;
+}
 
 }  // namespace
 
@@ -57,11 +89,374 @@ std::atomic<float>* CorvaneMelodrixAudioProcessor::parameterValue(const juce::St
 
 const juce::String CorvaneMelodrixAudioProcessor::getName() const { return "Corvane Audio Melodrix"; }
 
-void CorvaneMelodrixAudioProcessor::prepareToPlay(double /*sampleRate*/, int /*samplesPerBlock*/) {}
+void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
+  refreshAudioSuiteCaptureLockout();
 
-void CorvaneMelodrixAudioProcessor::releaseResources() {}
+  // A scoped lock: an allocation failure below unwinds through it with `prepared` still false.
+  const juce::ScopedLock lock(prepareLock);
+  prepared.store(false);
+  audioRunning.store(false);
 
-void CorvaneMelodrixAudioProcessor::reset() {}
+  const double rate = sanitisedRate(sampleRate);
+  currentSampleRate = rate;
+  maxBlockSize = samplesPerBlock <= kSmallestBlock ? kSmallestBlock : samplesPerBlock;
+  const int channels = std::max({getTotalNumInputChannels(), getTotalNumOutputChannels(), 1});
+
+  int decimation = 1;
+  while (rate / decimation > kPitchFeedMaxRate) decimation *= 2;
+  vocalAnalyzer.prepare(rate / decimation, 1024, 128);
+  pitchFeed = PitchFeed{};
+  pitchFeed.decimation = decimation;
+  pitchFeed.lowPassCoefficient = onePoleCoefficient(4000.0, rate);
+
+  conditioner.prepare(rate);
+  const double r = std::max(rate, 1.0);
+  expanderAttackCoefficient = std::exp(-1.0 / (0.002 * r));
+  expanderReleaseCoefficient = std::exp(-1.0 / (0.15 * r));
+  expanderDetectorCoefficient = std::exp(-1.0 / (0.008 * r));
+  expanderEnvelope = 0.0;
+  expanderGainDb = 0.0;
+
+  const auto snapshot = readRoutingSnapshot();
+  updateStudioChainTargets(snapshot);
+
+  studioChain.prepare(rate);
+  vocalDynamics.prepare(rate);
+  deEsser.prepare(rate);
+  // The overdrive runs inside the studio chain at its rate; without this it would keep the rate
+  // of its construction until the first oversampling switch.
+  vocalOverdrive.prepare(rate);
+  timingHumanizer.prepare(rate, maxBlockSize);
+  spatialImager.prepare(rate, maxBlockSize);
+  sideHarmonicEnhancer.prepare(rate);
+  aurelleEngine.prepare(rate, static_cast<std::size_t>(std::max(maxBlockSize, 1)), static_cast<std::size_t>(channels));
+  stageActive.aurelleEngine = false;
+  spectralMatch.prepare(rate);
+  spectralMatchEnabledLast = false;
+  spectralMatchFrozen = false;
+  spectralMatchReport.frozenForRender.store(false);
+  spectralMatchReport.secondFlag.store(false);
+  spectralMatchReport.clampedBands.store(0);
+  spectralMatchReport.largestCorrectionDb.store(0.0f);
+  keyScaleStage.prepare(rate);
+  stageActive.keyScaleStage = false;
+  resonanceSuppressor.prepare(rate);
+  stageActive.resonanceSuppressor = false;
+  selectiveWidener.prepare(rate);
+  declick.prepare(rate);
+  widthMatch.prepare(rate);
+  stageActive.widthMatch = false;
+  glueStage.prepare(rate);
+  stageActive.glueStage = false;
+  sideHarmonicEnhancer.setMode(static_cast<corvane::dsp::SideHarmonicEnhancer::Mode>(snapshot.sideHarmonicsMode));
+  classicAnalog.prepare(rate);
+  analogCrosstalk.prepare(rate);
+  analogNoiseFloor.prepare(rate);
+  masterBass.prepare(rate);
+
+  const double premixOffsetDb = premixEnergyOffsetDb(snapshot);
+  loudnessMatcher.setSettings({3.0, 0.85, 3.0, -55.0, premixOffsetDb});
+  loudnessMatcher.prepare(rate);
+  stageResetRequest.store(false);
+  lastPremixEnabled = false;
+
+  const double ceilingDb = plainParameterOr("output_ceiling", -1.0f);
+  const double releaseMs = snapshot.masteringProfileApplied ? masteringProfileRelease.load() : 120.0;
+  outputProtector.setSettings({snapshot.outputProtect, ceilingDb, releaseMs});
+
+  loudnessTarget.prepare(rate);
+  loudnessTarget.clearMeasurement();
+  loudnessMeasurementResetRequest.store(false);
+  loudnessMeasuring = false;
+  loudnessTarget.setSettings(
+      {false, plainParameterOr("loudness_target_lufs", -10.4f), ceilingDb, 9.0, 3.0, 6.0, 12.0, 0.05});
+  publishLoudnessTargetReadouts();
+  loudnessTarget.reset();
+
+  softClip.setSettings({snapshot.outputProtect, ceilingDb, 1.0});
+  appliedPremixEnergyDb.store(static_cast<float>(premixOffsetDb));
+
+  outputProtector.prepare(rate);
+  softClip.prepare(rate);
+  bassAmp.prepare(rate);
+  widthCorrection.prepare(rate);
+  highEndTexture.prepare(rate);
+  vocalSizing.prepare(rate);
+
+  {
+    // The worker may be measuring the buffer right now: wait for it before resizing.
+    const juce::ScopedLock referenceLock(referenceBufferLock);
+    const int referenceLength = static_cast<int>(rate * kReferenceSeconds);
+    if (referenceBuffer.getNumChannels() != 2 || referenceBuffer.getNumSamples() != referenceLength)
+      referenceBuffer.setSize(2, referenceLength);
+    if (!referenceBuffer.hasBeenCleared()) referenceBuffer.clear();
+    referenceFillPosition = 0;
+    referenceBufferFull.store(false);
+    referenceAnalysisCount.store(0);
+  }
+  if (!referenceThread.isThreadRunning()) {
+    referenceThread.addTimeSliceClient(&referenceAnalyser);
+    referenceThread.startThread(juce::Thread::Priority::low);
+  }
+
+  inputMeter.prepare(rate);
+  outputMeter.prepare(rate);
+
+  inputTrimGain.reset(rate, 0.015);
+  inputTrimGain.setCurrentAndTargetValue(inputTrimTargetGain());
+  levelMatchGain.reset(rate, 1.5);
+  levelMatchGain.setCurrentAndTargetValue(1.0f);
+  inputRmsDb = -120.0f;
+  premixEnergyGain.reset(rate, 0.015);
+  premixEnergyGain.setCurrentAndTargetValue(static_cast<float>(corvane::dsp::dbToGain(premixOffsetDb)));
+
+  toneGains.coefficients = {onePoleCoefficient(140.0, rate), onePoleCoefficient(std::min(0.42 * rate, 5200.0), rate),
+                            onePoleCoefficient(std::min(0.44 * rate, 12000.0), rate)};
+  for (auto& gain : toneGains.gains) {
+    gain.reset(rate, 0.02);
+    gain.setCurrentAndTargetValue(1.0f);
+  }
+  toneGains.states = {};
+
+  masterMixAmount.reset(rate, 0.02);
+  masterMixAmount.setCurrentAndTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
+
+  inputMeterDb.store(kMeterFloorDb);
+  outputMeterDb.store(kMeterFloorDb);
+  musicLearnResultPending.store(false);
+  autoListenArmed = true;
+  autoListenLoudSeconds = 0.0f;
+  autoListenQuietSeconds = 0.0f;
+  detectedInputKind.store(0);
+
+  sourceLearnProfiler.prepare(rate, 5.0);
+  musicLearnProfiler.prepare(rate, 12.0);
+  captureSourceProfiler.prepare(rate, 5.0);
+  captureMusicProfiler.prepare(rate, 12.0);
+  captureMasteringProfiler.prepare(rate);
+  bassHitMap.prepare(rate, 1800.0);
+  profileHitMapAvailable.store(false);
+  performanceLeveler.prepare(rate, 1800.0, 0.1);
+
+  captureGeneration.requested.fetch_add(1);
+  captureBeginRequest.store(false);
+  captureArmed.store(false);
+  captureFinishRequest.store(false);
+  captureTryLock.store(0);
+  int profile = 0;
+  if (const auto* source = parameterValue("capture_source"); source != nullptr)
+    profile = std::clamp(static_cast<int>(std::lround(source->load())), 0, 7);
+  else
+    profile = plainParameterOr("capture_mode", 0.0f) >= 0.5f ? 1 : 0;
+  captureProfile.store(profile);
+  const bool fullMixApplied =
+      profile == static_cast<int>(CaptureProfileMode::fullMix) && snapshot.masteringProfileApplied;
+  captureState.store(fullMixApplied ? 2 : 0);
+  captureProgress.store(fullMixApplied ? 1.0f : 0.0f);
+  capturedSeconds.store(0.0f);
+  captureFromFile.store(false);
+  captureStartSeen.store(false);
+  captureReachedEnd.store(false);
+  captureFileLengthSamples.store(0);
+  capturedSampleCount.store(0);
+  levelerGainDb = 0.0f;
+
+  analysisRingSampleRate.store(rate);
+  waveformColumnLength = std::max(64, static_cast<int>(rate / 240.0));
+  waveformColumnAccumulator = {};
+  for (int i = 0; i < kWaveformColumns; ++i) {
+    waveformColumns.peak[static_cast<std::size_t>(i)].store(0.0f);
+    waveformColumns.lowest[static_cast<std::size_t>(i)].store(0.0f);
+    waveformColumns.highest[static_cast<std::size_t>(i)].store(0.0f);
+  }
+  waveformColumnIndex.store(0);
+
+  sizeWorkBuffer(preConditioningBuffer, channels, maxBlockSize);
+  sizeWorkBuffer(dryReferenceBuffer, channels, maxBlockSize);
+  sizeWorkBuffer(bypassShadowBuffer, channels, maxBlockSize);
+  sizeWorkBuffer(mixDryBuffer, channels, maxBlockSize);
+  hitMapGainDb.assign(static_cast<std::size_t>(maxBlockSize), 0.0f);
+  hitMapSegmentGainDb.assign(static_cast<std::size_t>(maxBlockSize), 0.0f);
+  preConditioningCount = 0;
+  hitMapSampleCount = 0;
+  sizeWorkBuffer(fileBlockBuffer, 2, maxBlockSize);
+  transportSource.prepareToPlay(maxBlockSize, rate);
+
+  oversampler2x = makeOversampler(channels, 1);
+  oversampler4x = makeOversampler(channels, 2);
+  for (auto* oversampler : {oversampler2x.get(), oversampler4x.get()}) {
+    oversampler->initProcessing(static_cast<std::size_t>(maxBlockSize));
+    oversampler->reset();
+  }
+  oversamplerChannels = channels;
+  oversampler2xLatency = static_cast<int>(std::lround(oversampler2x->getLatencyInSamples()));
+  oversampler4xLatency = static_cast<int>(std::lround(oversampler4x->getLatencyInSamples()));
+  studioChainRate = rate;
+  sizeWorkBuffer(dryAlignment.ring, channels, std::max({oversampler2xLatency, oversampler4xLatency, 1}));
+  dryAlignment.length = 0;
+  dryAlignment.write = 0;
+
+  restartActiveLearns();
+
+  protectorLookaheadSamples.store(outputProtector.lookaheadSamples());
+  const int choice = static_cast<int>(std::lround(plainParameterOr("oversample", 0.0f)));
+  applyOversamplingLatency(choice == 1 ? 2 : choice == 2 ? 4 : 1);
+
+  lastKeyChoice = -1;
+  lastScaleChoice = -1;
+  musicLearnResultPending.store(false);
+  inputPeakDb.store(kMeterFloorDb);
+  outputPeakDb.store(kMeterFloorDb);
+  appliedShiftReadout.store(0.0f);
+  gainReductionDb.store(0.0f);
+
+  prepared.store(true);
+}
+
+void CorvaneMelodrixAudioProcessor::applyOversamplingLatency(int factor) {
+  const int oversamplerLatency = factor == 2 ? oversampler2xLatency : factor == 4 ? oversampler4xLatency : 0;
+  const int latency = protectorLookaheadSamples.load() + oversamplerLatency;
+  oversamplingFactor.store(factor == 2 || factor == 4 ? factor : 1);
+  setLatencySamples(latency);
+  latencyMs.store(static_cast<float>(latency * 1000.0 / currentSampleRate));
+}
+
+void CorvaneMelodrixAudioProcessor::restartActiveLearns() noexcept {
+  if (const int state = sourceLearnState.load(); state == 1 || state == 2) {
+    sourceLearnGeneration.requested.fetch_add(1);
+    sourceLearnResultPending.store(false);
+    sourceLearnProgress.store(0.0f);
+    sourceLearnArmed.store(true);
+    sourceLearnState.store(1);
+  }
+  if (const int state = musicLearnState.load(); state == 1 || state == 2) {
+    musicLearnGeneration.requested.fetch_add(1);
+    musicLearnStopRequest.store(false);
+    musicLearnProgress.store(0.0f);
+    musicLearnArmed.store(true);
+    musicLearnState.store(1);
+  }
+}
+
+float CorvaneMelodrixAudioProcessor::inputTrimTargetGain() const noexcept {
+  float trimDb = plainParameterOr("input_trim", 0.0f);
+  trimDb = std::isfinite(trimDb) ? std::clamp(trimDb, -24.0f, 24.0f) : 0.0f;
+  return std::clamp(std::pow(10.0f, trimDb / 20.0f), 0.0630957f, 15.8489f);
+}
+
+double CorvaneMelodrixAudioProcessor::premixEnergyOffsetDb(const RoutingSnapshot& snapshot) const noexcept {
+  return snapshot.masteringProfileApplied && snapshot.premixEnabled ? plainParameterOr("premix_energy", 0.0f) : 0.0;
+}
+
+void CorvaneMelodrixAudioProcessor::releaseResources() {
+  const juce::ScopedLock lock(prepareLock);
+  const bool wasPrepared = prepared.exchange(false);
+  audioRunning.store(false);
+  if (wasPrepared) {
+    if (oversampler2x != nullptr) oversampler2x->reset();
+    if (oversampler4x != nullptr) oversampler4x->reset();
+  }
+  transportSource.releaseResources();
+}
+
+void CorvaneMelodrixAudioProcessor::reset() {
+  vocalAnalyzer.reset();
+  const auto decimation = pitchFeed.decimation;
+  const auto lowPassCoefficient = pitchFeed.lowPassCoefficient;
+  pitchFeed = PitchFeed{};
+  pitchFeed.decimation = decimation;
+  pitchFeed.lowPassCoefficient = lowPassCoefficient;
+  conditioner.reset();
+  expanderEnvelope = 0.0;
+  expanderGainDb = 0.0;
+
+  const auto snapshot = readRoutingSnapshot();
+  updateStudioChainTargets(snapshot);
+
+  studioChain.reset();
+  vocalDynamics.reset();
+  deEsser.reset();
+  timingHumanizer.reset();
+  spatialImager.reset();
+  sideHarmonicEnhancer.reset();
+  aurelleEngine.reset();
+  spectralMatch.reset();
+  spectralMatchEnabledLast = false;
+  spectralMatchFrozen = false;
+  spectralMatchReport.frozenForRender.store(false);
+  spectralMatchReport.secondFlag.store(false);
+  spectralMatchReport.clampedBands.store(0);
+  spectralMatchReport.largestCorrectionDb.store(0.0f);
+  keyScaleStage.reset();
+  resonanceSuppressor.reset();
+  selectiveWidener.reset();
+  declick.reset();
+  widthMatch.reset();
+  glueStage.reset();
+  stageActive = {};
+  sideHarmonicEnhancer.setMode(static_cast<corvane::dsp::SideHarmonicEnhancer::Mode>(snapshot.sideHarmonicsMode));
+  classicAnalog.reset();
+  analogCrosstalk.reset();
+  analogNoiseFloor.reset();
+  masterBass.reset();
+
+  const double premixOffsetDb = premixEnergyOffsetDb(snapshot);
+  loudnessMatcher.setSettings({3.0, 0.85, 3.0, -55.0, premixOffsetDb});
+  loudnessMatcher.reset();
+  loudnessMeasuring = false;
+  loudnessTarget.reset();
+  publishLoudnessTargetReadouts();
+  stageResetRequest.store(false);
+  lastPremixEnabled = false;
+
+  const bool protect = snapshot.outputProtect || (plainParameterOr("loudness_target_enable", 0.0f) >= 0.5f &&
+                                                  loudnessTargetReadouts.valid.load());
+  const double ceilingDb = plainParameterOr("output_ceiling", -1.0f);
+  const double releaseMs = snapshot.masteringProfileApplied ? masteringProfileRelease.load() : 120.0;
+  outputProtector.setSettings({protect, ceilingDb, releaseMs});
+  softClip.setSettings({protect, ceilingDb, 1.0});
+  outputProtector.reset();
+  softClip.reset();
+
+  inputMeter.reset();
+  outputMeter.reset();
+
+  inputTrimGain.setCurrentAndTargetValue(inputTrimTargetGain());
+  premixEnergyGain.setCurrentAndTargetValue(static_cast<float>(corvane::dsp::dbToGain(premixOffsetDb)));
+  toneGains.states = {};
+  bassAmp.reset();
+  widthCorrection.reset();
+  highEndTexture.reset();
+  vocalSizing.reset();
+  masterMixAmount.setCurrentAndTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
+  dryAlignment.ring.clear();
+  dryAlignment.write = 0;
+
+  inputMeterDb.store(kMeterFloorDb);
+  outputMeterDb.store(kMeterFloorDb);
+  waveformColumnAccumulator = {};
+  for (int i = 0; i < kWaveformColumns; ++i) {
+    waveformColumns.peak[static_cast<std::size_t>(i)].store(0.0f);
+    waveformColumns.lowest[static_cast<std::size_t>(i)].store(0.0f);
+    waveformColumns.highest[static_cast<std::size_t>(i)].store(0.0f);
+  }
+  waveformColumnIndex.store(0);
+  std::fill(hitMapGainDb.begin(), hitMapGainDb.end(), 0.0f);
+  std::fill(hitMapSegmentGainDb.begin(), hitMapSegmentGainDb.end(), 0.0f);
+  lastKeyChoice = -1;
+  lastScaleChoice = -1;
+
+  pitchReadout.pitchHz.store(0.0f);
+  pitchReadout.tempoBpm.store(0.0f);
+  pitchReadout.keyTonic.store(-1);
+  pitchReadout.confidence.store(0.0f);
+  inputPeakDb.store(kMeterFloorDb);
+  outputPeakDb.store(kMeterFloorDb);
+  appliedShiftReadout.store(0.0f);
+  gainReductionDb.store(0.0f);
+
+  restartActiveLearns();
+}
 
 juce::AudioProcessorEditor* CorvaneMelodrixAudioProcessor::createEditor() {
   return new juce::GenericAudioProcessorEditor(*this);
@@ -73,10 +468,7 @@ bool CorvaneMelodrixAudioProcessor::producesMidi() const { return false; }
 bool CorvaneMelodrixAudioProcessor::isMidiEffect() const { return false; }
 double CorvaneMelodrixAudioProcessor::getTailLengthSeconds() const {
   // The pre-mix path, the imager and the side harmonics ring on after the input stops.
-  const auto on = [this](const char* id) {
-    const auto* value = parameterValue(id);
-    return value != nullptr && value->load() >= 0.5f;
-  };
+  const auto on = [this](const char* id) { return plainParameterOr(id, 0.0f) >= 0.5f; };
   return on("premix_enable") || on("spatial_enable") || on("side_harmonics") ? 0.5 : 0.0;
 }
 

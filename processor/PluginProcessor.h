@@ -159,13 +159,18 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     bool bypassed = false;
     bool monitoring = false;
     RoutingSnapshot snapshot;
+    bool fileLoaded = false;
     bool filePlaying = false;
+    // With a file loaded: the transport's play position; 0 without one.
     double filePositionSeconds = 0.0;
     bool hasPosition = false;
     std::int64_t position = 0;
     // The buffer that the studio chain and the stages after it work on (the block, or the shadow
     // buffer while monitoring); null when those steps are skipped.
     juce::AudioBuffer<float>* working = nullptr;
+    // Filled by the frame before step 14: the play head's time in samples, else the playing
+    // file's position; `liveFeeds` = no file loaded or the file plays.
+    bool liveFeeds = true;
   };
 
   /** What a whole-file capture job hands back to the message thread. The leveller, the plan and the
@@ -230,17 +235,37 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void reset() override;
   bool isMidiEffect() const override;
 
+  /** Reports the latency of an oversampling factor (1, 2 or 4): the output protector's look-ahead
+      plus that oversampler's own; publishes the factor and `latencyMs`. Call under `prepareLock`. */
+  void applyOversamplingLatency(int factor);
+
   //==================================================================================================
   // Chain frame (ChainFrame.cpp)
 
   /** Runs the whole chain over the block in place; the export job calls it directly. */
   void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
   [[nodiscard]] RoutingSnapshot readRoutingSnapshot() const noexcept;
+  /** A parameter's plain value through its cached pointer, or the fallback when the layout lacks
+      the id. Allocation-free, for the audio thread. */
+  [[nodiscard]] float plainParameterOr(const char* id, float fallback) const noexcept;
+  /** Copies the loudness target's plan into `loudnessTargetReadouts`. */
+  void publishLoudnessTargetReadouts() noexcept;
+
+  /** The oversampled studio chain runs later than the dry reference and the monitor path by the
+      oversampler's latency; this delay line holds those back by the same amount, so dry/wet does
+      not comb-filter and A|B keeps its timing. Sized by preparation for the larger latency. */
+  struct DryAlignment {
+    juce::AudioBuffer<float> ring;
+    int length = 0;  // the delay in use; 0 while the studio chain runs at the base rate
+    int write = 0;
+  } dryAlignment;
 
   //==================================================================================================
   // File playback transport (FileTransport.cpp)
 
-  bool loadPlaybackFile(const juce::File& file);
+  /** Attaches a file in place of the live input, stopped at its start. On failure returns false
+      with the reader's error text, and the previous file stays attached. */
+  bool loadPlaybackFile(const juce::File& file, juce::String* error = nullptr);
   void setFilePlaying(bool shouldPlay);
   void clearPlaybackFile();
 
@@ -426,6 +451,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   std::array<std::atomic<double>, 9> referenceSideShareTargets{};
   std::atomic<float> referenceSideShareFluxTarget{0.0f};
   std::atomic<bool> referenceTargetsValid{false};
+  // Held by a measurement while it reads the buffer and by preparation while it resizes it; never
+  // by the audio thread.
+  juce::CriticalSection referenceBufferLock;
   juce::TimeSliceThread referenceThread{"corvane reference analysis"};
 
   //==================================================================================================
@@ -701,6 +729,21 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Tests drive the timer's tick directly instead of waiting for it.
   friend class ProcessorTimerTestAccess;
 
+  // The tests and the probe's render command reach the timer and the frame's steps through this;
+  // each program that needs it defines it once.
+  friend struct ProcessorInternals;
+
+  // Lifecycle (PluginProcessor.cpp) and chain frame (ChainFrame.cpp).
+  void restartActiveLearns() noexcept;
+  [[nodiscard]] float inputTrimTargetGain() const noexcept;
+  [[nodiscard]] double premixEnergyOffsetDb(const RoutingSnapshot& snapshot) const noexcept;
+  void applyTone(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+  void applyDryWet(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+  void measureLevelMatch(const RoutingSnapshot& snapshot, const juce::AudioBuffer<float>& buffer,
+                         int numSamples) noexcept;
+  void alignDryWithOversampledPath(BlockContext& context) noexcept;
+  void publishBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
   // Steps of one block, in chain order. Each section adds its own private helpers after its line.
   // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.
   void clearVocalPlanGainState() noexcept;
@@ -753,6 +796,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void runPremixEnergyAndMatch(BlockContext& context) noexcept;
   void runReferenceAndSpectralMatch(BlockContext& context) noexcept;
   void runOutputStages(BlockContext& context) noexcept;
+  friend struct MasterSectionTestAccess;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMelodrixAudioProcessor)
 };

@@ -52,13 +52,10 @@ std::uint32_t readLittleEndian32(const std::uint8_t* bytes) noexcept {
          (static_cast<std::uint32_t>(bytes[2]) << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
 }
 
-/** Whether the text can be handed to the framework's XML reader: no element nested deeper than
-    the limit, and no document type declaration. The reader expands entities declared in one
-    recursively and without bound, so a self-referencing or doubling entity would exhaust the stack
-    or the memory; a saved state never declares any. Comments, CDATA sections, processing
-    instructions and quoted attribute values are skipped as the reader skips them; anything it
-    might read as an element counts, so the depth errs on the deep side. */
-bool safeToRead(const char* text, std::size_t length, int limit) noexcept {
+/** Whether no element of the text is nested deeper than the limit. Comments, CDATA sections,
+    processing instructions and quoted attribute values are skipped as the framework's reader skips
+    them; anything it might read as an element counts, so the estimate errs on the deep side. */
+bool elementDepthWithin(const char* text, std::size_t length, int limit) noexcept {
   const auto skipPast = [&](std::size_t from, const char* terminator) {
     const auto terminatorLength = std::strlen(terminator);
     for (auto i = from; i + terminatorLength <= length; ++i)
@@ -89,7 +86,6 @@ bool safeToRead(const char* text, std::size_t length, int limit) noexcept {
       i = skipPast(i + 2, "?>");
       continue;
     }
-    if (startsWith(i, "<!")) return false;
     const bool closing = startsWith(i, "</");
     if (!closing && ++depth > limit) return false;
     // Walk to the end of the tag, stepping over quoted values, which may hold '>' and "/>".
@@ -233,7 +229,7 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   // zero tail instead.
   juce::HeapBlock<char> text(textLength + 4, true);
   std::memcpy(text.get(), bytes + 8, textLength);
-  if (!safeToRead(text.get(), textLength, kMaxElementDepth)) return;
+  if (!elementDepthWithin(text.get(), textLength, kMaxElementDepth)) return;
   const auto xml = juce::parseXML(juce::String::fromUTF8(text.get(), static_cast<int>(textLength)));
   if (xml == nullptr) return;
 

@@ -43,6 +43,7 @@ TEST_F(CaptureProfilesTest, PressingTwiceBeforeAnyBlockEndsIdleWithNothingApplie
   Access::prepare(p, 48000.0, 512, 1);
   setParameter(p, "capture_source", 5.0f);
   setParameter(p, "cleanup", 37.0f);
+  p.stageResetRequest.store(false);  // a profile change may ask for one; only the capture counts here
   p.beginPerformanceCapture();
   EXPECT_EQ(p.captureState.load(), 1);
   p.finishPerformanceCapture();
@@ -77,6 +78,7 @@ TEST_F(CaptureProfilesTest, HiHatCaptureAppliesItsFixedCleanUpAndHighPassAndFlag
     setParameter(p, "capture_source", 5.0f);
     setParameter(p, "cleanup", 60.0f);
     setParameter(p, "high_pass", 90.0f);
+    p.stageResetRequest.store(false);
     p.beginPerformanceCapture();
     EXPECT_FALSE(p.vocalTakeRecording.load());  // only a vocal capture records a take
     runLive(p, row.signal, 6.0);

@@ -287,7 +287,7 @@ TEST_F(ChainFeedsTest, VocalPlanGainsGlideInAndThenFollowTheEventGainsSampleBySa
   for (int i = 0; i < 512; ++i) block.setSample(0, i, 1.0f);
   auto context = Access::context(block, start);
   context.snapshot.premixEnabled = true;
-  Access::runAfter(p, context);
+  Access::runFeeds(p, context);
   const double c3 = std::exp(-1.0 / (0.03 * 48000.0));
   for (int i : {0, 100, 511}) {
     ASSERT_EQ(p.vocalMixPlan.eventGainDbAt(start + i), e);
@@ -301,13 +301,13 @@ TEST_F(ChainFeedsTest, VocalPlanGainsGlideInAndThenFollowTheEventGainsSampleBySa
   for (int b = 0; b < 47; ++b, position += 512) {
     auto settle = Access::context(block, position);
     settle.snapshot.premixEnabled = true;
-    Access::runAfter(p, settle);
+    Access::runFeeds(p, settle);
   }
   const std::int64_t across = static_cast<std::int64_t>(2.6 * 48000.0) - 256;  // the word's end ramp
   for (int i = 0; i < 512; ++i) block.setSample(0, i, 1.0f);
   auto last = Access::context(block, across);
   last.snapshot.premixEnabled = true;
-  Access::runAfter(p, last);
+  Access::runFeeds(p, last);
   for (int i = 0; i < 512; ++i)
     ASSERT_NEAR(block.getSample(0, i), std::pow(10.0, p.vocalMixPlan.eventGainDbAt(across + i) / 20.0), 1e-4) << i;
 }

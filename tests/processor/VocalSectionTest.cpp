@@ -572,6 +572,32 @@ TEST_F(VocalSectionTest, StudioStagesFollowTheStudioRate) {
   }
 }
 
+TEST_F(VocalSectionTest, OversamplerTakingOverDoesNotReplayOldAudio) {
+  // Loud at 2x, loud at 4x, then silence at 2x again: the 2x filters must not still hold the
+  // audio of two changes ago. With every studio stage off, silence must come out as silence.
+  prepare(2);
+  auto& p = *processor;
+  set("overdrive_mode", 0);
+  const auto voice = buzzyVoice(static_cast<std::size_t>(kBlock) * 8);
+  juce::AudioBuffer<float> buffer(2, kBlock);
+  std::size_t block = 0;
+  for (const int factor : {2, 4}) {
+    p.oversamplingFactor.store(factor);
+    for (int repeat = 0; repeat < 3; ++repeat, ++block) {
+      fill(buffer, voice, block * kBlock, kBlock);
+      auto context = contextFor(buffer, kBlock, premixSnapshot(false, false));
+      applyVocalSettings(context);
+      runStudioChain(context);
+    }
+  }
+  p.oversamplingFactor.store(2);
+  buffer.clear();
+  auto context = contextFor(buffer, kBlock, premixSnapshot(false, false));
+  applyVocalSettings(context);
+  runStudioChain(context);
+  EXPECT_EQ(buffer.getMagnitude(0, kBlock), 0.0f);
+}
+
 TEST_F(VocalSectionTest, EveryVocalSwitchOnAllocatesNothingAcrossFactorChanges) {
   prepare(2);
   auto& p = *processor;
