@@ -9,6 +9,7 @@
 #include "io/AudioFileReaderChain.h"
 #include "io/ExportBlockOps.h"
 #include "io/ReplacementFile.h"
+#include "io/SameFileCheck.h"
 
 namespace corvane::io {
 
@@ -188,8 +189,7 @@ juce::String AudioFileConverter::extensionFor(OutputFormat format) {
 
 ConvertResult AudioFileConverter::convert(const juce::File& source, const juce::File& target,
                                           const ConvertOptions& options) {
-  if (source.getFullPathName().equalsIgnoreCase(target.getFullPathName()))
-    return failed("Output must be a different file from the source.");
+  if (refersToSameFile(source, target)) return failed("Output must be a different file from the source.");
   if (source.getFullPathName().isEmpty() || !source.existsAsFile()) return failed("Input file does not exist.");
 
   juce::AudioFormatManager manager;

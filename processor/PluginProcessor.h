@@ -173,17 +173,29 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     bool liveFeeds = true;
   };
 
-  /** What a whole-file capture job hands back to the message thread. */
+  /** What a whole-file capture job hands back to the message thread. The leveller, the plan and the
+      hit map are whole analyser objects, moved into the processor's members of the same types. */
   struct OfflineCaptureResult {
     bool success = false;
+    bool cancelled = false;
     juce::String errorText;
+    int captureProfile = 0;
     corvane::analysis::SourceProfileResult sourceProfile;
+    int keyTonic = -1;
+    corvane::analysis::MusicMode keyMode = corvane::analysis::MusicMode::None;
+    double tempoBpm = 0.0;
+    double keyConfidence = 0.0;
+    double tempoConfidence = 0.0;
     corvane::analysis::MasteringProfileResult masteringProfile;
-    corvane::analysis::MasteringPlan masteringPlan;
-    std::vector<float> levelingCurve;
-    std::vector<float> bassHitMap;
-    corvane::dsp::VocalMixPlan vocalMixPlan;
-    std::vector<float> pitchData;
+    corvane::dsp::PerformanceLeveler leveler;
+    corvane::dsp::VocalMixPlan mixPlan;
+    corvane::dsp::VocalMixPlanSummary mixPlanSummary;
+    bool mixPlanReady = false;
+    corvane::dsp::BassHitMap hitMap;
+    bool levelerReady = false;
+    bool hitMapReady = false;
+    double sourceSampleRate = 0.0;
+    std::int64_t sourceLengthSamples = 0;
   };
 
   //==================================================================================================
@@ -692,6 +704,23 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   float autoListenLoudSeconds = 0.0f;
   float autoListenQuietSeconds = 0.0f;
   std::atomic<int> detectedInputKind{0};
+
+  //==================================================================================================
+  // Export support (ExportSupport.cpp)
+
+  /** While set, the chain runs the spectral match with its settings disabled and does not reset it
+      for a switch change, so that an export's whole-source pass measures the source and corrects
+      nothing. Plain stores: only the export's measuring pass sets it, on its private instance and
+      on the thread that runs that instance's chain, and clears it when the pass ends. */
+  bool spectralMatchAnalysisMode = false;
+
+  /** Hands an export's private instance to the one thread that renders it: stops its housekeeping
+      timer and its reference-analysis thread (a non-realtime instance analyses its reference
+      inline), so that nothing else acts on its chain until it is destroyed. Message thread, after
+      `prepareToPlay`. */
+  void reserveForOfflineRender();
+  /** Whether the 50 ms housekeeping timer runs. */
+  [[nodiscard]] bool housekeepingTimerRunning() const noexcept;
 
  private:
   static BusesProperties monoBuses();

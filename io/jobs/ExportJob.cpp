@@ -1,0 +1,381 @@
+#include "io/jobs/ExportJob.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <utility>
+
+#include "analysis/ModernRapEnergyV1.h"
+#include "io/AudioFileConverter.h"
+#include "io/AudioFileReaderChain.h"
+#include "processor/PluginProcessor.h"
+
+namespace corvane::io {
+
+namespace {
+
+constexpr double kPassesShare = 0.6;
+constexpr double kDefaultTargetLufs = -10.4;
+
+dsp::ReferenceMatchStage::Settings spectralSettings(bool enabled) {
+  dsp::ReferenceMatchStage::Settings settings;
+  settings.enabled = enabled;
+  settings.amount = 1.0;
+  settings.maxCutDb = 4.0;
+  settings.maxBoostDb = 3.0;
+  settings.noSubCut = false;
+  settings.profile = 0;
+  return settings;
+}
+
+/** A parameter's plain value; nothing when the layout lacks the id. */
+std::optional<float> rawValue(const CorvaneMelodrixAudioProcessor& processor, const char* id) {
+  const auto* value = processor.parameterValue(id);
+  if (value == nullptr) return std::nullopt;
+  return value->load();
+}
+
+/** Writes a parameter's plain value as its normalised value, without a change gesture. */
+void writeWithoutGesture(CorvaneMelodrixAudioProcessor& processor, const char* id, float plainValue) {
+  if (auto* parameter = processor.parameterState.getParameter(id))
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+}
+
+}  // namespace
+
+ExportChoice ExportJob::choiceFor(int exportFormatChoice) {
+  switch (exportFormatChoice) {
+    case 2:
+      return {OutputFormat::flac, 320, "flac"};
+    case 3:
+      return {OutputFormat::mp3, 320, "mp3"};
+    case 4:
+      return {OutputFormat::mp3, 256, "mp3"};
+    case 5:
+      return {OutputFormat::aiff, 320, "aiff"};
+    case 6:
+      return {OutputFormat::oggVorbis, 320, "ogg"};
+    case 7:
+      return {OutputFormat::admBwf, 320, "wav"};
+    default:
+      return {OutputFormat::wav, 320, "wav"};
+  }
+}
+
+juce::File ExportJob::defaultTargetFor(const juce::File& source, const juce::String& extension) {
+  return source.getParentDirectory().getChildFile(source.getFileNameWithoutExtension() + "_processed." + extension);
+}
+
+float ExportJob::capFor(OutputFormat format) {
+  return format == OutputFormat::mp3 ? static_cast<float>(analysis::modernRapEnergyV1().targets.lossyCeilingDbtp) : -1.0f;
+}
+
+juce::String ExportJob::startNotice(OutputFormat format) {
+  if (format == OutputFormat::mp3) return "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP";
+  if (format == OutputFormat::admBwf) return "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT";
+  return "EXPORTING | TRUE-PEAK CEILING " + juce::String(capFor(format), 1) + " dBTP";
+}
+
+std::unique_ptr<CorvaneMelodrixAudioProcessor> ExportJob::createPrivateProcessor(CorvaneMelodrixAudioProcessor& live,
+                                                                                 OutputFormat format, int numChannels,
+                                                                                 double sampleRate) {
+  auto processor = std::make_unique<CorvaneMelodrixAudioProcessor>();
+  juce::MemoryBlock state;
+  live.getStateInformation(state);
+  processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+
+  const float cap = capFor(format);
+  writeWithoutGesture(*processor, "output_protect", 1.0f);
+  if (const auto ceiling = rawValue(*processor, "output_ceiling"))
+    writeWithoutGesture(*processor, "output_ceiling", std::min(cap, *ceiling));
+
+  processor->setNonRealtime(true);
+  // The buses change one at a time and stereo in with mono out is refused, so a mono-to-stereo
+  // change needs a second call to reach the input bus.
+  for (int attempt = 0; attempt < 2; ++attempt)
+    if (processor->getTotalNumInputChannels() != numChannels || processor->getTotalNumOutputChannels() != numChannels)
+      processor->setPlayConfigDetails(numChannels, numChannels, sampleRate, kBlockFrames);
+  processor->setRateAndBufferSizeDetails(sampleRate, kBlockFrames);
+  processor->prepareToPlay(sampleRate, kBlockFrames);
+  processor->reserveForOfflineRender();
+  return processor;
+}
+
+ExportJob::ExportJob(std::unique_ptr<CorvaneMelodrixAudioProcessor> privateProcessor, juce::File source,
+                     juce::File target, OutputFormat format, int mp3BitrateKbps, int skipSamples)
+    : processor_(std::move(privateProcessor)),
+      sourceFile(std::move(source)),
+      targetFile(std::move(target)),
+      format_(format),
+      mp3BitrateKbps_(mp3BitrateKbps),
+      skipSamples_(skipSamples) {}
+
+ExportJob::~ExportJob() = default;
+
+bool ExportJob::parameterOn(const char* id) const {
+  const auto value = rawValue(*processor_, id);
+  return value.has_value() && *value >= 0.5f;
+}
+
+void ExportJob::run(const JobControl& control) {
+  report_.spectralEnabled = parameterOn("spectral_match_enable");
+  report_.loudnessEnabled = parameterOn("loudness_target_enable");
+  const int enabledPasses = (report_.spectralEnabled ? 1 : 0) + (report_.loudnessEnabled ? 1 : 0);
+  passShare = enabledPasses > 0 ? kPassesShare / enabledPasses : 0.0;
+  passesFinished = 0;
+
+  if (report_.spectralEnabled && !runSpectralMatchPass(control)) return;
+  if (report_.loudnessEnabled && !runLoudnessTargetPass(control)) return;
+
+  ConvertOptions options;
+  options.format = format_;
+  options.mp3BitrateKbps = mp3BitrateKbps_;
+  options.skipSamples = skipSamples_;
+  const auto& reference = analysis::modernRapEnergyV1();
+  const bool mp3 = format_ == OutputFormat::mp3;
+  options.ceilingDbfs = mp3 ? reference.targets.lossyCeilingDbtp : -1.0;
+  if (mp3) options.verifyCeilingDbtp = reference.targets.ceilingDbtp;
+  options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) { renderBlock(buffer, numFrames); };
+  const bool passesRan = report_.spectralEnabled || report_.loudnessEnabled;
+  options.progress = [&control, passesRan](double fraction) {
+    control.progress(passesRan ? kPassesShare + (1.0 - kPassesShare) * fraction : fraction);
+    return !control.exitRequested();
+  };
+  result_ = AudioFileConverter::convert(sourceFile, targetFile, options);
+}
+
+void ExportJob::renderBlock(juce::AudioBuffer<float>& buffer, int numFrames) {
+  // A view of the block's first frames: the chain sees exactly the frames that were read.
+  juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numFrames);
+  juce::MidiBuffer midi;
+  processor_->processAudioBlock(view, midi, false);
+}
+
+bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
+  juce::String openError;
+  const auto reader = openAudioFileReader(sourceFile, &openError);
+  if (reader == nullptr) {
+    result_.error = openError.isNotEmpty() ? openError : "Could not read the source for " + name + ".";
+    return false;
+  }
+  juce::AudioBuffer<float> block(std::max(1, static_cast<int>(reader->numChannels)), kBlockFrames);
+  const std::int64_t length = reader->lengthInSamples;
+  if (length < 1) {
+    ++passesFinished;
+    return true;
+  }
+  for (std::int64_t position = 0; position < length;) {
+    if (control.exitRequested()) return false;
+    const int n = static_cast<int>(std::min<std::int64_t>(length - position, kBlockFrames));
+    block.clear();
+    if (!reader->read(&block, 0, n, position, true, true)) {
+      result_.error = "Read error during " + name + " analysis.";
+      return false;
+    }
+    renderBlock(block, n);
+    position += n;
+    control.progress(
+        (static_cast<double>(position) / static_cast<double>(std::max<std::int64_t>(length, 1)) + passesFinished) *
+        passShare);
+  }
+  ++passesFinished;
+  return true;
+}
+
+void ExportJob::freezeSpectralCorrection(const Correction& correction, bool clamped, int clampedBandCount) {
+  auto& p = *processor_;
+  p.spectralMatch.restoreFrozenCorrectionForRender(correction);
+  // The chain leaves a frozen stage alone and, seeing the switch already on, does not reset it.
+  p.spectralMatchFrozen = true;
+  p.spectralMatchEnabledLast = true;
+  p.spectralMatch.setSettings(spectralSettings(parameterOn("spectral_match_enable")));
+
+  double largest = 0.0;
+  for (const double gain : correction) largest = std::max(largest, std::abs(gain));
+  p.spectralMatchReport.frozenForRender.store(true);
+  p.spectralMatchReport.secondFlag.store(clamped);
+  p.spectralMatchReport.clampedBands.store(clampedBandCount);
+  p.spectralMatchReport.largestCorrectionDb.store(static_cast<float>(largest));
+}
+
+bool ExportJob::runSpectralMatchPass(const JobControl& control) {
+  auto& p = *processor_;
+  if (!parameterOn("spectral_match_enable") || !p.isNonRealtime()) {
+    result_.error = "Could not start Spectral Match analysis.";
+    return false;
+  }
+  p.reset();
+  p.spectralMatch.reset();
+  p.spectralMatchAnalysisMode = true;
+  p.spectralMatch.setSettings(spectralSettings(false));
+  p.spectralMatchReport.frozenForRender.store(false);
+  p.spectralMatchReport.secondFlag.store(false);
+  p.spectralMatchReport.clampedBands.store(0);
+  p.spectralMatchReport.largestCorrectionDb.store(0.0f);
+
+  if (!runPass("Spectral Match", control)) {
+    p.spectralMatchAnalysisMode = false;
+    return false;
+  }
+  if (!p.spectralMatchAnalysisMode || !p.spectralMatch.hasMeasurement()) {
+    p.spectralMatchAnalysisMode = false;
+    result_.error = "Spectral Match could not measure this source.";
+    return false;
+  }
+
+  const Correction correction = p.spectralMatch.targetCorrectionDb();
+  const auto clamped = p.spectralMatch.clampedBands();
+  const int clampedBandCount = static_cast<int>(std::count(clamped.begin(), clamped.end(), true));
+  p.spectralMatchAnalysisMode = false;
+  p.reset();
+  freezeSpectralCorrection(correction, clampedBandCount > 0, clampedBandCount);
+
+  report_.spectralMeasured = p.spectralMatchReport.frozenForRender.load();
+  report_.spectralClamped = p.spectralMatchReport.secondFlag.load();
+  report_.clampedBandCount = p.spectralMatchReport.clampedBands.load();
+  report_.maxCorrectionDb = p.spectralMatchReport.largestCorrectionDb.load();
+  return true;
+}
+
+double ExportJob::exportCeilingDbtp() const {
+  const auto value = rawValue(*processor_, "output_ceiling");
+  double ceiling = value.has_value() && std::isfinite(*value) ? static_cast<double>(*value) : -1.0;
+  if (processor_->readRoutingSnapshot().renderMonitor) ceiling = std::min(-1.0, ceiling);
+  return ceiling;
+}
+
+void ExportJob::publishLoudnessReadouts() {
+  auto& p = *processor_;
+  const auto& plan = p.loudnessTarget.currentPlan();
+  p.loudnessTargetReadouts.valid.store(plan.valid);
+  p.loudnessTargetReadouts.onTarget.store(plan.onTarget);
+  p.loudnessTargetReadouts.targetLufs.store(static_cast<float>(plan.targetLufs));
+  p.loudnessTargetReadouts.appliedGainDb.store(static_cast<float>(plan.appliedGainDb));
+  p.loudnessTargetReadouts.resultingLufs.store(static_cast<float>(plan.resultingLufs));
+  p.loudnessTargetReadouts.remainingDb.store(static_cast<float>(plan.remainingDb));
+}
+
+void ExportJob::setLoudnessSettings(bool enabled) {
+  dsp::LoudnessTargetSettings settings;
+  settings.enabled = enabled;
+  settings.targetLufs = rawValue(*processor_, "loudness_target_lufs").value_or(static_cast<float>(kDefaultTargetLufs));
+  settings.ceilingDbtp = exportCeilingDbtp();
+  settings.minPlrDb = 9.0;
+  settings.maxLimitDb = 3.0;
+  settings.maxBoostDb = 6.0;
+  settings.maxCutDb = 12.0;
+  settings.smoothS = 0.05;
+  processor_->loudnessTarget.setSettings(settings);
+  publishLoudnessReadouts();
+}
+
+bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
+  auto& p = *processor_;
+  if (!parameterOn("loudness_target_enable") || !p.isNonRealtime()) {
+    result_.error = "Could not start Loudness Target analysis.";
+    return false;
+  }
+
+  // Every reset of the processor drops a frozen spectral correction: it is put back each time.
+  const auto resetKeepingSpectralCorrection = [&p, this] {
+    const bool keep = p.spectralMatchFrozen && p.spectralMatch.hasMeasurement();
+    const Correction correction = p.spectralMatch.targetCorrectionDb();
+    const bool clamped = p.spectralMatchReport.secondFlag.load();
+    const int clampedBandCount = p.spectralMatchReport.clampedBands.load();
+    p.reset();
+    publishLoudnessReadouts();
+    if (keep) freezeSpectralCorrection(correction, clamped, clampedBandCount);
+    return keep;
+  };
+
+  resetKeepingSpectralCorrection();
+  p.loudnessMeasurementResetRequest.store(false);
+  p.loudnessTarget.clearMeasurement();
+  setLoudnessSettings(false);
+  if (!p.loudnessTarget.beginAnalysis()) {
+    result_.error = "Could not start Loudness Target analysis.";
+    return false;
+  }
+  p.loudnessMeasuring = true;
+
+  if (!runPass("Loudness Target", control)) {
+    p.loudnessMeasuring = false;
+    return false;
+  }
+  if (!p.loudnessMeasuring || !p.loudnessTarget.isAnalysing()) {
+    p.loudnessMeasuring = false;
+    result_.error = "Loudness Target could not measure this source.";
+    return false;
+  }
+  p.loudnessMeasuring = false;
+  if (!p.loudnessTarget.finishAnalysis()) {
+    publishLoudnessReadouts();
+    result_.error = "Loudness Target could not measure this source.";
+    return false;
+  }
+
+  // The render starts from a reset chain; the stage keeps its measurement and plan across it.
+  const bool enabled = parameterOn("loudness_target_enable");
+  setLoudnessSettings(enabled);
+  resetKeepingSpectralCorrection();
+  setLoudnessSettings(enabled);
+  p.loudnessTarget.reset();
+  publishLoudnessReadouts();
+
+  const auto& readouts = p.loudnessTargetReadouts;
+  if (!readouts.valid.load()) {
+    result_.error = "Loudness Target could not measure this source.";
+    return false;
+  }
+  report_.loudnessMeasured = true;
+  report_.targetReached = readouts.onTarget.load();
+  report_.requestedLufs = readouts.targetLufs.load();
+  report_.plannedLufs = readouts.resultingLufs.load();
+  report_.gainDb = readouts.appliedGainDb.load();
+  report_.shortfallLu = readouts.remainingDb.load();
+  return true;
+}
+
+juce::String ExportJob::successNotice(const ConvertResult& result, const ExportLoudnessReport& report,
+                                      const juce::File& target, OutputFormat format) {
+  juce::String text = "EXPORT COMPLETE | " + target.getFileName();
+  if (format == OutputFormat::mp3 && result.decodedTruePeakMeasured)
+    text << " | VERIFIED " << juce::String(result.decodedTruePeakDbtp, 2) << " dBTP";
+  if (report.loudnessEnabled && report.loudnessMeasured) {
+    if (report.targetReached)
+      text << " | TARGET " << juce::String(report.requestedLufs, 1) << " LUFS";
+    else
+      text << " | TARGET SHORT " << juce::String(report.shortfallLu, 1) << " LU";
+  }
+  if (report.spectralEnabled && report.spectralMeasured) {
+    if (report.spectralClamped)
+      text << " | SPECTRAL CLAMPED " << juce::String(report.clampedBandCount) << " BANDS";
+    else
+      text << " | SPECTRAL MATCHED";
+  }
+  return text;
+}
+
+juce::String ExportJob::successMessage(const ExportLoudnessReport& report, const juce::File& target) {
+  juce::String text = "Wrote \"" + target.getFileName() + "\".";
+  if (report.loudnessEnabled && report.loudnessMeasured) {
+    text << "\n\nLoudness Target: requested " << juce::String(report.requestedLufs, 1) << " LUFS, planned "
+         << juce::String(report.plannedLufs, 1) << " LUFS with " << juce::String(report.gainDb, 2) << " dB gain.";
+    if (!report.targetReached)
+      text << " Honest shortfall: " << juce::String(report.shortfallLu, 2)
+           << " LU; the existing ceiling was not driven harder.";
+  }
+  if (report.spectralEnabled && report.spectralMeasured) {
+    text << "\n\nSpectral Match: maximum applied correction " << juce::String(report.maxCorrectionDb, 2) << " dB.";
+    if (report.spectralClamped)
+      text << " Requested correction was clamped in " << juce::String(report.clampedBandCount)
+           << " band(s) by the 4 dB cut / 3 dB boost safety bounds.";
+    else
+      text << " No band required safety clamping.";
+  }
+  return text;
+}
+
+juce::String ExportJob::failureNotice(const ConvertResult& result) { return "EXPORT FAILED | " + result.error; }
+
+}  // namespace corvane::io

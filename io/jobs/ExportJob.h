@@ -1,0 +1,117 @@
+#pragma once
+
+// The export's body, headless: a private processor with a copy of the live state renders the
+// imported source to the chosen file, after up to two whole-source passes (Spectral Match, then
+// Loudness Target) that measure the source so that the render applies one frozen spectral
+// correction and one planned static gain to the whole file. A progress window runs `run` on its
+// thread; tests and the probe call it directly.
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <memory>
+
+#include "dsp/master/BandTable.h"
+#include "io/ConvertResult.h"
+#include "io/OutputFormat.h"
+#include "io/jobs/JobControl.h"
+
+class CorvaneMelodrixAudioProcessor;
+
+namespace corvane::io {
+
+/** What the measuring passes of one export found, for the completion's notice and message. */
+struct ExportLoudnessReport {
+  bool spectralEnabled = false;   // `spectral_match_enable` was on for this export
+  bool spectralMeasured = false;  // the Spectral Match pass produced a correction
+  bool spectralClamped = false;   // at least one band's requested correction was clamped
+  int clampedBandCount = 0;       // 0 to 9
+  float maxCorrectionDb = 0.0f;   // largest absolute band correction applied
+  bool loudnessEnabled = false;   // `loudness_target_enable` was on for this export
+  bool loudnessMeasured = false;  // the Loudness Target pass measured the source and planned a gain
+  bool targetReached = false;
+  float requestedLufs = -10.4f;
+  float plannedLufs = -120.0f;
+  float gainDb = 0.0f;  // static gain the Loudness Target stage applies
+  float shortfallLu = 0.0f;
+};
+
+/** One entry of the export menu. */
+struct ExportChoice {
+  OutputFormat format = OutputFormat::wav;
+  int mp3BitrateKbps = 320;  // travels with every format, used only for MP3
+  juce::String extension = "wav";
+};
+
+class ExportJob {
+ public:
+  /** Blocks of every pass and of the render, and the block size the private processor is prepared for. */
+  static constexpr int kBlockFrames = 8192;
+
+  /** The menu choice 1…7 (WAV, FLAC, MP3 320, MP3 256, AIFF, Ogg-Vorbis, ADM BW64); any other value
+      exports WAV. */
+  [[nodiscard]] static ExportChoice choiceFor(int exportFormatChoice);
+  /** "<source name>_processed.<extension>" in the source's folder. */
+  [[nodiscard]] static juce::File defaultTargetFor(const juce::File& source, const juce::String& extension);
+  /** The export ceiling in dBTP: the reference's lossy ceiling (-2.0) for MP3, else -1.0. */
+  [[nodiscard]] static float capFor(OutputFormat format);
+  /** The information notice shown once the private processor is prepared. */
+  [[nodiscard]] static juce::String startNotice(OutputFormat format);
+
+  /** The private processor of an export: a new instance holding a copy of `live`'s saved state,
+      output protection forced on, `output_ceiling` lowered to the cap, non-realtime, prepared for
+      the source's rate and channel count with 8192-frame blocks, and reserved for the thread that
+      will render it. Message thread; `live` is only read. */
+  [[nodiscard]] static std::unique_ptr<CorvaneMelodrixAudioProcessor> createPrivateProcessor(
+      CorvaneMelodrixAudioProcessor& live, OutputFormat format, int numChannels, double sampleRate);
+
+  /** The job takes the private processor; `skipSamples` is its latency after preparation. */
+  ExportJob(std::unique_ptr<CorvaneMelodrixAudioProcessor> privateProcessor, juce::File source, juce::File target,
+            OutputFormat format, int mp3BitrateKbps, int skipSamples);
+  ~ExportJob();
+  ExportJob(const ExportJob&) = delete;
+  ExportJob& operator=(const ExportJob&) = delete;
+
+  /** The whole export on the calling thread, which alone uses the private processor meanwhile:
+      the enabled passes, then the conversion with the processor rendering every block. The outcome
+      is left in `result()` and `report()`; after a cancel in a pass the error text is empty. */
+  void run(const JobControl& control);
+
+  [[nodiscard]] const ConvertResult& result() const noexcept { return result_; }
+  [[nodiscard]] const ExportLoudnessReport& report() const noexcept { return report_; }
+  [[nodiscard]] CorvaneMelodrixAudioProcessor& privateProcessor() noexcept { return *processor_; }
+
+  /** The status notice after a success: "EXPORT COMPLETE | name" and what was verified and measured. */
+  [[nodiscard]] static juce::String successNotice(const ConvertResult& result, const ExportLoudnessReport& report,
+                                                  const juce::File& target, OutputFormat format);
+  /** The message box text after a success: "Wrote "name"." and the passes' figures. */
+  [[nodiscard]] static juce::String successMessage(const ExportLoudnessReport& report, const juce::File& target);
+  /** The status notice after a failure. */
+  [[nodiscard]] static juce::String failureNotice(const ConvertResult& result);
+
+ private:
+  using Correction = std::array<double, dsp::kBandCount>;
+
+  bool runSpectralMatchPass(const JobControl& control);
+  bool runLoudnessTargetPass(const JobControl& control);
+  bool runPass(const juce::String& name, const JobControl& control);
+  void renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
+  void freezeSpectralCorrection(const Correction& correction, bool clamped, int clampedBandCount);
+  [[nodiscard]] bool parameterOn(const char* id) const;
+  [[nodiscard]] double exportCeilingDbtp() const;
+  void setLoudnessSettings(bool enabled);
+  void publishLoudnessReadouts();
+
+  std::unique_ptr<CorvaneMelodrixAudioProcessor> processor_;
+  juce::File sourceFile;
+  juce::File targetFile;
+  OutputFormat format_;
+  int mp3BitrateKbps_;
+  int skipSamples_;
+  ConvertResult result_;
+  ExportLoudnessReport report_;
+  double passShare = 0.0;
+  int passesFinished = 0;
+};
+
+}  // namespace corvane::io

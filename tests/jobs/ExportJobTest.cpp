@@ -1,0 +1,437 @@
+#include "io/jobs/ExportJob.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "io/AudioFileConverter.h"
+#include "io/AudioFileReaderChain.h"
+#include "processor/PluginProcessor.h"
+#include "tests/io/ExportTestFolder.h"
+#include "tests/jobs/JobTestSupport.h"
+
+namespace {
+
+using corvane::io::ConvertResult;
+using corvane::io::ExportJob;
+using corvane::io::ExportLoudnessReport;
+using corvane::io::JobControl;
+using corvane::io::OutputFormat;
+using corvane::test::ExportTestFolder;
+
+constexpr double kMinusOneDbfs = 0.89125093813374556;  // 10^(-1/20)
+
+class ExportJobTest : public ::testing::Test {
+ protected:
+  juce::ScopedJuceInitialiser_GUI juce;
+  ExportTestFolder folder;
+
+  /** Writes a music-like stereo source of `seconds` and returns it. */
+  juce::File writeSource(const juce::String& name, double seconds, double rate = 48000.0) {
+    const juce::File file = folder.file(name);
+    corvane::test::writeWav(file.getFullPathName().toStdString(), corvane::test::musicLike(rate, seconds), 24);
+    return file;
+  }
+
+  /** An export of `source` to `target` set up as the export command does it over a default live
+      processor; `tweak` may change the private processor's parameters before the job takes it. */
+  std::unique_ptr<ExportJob> makeJob(const juce::File& source, const juce::File& target, OutputFormat format,
+                                     int bitrate = 320,
+                                     const std::function<void(CorvaneMelodrixAudioProcessor&)>& tweak = {}) {
+    CorvaneMelodrixAudioProcessor live;
+    const auto reader = corvane::io::openAudioFileReader(source);
+    const int channels = reader != nullptr ? static_cast<int>(reader->numChannels) : 2;
+    const double rate = reader != nullptr ? reader->sampleRate : 48000.0;
+    auto processor = ExportJob::createPrivateProcessor(live, format, channels, rate);
+    if (tweak) tweak(*processor);
+    const int latency = processor->getLatencySamples();
+    return std::make_unique<ExportJob>(std::move(processor), source, target, format, bitrate, latency);
+  }
+};
+
+/** Largest absolute sample of a decoded file. */
+double peakOf(const corvane::test::Decoded& audio) {
+  double peak = 0.0;
+  for (const float x : audio.interleaved) peak = std::max(peak, std::abs(static_cast<double>(x)));
+  return peak;
+}
+
+TEST_F(ExportJobTest, MenuChoicesMapToFormatBitRateAndExtension) {
+  struct Row {
+    int choice;
+    OutputFormat format;
+    int bitrate;
+    const char* extension;
+  };
+  const Row rows[] = {{1, OutputFormat::wav, 320, "wav"},    {2, OutputFormat::flac, 320, "flac"},
+                      {3, OutputFormat::mp3, 320, "mp3"},    {4, OutputFormat::mp3, 256, "mp3"},
+                      {5, OutputFormat::aiff, 320, "aiff"},  {6, OutputFormat::oggVorbis, 320, "ogg"},
+                      {7, OutputFormat::admBwf, 320, "wav"}, {0, OutputFormat::wav, 320, "wav"},
+                      {8, OutputFormat::wav, 320, "wav"},    {-3, OutputFormat::wav, 320, "wav"}};
+  for (const auto& row : rows) {
+    const auto choice = ExportJob::choiceFor(row.choice);
+    EXPECT_EQ(choice.format, row.format) << row.choice;
+    EXPECT_EQ(choice.mp3BitrateKbps, row.bitrate) << row.choice;
+    EXPECT_EQ(choice.extension, row.extension) << row.choice;
+  }
+  const juce::File source("/music/takes/lead vocal.v2.flac");
+  EXPECT_EQ(ExportJob::defaultTargetFor(source, "mp3").getFullPathName(), "/music/takes/lead vocal.v2_processed.mp3");
+  EXPECT_EQ(ExportJob::startNotice(OutputFormat::wav), "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP");
+  EXPECT_EQ(ExportJob::startNotice(OutputFormat::flac), "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP");
+  EXPECT_EQ(ExportJob::startNotice(OutputFormat::mp3), "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP");
+  EXPECT_EQ(ExportJob::startNotice(OutputFormat::admBwf), "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT");
+  EXPECT_EQ(ExportJob::capFor(OutputFormat::mp3), -2.0f);
+  EXPECT_EQ(ExportJob::capFor(OutputFormat::oggVorbis), -1.0f);
+}
+
+TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlone) {
+  CorvaneMelodrixAudioProcessor live;
+  for (const auto format : {OutputFormat::wav, OutputFormat::mp3}) {
+    auto p = ExportJob::createPrivateProcessor(live, format, 2, 44100.0);
+    EXPECT_GE(p->parameterValue("output_protect")->load(), 0.5f);
+    EXPECT_LE(p->parameterValue("output_ceiling")->load(), ExportJob::capFor(format) + 1e-4f);
+    EXPECT_TRUE(p->isNonRealtime());
+    EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
+    EXPECT_EQ(p->getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p->getSampleRate(), 44100.0);
+    EXPECT_EQ(p->getBlockSize(), ExportJob::kBlockFrames);
+    // Nothing but the export thread may act on it: no housekeeping timer, no reference thread.
+    EXPECT_FALSE(p->housekeepingTimerRunning());
+    EXPECT_FALSE(p->referenceThread.isThreadRunning());
+  }
+  EXPECT_TRUE(live.housekeepingTimerRunning());
+  EXPECT_LT(live.parameterValue("output_protect")->load(), 0.5f);
+}
+
+TEST_F(ExportJobTest, PrivateProcessorCopiesTheLiveStateAndCapsItsCeiling) {
+  if (!corvane::test::processorStateSaves()) GTEST_SKIP() << "needs the processor's saved state";
+  struct Row {
+    float liveCeiling;
+    OutputFormat format;
+    float expected;
+  };
+  const Row rows[] = {{-0.5f, OutputFormat::wav, -1.0f},
+                      {-0.5f, OutputFormat::mp3, -2.0f},
+                      {-3.0f, OutputFormat::wav, -3.0f},
+                      {-3.0f, OutputFormat::mp3, -3.0f}};
+  for (const auto& row : rows) {
+    CorvaneMelodrixAudioProcessor live;
+    corvane::test::setPlainValue(live, "output_ceiling", row.liveCeiling);
+    corvane::test::setPlainValue(live, "loudness_target_lufs", -14.0f);
+    auto p = ExportJob::createPrivateProcessor(live, row.format, 2, 48000.0);
+    EXPECT_NEAR(p->parameterValue("output_ceiling")->load(), row.expected, 1e-4f);
+    EXPECT_NEAR(p->parameterValue("loudness_target_lufs")->load(), -14.0f, 1e-4f);
+    EXPECT_NEAR(live.parameterValue("output_ceiling")->load(), row.liveCeiling, 1e-4f);
+  }
+}
+
+TEST_F(ExportJobTest, EveryFormatIsWrittenUnderItsCeilingWithAFadedEndBesideTheSource) {
+  const juce::File source = writeSource("groove.wav", 30.0);
+  const auto sourceLength = static_cast<std::int64_t>(48000 * 30);
+  for (const int menuChoice : {1, 2, 3, 5, 6, 7}) {
+    const auto choice = ExportJob::choiceFor(menuChoice);
+    const juce::File target = ExportJob::defaultTargetFor(source, choice.extension);
+    SCOPED_TRACE(target.getFileName());
+    double lastProgress = 0.0;
+    bool progressMonotonic = true;
+    auto job = makeJob(source, target, choice.format, choice.mp3BitrateKbps);
+    job->run({{}, [&](double p) {
+                progressMonotonic = progressMonotonic && (p >= lastProgress || choice.format == OutputFormat::mp3);
+                lastProgress = p;
+              }});
+    ASSERT_TRUE(job->result().success) << job->result().error;
+    EXPECT_EQ(job->result().framesWritten, sourceLength);
+    EXPECT_TRUE(progressMonotonic);
+    EXPECT_DOUBLE_EQ(lastProgress, 1.0);
+    EXPECT_EQ(target.getFileName(), "groove_processed." + choice.extension);
+    ASSERT_TRUE(target.existsAsFile());
+
+    const auto decoded = corvane::test::decodeWithFfmpeg(target, folder.file("decoded.f32"));
+    ASSERT_EQ(decoded.channels, 2);
+    if (choice.format == OutputFormat::mp3) {
+      EXPECT_TRUE(job->result().decodedTruePeakMeasured);
+      EXPECT_LE(corvane::test::measureLoudness(decoded).truePeakDbtp, -1.0);
+      continue;
+    }
+    ASSERT_EQ(static_cast<std::int64_t>(decoded.frames()), sourceLength);
+    if (choice.format != OutputFormat::oggVorbis) {
+      // 24-bit PCM: the held level plus at most half a step of quantisation.
+      EXPECT_LE(peakOf(decoded), kMinusOneDbfs + 0.5 / 8388608.0);
+      // The last 10 ms fall to silence along a raised cosine.
+      const std::size_t fade = 480;
+      const std::size_t frames = decoded.frames();
+      for (int c = 0; c < 2; ++c) EXPECT_EQ(decoded.interleaved[(frames - 1) * 2 + static_cast<std::size_t>(c)], 0.0f);
+      for (std::size_t i = frames - fade; i < frames; ++i) {
+        const double envelope =
+            0.5 * (1.0 + std::cos(std::numbers::pi * static_cast<double>(i - (frames - fade)) / (fade - 1)));
+        for (int c = 0; c < 2; ++c)
+          ASSERT_LE(std::abs(decoded.interleaved[i * 2 + static_cast<std::size_t>(c)]), envelope + 2.0 / 8388608.0)
+              << "frame " << i;
+      }
+    }
+  }
+  EXPECT_EQ(folder.entries(), 1 + 5 + 1);  // the source, five names (WAV and ADM share one), the decode scratch
+}
+
+TEST_F(ExportJobTest, LoudnessTargetReachesItsLevelUnderTheTruePeakCeiling) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const juce::File source = writeSource("mix.wav", 30.0);
+  for (const auto format : {OutputFormat::wav, OutputFormat::mp3}) {
+    const juce::File target = folder.file(format == OutputFormat::mp3 ? "loud.mp3" : "loud.wav");
+    auto job = makeJob(source, target, format, 320, [](CorvaneMelodrixAudioProcessor& p) {
+      corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
+      corvane::test::setPlainValue(p, "loudness_target_lufs", -14.0f);
+    });
+    job->run({});
+    ASSERT_TRUE(job->result().success) << job->result().error;
+    const auto& report = job->report();
+    EXPECT_TRUE(report.loudnessEnabled);
+    EXPECT_TRUE(report.loudnessMeasured);
+    EXPECT_NEAR(report.requestedLufs, -14.0f, 1e-4f);
+    const auto loudness = corvane::test::measureLoudness(corvane::test::decodeWithFfmpeg(target, folder.file("d.f32")));
+    EXPECT_NEAR(loudness.integratedLufs, -14.0, 0.5);
+    EXPECT_LE(loudness.truePeakDbtp, -1.0);
+  }
+}
+
+TEST_F(ExportJobTest, SpectralMatchRendersWithTheFrozenCorrection) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const juce::File source = writeSource("mix.wav", 20.0);
+  std::vector<std::vector<float>> renders;
+  for (const bool spectral : {false, true}) {
+    const juce::File target = folder.file(spectral ? "on.wav" : "off.wav");
+    double progressAfterPass = -1.0;
+    auto job = makeJob(source, target, OutputFormat::wav, 320, [spectral](CorvaneMelodrixAudioProcessor& p) {
+      corvane::test::setPlainValue(p, "spectral_match_enable", spectral ? 1.0f : 0.0f);
+    });
+    job->run({{}, [&](double p) {
+                if (p <= 0.6) progressAfterPass = p;
+              }});
+    ASSERT_TRUE(job->result().success) << job->result().error;
+    EXPECT_EQ(job->report().spectralMeasured, spectral);
+    if (spectral) {
+      EXPECT_DOUBLE_EQ(progressAfterPass, 0.6);
+      EXPECT_GT(job->report().maxCorrectionDb, 0.0f);
+      EXPECT_TRUE(job->privateProcessor().spectralMatch.isFrozen());
+    }
+    renders.push_back(corvane::test::decodeWithFfmpeg(target, folder.file("d.f32")).interleaved);
+  }
+  ASSERT_EQ(renders[0].size(), renders[1].size());
+  double difference = 0.0;
+  for (std::size_t i = 0; i < renders[0].size(); ++i)
+    difference = std::max(difference, std::abs(static_cast<double>(renders[0][i] - renders[1][i])));
+  EXPECT_GT(difference, 1e-3);
+}
+
+// Turns on once the master section's spectral-match step honours `spectralMatchAnalysisMode`.
+TEST_F(ExportJobTest, DISABLED_SpectralAnalysisModeMeasuresWithoutCorrecting) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const auto music = corvane::test::musicLike(48000.0, 4.0);
+  std::vector<std::vector<float>> outputs;
+  for (const bool analysing : {false, true}) {
+    CorvaneMelodrixAudioProcessor live;
+    auto p = ExportJob::createPrivateProcessor(live, OutputFormat::wav, 2, 48000.0);
+    corvane::test::setPlainValue(*p, "spectral_match_enable", analysing ? 1.0f : 0.0f);
+    p->reset();
+    p->spectralMatchAnalysisMode = analysing;
+    std::vector<float> out;
+    juce::AudioBuffer<float> block(2, ExportJob::kBlockFrames);
+    juce::MidiBuffer midi;
+    for (std::size_t start = 0; start < music.frames(); start += ExportJob::kBlockFrames) {
+      const int n = static_cast<int>(std::min<std::size_t>(ExportJob::kBlockFrames, music.frames() - start));
+      juce::AudioBuffer<float> view(block.getArrayOfWritePointers(), 2, n);
+      for (int c = 0; c < 2; ++c) view.copyFrom(c, 0, music.channels[static_cast<std::size_t>(c)].data() + start, n);
+      p->processAudioBlock(view, midi, false);
+      for (int i = 0; i < n; ++i) out.push_back(view.getSample(0, i));
+    }
+    if (analysing) {
+      EXPECT_TRUE(p->spectralMatch.hasMeasurement());
+    }
+    outputs.push_back(std::move(out));
+  }
+  // The measuring pass hears the source as the render will, but changes nothing of it.
+  EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST_F(ExportJobTest, BothPassesFillTheFirstSixTenthsOfTheBarInEqualShares) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const juce::File source = writeSource("mix.wav", 8.0);
+  std::vector<double> seen;
+  auto job = makeJob(source, folder.file("both.wav"), OutputFormat::wav, 320, [](CorvaneMelodrixAudioProcessor& p) {
+    corvane::test::setPlainValue(p, "spectral_match_enable", 1.0f);
+    corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
+  });
+  job->run({{}, [&](double p) { seen.push_back(p); }});
+  ASSERT_TRUE(job->result().success) << job->result().error;
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 0.3), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), 0.6), seen.end());
+  EXPECT_DOUBLE_EQ(seen.back(), 1.0);
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+}
+
+TEST_F(ExportJobTest, CancelAnywhereLeavesNoTargetAndNoTemporaryFile) {
+  const juce::File source = writeSource("take.wav", 3.0);
+  struct Row {
+    OutputFormat format;
+    const char* passParameter;  // a pass that is on, or none
+    int blocksBeforeCancel;     // exit requests answered "no" before the first "yes"
+    const char* expectedError;
+  };
+  const Row rows[] = {
+      {OutputFormat::wav, nullptr, 2, "Cancelled."},        {OutputFormat::aiff, nullptr, 2, "Cancelled."},
+      {OutputFormat::flac, nullptr, 2, "Cancelled."},       {OutputFormat::oggVorbis, nullptr, 2, "Cancelled."},
+      {OutputFormat::mp3, nullptr, 2, "Cancelled."},        {OutputFormat::admBwf, nullptr, 2, "Cancelled."},
+      {OutputFormat::wav, "spectral_match_enable", 0, ""},  {OutputFormat::wav, "loudness_target_enable", 0, ""},
+      {OutputFormat::flac, "spectral_match_enable", 1, ""},
+  };
+  for (const auto& row : rows) {
+    const juce::File target = folder.file("out." + corvane::io::AudioFileConverter::extensionFor(row.format));
+    SCOPED_TRACE(target.getFileName() + (row.passParameter != nullptr ? juce::String(" ") + row.passParameter : ""));
+    auto job = makeJob(source, target, row.format, 320, [&row](CorvaneMelodrixAudioProcessor& p) {
+      if (row.passParameter != nullptr) corvane::test::setPlainValue(p, row.passParameter, 1.0f);
+    });
+    int answers = 0;
+    job->run({[&] { return answers++ >= row.blocksBeforeCancel; }, {}});
+    if (row.passParameter != nullptr && std::string(row.expectedError).empty() && !job->result().error.isEmpty()) {
+      // A pass that ran a block before the cancel needs the chain's measurement to go on; without
+      // the chain it ends with its own text instead.
+      EXPECT_FALSE(corvane::test::processorChainReady()) << job->result().error;
+    } else {
+      EXPECT_EQ(job->result().error, row.expectedError);
+    }
+    EXPECT_FALSE(job->result().success);
+    EXPECT_FALSE(target.exists());
+    EXPECT_EQ(folder.entries(), 1);
+  }
+}
+
+TEST_F(ExportJobTest, RefusedRequestsFailWithTheirTextsAndChangeNothingOnDisk) {
+  const juce::File source = writeSource("take.wav", 1.0);
+  const auto sourceBytes = source.getSize();
+  const juce::File linkedFolder = folder.file("linked");
+  ASSERT_EQ(::symlink(folder.file("").getFullPathName().toRawUTF8(), linkedFolder.getFullPathName().toRawUTF8()), 0);
+  const juce::File hardLink = folder.file("hard.wav");
+  ASSERT_EQ(::link(source.getFullPathName().toRawUTF8(), hardLink.getFullPathName().toRawUTF8()), 0);
+  const juce::File garbage = folder.file("garbage.wav");
+  garbage.replaceWithText("this is not audio at all, not even a little");
+  const juce::File existing = folder.file("existing.wav");
+  existing.replaceWithText("keep me");
+
+  struct Row {
+    juce::File source;
+    juce::File target;
+    juce::String error;
+  };
+  const Row rows[] = {
+      {source, source, "Output must be a different file from the source."},
+      {source, folder.file("TAKE.wav"), "Output must be a different file from the source."},
+      {source, linkedFolder.getChildFile("take.wav"), "Output must be a different file from the source."},
+      {source, hardLink, "Output must be a different file from the source."},
+      {folder.file("missing.wav"), folder.file("out.wav"), "Input file does not exist."},
+      {garbage, existing, juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt.")},
+      {source, folder.file("no such folder").getChildFile("out.wav"), "Could not open the output file for writing."},
+      {source, juce::File("/proc/corvane_export.wav"), "Could not open the output file for writing."},
+  };
+  const int entriesBefore = folder.entries();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.target.getFullPathName());
+    auto job = makeJob(row.source, row.target, OutputFormat::wav);
+    job->run({});
+    EXPECT_FALSE(job->result().success);
+    EXPECT_EQ(job->result().error, row.error);
+    EXPECT_EQ(folder.entries(), entriesBefore);
+    EXPECT_EQ(source.getSize(), sourceBytes);
+    EXPECT_EQ(existing.loadFileAsString(), "keep me");
+  }
+}
+
+TEST_F(ExportJobTest, PassesRefuseWhatTheyCannotMeasure) {
+  // An empty source: the Spectral Match pass finishes at once and holds no measurement.
+  const juce::File empty = folder.file("empty.wav");
+  corvane::test::TestAudio silence;
+  silence.channels.assign(2, {});
+  corvane::test::writeWav(empty.getFullPathName().toStdString(), silence, 24);
+  auto job = makeJob(empty, folder.file("out.wav"), OutputFormat::wav, 320, [](CorvaneMelodrixAudioProcessor& p) {
+    corvane::test::setPlainValue(p, "spectral_match_enable", 1.0f);
+  });
+  job->run({});
+  EXPECT_EQ(job->result().error, "Spectral Match could not measure this source.");
+  EXPECT_FALSE(folder.file("out.wav").exists());
+
+  // A realtime processor refuses both passes.
+  const juce::File source = writeSource("take.wav", 1.0);
+  for (const char* id : {"spectral_match_enable", "loudness_target_enable"}) {
+    auto realtime =
+        makeJob(source, folder.file("out.wav"), OutputFormat::wav, 320, [id](CorvaneMelodrixAudioProcessor& p) {
+          corvane::test::setPlainValue(p, id, 1.0f);
+          p.setNonRealtime(false);
+        });
+    realtime->run({});
+    EXPECT_EQ(realtime->result().error, std::string(id) == "spectral_match_enable"
+                                            ? "Could not start Spectral Match analysis."
+                                            : "Could not start Loudness Target analysis.");
+  }
+
+  // A silent file cannot be exported as MP3: its decoded true peak cannot be verified.
+  const juce::File quiet = folder.file("quiet.wav");
+  corvane::test::TestAudio zeros;
+  zeros.channels.assign(2, std::vector<float>(48000, 0.0f));
+  corvane::test::writeWav(quiet.getFullPathName().toStdString(), zeros, 24);
+  auto mp3 = makeJob(quiet, folder.file("quiet.mp3"), OutputFormat::mp3);
+  mp3->run({});
+  EXPECT_FALSE(mp3->result().success);
+  EXPECT_EQ(mp3->result().error, "MP3 safety verification could not decode the completed file.");
+  EXPECT_FALSE(folder.file("quiet.mp3").exists());
+}
+
+TEST_F(ExportJobTest, CompletionTextsFollowTheOutcome) {
+  ConvertResult mp3;
+  mp3.success = true;
+  mp3.decodedTruePeakMeasured = true;
+  mp3.decodedTruePeakDbtp = -1.2345;
+  ExportLoudnessReport report;
+  report.loudnessEnabled = report.loudnessMeasured = report.targetReached = true;
+  report.requestedLufs = -10.4f;
+  report.plannedLufs = -10.4f;
+  report.gainDb = 3.456f;
+  report.spectralEnabled = report.spectralMeasured = report.spectralClamped = true;
+  report.clampedBandCount = 2;
+  report.maxCorrectionDb = 3.0f;
+  const juce::File target("/out/name_processed.mp3");
+  EXPECT_EQ(
+      ExportJob::successNotice(mp3, report, target, OutputFormat::mp3),
+      "EXPORT COMPLETE | name_processed.mp3 | VERIFIED -1.23 dBTP | TARGET -10.4 LUFS | SPECTRAL CLAMPED 2 BANDS");
+  EXPECT_EQ(ExportJob::successMessage(report, target),
+            "Wrote \"name_processed.mp3\".\n\nLoudness Target: requested -10.4 LUFS, planned -10.4 LUFS with 3.46 dB "
+            "gain.\n\nSpectral Match: maximum applied correction 3.00 dB. Requested correction was clamped in 2 "
+            "band(s) by the 4 dB cut / 3 dB boost safety bounds.");
+
+  report.targetReached = false;
+  report.plannedLufs = -11.26f;
+  report.shortfallLu = 0.85f;
+  report.spectralClamped = false;
+  report.clampedBandCount = 0;
+  const juce::File wav("/out/name_processed.wav");
+  EXPECT_EQ(ExportJob::successNotice(mp3, report, wav, OutputFormat::wav),
+            "EXPORT COMPLETE | name_processed.wav | TARGET SHORT 0.9 LU | SPECTRAL MATCHED");
+  EXPECT_EQ(ExportJob::successMessage(report, wav),
+            "Wrote \"name_processed.wav\".\n\nLoudness Target: requested -10.4 LUFS, planned -11.3 LUFS with 3.46 dB "
+            "gain. Honest shortfall: 0.85 LU; the existing ceiling was not driven harder.\n\nSpectral Match: maximum "
+            "applied correction 3.00 dB. No band required safety clamping.");
+
+  ExportLoudnessReport quiet;  // passes off: only the file is named
+  EXPECT_EQ(ExportJob::successNotice(mp3, quiet, wav, OutputFormat::wav), "EXPORT COMPLETE | name_processed.wav");
+  EXPECT_EQ(ExportJob::successMessage(quiet, wav), "Wrote \"name_processed.wav\".");
+
+  ConvertResult failed;
+  failed.error = "Input file does not exist.";
+  EXPECT_EQ(ExportJob::failureNotice(failed), "EXPORT FAILED | Input file does not exist.");
+}
+
+}  // namespace

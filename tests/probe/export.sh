@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# export: a stereo source goes out through the export job in every format under its default name;
+# each file opens in the trade's tools and stays under the ceiling, and refused or cancelled
+# exports leave nothing behind.
+set -u
+probe=$1
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "$1"; exit 1; }
+sox -n -r 48000 -b 24 -c 2 "$dir/song.wav" synth 3 sine 110 sine 165 gain 2 2>/dev/null || fail "sox failed"
+
+for format in wav flac aiff ogg mp3 mp3-256 adm; do
+  rm -f "$dir"/song_processed.*
+  out=$(cd "$dir" && "$probe" export "$format" song.wav) || fail "export $format failed: $out"
+  echo "$out" | grep -qx 'success=true' || fail "$format: $out"
+  echo "$out" | grep -qx 'frames=144000' || fail "$format frames: $out"
+  case $format in mp3|mp3-256) ext=mp3 ;; adm) ext=wav ;; *) ext=$format ;; esac
+  [ -f "$dir/song_processed.$ext" ] || fail "$format: default name song_processed.$ext missing"
+  echo "$out" | grep -qx "notice=EXPORT COMPLETE | song_processed.$ext.*" || fail "$format notice: $out"
+  ffprobe -v error "$dir/song_processed.$ext" || fail "$format: ffprobe refuses the file"
+  if [ "$ext" != mp3 ] && [ "$format" != ogg ]; then
+    peak=$(ffmpeg -v error -i "$dir/song_processed.$ext" -f wav -c:a pcm_f32le - | sox -t wav - -n stats 2>&1 |
+      awk '/^Pk lev dB/ {print $4}')
+    awk -v p="$peak" 'BEGIN { exit !(p <= -1.0) }' || fail "$format: peak $peak above -1 dBFS"
+  fi
+done
+[ "$(ls -A "$dir" | wc -l)" -eq 2 ] || fail "left-over files: $(ls -A "$dir")"
+
+mkdir "$dir/real" && cp "$dir/song.wav" "$dir/real/take.wav" && ln -s "$dir/real" "$dir/link"
+out=$("$probe" export wav "$dir/real/take.wav" "$dir/link/take.wav")
+[ $? -eq 1 ] || fail "export onto the source through a symlinked folder not refused"
+echo "$out" | grep -qx 'error=Output must be a different file from the source.' || fail "symlink text: $out"
+cmp -s "$dir/song.wav" "$dir/real/take.wav" || fail "the source was changed"
+
+for format in wav flac mp3 adm; do
+  out=$("$probe" export "$format" "$dir/real/take.wav" "$dir/real/cancelled.out" --cancel-after 2)
+  echo "$out" | grep -qx 'error=Cancelled.' || fail "$format cancel: $out"
+done
+[ "$(ls -A "$dir/real" | wc -l)" -eq 1 ] || fail "cancel left files: $(ls -A "$dir/real")"
+
+out=$("$probe" export wav "$dir/missing.wav")
+echo "$out" | grep -qx 'error=Input file does not exist.' || fail "missing source: $out"
+"$probe" export opus "$dir/song.wav" 2>/dev/null; [ $? -eq 2 ] || fail "unknown format not a usage error"
+echo "export ok"

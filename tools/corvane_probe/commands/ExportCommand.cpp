@@ -1,0 +1,135 @@
+// corvane_probe export FORMAT IN [OUT]: the export job, headless: a private processor with a copy
+// of a fresh live processor's state renders IN through the whole chain, after the Spectral Match
+// and Loudness Target passes when asked for, and writes OUT (by default IN's name with
+// "_processed" beside it).
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <string>
+
+#include "io/AudioFileReaderChain.h"
+#include "io/jobs/ExportJob.h"
+#include "processor/PluginProcessor.h"
+#include "tools/corvane_probe/ProbeCommand.h"
+
+namespace corvane::probe {
+
+namespace {
+
+int runExport(const Arguments& args);
+
+const Command kExport{"export",
+                      "wav|flac|mp3|mp3-256|aiff|ogg|adm IN [OUT] [--loudness LUFS] [--spectral] [--ceiling DBTP] "
+                      "[--cancel-after BLOCKS]",
+                      "exports IN through the processor: success or error, target, frames, the passes' report and "
+                      "the completion notice",
+                      runExport};
+
+/** The export menu's choices by name. */
+int menuChoiceFor(const std::string& name) {
+  static const std::pair<const char*, int> kNames[] = {{"wav", 1},  {"flac", 2}, {"mp3", 3}, {"mp3-256", 4},
+                                                       {"aiff", 5}, {"ogg", 6},  {"adm", 7}};
+  for (const auto& [text, choice] : kNames)
+    if (name == text) return choice;
+  return 0;
+}
+
+void setPlain(CorvaneMelodrixAudioProcessor& processor, const char* id, float value) {
+  if (auto* parameter = processor.parameterState.getParameter(id))
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+int runExport(const Arguments& args) {
+  if (args.size() < 2) return usageError(kExport, "export takes a format and an input.");
+  const int menuChoice = menuChoiceFor(args[0]);
+  if (menuChoice == 0) return usageError(kExport, "Unknown format \"" + args[0] + "\".");
+  const auto cwd = juce::File::getCurrentWorkingDirectory();
+  const juce::File source = cwd.getChildFile(juce::String(args[1]));
+  const auto choice = io::ExportJob::choiceFor(menuChoice);
+  juce::File target = io::ExportJob::defaultTargetFor(source, choice.extension);
+
+  double loudness = 0.0;
+  bool loudnessOn = false;
+  bool spectralOn = false;
+  double ceiling = 0.0;
+  bool ceilingSet = false;
+  long long cancelAfter = -1;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const bool hasValue = i + 1 < args.size();
+    if (args[i] == "--spectral") {
+      spectralOn = true;
+    } else if (args[i] == "--loudness" && hasValue && parseDouble(args[i + 1], loudness)) {
+      loudnessOn = true;
+      ++i;
+    } else if (args[i] == "--ceiling" && hasValue && parseDouble(args[i + 1], ceiling)) {
+      ceilingSet = true;
+      ++i;
+    } else if (args[i] == "--cancel-after" && hasValue && parseInt(args[i + 1], cancelAfter)) {
+      ++i;
+    } else if (i == 2 && args[i].rfind("--", 0) != 0) {
+      target = cwd.getChildFile(juce::String(args[i]));
+    } else {
+      return usageError(kExport, "Bad option " + args[i] + ".");
+    }
+  }
+
+  // The processors start their timers: they need the message manager, not a window or a device.
+  const juce::ScopedJuceInitialiser_GUI juce;
+  CorvaneMelodrixAudioProcessor live;
+  if (loudnessOn) {
+    setPlain(live, "loudness_target_enable", 1.0f);
+    setPlain(live, "loudness_target_lufs", static_cast<float>(loudness));
+  }
+  if (spectralOn) setPlain(live, "spectral_match_enable", 1.0f);
+  if (ceilingSet) setPlain(live, "output_ceiling", static_cast<float>(ceiling));
+
+  int channels = 2;
+  double rate = 48000.0;
+  {
+    if (const auto reader = io::openAudioFileReader(source)) {
+      channels = static_cast<int>(reader->numChannels);
+      rate = reader->sampleRate;
+    }
+  }
+  auto processor = io::ExportJob::createPrivateProcessor(live, choice.format, channels, rate);
+  // Until the live state copies into the private processor, the requested settings go straight in.
+  if (loudnessOn) {
+    setPlain(*processor, "loudness_target_enable", 1.0f);
+    setPlain(*processor, "loudness_target_lufs", static_cast<float>(loudness));
+  }
+  if (spectralOn) setPlain(*processor, "spectral_match_enable", 1.0f);
+  const int latency = processor->getLatencySamples();
+  print("start_notice", io::ExportJob::startNotice(choice.format).toStdString());
+  print("skip_samples", latency);
+
+  io::ExportJob job(std::move(processor), source, target, choice.format, choice.mp3BitrateKbps, latency);
+  long long asked = 0;
+  job.run({[&] { return cancelAfter >= 0 && asked++ >= cancelAfter; }, {}});
+
+  const auto& result = job.result();
+  const auto& report = job.report();
+  print("success", result.success);
+  if (!result.success) print("error", result.error.toStdString());
+  print("target", target.getFullPathName().toStdString());
+  print("frames", static_cast<std::int64_t>(result.framesWritten));
+  print("sample_rate", result.sampleRate);
+  print("channels", result.numChannels);
+  if (result.decodedTruePeakMeasured) print("decoded_true_peak_dbtp", result.decodedTruePeakDbtp);
+  print("spectral_measured", report.spectralMeasured);
+  print("spectral_clamped_bands", report.clampedBandCount);
+  print("spectral_max_correction_db", static_cast<double>(report.maxCorrectionDb));
+  print("loudness_measured", report.loudnessMeasured);
+  print("loudness_target_reached", report.targetReached);
+  print("loudness_planned_lufs", static_cast<double>(report.plannedLufs));
+  print("loudness_gain_db", static_cast<double>(report.gainDb));
+  print("notice", (result.success ? io::ExportJob::successNotice(result, report, target, choice.format)
+                                  : io::ExportJob::failureNotice(result))
+                      .toStdString());
+  return result.success ? 0 : 1;
+}
+
+const Registrar kRegistrar(kExport);
+
+}  // namespace
+
+}  // namespace corvane::probe
