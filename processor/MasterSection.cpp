@@ -389,7 +389,9 @@ void CorvaneMelodrixAudioProcessor::runReferenceAndSpectralMatch(BlockContext& c
   }
 
   const bool spectralOn = switchOn(*this, "spectral_match_enable");
-  if (!spectralMatchFrozen && spectralOn != spectralMatchEnabledLast) {
+  // An export's measuring pass runs the stage disabled so that it measures and corrects nothing;
+  // a switch change during it must not throw the measurement away.
+  if (!spectralMatchFrozen && !spectralMatchAnalysisMode && spectralOn != spectralMatchEnabledLast) {
     spectralMatch.reset();
     spectralMatchEnabledLast = spectralOn;
     spectralMatchReport.frozenForRender.store(false);
@@ -412,8 +414,8 @@ void CorvaneMelodrixAudioProcessor::runReferenceAndSpectralMatch(BlockContext& c
     spectralMatch.setSettings(spectralMatchSettings(false));
     return;
   }
-  spectralMatch.setSettings(spectralMatchSettings(spectralOn));
-  if (spectralOn) {
+  spectralMatch.setSettings(spectralMatchSettings(spectralOn && !spectralMatchAnalysisMode));
+  if (spectralOn || spectralMatchAnalysisMode) {
     if (stereo)
       spectralMatch.processLinked(channelSpan(block, 0, n), channelSpan(block, 1, n));
     else

@@ -229,8 +229,7 @@ TEST_F(ExportJobTest, SpectralMatchRendersWithTheFrozenCorrection) {
   EXPECT_GT(difference, 1e-3);
 }
 
-// Turns on once the master section's spectral-match step honours `spectralMatchAnalysisMode`.
-TEST_F(ExportJobTest, DISABLED_SpectralAnalysisModeMeasuresWithoutCorrecting) {
+TEST_F(ExportJobTest, SpectralAnalysisModeMeasuresWithoutCorrecting) {
   if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
   const auto music = corvane::test::musicLike(48000.0, 4.0);
   std::vector<std::vector<float>> outputs;
