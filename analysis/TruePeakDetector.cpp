@@ -82,8 +82,9 @@ using Lanes = double __attribute__((vector_size(32)));
 
 // The hot loop of the detector, compiled twice: for processors with AVX2 (one 256-bit operation per
 // tap) and for any x86-64. Both sum in the same order without fused multiply-adds, so the two give
-// identical readings.
-#if defined(__x86_64__) && defined(__GNUC__)
+// identical readings. A sanitizer build has one version: the clones' resolver runs while the
+// program is loaded, before a sanitizer's runtime is ready for instrumented code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(CORVANE_SANITIZER_BUILD)
 __attribute__((target_clones("arch=skylake-avx512", "avx2", "default")))
 #endif
 void runSamples(double* history, std::uint32_t& writePos, double& samplePeak, double& truePeak,
