@@ -415,7 +415,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     std::atomic<int> clampedBands{0};
     std::atomic<float> largestCorrectionDb{0.0f};
   } spectralMatchReport;
-  bool loudnessMeasuring = false;
+  // Set by an export's measuring pass; cleared by a state load or a reset on the message thread
+  // while the chain may read it.
+  std::atomic<bool> loudnessMeasuring{false};
   std::atomic<bool> loudnessMeasurementResetRequest{false};
   struct LoudnessTargetReadouts {
     std::atomic<bool> valid{false};

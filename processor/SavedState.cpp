@@ -12,6 +12,29 @@
 
 namespace {
 
+/** Replaces every byte that does not belong to a well-formed UTF-8 sequence by '?'. The
+    framework's XML reader can step past the end of a text that holds a lead byte without its
+    continuation bytes; the framework itself only ever writes well-formed UTF-8. */
+void replaceMalformedUtf8(char* text, std::size_t length) noexcept {
+  std::size_t i = 0;
+  while (i < length) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t size = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xe  ? 3
+                             : (lead >> 3) == 0x1e ? 4
+                                                   : 0;
+    bool wellFormed = size != 0 && i + size <= length;
+    for (std::size_t k = 1; wellFormed && k < size; ++k)
+      wellFormed = (static_cast<unsigned char>(text[i + k]) & 0xc0) == 0x80;
+    if (!wellFormed) {
+      text[i++] = '?';
+      continue;
+    }
+    i += size;
+  }
+}
+
 constexpr std::uint32_t kStateMagic = 0x21324356;  // "VC2!", the framework's XML marker
 constexpr int kFrontControlsVersion = 3;
 constexpr int kMasteringProfileSchema = 1;
@@ -230,6 +253,7 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   juce::HeapBlock<char> text(textLength + 4, true);
   std::memcpy(text.get(), bytes + 8, textLength);
   if (!elementDepthWithin(text.get(), textLength, kMaxElementDepth)) return;
+  replaceMalformedUtf8(text.get(), textLength);
   const auto xml = juce::parseXML(juce::String::fromUTF8(text.get(), static_cast<int>(textLength)));
   if (xml == nullptr) return;
 

@@ -554,6 +554,26 @@ TEST_F(SavedStateTest, TextEndingInAMultiByteLeadIsReadWithinTheData) {
   EXPECT_EQ(p.overallBpm.load(), 77.0f);
 }
 
+TEST_F(SavedStateTest, MalformedUtf8InsideTheDocumentIsReadWithinTheText) {
+  // A closing tag holding lead bytes without their continuation bytes made the framework's reader
+  // step past the end of the text (found by the fuzz test under the address sanitizer).
+  std::string text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <CORVANE_STATE overall_bpm=\"91\">" +
+                     paramChild("cleanup", "50") + "<PARAM value=\"NaN\"/></";
+  text +=
+      "\xb3O\xa6\xb3z\xae\xf9\xd4\xde"
+      "C\x8d\xbf\x02\xf2\xa2_state>";
+  CorvaneMelodrixAudioProcessor p;
+  setPlain(p, "cleanup", 77.0f);
+  load(p, containerAround(text));
+  for (const auto* id : CorvaneMelodrixAudioProcessor::parameterIds()) EXPECT_TRUE(std::isfinite(valueOf(p, id))) << id;
+
+  // Well-formed multi-byte text still reads as it stands.
+  load(p,
+       containerAroundDocument("<CORVANE_STATE front_controls_version=\"3\"><NOTE text=\"Caf\xc3\xa9 \xe2\x80\x94\"/>" +
+                               paramChild("cleanup", "40") + "</CORVANE_STATE>"));
+  EXPECT_FLOAT_EQ(valueOf(p, "cleanup"), 40.0f);
+}
+
 //==================================================================================================
 // Lookup and revert
 
