@@ -89,6 +89,22 @@ void CorvaneMelodrixAudioProcessor::cancelMusicLearn() {
   musicLearnState.store(0);
 }
 
+void CorvaneMelodrixAudioProcessor::endLearnsForNewSettings() {
+  // Unlike a cancel, the values saved before a learn go too: they belong to the settings being
+  // replaced.
+  sourceLearnGeneration.requested.fetch_add(1);
+  sourceLearnArmed.store(false);
+  sourceLearnResultPending.store(false);
+  sourceLearnAutoApply.store(false);
+  sourceLearnStopRequest.store(true);
+  preLearnValuesSaved.store(false);
+  sourceLearnProgress.store(0.0f);
+  sourceLearnResult.profileIndex.store(0);
+  sourceLearnResult.confidence.store(0.0f);
+  sourceLearnState.store(0);
+  cancelMusicLearn();
+}
+
 juce::String CorvaneMelodrixAudioProcessor::musicKeyText() const {
   const int key = detectedKey.load();
   const int mode = detectedMode.load();

@@ -291,6 +291,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void startMusicLearn(bool applyResult);
   void cancelMusicLearn();
   [[nodiscard]] juce::String musicKeyText() const;
+  /** Ends both learns and forgets the values saved before one: a state load and a reset to
+      defaults replace the settings the learns belong to. */
+  void endLearnsForNewSettings();
   // The timer's learn steps, called by its tick in this order (after the capture finish).
   /** Applies a finished voice learn that was started with automatic application. */
   void applySourceLearnResult();

@@ -15,44 +15,15 @@ corvane::dsp::VocalOverdriveSettings CorvaneMelodrixAudioProcessor::overdriveSet
 }
 
 void CorvaneMelodrixAudioProcessor::resetParametersToDefaults() {
-  sourceLearnGeneration.requested.fetch_add(1);
-  sourceLearnArmed.store(false);
-  sourceLearnResultPending.store(false);
-  sourceLearnAutoApply.store(false);
-  sourceLearnStopRequest.store(true);
-  preLearnValuesSaved.store(false);
-  sourceLearnProgress.store(0.0f);
-  sourceLearnResult.profileIndex.store(0);
-  sourceLearnResult.confidence.store(0.0f);
-  sourceLearnState.store(0);
-
-  musicLearnGeneration.requested.fetch_add(1);
-  musicLearnResultPending.store(false);
-  musicLearnArmed.store(false);
-  musicLearnStopRequest.store(true);
-  musicLearnProgress.store(0.0f);
-  detectedKey.store(-1);
-  detectedMode.store(0);
-  detectedBpm.store(0.0f);
-  keyConfidence.store(0.0f);
-  bpmConfidence.store(0.0f);
-  musicLearnState.store(0);
+  endLearnsForNewSettings();
 
   resetCaptureState();
 
   overallBpm.store(0.0f);
   overallBpmConfidence.store(0.0f);
 
-  masteringProfileActive.store(false);
-  masteringProfileVersion.store(0);
+  clearMasteringProfile();
   appliedPremixEnergyDb.store(0.0f);
-  masteringProfileConfidence.store(0.0f);
-  masteringPredictedPeakControlDb.store(0.0f);
-  masteringProfileRelease.store(120.0f);
-  masteringProfileTransient.store(0.8f);
-  masteringProfileBassWeight.store(3.8f);
-  masteringProfileWarmth.store(0.7f);
-  masteringProfileFoundation.store(2.31f);
 
   loudnessMeasuring = false;
   loudnessMeasurementResetRequest.store(true, std::memory_order_release);

@@ -198,28 +198,7 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   // profile: they belong to the settings being replaced.
   refreshAudioSuiteCaptureLockout();
 
-  sourceLearnGeneration.requested.fetch_add(1);
-  sourceLearnArmed.store(false);
-  sourceLearnResultPending.store(false);
-  sourceLearnAutoApply.store(false);
-  sourceLearnStopRequest.store(true);
-  preLearnValuesSaved.store(false);
-  sourceLearnProgress.store(0.0f);
-  sourceLearnResult.profileIndex.store(0);
-  sourceLearnResult.confidence.store(0.0f);
-  sourceLearnState.store(0);
-
-  musicLearnGeneration.requested.fetch_add(1);
-  musicLearnResultPending.store(false);
-  musicLearnArmed.store(false);
-  musicLearnStopRequest.store(true);
-  musicLearnProgress.store(0.0f);
-  detectedKey.store(-1);
-  detectedMode.store(0);
-  detectedBpm.store(0.0f);
-  keyConfidence.store(0.0f);
-  bpmConfidence.store(0.0f);
-  musicLearnState.store(0);
+  endLearnsForNewSettings();
 
   resetCaptureState();
 

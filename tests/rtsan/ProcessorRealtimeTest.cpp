@@ -19,26 +19,8 @@ namespace {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
-void setParameter(CorvaneMelodrixAudioProcessor& processor, const char* id, float plainValue) {
-  auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.parameterState.getParameter(id));
-  ASSERT_NE(parameter, nullptr) << id;
-  parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
-
-void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor) {
-  for (const char* id : {"studio_chain", "spatial_enable", "detect", "spatial_detect", "deess_enable", "premix_enable",
-                         "output_protect", "aurelle_enable", "harmony_enable", "smooth_enable", "glue_enable",
-                         "reference_enable", "loudness_target_enable", "spectral_match_enable", "width_enable"})
-    setParameter(processor, id, 1.0f);
-  for (const char* id : {"amount", "deess_amount", "aurelle_amount", "harmony_amount", "smooth_depth", "glue_amount",
-                         "reference_depth", "width_amount", "spatial_depth", "air"})
-    setParameter(processor, id, 60.0f);
-  setParameter(processor, "key", 5.0f);
-  setParameter(processor, "scale", 2.0f);
-  setParameter(processor, "classic", 1.0f);
-  setParameter(processor, "side_harmonics", 1.0f);
-  setParameter(processor, "overdrive_mode", 2.0f);
-}
+using corvane::test::setParameter;
+using corvane::test::switchEverythingOn;
 
 struct Mode {
   const char* name;
