@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The spectral match measures a file through the probe, and a frozen correction is applied to the
-# render even with the stage's own switch off, the way an export renders.
+# The reference-match stage measures a file through the probe, and a frozen correction is applied
+# to the render even with the stage's own switch off, the way an export renders.
 set -u
 probe=$1
 dir=$(mktemp -d)
@@ -17,4 +17,4 @@ echo "$out" | grep -qx "frozen=true" || { echo "not frozen: $out"; exit 1; }
 echo "$out" | grep -qx "correction_db_sub=3" || { echo "frozen sub gain moved: $out"; exit 1; }
 peak=$(sox -m -v 1 "$dir/in.wav" -v -1 "$dir/f.wav" -n stat 2>&1 | awk '/Maximum amplitude/ {print $3}')
 [ "$peak" != "0.000000" ] || { echo "the frozen correction was not applied"; exit 1; }
-echo "spectral match ok"
+echo "reference match ok"
