@@ -2,6 +2,8 @@
 # Screenshots of the running application for anyone to look at: safe audio mode (with its notice)
 # and normal mode on a private JACK server. Usage: tests/screenshots.sh <standalone app> [out dir]
 # (scripts/run builds the application; build/CorvaneMelodrix_artefacts/*/Standalone/ holds it).
+# With the interface probe as a third argument (build/tools/ui_probe/ui_probe), the widget gallery
+# is drawn into <out dir>/gallery as well.
 out=$(realpath -m "${2:-screenshots}")
 source "$(dirname "${BASH_SOURCE[0]}")/app/common.bash" "$1" ""
 mkdir -p "$out"
@@ -32,4 +34,8 @@ if command -v jackd >/dev/null; then
   shoot normal-mode
   kill -INT "$app_pid"
   expect_exit 20
+fi
+
+if [ -n "${3:-}" ]; then
+  bash "$(dirname "${BASH_SOURCE[0]}")/ui/gallery.sh" "$3" "$out/gallery" || fail "the gallery failed"
 fi

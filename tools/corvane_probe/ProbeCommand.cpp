@@ -2,8 +2,10 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 
 namespace corvane::probe {
@@ -12,6 +14,18 @@ namespace {
 std::vector<Command>& registry() {
   static std::vector<Command> list;
   return list;
+}
+
+// The executable's name for usage texts, set once by runProbe.
+const char* probeName = "corvane_probe";
+
+void printHelp(const char* description) {
+  std::cout << probeName << ": " << description << "\n\nusage: " << probeName
+            << " <command> [arguments]\n\ncommands:\n";
+  auto list = commands();
+  std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return std::strcmp(a.name, b.name) < 0; });
+  for (const auto& command : list)
+    std::cout << "  " << command.name << ' ' << command.usage << "\n      " << command.summary << '\n';
 }
 }  // namespace
 
@@ -33,8 +47,21 @@ void print(std::string_view name, std::string_view value) {
 }
 void print(std::string_view name, const char* value) { print(name, std::string_view(value)); }
 
+int runProbe(int argc, char** argv, const char* programName, const char* description) {
+  probeName = programName;
+  if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) {
+    printHelp(description);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const auto& command : commands()) {
+    if (std::strcmp(command.name, argv[1]) == 0) return command.run(Arguments(argv + 2, argv + argc));
+  }
+  std::cerr << "Unknown command \"" << argv[1] << "\". Run " << probeName << " help for the list.\n";
+  return 2;
+}
+
 int usageError(const Command& command, std::string_view message) {
-  std::cerr << message << "\nusage: corvane_probe " << command.name << ' ' << command.usage << '\n';
+  std::cerr << message << "\nusage: " << probeName << ' ' << command.name << ' ' << command.usage << '\n';
   return 2;
 }
 

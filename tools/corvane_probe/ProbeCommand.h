@@ -35,6 +35,10 @@ void print(std::string_view name, bool value);
 void print(std::string_view name, std::string_view value);
 void print(std::string_view name, const char* value);
 
+/** Runs the subcommand named by argv[1] (or prints the list for "help"); the exit status. Both
+    probes' `main` call it: the file-and-stage probe and the interface probe. */
+int runProbe(int argc, char** argv, const char* programName, const char* description);
+
 /** A usage error: prints the command's usage to standard error and returns 2. */
 int usageError(const Command& command, std::string_view message);
 
