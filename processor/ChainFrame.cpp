@@ -402,7 +402,13 @@ void CorvaneMelodrixAudioProcessor::publishBlock(const juce::AudioBuffer<float>&
     const float mean = channels > 1 ? 0.5f * (left[i] + right[i]) : left[i];
     const float peak = std::max(std::abs(left[i]), std::abs(right[i]));
     analysisRing[static_cast<std::size_t>(position % kAnalysisRingSize)].store(mean, std::memory_order_relaxed);
-    ++position;
+    // A reader judges its copy by the published position alone, so few cells may run ahead of it:
+    // the position goes out every kAnalysisRingPublishInterval samples, not once per block, and the
+    // fence makes a reader that sees a later cell see this position too.
+    if (++position % kAnalysisRingPublishInterval == 0) {
+      analysisRingWritePosition.store(position, std::memory_order_release);
+      std::atomic_thread_fence(std::memory_order_release);
+    }
 
     column.peak = std::max(column.peak, peak);
     if (column.sampleCount == 0) {
@@ -424,4 +430,5 @@ void CorvaneMelodrixAudioProcessor::publishBlock(const juce::AudioBuffer<float>&
   }
   // The position goes out after the samples it covers.
   analysisRingWritePosition.store(position, std::memory_order_release);
+  std::atomic_thread_fence(std::memory_order_release);
 }

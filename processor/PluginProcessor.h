@@ -661,6 +661,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Display feeds
 
   static constexpr int kAnalysisRingSize = 16384;
+  // Samples the chain may write into the ring before it publishes their position.
+  static constexpr int kAnalysisRingPublishInterval = 256;
   static constexpr int kWaveformColumns = 480;
   // The spectrum view reads the ring while the chain writes it: the samples are atomics too
   // (relaxed), and the position is stored with release after them so a reader that loads it with

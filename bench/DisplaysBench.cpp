@@ -1,0 +1,113 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "tests/support/MemorySpectrumSource.h"
+#include "ui/PitchDisplay.h"
+#include "ui/SpectrumAnalyzerView.h"
+
+// The display well's per-tick work at the editor's 1024 x 623 sizes: spectrum view 506 x 46, pitch
+// display 437 x 104. One iteration is one 33 ms tick: 1600 new samples at 48 kHz, a refresh, and
+// (where named) a paint into an offscreen image by the framework's software renderer, the one the
+// editor uses on Linux. Times are the thread's CPU time.
+
+namespace {
+
+void initialiseGui() { static const juce::ScopedJuceInitialiser_GUI gui; }
+
+constexpr int kTickSamples = 1600;  // 33.3 ms at 48 kHz
+
+enum Signal { music = 0, nearSilent = 1 };
+
+/** The next tick's samples: a sung vowel with vibrato over a chord and some noise, at about
+    -10 dBFS, or a room's noise floor at about -70 dBFS. */
+void writeTick(corvane::test::MemorySpectrumSource& source, Signal signal) {
+  static std::uint32_t seed = 17;
+  for (int i = 0; i < kTickSamples; ++i) {
+    const double t = static_cast<double>(source.position) / source.rate;
+    seed = seed * 1664525u + 1013904223u;
+    const double white = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+    double value = 3.0e-4 * white;
+    if (signal == music) {
+      const double f0 = 220.0 * (1.0 + 0.01 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
+      double voice = 0.0;
+      for (int h = 1; h <= 12; ++h) voice += std::sin(2.0 * std::numbers::pi * f0 * h * t) / h;
+      const double chord =
+          std::sin(2.0 * std::numbers::pi * 110.0 * t) + 0.7 * std::sin(2.0 * std::numbers::pi * 164.8 * t);
+      const double swell = 0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.7 * t);
+      value = 0.12 * swell * voice + 0.08 * chord + 0.02 * white;
+    }
+    source.ring[static_cast<std::size_t>(source.position % source.ring.size())] = static_cast<float>(value);
+    ++source.position;
+  }
+}
+
+const char* signalName(int signal) { return signal == music ? "music" : "near_silent"; }
+
+/** The analysis alone: copy, columns, transform, smoothing and hashes. */
+void BM_SpectrumRefresh(benchmark::State& state) {
+  const auto signal = static_cast<Signal>(state.range(0));
+  corvane::test::MemorySpectrumSource source;
+  for (int i = 0; i < 6; ++i) writeTick(source, signal);
+  corvane::ui::SpectrumRefresh refresh;
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeTick(source, signal);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(refresh.refreshFromSource(source, 1));
+  }
+  state.SetLabel(signalName(state.range(0)));
+}
+BENCHMARK(BM_SpectrumRefresh)->Arg(music)->Arg(nearSilent)->Unit(benchmark::kMicrosecond);
+
+/** The view's whole tick: the refresh with both path pairs rebuilt, then a paint in the mode. */
+void BM_SpectrumViewTick(benchmark::State& state) {
+  initialiseGui();
+  const auto signal = static_cast<Signal>(state.range(0));
+  const bool spectrum = state.range(1) == 1;
+  const int width = static_cast<int>(state.range(2)), height = static_cast<int>(state.range(3));
+  corvane::test::MemorySpectrumSource source;
+  for (int i = 0; i < 6; ++i) writeTick(source, signal);
+  corvane::ui::SpectrumAnalyzerView view(source);
+  view.setSize(width, height);
+  view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
+  juce::Image image(juce::Image::ARGB, width, height, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    writeTick(source, signal);
+    state.ResumeTiming();
+    view.refreshFromSource();
+    juce::Graphics g(image);
+    view.paintEntireComponent(g, false);
+  }
+  state.SetLabel(std::string(signalName(state.range(0))) + (spectrum ? " spectrum" : " waveform"));
+}
+BENCHMARK(BM_SpectrumViewTick)
+    ->ArgsProduct({{music, nearSilent}, {0, 1}, {506}, {46}})
+    ->Args({music, 0, 800, 120})
+    ->Args({music, 1, 800, 120})
+    ->Unit(benchmark::kMicrosecond);
+
+/** The pitch display's paint, done on every tick. */
+void BM_PitchDisplayPaint(benchmark::State& state) {
+  initialiseGui();
+  corvane::ui::PitchDisplay display;
+  display.setSize(437, 104);
+  display.pitchHz = 440.0f;
+  display.pitchConfidence = 0.8f;
+  display.correctionCents = -3.2f;
+  display.keyText = "A minor";
+  display.keyConfidence = 0.5f;
+  display.tempoBpm = 128.0f;
+  display.tempoConfidence = 0.5f;
+  juce::Image image(juce::Image::ARGB, 437, 104, true);
+  for (auto _ : state) {
+    display.phase = std::fmod(display.phase + 0.12f, 128.0f * std::numbers::pi_v<float>);
+    juce::Graphics g(image);
+    display.paintEntireComponent(g, false);
+  }
+}
+BENCHMARK(BM_PitchDisplayPaint)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

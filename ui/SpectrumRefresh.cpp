@@ -1,0 +1,140 @@
+#include "ui/SpectrumRefresh.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "ui/Fnv1a.h"
+
+namespace corvane::ui {
+
+SpectrumRefresh::SpectrumRefresh() { smoothedDb_.fill(kFloorDb); }
+
+SpectrumRefresh::Copy SpectrumRefresh::copyNewest(const SpectrumSource& source, float* destination) noexcept {
+  const int capacity = source.sampleCapacity();
+  if (capacity <= 0) return {};
+  const std::uint64_t position = source.writePosition();
+  const int n = static_cast<int>(std::min<std::uint64_t>(
+      {position, static_cast<std::uint64_t>(capacity), static_cast<std::uint64_t>(kFrameSize)}));
+  if (!source.copySamples(position - static_cast<std::uint64_t>(n), n, destination)) return {};
+  // The second reading must not be moved before the copy's loads.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  const std::uint64_t later = source.writePosition();
+  const auto room = static_cast<std::uint64_t>(capacity - n);
+  const auto unpublished = static_cast<std::uint64_t>(std::max(source.maxUnpublishedSamples(), 0));
+  if (later < position || later - position + unpublished > room) return {Copy::Status::overrun, n};
+  return {Copy::Status::copied, n};
+}
+
+int SpectrumRefresh::computeColumns(const float* samples, int n, float* columnMin, float* columnMax) noexcept {
+  const int count = std::min(n, kColumns);
+  for (int c = 0; c < count; ++c) {
+    const int begin = static_cast<int>(static_cast<std::int64_t>(n) * c / count);
+    const int end = static_cast<int>(static_cast<std::int64_t>(n) * (c + 1) / count);
+    float low = samples[begin];
+    float high = samples[begin];
+    for (int i = begin + 1; i < end; ++i) {
+      low = std::min(low, samples[i]);
+      high = std::max(high, samples[i]);
+    }
+    columnMin[c] = low;
+    columnMax[c] = high;
+  }
+  std::fill(columnMin + count, columnMin + kColumns, 0.0f);
+  std::fill(columnMax + count, columnMax + kColumns, 0.0f);
+  return count;
+}
+
+void SpectrumRefresh::loadFrame(const float* samples, int n, float* frame) noexcept {
+  std::fill(frame, frame + kFrameSize, 0.0f);
+  if (n <= 0) return;
+  double sum = 0.0;
+  for (int i = 0; i < n; ++i) sum += samples[i];
+  const auto mean = static_cast<float>(sum / n);
+  float* start = frame + (kFrameSize - n) / 2;
+  for (int i = 0; i < n; ++i) start[i] = samples[i] - mean;
+}
+
+float SpectrumRefresh::smoothLevel(float previousDb, float newDb) noexcept {
+  return previousDb + (newDb - previousDb) * (newDb >= previousDb ? 0.65f : 0.16f);
+}
+
+SpectrumRefresh::Outcome SpectrumRefresh::refreshFromSource(const SpectrumSource& source, int displayMode) noexcept {
+  double rate = source.sampleRate();
+  if (!(std::isfinite(rate) && rate > 0.0)) rate = 0.0;
+  if (std::abs(rate - lastSampleRate) > 1.0e-6) smoothingPrimed = false;
+  lastSampleRate = rate;
+
+  int n = 0;
+  const auto copy = rate > 0.0 ? copyNewest(source, scratch.data()) : Copy{};
+  if (copy.status == Copy::Status::overrun) return Outcome::discarded;
+  if (copy.status == Copy::Status::copied) {
+    n = copy.count;
+    // Whatever the ring holds, the picture gets finite values within full scale.
+    std::transform(scratch.begin(), scratch.begin() + n, samples_.begin(),
+                   [](float value) { return std::isfinite(value) ? std::clamp(value, -1.0f, 1.0f) : 0.0f; });
+    std::fill(samples_.begin() + n, samples_.end(), 0.0f);
+    if (n != sampleCount_) smoothingPrimed = false;
+  } else {
+    samples_.fill(0.0f);
+    smoothingPrimed = false;
+  }
+  sampleCount_ = n;
+
+  Fnv1a sampleHasher;
+  sampleHasher.add(samples_.data(), sizeof samples_);
+  if (sampleHasher.value() == sampleHash && displayUnchanged) return Outcome::samplesUnchanged;
+  sampleHash = sampleHasher.value();
+
+  columnCount_ = computeColumns(samples_.data(), n, columnMin_.data(), columnMax_.data());
+  analyseSpectrum(n, rate);
+
+  const auto shown = hashDisplay(displayMode);
+  if (shown == displayHash) {
+    displayUnchanged = true;
+    return Outcome::displayUnchanged;
+  }
+  displayHash = shown;
+  displayUnchanged = false;
+  return Outcome::displayChanged;
+}
+
+void SpectrumRefresh::analyseSpectrum(int n, double rate) noexcept {
+  if (n < 16 || rate <= 0.0) {
+    std::fill(fftBuffer.begin(), fftBuffer.end(), 0.0f);
+    smoothedDb_.fill(kFloorDb);
+    smoothingPrimed = false;
+    return;
+  }
+  loadFrame(samples_.data(), n, fftBuffer.data());
+  std::fill(fftBuffer.begin() + kFrameSize, fftBuffer.end(), 0.0f);
+  window.multiplyWithWindowingTable(fftBuffer.data(), static_cast<std::size_t>(kFrameSize));
+  fft.performRealOnlyForwardTransform(fftBuffer.data(), true);
+  // Scaled by n/2, not by the frame: a full-scale sine reads 0 dB once the frame is full, and up to
+  // 6 dB high while fewer than 8192 samples exist.
+  const double scale = std::max(n / 2.0, 1.0);
+  for (int k = 0; k < kBins; ++k) {
+    const double magnitude =
+        std::hypot(fftBuffer[static_cast<std::size_t>(2 * k)], fftBuffer[static_cast<std::size_t>(2 * k + 1)]);
+    const double level = std::max(magnitude / scale, 1.0e-9);
+    auto db = std::clamp(static_cast<float>(20.0 * std::log10(level)), kFloorDb, 0.0f);
+    auto& shown = smoothedDb_[static_cast<std::size_t>(k)];
+    if (smoothingPrimed) db = smoothLevel(shown, db);
+    shown = db;
+  }
+  smoothingPrimed = true;
+}
+
+std::uint64_t SpectrumRefresh::hashDisplay(int displayMode) const noexcept {
+  Fnv1a hasher;
+  hasher.add(columnMin_.data(), sizeof columnMin_);
+  hasher.add(columnMax_.data(), sizeof columnMax_);
+  hasher.add(smoothedDb_.data(), sizeof smoothedDb_);
+  hasher.addValue(displayMode);
+  hasher.addValue(columnCount_);
+  // The rate moves the axis and the range label even when the levels stay the same.
+  hasher.addValue(lastSampleRate);
+  return hasher.value();
+}
+
+}  // namespace corvane::ui
