@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ComponentImage.h"
+
 namespace corvane::ui {
 namespace {
 
@@ -21,11 +23,7 @@ TEST(FaceplateLiveOverlay, HandsItsPainterItsPositionInTheParent) {
   parent.addAndMakeVisible(overlay);
   overlay.setBounds(30, 45, 100, 100);
 
-  juce::Image image(juce::Image::ARGB, 200, 200, true);
-  {
-    juce::Graphics g(image);
-    parent.paintEntireComponent(g, false);
-  }
+  const auto image = test::componentImage(parent);
   EXPECT_EQ(calls, 1);
   EXPECT_EQ(seen, juce::Point<int>(30, 45));
   EXPECT_EQ(image.getPixelAt(40, 50), juce::Colours::red);
@@ -40,9 +38,7 @@ TEST(FaceplateLiveOverlay, HandsItsPainterItsPositionInTheParent) {
 TEST(FaceplateLiveOverlay, AnEmptyPainterDrawsNothing) {
   FaceplateLiveOverlay overlay({});
   overlay.setSize(50, 50);
-  juce::Image image(juce::Image::ARGB, 50, 50, true);
-  juce::Graphics g(image);
-  overlay.paintEntireComponent(g, false);
+  const auto image = test::componentImage(overlay);
   for (int y = 0; y < 50; ++y)
     for (int x = 0; x < 50; ++x) ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0);
 }

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/ComponentImage.h"
 #include "ui/PitchReadouts.h"
 
 namespace corvane::ui {
@@ -148,11 +149,7 @@ TEST(PitchDisplay, PaintsTheReadoutsInTheirColours) {
   display.pitchHz = 440.0f;
   display.pitchConfidence = 0.8f;
   display.correctionCents = -3.2f;
-  juce::Image image(juce::Image::ARGB, 437, 104, true);
-  {
-    juce::Graphics g(image);
-    display.paintEntireComponent(g, false);
-  }
+  const auto image = test::componentImage(display);
   // The readout line (y 9 ... 27): green ink at the left, amber at the right.
   const auto inkOf = [&](int fromX, int toX, juce::Colour colour) {
     int count = 0;
@@ -178,9 +175,7 @@ TEST(PitchDisplay, PaintsAtEverySmallSize) {
   for (int w = 0; w <= 40; ++w)
     for (int h = 0; h <= 40; h += 4) {
       display.setSize(w, h);
-      juce::Image image(juce::Image::ARGB, std::max(w, 1), std::max(h, 1), true);
-      juce::Graphics g(image);
-      display.paintEntireComponent(g, false);
+      (void)test::componentImage(display);
     }
   SUCCEED();
 }

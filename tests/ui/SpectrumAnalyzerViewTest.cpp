@@ -6,6 +6,7 @@
 #include <map>
 
 #include "tests/support/AllocationTrap.h"
+#include "tests/support/ComponentImage.h"
 #include "tests/support/MemorySpectrumSource.h"
 #include "ui/SpectrumAxis.h"
 #include "ui/SpectrumLayout.h"
@@ -24,13 +25,7 @@ std::vector<juce::Point<float>> verticesOf(const juce::Path& path) {
   return points;
 }
 
-juce::Image render(juce::Component& component) {
-  juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-  juce::Graphics g(image);
-  g.fillAll(juce::Colours::black);
-  component.paintEntireComponent(g, false);
-  return image;
-}
+juce::Image render(juce::Component& component) { return test::componentImage(component, juce::Colours::black); }
 
 void clickAndWait(juce::Button& button) {
   button.triggerClick();

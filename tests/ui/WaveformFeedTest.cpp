@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "tests/support/ComponentImage.h"
 #include "ui/WaveformFeedGeometry.h"
 
 namespace corvane::ui {
@@ -16,13 +17,7 @@ void setColumn(Processor& p, int column, float lowest, float highest) {
   p.waveformColumns.highest[static_cast<std::size_t>(column)].store(highest);
 }
 
-juce::Image render(juce::Component& component) {
-  juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-  juce::Graphics g(image);
-  g.fillAll(juce::Colours::black);
-  component.paintEntireComponent(g, false);
-  return image;
-}
+juce::Image render(juce::Component& component) { return test::componentImage(component, juce::Colours::black); }
 
 /** A stereo 24-bit WAV of two different tones, `seconds` long. */
 juce::File writeStereoFile(const juce::File& file, double seconds) {
