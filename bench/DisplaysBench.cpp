@@ -3,7 +3,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "tests/support/MemorySpectrumSource.h"
+#include "processor/PluginProcessor.h"
+#include "ui/AnalysisFeedSource.h"
 #include "ui/PitchDisplay.h"
 #include "ui/SpectrumAnalyzerView.h"
 
@@ -14,48 +15,55 @@
 
 namespace {
 
-void initialiseGui() { static const juce::ScopedJuceInitialiser_GUI gui; }
-
 constexpr int kTickSamples = 1600;  // 33.3 ms at 48 kHz
 
 enum Signal { music = 0, nearSilent = 1 };
 
-/** The next tick's samples: a sung vowel with vibrato over a chord and some noise, at about
-    -10 dBFS, or a room's noise floor at about -70 dBFS. */
-void writeTick(corvane::test::MemorySpectrumSource& source, Signal signal) {
-  static std::uint32_t seed = 17;
-  for (int i = 0; i < kTickSamples; ++i) {
-    const double t = static_cast<double>(source.position) / source.rate;
-    seed = seed * 1664525u + 1013904223u;
-    const double white = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
-    double value = 3.0e-4 * white;
-    if (signal == music) {
-      const double f0 = 220.0 * (1.0 + 0.01 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
-      double voice = 0.0;
-      for (int h = 1; h <= 12; ++h) voice += std::sin(2.0 * std::numbers::pi * f0 * h * t) / h;
-      const double chord =
-          std::sin(2.0 * std::numbers::pi * 110.0 * t) + 0.7 * std::sin(2.0 * std::numbers::pi * 164.8 * t);
-      const double swell = 0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.7 * t);
-      value = 0.12 * swell * voice + 0.08 * chord + 0.02 * white;
+/** The processor with its analysis ring and the editor's feed over it. */
+struct Feed {
+  CorvaneMelodrixAudioProcessor processor;
+  corvane::ui::AnalysisFeedSource source{processor};
+  std::uint64_t position = 0;
+  std::uint32_t seed = 17;
+
+  /** Publishes the next tick's samples: a sung vowel with vibrato over a chord and some noise, at
+      about -10 dBFS, or a room's noise floor at about -70 dBFS. */
+  void writeTick(Signal signal) {
+    for (int i = 0; i < kTickSamples; ++i, ++position) {
+      const double t = static_cast<double>(position) / 48000.0;
+      seed = seed * 1664525u + 1013904223u;
+      const double white = static_cast<double>(seed >> 8) / 16777216.0 - 0.5;
+      double value = 3.0e-4 * white;
+      if (signal == music) {
+        const double f0 = 220.0 * (1.0 + 0.01 * std::sin(2.0 * std::numbers::pi * 5.5 * t));
+        double voice = 0.0;
+        for (int h = 1; h <= 12; ++h) voice += std::sin(2.0 * std::numbers::pi * f0 * h * t) / h;
+        const double chord =
+            std::sin(2.0 * std::numbers::pi * 110.0 * t) + 0.7 * std::sin(2.0 * std::numbers::pi * 164.8 * t);
+        const double swell = 0.6 + 0.4 * std::sin(2.0 * std::numbers::pi * 0.7 * t);
+        value = 0.12 * swell * voice + 0.08 * chord + 0.02 * white;
+      }
+      processor.analysisRing[static_cast<std::size_t>(position % CorvaneMelodrixAudioProcessor::kAnalysisRingSize)]
+          .store(static_cast<float>(value), std::memory_order_relaxed);
     }
-    source.ring[static_cast<std::size_t>(source.position % source.ring.size())] = static_cast<float>(value);
-    ++source.position;
+    processor.analysisRingWritePosition.store(position, std::memory_order_release);
   }
-}
+};
 
 const char* signalName(int signal) { return signal == music ? "music" : "near_silent"; }
 
 /** The analysis alone: copy, columns, transform, smoothing and hashes. */
 void BM_SpectrumRefresh(benchmark::State& state) {
   const auto signal = static_cast<Signal>(state.range(0));
-  corvane::test::MemorySpectrumSource source;
-  for (int i = 0; i < 6; ++i) writeTick(source, signal);
+  const juce::ScopedJuceInitialiser_GUI gui;
+  Feed feed;
+  for (int i = 0; i < 6; ++i) feed.writeTick(signal);
   corvane::ui::SpectrumRefresh refresh;
   for (auto _ : state) {
     state.PauseTiming();
-    writeTick(source, signal);
+    feed.writeTick(signal);
     state.ResumeTiming();
-    benchmark::DoNotOptimize(refresh.refreshFromSource(source, 1));
+    benchmark::DoNotOptimize(refresh.refreshFromSource(feed.source, 1));
   }
   state.SetLabel(signalName(state.range(0)));
 }
@@ -63,19 +71,19 @@ BENCHMARK(BM_SpectrumRefresh)->Arg(music)->Arg(nearSilent)->Unit(benchmark::kMic
 
 /** The view's whole tick: the refresh with both path pairs rebuilt, then a paint in the mode. */
 void BM_SpectrumViewTick(benchmark::State& state) {
-  initialiseGui();
+  const juce::ScopedJuceInitialiser_GUI gui;
   const auto signal = static_cast<Signal>(state.range(0));
   const bool spectrum = state.range(1) == 1;
   const int width = static_cast<int>(state.range(2)), height = static_cast<int>(state.range(3));
-  corvane::test::MemorySpectrumSource source;
-  for (int i = 0; i < 6; ++i) writeTick(source, signal);
-  corvane::ui::SpectrumAnalyzerView view(source);
+  Feed feed;
+  for (int i = 0; i < 6; ++i) feed.writeTick(signal);
+  corvane::ui::SpectrumAnalyzerView view(feed.source);
   view.setSize(width, height);
   view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
   juce::Image image(juce::Image::ARGB, width, height, true);
   for (auto _ : state) {
     state.PauseTiming();
-    writeTick(source, signal);
+    feed.writeTick(signal);
     state.ResumeTiming();
     view.refreshFromSource();
     juce::Graphics g(image);
@@ -89,10 +97,27 @@ BENCHMARK(BM_SpectrumViewTick)
     ->Args({music, 1, 800, 120})
     ->Unit(benchmark::kMicrosecond);
 
-/** The pitch display's paint, done on every tick. */
-void BM_PitchDisplayPaint(benchmark::State& state) {
-  initialiseGui();
-  corvane::ui::PitchDisplay display;
+/** The spectrum view's paint alone, of a picture already analysed. */
+void BM_SpectrumViewPaint(benchmark::State& state) {
+  const juce::ScopedJuceInitialiser_GUI gui;
+  const auto signal = static_cast<Signal>(state.range(0));
+  const bool spectrum = state.range(1) == 1;
+  Feed feed;
+  for (int i = 0; i < 6; ++i) feed.writeTick(signal);
+  corvane::ui::SpectrumAnalyzerView view(feed.source);
+  view.setSize(506, 46);
+  view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
+  view.refreshFromSource();
+  juce::Image image(juce::Image::ARGB, 506, 46, true);
+  for (auto _ : state) {
+    juce::Graphics g(image);
+    view.paintEntireComponent(g, false);
+  }
+  state.SetLabel(std::string(signalName(state.range(0))) + (spectrum ? " spectrum" : " waveform"));
+}
+BENCHMARK(BM_SpectrumViewPaint)->ArgsProduct({{music, nearSilent}, {0, 1}})->Unit(benchmark::kMicrosecond);
+
+void setReadouts(corvane::ui::PitchDisplay& display) {
   display.setSize(437, 104);
   display.pitchHz = 440.0f;
   display.pitchConfidence = 0.8f;
@@ -101,6 +126,13 @@ void BM_PitchDisplayPaint(benchmark::State& state) {
   display.keyConfidence = 0.5f;
   display.tempoBpm = 128.0f;
   display.tempoConfidence = 0.5f;
+}
+
+/** The pitch display's paint, done on every tick. */
+void BM_PitchDisplayPaint(benchmark::State& state) {
+  const juce::ScopedJuceInitialiser_GUI gui;
+  corvane::ui::PitchDisplay display;
+  setReadouts(display);
   juce::Image image(juce::Image::ARGB, 437, 104, true);
   for (auto _ : state) {
     display.phase = std::fmod(display.phase + 0.12f, 128.0f * std::numbers::pi_v<float>);
@@ -109,5 +141,37 @@ void BM_PitchDisplayPaint(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PitchDisplayPaint)->Unit(benchmark::kMicrosecond);
+
+/** This subsystem's share of one editor tick: the pitch display's paint and the spectrum view's
+    refresh and paint (the meters belong to the level-meter benchmarks). */
+void BM_DisplayWellTick(benchmark::State& state) {
+  const juce::ScopedJuceInitialiser_GUI gui;
+  const auto signal = static_cast<Signal>(state.range(0));
+  const bool spectrum = state.range(1) == 1;
+  Feed feed;
+  for (int i = 0; i < 6; ++i) feed.writeTick(signal);
+  corvane::ui::SpectrumAnalyzerView view(feed.source);
+  view.setSize(506, 46);
+  view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
+  corvane::ui::PitchDisplay display;
+  setReadouts(display);
+  juce::Image viewImage(juce::Image::ARGB, 506, 46, true);
+  juce::Image displayImage(juce::Image::ARGB, 437, 104, true);
+  for (auto _ : state) {
+    state.PauseTiming();
+    feed.writeTick(signal);
+    state.ResumeTiming();
+    view.refreshFromSource();
+    {
+      juce::Graphics g(viewImage);
+      view.paintEntireComponent(g, false);
+    }
+    display.phase = std::fmod(display.phase + 0.12f, 128.0f * std::numbers::pi_v<float>);
+    juce::Graphics g(displayImage);
+    display.paintEntireComponent(g, false);
+  }
+  state.SetLabel(std::string(signalName(state.range(0))) + (spectrum ? " spectrum" : " waveform"));
+}
+BENCHMARK(BM_DisplayWellTick)->ArgsProduct({{music, nearSilent}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
 }  // namespace

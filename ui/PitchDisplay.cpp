@@ -37,11 +37,7 @@ void PitchDisplay::buildTrace(juce::Path& path, const PitchDisplayGeometry& geom
   for (int x = 3; x <= last; x += 3) path.lineTo(geometry.plotX + static_cast<float>(x), y(static_cast<float>(x)));
 }
 
-void PitchDisplay::paint(juce::Graphics& g) {
-  const float w = static_cast<float>(std::max(getWidth() - 2, 0));
-  const float h = static_cast<float>(std::max(getHeight() - 2, 0));
-  if (w <= 0.0f || h <= 0.0f) return;
-
+void PitchDisplay::paintPanel(juce::Graphics& g, const PitchDisplayGeometry& geometry, float w, float h) {
   g.setColour(juce::Colour(0xb8000000));
   g.fillRoundedRectangle(1.0f, 4.0f, w, h, 7.0f);
   juce::ColourGradient body(juce::Colour(0xff20251e), 1.0f, 1.0f, juce::Colour(0xff070907), 1.0f + w, 1.0f + h, true);
@@ -53,7 +49,6 @@ void PitchDisplay::paint(juce::Graphics& g) {
   g.setColour(juce::Colour(0x0effffff));
   g.drawRoundedRectangle(3.0f, 3.0f, std::max(w - 4.0f, 0.0f), std::max(h - 4.0f, 0.0f), 5.0f, 0.8f);
 
-  const auto geometry = PitchDisplayGeometry::forSize(getWidth(), getHeight());
   const float x0 = geometry.plotX;
   const float y0 = geometry.plotY;
   const float pw = geometry.plotWidth;
@@ -69,6 +64,14 @@ void PitchDisplay::paint(juce::Graphics& g) {
     g.setColour(juce::Colour(0x3d9b9f96));
     g.fillRect(x0, static_cast<float>(nearest(geometry.centreY())), pw, 1.0f);
   }
+}
+
+void PitchDisplay::paint(juce::Graphics& g) {
+  const float w = static_cast<float>(std::max(getWidth() - 2, 0));
+  const float h = static_cast<float>(std::max(getHeight() - 2, 0));
+  if (w <= 0.0f || h <= 0.0f) return;
+  const auto geometry = PitchDisplayGeometry::forSize(getWidth(), getHeight());
+  panel.draw(g, getWidth(), getHeight(), 0, [&](juce::Graphics& layers) { paintPanel(layers, geometry, w, h); });
 
   buildTrace(trace, geometry, phase);
   if (!trace.isEmpty()) {

@@ -4,6 +4,8 @@
 // and repaints it every tick.
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/LayerCache.h"
+
 namespace corvane::ui {
 
 /** The panel's inner geometry for a size, in the panel's coordinates. */
@@ -43,7 +45,11 @@ class PitchDisplay : public juce::Component {
   float phase = 0.0f;  // radians
 
  private:
+  /** The panel without its readouts and trace: shadow, body, border, grid and centre line. */
+  static void paintPanel(juce::Graphics& g, const PitchDisplayGeometry& geometry, float w, float h);
+
   juce::Path trace;  // kept between paints so that its storage is reused
+  LayerCache panel;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchDisplay)
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "ui/Fnv1a.h"
 #include "ui/Rounding.h"
 #include "ui/SpectrumAxis.h"
 #include "ui/SpectrumLayout.h"
@@ -26,6 +27,11 @@ constexpr int kFloatsPerPoint = 3;
 constexpr int kEnvelopePoints = SpectrumRefresh::kColumns;
 constexpr int kLinePoints = SpectrumRefresh::kBins - 1;
 constexpr int kFillPoints = kLinePoints + 4;
+
+/** The plot taken to whole pixels: the clip of the grid and the traces. */
+juce::Rectangle<int> plotClip(juce::Rectangle<float> plot) {
+  return {nearestInt(plot.getX()), nearestInt(plot.getY()), nearestInt(plot.getWidth()), nearestInt(plot.getHeight())};
+}
 
 }  // namespace
 
@@ -127,10 +133,8 @@ void SpectrumAnalyzerView::rebuildSpectrumPaths(juce::Rectangle<float> plot) {
   spectrumFill.closeSubPath();
 }
 
-void SpectrumAnalyzerView::paint(juce::Graphics& g) {
-  const float w = static_cast<float>(std::max(getWidth() - 1, 0));
-  const float h = static_cast<float>(std::max(getHeight() - 1, 0));
-  if (w <= 0.0f || h <= 0.0f) return;
+void SpectrumAnalyzerView::paintBackground(juce::Graphics& g, float w, float h, bool spectrum,
+                                           const SpectrumLayout& layout, const SpectrumAxis& axis) {
   constexpr float kCorner = 5.0f;
   g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x9e)));
   g.fillRoundedRectangle(0.5f, 2.5f, w, h, kCorner);
@@ -139,8 +143,6 @@ void SpectrumAnalyzerView::paint(juce::Graphics& g) {
   g.setColour(border.withAlpha(static_cast<juce::uint8>(0xcc)));
   g.drawRoundedRectangle(0.5f, 0.5f, w, h, kCorner, 1.0f);
 
-  const bool spectrum = displayMode == 1;
-  const auto layout = SpectrumLayout::forSize(getWidth(), getHeight());
   g.setColour(text);
   g.setFont(uiFont(8.0f, true).withExtraKerningFactor(0.12f));
   g.drawFittedText(spectrum ? "PROCESSED SPECTRUM" : "PROCESSED WAVEFORM", layout.title,
@@ -148,23 +150,49 @@ void SpectrumAnalyzerView::paint(juce::Graphics& g) {
 
   const auto plot = layout.plot;
   if (plot.isEmpty()) return;
+  const juce::Graphics::ScopedSaveState clipped(g);
+  g.reduceClipRegion(plotClip(plot));
+  if (spectrum) {
+    const auto horizontal = [&](float db, juce::uint8 alpha) {
+      g.setColour(grid.withAlpha(alpha));
+      g.fillRect(plot.getX(), static_cast<float>(nearest(axis.yOf(db))), plot.getWidth(), 1.0f);
+    };
+    horizontal(0.0f, 0x4c);
+    for (const float db : {-24.0f, -48.0f, -72.0f, -90.0f}) horizontal(db, 0x29);
+    static constexpr double frequencyGuides[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
+    g.setColour(grid.withAlpha(static_cast<juce::uint8>(0x29)));
+    for (const double hz : frequencyGuides)
+      if (hz >= axis.lowHz && hz <= axis.highHz)
+        g.fillRect(static_cast<float>(nearest(axis.xOf(hz))), plot.getY(), 1.0f, plot.getHeight());
+  } else {
+    g.setColour(grid.withAlpha(static_cast<juce::uint8>(0x57)));
+    g.fillRect(plot.getX(), static_cast<float>(nearest(plot.getY() + plot.getHeight() / 2.0f)), plot.getWidth(), 1.0f);
+    g.setColour(grid.withAlpha(static_cast<juce::uint8>(0x29)));
+    for (const float share : {0.25f, 0.5f, 0.75f})
+      g.fillRect(static_cast<float>(nearest(plot.getX() + share * plot.getWidth())), plot.getY(), 1.0f,
+                 plot.getHeight());
+  }
+}
+
+void SpectrumAnalyzerView::paint(juce::Graphics& g) {
+  const float w = static_cast<float>(std::max(getWidth() - 1, 0));
+  const float h = static_cast<float>(std::max(getHeight() - 1, 0));
+  if (w <= 0.0f || h <= 0.0f) return;
+  const bool spectrum = displayMode == 1;
+  const auto layout = SpectrumLayout::forSize(getWidth(), getHeight());
+  const auto plot = layout.plot;
   const auto axis = SpectrumAxis::forPlot(plot, refresh.sampleRate());
+  // The body, title and grid change only with the size, the mode and (for the guides) the rate.
+  Fnv1a key;
+  key.addValue(spectrum);
+  key.addValue(axis.rate);
+  backgroundLayers.draw(g, getWidth(), getHeight(), key.value(),
+                        [&](juce::Graphics& layers) { paintBackground(layers, w, h, spectrum, layout, axis); });
+  if (plot.isEmpty()) return;
   {
     const juce::Graphics::ScopedSaveState clipped(g);
-    g.reduceClipRegion(nearestInt(plot.getX()), nearestInt(plot.getY()), nearestInt(plot.getWidth()),
-                       nearestInt(plot.getHeight()));
+    g.reduceClipRegion(plotClip(plot));
     if (spectrum) {
-      const auto horizontal = [&](float db, juce::uint8 alpha) {
-        g.setColour(grid.withAlpha(alpha));
-        g.fillRect(plot.getX(), static_cast<float>(nearest(axis.yOf(db))), plot.getWidth(), 1.0f);
-      };
-      horizontal(0.0f, 0x4c);
-      for (const float db : {-24.0f, -48.0f, -72.0f, -90.0f}) horizontal(db, 0x29);
-      static constexpr double frequencyGuides[] = {20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000};
-      g.setColour(grid.withAlpha(static_cast<juce::uint8>(0x29)));
-      for (const double hz : frequencyGuides)
-        if (hz >= axis.lowHz && hz <= axis.highHz)
-          g.fillRect(static_cast<float>(nearest(axis.xOf(hz))), plot.getY(), 1.0f, plot.getHeight());
       g.setGradientFill(juce::ColourGradient(spectrumTrace.withAlpha(static_cast<juce::uint8>(0x57)), 0.0f, plot.getY(),
                                              spectrumTrace.withAlpha(static_cast<juce::uint8>(0x04)), 0.0f,
                                              plot.getBottom(), false));
@@ -175,13 +203,6 @@ void SpectrumAnalyzerView::paint(juce::Graphics& g) {
       g.strokePath(spectrumLine,
                    juce::PathStrokeType(1.35f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     } else {
-      g.setColour(grid.withAlpha(static_cast<juce::uint8>(0x57)));
-      g.fillRect(plot.getX(), static_cast<float>(nearest(plot.getY() + plot.getHeight() / 2.0f)), plot.getWidth(),
-                 1.0f);
-      g.setColour(grid.withAlpha(static_cast<juce::uint8>(0x29)));
-      for (const float share : {0.25f, 0.5f, 0.75f})
-        g.fillRect(static_cast<float>(nearest(plot.getX() + share * plot.getWidth())), plot.getY(), 1.0f,
-                   plot.getHeight());
       g.setColour(traceGlow.withAlpha(static_cast<juce::uint8>(0x33)));
       const juce::PathStrokeType glow(4.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
       g.strokePath(upperEnvelope, glow);

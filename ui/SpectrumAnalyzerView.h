@@ -6,6 +6,9 @@
 
 #include <array>
 
+#include "ui/LayerCache.h"
+#include "ui/SpectrumAxis.h"
+#include "ui/SpectrumLayout.h"
 #include "ui/SpectrumRefresh.h"
 #include "ui/SpectrumSource.h"
 
@@ -41,6 +44,9 @@ class SpectrumAnalyzerView : public juce::Component, private juce::Timer {
  private:
   void timerCallback() override;
   void modeToggled();
+  /** Shadow, body, outline, title and the mode's grid: everything under the traces. */
+  static void paintBackground(juce::Graphics& g, float w, float h, bool spectrum, const SpectrumLayout& layout,
+                              const SpectrumAxis& axis);
 
   Source& source;
   int displayMode = 0;
@@ -50,6 +56,7 @@ class SpectrumAnalyzerView : public juce::Component, private juce::Timer {
   juce::Path spectrumLine;
   juce::Path spectrumFill;
   std::array<juce::Point<float>, SpectrumRefresh::kBins> tracePoints{};
+  LayerCache backgroundLayers;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumAnalyzerView)
 };

@@ -20,13 +20,17 @@ SpectrumAxis SpectrumAxis::forPlot(juce::Rectangle<float> plot, double rate) noe
   axis.firstBin = static_cast<int>(std::clamp(std::ceil(axis.lowHz / axis.binWidth), 1.0, double{kLastBin}));
   axis.lastBin =
       std::max(static_cast<int>(std::min(std::floor(axis.highHz / axis.binWidth), double{kLastBin})), axis.firstBin);
+  if (axis.highHz > axis.lowHz) {
+    axis.logLowHz = std::log(axis.lowHz);
+    axis.pixelsPerLog = plot.getWidth() / std::log(axis.highHz / axis.lowHz);
+  }
   return axis;
 }
 
 float SpectrumAxis::xOf(double hz) const noexcept {
   if (lowHz <= 0.0 || highHz <= lowHz) return plot.getX();
   const double limited = std::clamp(hz, lowHz, highHz);
-  return plot.getX() + static_cast<float>(plot.getWidth() * std::log(limited / lowHz) / std::log(highHz / lowHz));
+  return plot.getX() + static_cast<float>(pixelsPerLog * (std::log(limited) - logLowHz));
 }
 
 float SpectrumAxis::yOf(float db) const noexcept {

@@ -17,6 +17,8 @@ struct SpectrumAxis {
   double highHz = 0.0;    // right edge
   int firstBin = 1;       // first bin drawn
   int lastBin = 1;        // last bin drawn, never below firstBin
+  double logLowHz = 0.0;  // ln(lowHz), and pixels per unit of ln(f): one logarithm a position
+  double pixelsPerLog = 0.0;
 
   [[nodiscard]] static SpectrumAxis forPlot(juce::Rectangle<float> plot, double rate) noexcept;
 

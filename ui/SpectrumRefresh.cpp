@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <numbers>
 
 #include "ui/Fnv1a.h"
 
 namespace corvane::ui {
 
-SpectrumRefresh::SpectrumRefresh() { smoothedDb_.fill(kFloorDb); }
+SpectrumRefresh::SpectrumRefresh() {
+  smoothedDb_.fill(kFloorDb);
+  for (std::size_t k = 0; k < twiddles.size(); ++k)
+    twiddles[k] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(k) / kFrameSize);
+}
 
 SpectrumRefresh::Copy SpectrumRefresh::copyNewest(const SpectrumSource& source, float* destination) noexcept {
   const int capacity = source.sampleCapacity();
@@ -101,24 +106,32 @@ SpectrumRefresh::Outcome SpectrumRefresh::refreshFromSource(const SpectrumSource
 
 void SpectrumRefresh::analyseSpectrum(int n, double rate) noexcept {
   if (n < 16 || rate <= 0.0) {
-    std::fill(fftBuffer.begin(), fftBuffer.end(), 0.0f);
     smoothedDb_.fill(kFloorDb);
     smoothingPrimed = false;
     return;
   }
-  loadFrame(samples_.data(), n, fftBuffer.data());
-  std::fill(fftBuffer.begin() + kFrameSize, fftBuffer.end(), 0.0f);
-  window.multiplyWithWindowingTable(fftBuffer.data(), static_cast<std::size_t>(kFrameSize));
-  fft.performRealOnlyForwardTransform(fftBuffer.data(), true);
+  loadFrame(samples_.data(), n, frame.data());
+  window.multiplyWithWindowingTable(frame.data(), static_cast<std::size_t>(kFrameSize));
+  constexpr std::size_t kHalf = kFrameSize / 2;
+  for (std::size_t m = 0; m < kHalf; ++m) packed[m] = {frame[2 * m], frame[2 * m + 1]};
+  halfTransform.perform(packed.data(), transformed.data(), false);
+
   // Scaled by n/2, not by the frame: a full-scale sine reads 0 dB once the frame is full, and up to
-  // 6 dB high while fewer than 8192 samples exist.
+  // 6 dB high while fewer than 8192 samples exist. Levels come from the power, so no square root.
   const double scale = std::max(n / 2.0, 1.0);
-  for (int k = 0; k < kBins; ++k) {
-    const double magnitude =
-        std::hypot(fftBuffer[static_cast<std::size_t>(2 * k)], fftBuffer[static_cast<std::size_t>(2 * k + 1)]);
-    const double level = std::max(magnitude / scale, 1.0e-9);
-    auto db = std::clamp(static_cast<float>(20.0 * std::log10(level)), kFloorDb, 0.0f);
-    auto& shown = smoothedDb_[static_cast<std::size_t>(k)];
+  const auto toRelativePower = static_cast<float>(1.0 / (scale * scale));
+  constexpr float kFloorPower = 1.0e-18f;  // a magnitude of 1e-9
+  for (std::size_t k = 0; k <= kHalf; ++k) {
+    // Bin k of the real frame from bins k and kHalf - k of the half-length transform of its even
+    // (real part) and odd (imaginary part) samples.
+    const auto z = transformed[k % kHalf];
+    const auto mirror = std::conj(transformed[(kHalf - k) % kHalf]);
+    const auto even = 0.5f * (z + mirror);
+    const auto odd = std::complex<float>(0.0f, -0.5f) * (z - mirror);
+    const auto bin = k < kHalf ? even + twiddles[k] * odd : even - odd;
+    const float power = std::max(std::norm(bin) * toRelativePower, kFloorPower);
+    auto db = std::clamp(10.0f * std::log10(power), kFloorDb, 0.0f);
+    auto& shown = smoothedDb_[k];
     if (smoothingPrimed) db = smoothLevel(shown, db);
     shown = db;
   }

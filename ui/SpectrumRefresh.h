@@ -6,6 +6,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
+#include <complex>
 #include <cstdint>
 
 #include "ui/SpectrumSource.h"
@@ -75,9 +76,14 @@ class SpectrumRefresh {
   std::array<float, kFrameSize> scratch{};
   std::array<float, kColumns> columnMin_{};
   std::array<float, kColumns> columnMax_{};
-  std::array<float, 2 * kFrameSize> fftBuffer{};
   std::array<float, kBins> smoothedDb_{};
-  juce::dsp::FFT fft{kFftOrder};
+  // The real 8192-point transform runs as a complex one of half the length over the frame's even
+  // and odd samples, untangled with the twiddles: half the framework's cost for a real frame.
+  std::array<float, kFrameSize> frame{};
+  std::array<std::complex<float>, kFrameSize / 2> packed{};
+  std::array<std::complex<float>, kFrameSize / 2> transformed{};
+  std::array<std::complex<float>, kFrameSize / 2> twiddles{};  // e^(-2 pi i k / kFrameSize)
+  juce::dsp::FFT halfTransform{kFftOrder - 1};
   juce::dsp::WindowingFunction<float> window{static_cast<std::size_t>(kFrameSize),
                                              juce::dsp::WindowingFunction<float>::hann, true};
   int columnCount_ = 0;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
 
 #include "tests/support/AllocationTrap.h"
@@ -182,6 +183,50 @@ TEST(SpectrumRefresh, ASineAtABinCentreReadsItsLevelInItsBinAndHalfInEachNeighbo
     EXPECT_NEAR(db[static_cast<std::size_t>(c.bin - 1)], level - 6.02, 0.05) << c.bin;
     EXPECT_NEAR(db[static_cast<std::size_t>(c.bin + 1)], level - 6.02, 0.05) << c.bin;
     EXPECT_LT(db[static_cast<std::size_t>(c.bin + 5)], level - 40.0) << c.bin;
+  }
+}
+
+// Against a slow, obviously correct reference: the windowed, centred frame through a direct DFT in
+// double precision, levels by the same scaling and limits, for a full and a part-filled frame.
+TEST(SpectrumRefresh, LevelsMatchADirectTransformOfTheWindowedFrame) {
+  for (const int n : {8192, 3001}) {
+    MemorySpectrumSource source;
+    juce::Random random(n);
+    std::vector<float> samples(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+      samples[static_cast<std::size_t>(i)] = 0.3f * std::sin(0.05f * static_cast<float>(i)) +
+                                             0.05f * std::sin(1.3f * static_cast<float>(i)) +
+                                             0.02f * (random.nextFloat() - 0.5f) + 0.1f;  // and an offset
+    source.write(samples);
+    SpectrumRefresh refresh;
+    refresh.refreshFromSource(source, 1);
+
+    std::vector<double> frame(8192, 0.0), window(8192);
+    double windowSum = 0.0, mean = 0.0;
+    for (int i = 0; i < 8192; ++i)
+      windowSum += window[static_cast<std::size_t>(i)] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / 8191.0);
+    for (const float s : samples) mean += static_cast<double>(s) / n;
+    for (int i = 0; i < n; ++i)
+      frame[static_cast<std::size_t>((8192 - n) / 2 + i)] = samples[static_cast<std::size_t>(i)] - mean;
+    for (int i = 0; i < 8192; ++i)
+      frame[static_cast<std::size_t>(i)] *= window[static_cast<std::size_t>(i)] * 8192.0 / windowSum;
+    int compared = 0;
+    for (int k = 0; k <= 4096; k += 7) {
+      double re = 0.0, im = 0.0;
+      for (int i = 0; i < 8192; ++i) {
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>((static_cast<long>(k) * i) % 8192) / 8192.0;
+        re += frame[static_cast<std::size_t>(i)] * std::cos(angle);
+        im += frame[static_cast<std::size_t>(i)] * std::sin(angle);
+      }
+      const double level = std::clamp(20.0 * std::log10(std::max(std::hypot(re, im) / (n / 2.0), 1.0e-9)), -90.0, 0.0);
+      if (level > -75.0) {
+        EXPECT_NEAR(refresh.smoothedDb()[static_cast<std::size_t>(k)], level, 0.02) << "n " << n << " bin " << k;
+        ++compared;
+      } else {
+        EXPECT_LT(refresh.smoothedDb()[static_cast<std::size_t>(k)], -70.0f) << "n " << n << " bin " << k;
+      }
+    }
+    EXPECT_GT(compared, 100) << n;
   }
 }
 
