@@ -171,6 +171,15 @@ EditorLayout EditorLayout::compute(const Input& input) {
   const auto at = [&layout](Child child) -> Placement& { return layout.placements[static_cast<std::size_t>(child)]; };
   const auto place = [&at](Child child, Rect bounds) { at(child).bounds = bounds; };
   const auto show = [&at](Child child, bool visible) { at(child).visible = visible; };
+  // Takes each child's width from the right of r in turn, `gap` pixels apart.
+  const auto placeFromRight = [&place](Rect& r, std::initializer_list<std::pair<Child, int>> children, int gap) {
+    bool first = true;
+    for (const auto& [child, childWidth] : children) {
+      if (!first) takeRight(r, gap);
+      first = false;
+      place(child, takeRight(r, childWidth));
+    }
+  };
 
   Rect content = rect(8, 8, width - 16, height - 16);
 
@@ -178,13 +187,12 @@ EditorLayout EditorLayout::compute(const Input& input) {
   areas.topBarArea = takeTop(content, 38);
   takeTop(content, 4);
   Rect row = inset(areas.topBarArea, 9, 5);
-  place(Child::settingsButton, takeRight(row, 28));
-  takeRight(row, 4);
-  place(Child::tipsButton, takeRight(row, 34));
-  takeRight(row, 4);
-  place(Child::levelMatchButton, takeRight(row, 50));
-  takeRight(row, 4);
-  place(Child::monitorOriginalButton, takeRight(row, 46));
+  placeFromRight(row,
+                 {{Child::settingsButton, 28},
+                  {Child::tipsButton, 34},
+                  {Child::levelMatchButton, 50},
+                  {Child::monitorOriginalButton, 46}},
+                 4);
   areas.badgeArea = takeLeft(row, 24);
   takeLeft(row, 5);
   place(Child::undoButton, takeLeft(row, 27));
@@ -246,11 +254,8 @@ EditorLayout EditorLayout::compute(const Input& input) {
   place(Child::captureSourceLabel, takeLeft(strip, 66));
   place(Child::captureSourceCombo, takeLeft(strip, 126));
   takeLeft(strip, 6);
-  place(Child::sideHarmonicsSwitch, takeRight(strip, 62));
-  takeRight(strip, 6);
-  place(Child::overdriveSwitch, takeRight(strip, 62));
-  takeRight(strip, 6);
-  place(Child::classicSwitch, takeRight(strip, 62));
+  placeFromRight(strip, {{Child::sideHarmonicsSwitch, 62}, {Child::overdriveSwitch, 62}, {Child::classicSwitch, 62}},
+                 6);
   show(Child::pitchDisplay, true);
 
   // The main panel scales with the window.
