@@ -147,7 +147,7 @@ const char* xPosition(const std::string& name) {
 }  // namespace
 
 AdmBwfWriter::AdmBwfWriter(const juce::File& target, int tracks, juce::String name)
-    : targetFile(target), trackCount(tracks), programmeName(std::move(name)), replacement(target) {}
+    : targetFile(target), trackCount(tracks), programmeName(std::move(name)), replacement(target, ".wav") {}
 
 AdmBwfWriter::~AdmBwfWriter() {
   stream.reset();

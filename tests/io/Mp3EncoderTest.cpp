@@ -3,6 +3,7 @@
 #include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -129,6 +130,9 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
   EXPECT_EQ(check.text.find("ERROR"), std::string::npos) << check.text;
   EXPECT_NE(check.text.find("CBR"), std::string::npos) << check.text;
 
+  // Below 32 kHz the file is MPEG-2, whose layer III tops out at 160 kbit/s; below 16 kHz it is
+  // MPEG-2.5, whose table in LAME ends at 64 kbit/s.
+  const int fileBitrate = std::min(bitrate, rate < 16000.0 ? 64 : rate < 32000.0 ? 160 : 320);
   const auto probe = runTool(
       "ffprobe -v error -show_entries stream=codec_name,bit_rate,channels,sample_rate:"
       "format_tags=title -of default=noprint_wrappers=1 " +
@@ -136,12 +140,12 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
   auto kv = corvane::test::keyValues(probe.text);
   SCOPED_TRACE(probe.text);
   EXPECT_EQ(kv["codec_name"], "mp3");
-  EXPECT_EQ(kv["bit_rate"], std::to_string(bitrate * 1000));
+  EXPECT_EQ(kv["bit_rate"], std::to_string(fileBitrate * 1000));
   EXPECT_EQ(kv["channels"], std::to_string(channels));
   EXPECT_EQ(kv["sample_rate"], std::to_string(static_cast<int>(rate)));
   EXPECT_EQ(kv["TAG:title"], title.toStdString());
   const auto media = runTool("mediainfo --Inform='Audio;%BitRate_Mode%|%BitRate%|%Channel(s)%' " + path);
-  EXPECT_EQ(media.text, "CBR|" + std::to_string(bitrate * 1000) + "|" + std::to_string(channels) + "\n");
+  EXPECT_EQ(media.text, "CBR|" + std::to_string(fileBitrate * 1000) + "|" + std::to_string(channels) + "\n");
   EXPECT_EQ(ffmpegDecodedFrames(target), static_cast<long long>(frames)) << "decoded length equals the source's";
   // libebur128's shorter interpolator reads noise near Nyquist up to about 0.2 dB lower.
   EXPECT_NEAR(result.decodedTruePeakDbtp, referenceTruePeakDbtp(target, channels, dir.file("decoded.raw")), 0.3)
@@ -191,8 +195,11 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Mp3Export,
+                         // Every rate from 8 to 48 kHz: below 32 kHz the encoder writes MPEG-2 and 2.5
+                         // frames, which the decode-back check once could not read at all.
                          testing::Values(Mp3Case{1, 320, 44100.0}, Mp3Case{2, 320, 48000.0}, Mp3Case{2, 256, 44100.0},
-                                         Mp3Case{1, 256, 48000.0}),
+                                         Mp3Case{1, 256, 48000.0}, Mp3Case{1, 320, 8000.0}, Mp3Case{2, 320, 16000.0},
+                                         Mp3Case{2, 256, 22050.0}, Mp3Case{1, 320, 24000.0}, Mp3Case{2, 320, 32000.0}),
                          [](const testing::TestParamInfo<Mp3Case>& param) {
                            return std::to_string(param.param.channels) + "ch_" + std::to_string(param.param.bitrate) +
                                   "k_" + std::to_string(static_cast<int>(param.param.rate));
@@ -315,7 +322,7 @@ TEST(Mp3Retry, NextGainFollowsTheRule) {
       {1.0, measuredAt(inf), -1.0, std::nullopt},
   };
   for (const auto& row : table) {
-    const auto next = corvane::io::nextMp3AttemptGain(row.gain, row.result, row.limit);
+    const auto next = corvane::io::nextLossyAttemptGain(row.gain, row.result, row.limit);
     ASSERT_EQ(next.has_value(), row.next.has_value()) << row.gain << " " << row.result.decodedTruePeakDbtp;
     if (next) {
       EXPECT_NEAR(*next, *row.next, 1e-12);
