@@ -44,8 +44,8 @@ while IFS=$'\t' read -r name expected; do
     [ -z "$(ls -A "$dir/out")" ] || fail "$name: export left $(ls -A "$dir/out")"
   else
     [ $status -eq 0 ] || fail "$name: export failed: $out"
-    [ "$(soxi -c "$target")" = "$channels" ] || fail "$name: exported channels differ"
-    [ "$(soxi -r "$target")" = "$rate" ] || fail "$name: exported rate differs"
+    [ "$(soxi -c "$target" 2>/dev/null)" = "$channels" ] || fail "$name: exported channels differ"
+    [ "$(soxi -r "$target" 2>/dev/null)" = "$rate" ] || fail "$name: exported rate differs"
     rm -f "$target"
   fi
 done <<<"$table"

@@ -46,7 +46,7 @@ struct Bytes {
 };
 
 constexpr int kFrames = 1000;
-constexpr std::uint32_t kTwoGb = 0x80000000u;
+constexpr std::uint32_t kTwoGb = 2000000000u;  // a length that stays positive as a 32-bit int
 constexpr std::uint32_t kFourGb = 0xFFFFFFFFu;
 
 /** 16-bit samples of a slow ramp, so that a file that opens reads something other than silence. */
