@@ -1,6 +1,5 @@
 #include "io/AudioFileConverter.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 
 #include "tests/io/ExportTestFolder.h"
 #include "tests/io/ExternalTool.h"
+#include "tests/io/LossyExportChecks.h"
 #include "tests/support/AudioFileIo.h"
 #include "tests/support/TestSignals.h"
 
@@ -430,27 +430,6 @@ TEST(AudioFileConverterChecks, AdmTakesUpTo118ChannelsAndNamesTheProgrammeAfterT
 
 namespace {
 
-/** True peak in dBTP of a file as ffmpeg decodes it, by libebur128's meter: nothing of ours. */
-double ffmpegTruePeakDbtp(const juce::File& file, int channels, double rate, const juce::File& scratch) {
-  runTool("ffmpeg -v error -y -i " + shellQuote(file.getFullPathName().toStdString()) + " -f f32le " +
-          shellQuote(scratch.getFullPathName().toStdString()));
-  juce::MemoryBlock raw;
-  scratch.loadFileAsData(raw);
-  const auto* samples = static_cast<const float*>(raw.getData());
-  ebur128_state* state =
-      ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(rate), EBUR128_MODE_TRUE_PEAK);
-  if (state == nullptr) return std::nan("");
-  ebur128_add_frames_float(state, samples, raw.getSize() / sizeof(float) / static_cast<std::size_t>(channels));
-  double peak = 0.0;
-  for (int c = 0; c < channels; ++c) {
-    double p = 0.0;
-    ebur128_true_peak(state, static_cast<unsigned>(c), &p);
-    peak = std::max(peak, p);
-  }
-  ebur128_destroy(&state);
-  return 20.0 * std::log10(peak);
-}
-
 // A full-scale square wave held at -2 dBFS before a lossy encoder decodes well above it: the
 // encoder drops its highest harmonics and adds its own error. An Ogg-Vorbis export once stopped at
 // the sample ceiling and decoded above full scale; it is checked after decoding and encoded again
@@ -469,19 +448,14 @@ TEST(LossyExport, OggVorbisKeepsTheDecodedTruePeakLimitThroughRetries) {
   options.ceilingDbfs = -2.0;
   options.verifyCeilingDbtp = -1.0;
   int encodings = 0;
-  double last = 1.0;
-  options.progress = [&](double fraction) {
-    if (fraction < last) ++encodings;  // every encoding starts again from the top
-    last = fraction;
-    return true;
-  };
+  corvane::test::countEncodings(options, encodings);
   const auto target = dir.file("square.ogg");
   const auto result = AudioFileConverter::convert(dir.file("square.wav"), target, options);
   ASSERT_TRUE(result.success) << result.error;
   EXPECT_GE(encodings, 2) << "the first encoding overshoots and is encoded again";
   ASSERT_TRUE(result.decodedTruePeakMeasured);
   EXPECT_LE(result.decodedTruePeakDbtp, -1.0);
-  EXPECT_LE(ffmpegTruePeakDbtp(target, 2, 48000.0, dir.file("decoded.f32")), -1.0);
+  EXPECT_LE(corvane::test::referenceTruePeakDbtp(target, 2, dir.file("decoded.f32")), -1.0);
   EXPECT_EQ(oggDecodedFrames(target, 2), 48000 * 4);
   ASSERT_TRUE(dir.file("decoded.f32").deleteFile());
   EXPECT_EQ(dir.entries(), 2) << "no temporary file is left";

@@ -1,6 +1,5 @@
 #include "io/Mp3Encoder.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "io/AudioFileConverter.h"
 #include "tests/io/ExportTestFolder.h"
 #include "tests/io/ExternalTool.h"
+#include "tests/io/LossyExportChecks.h"
 #include "tests/support/AudioFileIo.h"
 #include "tests/support/TestSignals.h"
 
@@ -24,6 +24,7 @@ namespace {
 using corvane::io::ConvertResult;
 using corvane::io::encodeMp3;
 using corvane::test::ExportTestFolder;
+using corvane::test::referenceTruePeakDbtp;
 using corvane::test::runTool;
 using corvane::test::shellQuote;
 using corvane::test::TestAudio;
@@ -52,40 +53,11 @@ std::string bytesOf(const juce::File& f) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-double sampleRateOf(const juce::File& file) {
-  const auto out = runTool("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " +
-                           shellQuote(file.getFullPathName().toStdString()));
-  return std::atof(out.text.c_str());
-}
-
 std::uint32_t bigEndian(const std::string& b, std::size_t at) {
   return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 24) |
          (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 16) |
          (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 8) |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
-}
-
-/** True peak in dBTP of an MP3 decoded by ffmpeg and measured by libebur128: a decoder and a meter
-    that share nothing with the encoder's own check. */
-double referenceTruePeakDbtp(const juce::File& mp3, int channels, const juce::File& scratch) {
-  runTool("ffmpeg -v error -y -i " + shellQuote(mp3.getFullPathName().toStdString()) + " -f f32le " +
-          shellQuote(scratch.getFullPathName().toStdString()));
-  const std::string raw = bytesOf(scratch);
-  std::vector<float> samples(raw.size() / sizeof(float));
-  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-  ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRateOf(mp3)),
-                                      EBUR128_MODE_TRUE_PEAK);
-  double peak = 0.0;
-  if (state != nullptr) {
-    ebur128_add_frames_float(state, samples.data(), samples.size() / static_cast<std::size_t>(channels));
-    for (int c = 0; c < channels; ++c) {
-      double p = 0.0;
-      ebur128_true_peak(state, static_cast<unsigned>(c), &p);
-      peak = std::max(peak, p);
-    }
-    ebur128_destroy(&state);
-  }
-  return 20.0 * std::log10(peak);
 }
 
 long long ffmpegDecodedFrames(const juce::File& file) {
@@ -353,12 +325,7 @@ TEST(Mp3Retry, AnOvershootingFirstEncodingIsEncodedAgainLower) {
   options.ceilingDbfs = -2.0;
   options.verifyCeilingDbtp = -1.0;
   int encodings = 0;
-  double last = 1.0;
-  options.progress = [&](double fraction) {
-    if (fraction < last) ++encodings;  // every encoding starts again from the top
-    last = fraction;
-    return true;
-  };
+  corvane::test::countEncodings(options, encodings);
   const auto result = corvane::io::AudioFileConverter::convert(dir.file("tone.wav"), dir.file("out.mp3"), options);
   ASSERT_TRUE(result.success) << result.error;
   EXPECT_EQ(encodings, 2);
