@@ -73,19 +73,47 @@ void fillCircle(juce::Graphics& g, juce::Point<float> centre, float radius) {
   g.fillEllipse(centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius);
 }
 
+// Circle outlines and round-ended arcs are filled as the outlines a stroke would make (a ring; a
+// ring sector with a disc on each end) rather than stroked: the same shape for a fraction of the
+// framework's general stroker's cost, which dominated a knob's drawing time.
+// Rings only: the path is filled even-odd, so the inner circle cuts the hole.
+void addRing(juce::Path& path, juce::Point<float> centre, float radius, float thickness) {
+  const float outer = radius + thickness / 2.0f;
+  const float inner = std::max(radius - thickness / 2.0f, 0.0f);
+  path.setUsingNonZeroWinding(false);
+  path.addEllipse(centre.x - outer, centre.y - outer, 2.0f * outer, 2.0f * outer);
+  path.addEllipse(centre.x - inner, centre.y - inner, 2.0f * inner, 2.0f * inner);
+}
+
 void strokeCircle(juce::Graphics& g, juce::Point<float> centre, float radius, float thickness) {
-  g.drawEllipse(centre.x - radius, centre.y - radius, 2.0f * radius, 2.0f * radius, thickness);
+  juce::Path ring;
+  addRing(ring, centre, radius, thickness);
+  g.fillPath(ring);
 }
 
 void strokeArc(juce::Graphics& g, juce::Point<float> centre, float radius, float from, float to, float thickness) {
   if (!(to > from)) return;  // an empty arc would leave a round dot from its end caps
-  juce::Path arc;
-  arc.addCentredArc(centre.x, centre.y, radius, radius, 0.0f, from, to, true);
-  g.strokePath(arc, juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+  const float half = thickness / 2.0f;
+  const float inner = std::max(radius - half, 0.0f);
+  juce::Path band;
+  band.addCentredArc(centre.x, centre.y, radius + half, radius + half, 0.0f, from, to, true);
+  band.addCentredArc(centre.x, centre.y, inner, inner, 0.0f, to, from, false);
+  band.closeSubPath();
+  for (const float end : {from, to}) {
+    const auto p = pointOnCircle(centre, radius, end);
+    band.addEllipse(p.x - half, p.y - half, thickness, thickness);
+  }
+  g.fillPath(band);
 }
 
 void radialLine(juce::Graphics& g, juce::Point<float> centre, float angle, float from, float to, float thickness) {
   g.drawLine(juce::Line<float>(pointOnCircle(centre, from, angle), pointOnCircle(centre, to, angle)), thickness);
+}
+
+// The same line as radialLine draws, added to a path for a batched fill.
+void addRadialLine(juce::Path& path, juce::Point<float> centre, float angle, float from, float to, float thickness) {
+  path.addLineSegment(juce::Line<float>(pointOnCircle(centre, from, angle), pointOnCircle(centre, to, angle)),
+                      thickness);
 }
 
 void drawFitted(juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area, float squeeze) {
@@ -308,12 +336,18 @@ void CorvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
   const float b = k.skirtRadius;
 
   if (!plain) {
+    // Same-coloured shapes that never overlap go into one path: one fill instead of many.
+    juce::Path major, minor;
     for (int dot = 0; dot <= 16; ++dot) {
-      const bool major = dot % 8 == 0;
-      g.setColour(juce::Colour(major ? 0xebb9bdb2 : 0xa8b9bdb2));
-      fillCircle(g, pointOnCircle(centre, k.scaleRadius, startAngle + static_cast<float>(dot) / 16.0f * span),
-                 major ? k.majorDotRadius : k.minorDotRadius);
+      const bool isMajor = dot % 8 == 0;
+      const float radius = isMajor ? k.majorDotRadius : k.minorDotRadius;
+      const auto p = pointOnCircle(centre, k.scaleRadius, startAngle + static_cast<float>(dot) / 16.0f * span);
+      (isMajor ? major : minor).addEllipse(p.x - radius, p.y - radius, 2.0f * radius, 2.0f * radius);
     }
+    g.setColour(juce::Colour(0xebb9bdb2));
+    g.fillPath(major);
+    g.setColour(juce::Colour(0xa8b9bdb2));
+    g.fillPath(minor);
   }
   const auto status = statusColour(sliderPos, linear);
   const auto value = valueColour(status.colour, slider.isMouseOverOrDragging());
@@ -332,18 +366,30 @@ void CorvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
   g.setGradientFill(skirt);
   fillCircle(g, centre, b);
 
-  // Knurling: the grooves facing the top-left catch the light.
+  // Knurling: the grooves facing the top-left catch the light. Grooves of equal shade (the mirror
+  // images about the light's axis) share a path, and so do all the dark ones.
   constexpr int kGrooves = 48;
   const auto pi = juce::MathConstants<float>::pi;
+  std::array<std::pair<int, juce::Path>, kGrooves> lightGrooves;
+  size_t shades = 0;
+  juce::Path darkGrooves;
   for (int j = 0; j < kGrooves; ++j) {
     const float angle = static_cast<float>(j) * 2.0f * pi / static_cast<float>(kGrooves);
     const float light = std::clamp(0.5f + 0.5f * std::cos(angle + pi / 4.0f), 0.0f, 1.0f);
-    g.setColour(
-        juce::Colour::fromRGBA(0xf0, 0xef, 0xe7, static_cast<juce::uint8>(nearestInt(255.0 * (0.1 + 0.42 * light)))));
-    radialLine(g, centre, angle, k.grooveInner, k.grooveOuter, k.grooveLightWidth);
-    g.setColour(juce::Colour(0x4c000000));
-    radialLine(g, centre, angle + pi / static_cast<float>(kGrooves), k.grooveInner, k.grooveOuter, k.grooveDarkWidth);
+    const int alpha = nearestInt(255.0 * (0.1 + 0.42 * light));
+    size_t shade = 0;
+    while (shade < shades && lightGrooves[shade].first != alpha) ++shade;
+    if (shade == shades) lightGrooves[shades++].first = alpha;
+    addRadialLine(lightGrooves[shade].second, centre, angle, k.grooveInner, k.grooveOuter, k.grooveLightWidth);
+    addRadialLine(darkGrooves, centre, angle + pi / static_cast<float>(kGrooves), k.grooveInner, k.grooveOuter,
+                  k.grooveDarkWidth);
   }
+  for (size_t shade = 0; shade < shades; ++shade) {
+    g.setColour(juce::Colour::fromRGBA(0xf0, 0xef, 0xe7, static_cast<juce::uint8>(lightGrooves[shade].first)));
+    g.fillPath(lightGrooves[shade].second);
+  }
+  g.setColour(juce::Colour(0x4c000000));
+  g.fillPath(darkGrooves);
 
   g.setColour(juce::Colour(0x8c000000));
   strokeCircle(g, centre, r + 1.5f, k.ringWidth);
@@ -354,10 +400,13 @@ void CorvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
   cap.addColour(0.5, juce::Colour(hero ? 0xff41473f : 0xff5a615a));
   g.setGradientFill(cap);
   fillCircle(g, centre, r);
-  for (int ring = 1; ring <= 6; ++ring) {
-    g.setColour(juce::Colour(ring % 2 == 1 ? 0x0a000000 : 0x0affffff));
-    strokeCircle(g, centre, r * (1.0f - 0.072f * static_cast<float>(ring)), 0.7f);
-  }
+  juce::Path darkRings, lightRings;
+  for (int ring = 1; ring <= 6; ++ring)
+    addRing(ring % 2 == 1 ? darkRings : lightRings, centre, r * (1.0f - 0.072f * static_cast<float>(ring)), 0.7f);
+  g.setColour(juce::Colour(0x0a000000));
+  g.fillPath(darkRings);
+  g.setColour(juce::Colour(0x0affffff));
+  g.fillPath(lightRings);
   const auto sheenCentre = centre - juce::Point<float>(0.297f * r, 0.297f * r);
   g.setGradientFill(juce::ColourGradient(juce::Colour(hero ? 0x57ffffff : 0x75ffffff), sheenCentre,
                                          juce::Colour(0x00ffffff), sheenCentre + juce::Point<float>(0.95f * r, 0.0f),
