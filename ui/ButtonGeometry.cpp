@@ -22,6 +22,11 @@ LampButtonGeometry lampButtonGeometry(int width, int height, bool down) {
   b.lampCentre = {b.plate.getRight() - 6.0f, b.plate.getY() + 6.0f};
   b.captionArea = {7, 3, std::max(std::max(width - 14, 0) - 6, 0), std::max(height - 6, 0)};
   if (down) b.captionArea.translate(0, 1);
+  // A caption too wide for one line even squeezed (the page switches' "TONE / AIR" and "SPACE FX")
+  // would lose its end to an ellipsis; a button tall enough takes it on two lines instead. Captions
+  // that fit on one line keep it.
+  b.captionLines =
+      static_cast<float>(b.captionArea.getHeight()) >= 2.0f * LampButtonGeometry::captionFontHeight ? 2 : 1;
   return b;
 }
 

@@ -16,6 +16,8 @@ struct LampButtonGeometry {
   juce::Point<float> lampCentre;
   float lampDiameter = 0.0f;
   juce::Rectangle<int> captionArea;  // keeps the caption clear of the lamp
+  static constexpr float captionFontHeight = 9.2f;
+  int captionLines = 1;  // two where the area holds two, for captions too wide for one
 };
 
 /** The lamp button's geometry in a `width` × `height` button, pressed while `down`. */

@@ -240,9 +240,10 @@ void CorvaneLookAndFeel::drawButtonText(juce::Graphics& g, juce::TextButton& but
   }
   if (flag(button, props::hwswitch) || flag(button, props::reticleKey)) return;
   const auto geometry = lampButtonGeometry(button.getWidth(), button.getHeight(), down);
-  g.setFont(uiFont(9.2f, true).withExtraKerningFactor(0.09f));
+  g.setFont(uiFont(LampButtonGeometry::captionFontHeight, true).withExtraKerningFactor(0.09f));
   g.setColour(juce::Colour(on ? 0xff14180f : 0xff2b3026));
-  drawFitted(g, button.getButtonText(), geometry.captionArea, 0.76f);
+  g.drawFittedText(button.getButtonText(), geometry.captionArea, juce::Justification::centred, geometry.captionLines,
+                   0.76f);
 }
 
 void CorvaneLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, bool, int, int, int, int,

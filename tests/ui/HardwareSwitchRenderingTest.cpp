@@ -15,18 +15,12 @@ using test::luminance;
 using test::pixelAt;
 using test::render;
 
-class HardwareSwitchRendering : public ::testing::Test {
+class HardwareSwitchRendering : public test::LookAndFeelTest {
  protected:
-  CorvaneLookAndFeel lookAndFeel;
-
   std::unique_ptr<juce::TextButton> hwswitch(const juce::String& text, int width, int height, bool on,
                                              std::initializer_list<std::pair<const char*, juce::var>> properties) {
-    auto b = std::make_unique<juce::TextButton>(text);
-    b->setLookAndFeel(&lookAndFeel);
-    b->setSize(width, height);
-    b->setToggleState(on, juce::dontSendNotification);
+    auto b = button(text, width, height, on, properties);
     b->getProperties().set(props::hwswitch, true);
-    for (const auto& [name, value] : properties) b->getProperties().set(name, value);
     return b;
   }
 };

@@ -18,21 +18,7 @@ using test::luminance;
 using test::pixelAt;
 using test::render;
 
-class LookAndFeelRendering : public ::testing::Test {
- protected:
-  // Declared before every widget a test makes, so it outlives them.
-  CorvaneLookAndFeel lookAndFeel;
-
-  std::unique_ptr<juce::TextButton> button(const juce::String& text, int width, int height, bool on,
-                                           std::initializer_list<std::pair<const char*, juce::var>> properties = {}) {
-    auto b = std::make_unique<juce::TextButton>(text);
-    b->setLookAndFeel(&lookAndFeel);
-    b->setSize(width, height);
-    b->setToggleState(on, juce::dontSendNotification);
-    for (const auto& [name, value] : properties) b->getProperties().set(name, value);
-    return b;
-  }
-};
+using LookAndFeelRendering = test::LookAndFeelTest;
 
 bool dominates(juce::Colour c, int channel, int margin) {
   const int v[] = {c.getRed(), c.getGreen(), c.getBlue()};
@@ -83,6 +69,33 @@ TEST_F(LookAndFeelRendering, AReticleKeyButtonHasNoCaption) {
   const auto b = render(*blank);
   for (int y = 0; y < 47; ++y)
     for (int x = 0; x < 134; ++x) ASSERT_EQ(a.getPixelAt(x, y), b.getPixelAt(x, y)) << x << "," << y;
+}
+
+// The rows of the caption area that carry caption ink (the caption compared with a blank button),
+// as separate runs of rows: one per line of text.
+int captionLinesDrawn(const juce::Image& captioned, const juce::Image& blank, juce::Rectangle<int> area) {
+  int runs = 0;
+  bool inRun = false;
+  for (int y = area.getY() - 2; y < area.getBottom() + 2; ++y) {
+    bool ink = false;
+    for (int x = area.getX(); x < area.getRight() && !ink; ++x)
+      ink = std::abs(luminance(captioned.getPixelAt(x, y)) - luminance(blank.getPixelAt(x, y))) > 40;
+    if (ink && !inRun) ++runs;
+    inRun = ink;
+  }
+  return runs;
+}
+
+TEST_F(LookAndFeelRendering, PageSwitchCaptionTooWideForOneLineWrapsInsteadOfLosingItsEnd) {
+  for (const char* caption : {"TONE / AIR", "SPACE FX"}) {
+    auto wide = button(caption, 54, 44, false);
+    auto blank = button("", 54, 44, false);
+    EXPECT_EQ(captionLinesDrawn(render(*wide), render(*blank), lampButtonGeometry(54, 44, false).captionArea), 2)
+        << caption;
+  }
+  auto fits = button("CAPTURE", 134, 47, false);
+  auto blank = button("", 134, 47, false);
+  EXPECT_EQ(captionLinesDrawn(render(*fits), render(*blank), lampButtonGeometry(134, 47, false).captionArea), 1);
 }
 
 TEST_F(LookAndFeelRendering, GlyphCaptionsPutInkInTheirIconPlates) {

@@ -6,6 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include "ui/CorvaneLookAndFeel.h"
 
 namespace corvane::ui::test {
 
@@ -43,5 +46,23 @@ inline juce::Colour pixelAt(const juce::Image& image, juce::Point<float> p) {
 }
 
 inline int luminance(juce::Colour c) { return (c.getRed() * 30 + c.getGreen() * 59 + c.getBlue() * 11) / 100; }
+
+/** A test that draws widgets with the look-and-feel. */
+class LookAndFeelTest : public ::testing::Test {
+ protected:
+  // Declared before every widget a test makes, so it outlives them.
+  CorvaneLookAndFeel lookAndFeel;
+
+  /** A text button drawn by the look-and-feel, at a size and toggle state, with these properties. */
+  std::unique_ptr<juce::TextButton> button(const juce::String& text, int width, int height, bool on,
+                                           std::initializer_list<std::pair<const char*, juce::var>> properties = {}) {
+    auto b = std::make_unique<juce::TextButton>(text);
+    b->setLookAndFeel(&lookAndFeel);
+    b->setSize(width, height);
+    b->setToggleState(on, juce::dontSendNotification);
+    for (const auto& [name, value] : properties) b->getProperties().set(name, value);
+    return b;
+  }
+};
 
 }  // namespace corvane::ui::test

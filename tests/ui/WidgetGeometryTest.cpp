@@ -42,6 +42,14 @@ TEST(LampButtonGeometry, LampSitsInThePlatesTopRightCornerWithAClampedDiameter) 
   }
 }
 
+TEST(LampButtonGeometry, CaptionsGetASecondLineOnlyWhereTheButtonIsTallEnough) {
+  EXPECT_EQ(lampButtonGeometry(54, 44, false).captionLines, 2);  // TONE / AIR
+  EXPECT_EQ(lampButtonGeometry(134, 47, false).captionLines, 2);
+  EXPECT_EQ(lampButtonGeometry(60, 25, false).captionLines, 2);  // area 19 px: two lines of 9.2
+  EXPECT_EQ(lampButtonGeometry(60, 24, false).captionLines, 1);
+  EXPECT_EQ(lampButtonGeometry(58, 16, false).captionLines, 1);
+}
+
 TEST(LampButtonGeometry, TinyButtonsHoldEverySizeAtZero) {
   const auto b = lampButtonGeometry(1, 1, false);
   EXPECT_EQ(b.body.getWidth(), 0.0f);

@@ -3,18 +3,21 @@
 // look-and-feel, a size, states and component properties, painted onto the page with a label below.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "tools/ui_probe/Gallery.h"
 #include "ui/CorvaneLookAndFeel.h"
 
 namespace corvane::probe {
 
+/** UTF-8 text: the framework asserts on non-ASCII characters in a plain C string. */
+inline juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
+
 /** The faceplate's olive, behind every exhibit. */
 inline const juce::Colour kExhibitPanel{0xff3b4233};
 
-using Properties = std::initializer_list<std::pair<const char*, juce::var>>;
+using Properties = std::vector<std::pair<const char*, juce::var>>;
 
 /** A page of `width` × `height` filled with the panel colour and titled. */
 inline juce::Image exhibitPage(int width, int height, const juce::String& title) {
@@ -33,7 +36,7 @@ inline void exhibit(juce::Graphics& g, juce::Component& component, int x, int y,
     g.reduceClipRegion(component.getLocalBounds());
     component.paintEntireComponent(g, false);
   }
-  caption(g, label, x, y + component.getHeight() + 3, std::max(component.getWidth(), 120));
+  caption(g, label, x, y + component.getHeight() + 3, std::max(component.getWidth(), 160));
 }
 
 struct ButtonExhibit {
@@ -57,10 +60,12 @@ inline void drawButton(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, c
   button.setLookAndFeel(nullptr);
 }
 
-/** A rotary slider of the framework's default angles at `value` (0…1), painted at (x, y). */
-inline void drawKnob(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, int width, int height, double value,
-                     Properties properties, int x, int y, const juce::String& label) {
-  juce::Slider slider(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+/** A slider of `style` (rotary ones at the framework's default angles) at `value` (0…1), painted at
+    (x, y). */
+inline void drawSlider(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, juce::Slider::SliderStyle style,
+                       int width, int height, double value, Properties properties, int x, int y,
+                       const juce::String& label) {
+  juce::Slider slider(style, juce::Slider::NoTextBox);
   slider.setLookAndFeel(&lookAndFeel);
   slider.setRange(0.0, 1.0);
   slider.setValue(value, juce::dontSendNotification);
@@ -70,7 +75,40 @@ inline void drawKnob(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, int
   slider.setLookAndFeel(nullptr);
 }
 
-/** UTF-8 text: the framework asserts on non-ASCII characters in a plain C string. */
-inline juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
+/** A rotary knob: a rotary slider dragged either way, as the editor's knobs are. */
+inline void drawKnob(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, int width, int height, double value,
+                     Properties properties, int x, int y, const juce::String& label) {
+  drawSlider(g, lookAndFeel, juce::Slider::RotaryHorizontalVerticalDrag, width, height, value, properties, x, y, label);
+}
+
+/** A button state shown on a gallery page. */
+struct ExhibitState {
+  const char* name;
+  bool on;
+  juce::Button::ButtonState state;  // over: hovered; down: pressed
+};
+
+/** A button's caption (UTF-8) and size on a gallery page. */
+struct ExhibitSize {
+  const char* text;
+  int width, height;
+};
+
+/** One row of buttons per size, one column per state, from y = 28 down; `propertiesOf(row, column)`
+    gives each button's properties and `suffix(row)` ends its label. */
+template <typename PropertiesOf, typename Suffix>
+void drawButtonGrid(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, const std::vector<ExhibitSize>& sizes,
+                    const std::vector<ExhibitState>& states, int columnWidth, int rowHeight, PropertiesOf propertiesOf,
+                    Suffix suffix) {
+  for (size_t row = 0; row < sizes.size(); ++row) {
+    const auto& size = sizes[row];
+    for (size_t column = 0; column < states.size(); ++column) {
+      const auto& s = states[column];
+      drawButton(g, lookAndFeel, {utf8(size.text), size.width, size.height, s.on, s.state, propertiesOf(row, column)},
+                 12 + static_cast<int>(column) * columnWidth, 28 + static_cast<int>(row) * rowHeight,
+                 juce::String(s.name) + " " + juce::String(size.width) + "x" + juce::String(size.height) + suffix(row));
+    }
+  }
+}
 
 }  // namespace corvane::probe

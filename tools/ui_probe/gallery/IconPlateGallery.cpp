@@ -13,15 +13,10 @@ juce::Image drawIconPlates() {
   };
   const Plate plates[] = {{utf8("\xe2\x9a\x99"), 28}, {utf8("\xe2\x86\x90"), 27}, {utf8("\xe2\x86\x92"), 27},
                           {utf8("\xe2\x97\x80"), 26}, {utf8("\xe2\x96\xb6"), 26}, {"TIP", 34}};
-  struct State {
-    const char* name;
-    bool on;
-    juce::Button::ButtonState state;
-  };
-  const State states[] = {{"off", false, juce::Button::buttonNormal},
-                          {"on", true, juce::Button::buttonNormal},
-                          {"hovered", false, juce::Button::buttonOver},
-                          {"pressed", false, juce::Button::buttonDown}};
+  const ExhibitState states[] = {{"off", false, juce::Button::buttonNormal},
+                                 {"on", true, juce::Button::buttonNormal},
+                                 {"hovered", false, juce::Button::buttonOver},
+                                 {"pressed", false, juce::Button::buttonDown}};
   constexpr int kColumn = 70, kRow = 52;
   auto page = exhibitPage(16 + kColumn * 7, 28 + kRow * 4, "Icon plates: off, on, hovered, pressed");
   juce::Graphics g(page);

@@ -5,34 +5,24 @@
 namespace corvane::probe {
 namespace {
 
-void drawSlider(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, juce::Slider::SliderStyle style, int width,
-                int height, double value, int x, int y, const juce::String& label) {
-  juce::Slider slider(style, juce::Slider::NoTextBox);
-  slider.setLookAndFeel(&lookAndFeel);
-  slider.setRange(0.0, 1.0);
-  slider.setValue(value, juce::dontSendNotification);
-  slider.setSize(width, height);
-  exhibit(g, slider, x, y, label);
-  slider.setLookAndFeel(nullptr);
-}
-
 juce::Image drawLinearSliders() {
   auto page = exhibitPage(640, 360, "Linear sliders: vertical and horizontal at 0, 0.5, 1; bar style at 0.3");
   juce::Graphics g(page);
   ui::CorvaneLookAndFeel lookAndFeel;
   int x = 12;
   for (const double value : {0.0, 0.5, 1.0}) {
-    drawSlider(g, lookAndFeel, juce::Slider::LinearVertical, 40, 160, value, x, 30, "vertical " + juce::String(value));
+    drawSlider(g, lookAndFeel, juce::Slider::LinearVertical, 40, 160, value, {}, x, 30,
+               "vertical " + juce::String(value));
     x += 90;
   }
   int y = 30;
   for (const double value : {0.0, 0.5, 1.0}) {
-    drawSlider(g, lookAndFeel, juce::Slider::LinearHorizontal, 300, 24, value, 300, y,
+    drawSlider(g, lookAndFeel, juce::Slider::LinearHorizontal, 300, 24, value, {}, 300, y,
                "horizontal " + juce::String(value));
     y += 50;
   }
-  drawSlider(g, lookAndFeel, juce::Slider::LinearHorizontal, 474, 30, 0.62, 12, 230, "horizontal 474x30 at 0.62");
-  drawSlider(g, lookAndFeel, juce::Slider::LinearBar, 300, 24, 0.3, 12, 290, "bar style 0.3");
+  drawSlider(g, lookAndFeel, juce::Slider::LinearHorizontal, 474, 30, 0.62, {}, 12, 230, "horizontal 474x30 at 0.62");
+  drawSlider(g, lookAndFeel, juce::Slider::LinearBar, 300, 24, 0.3, {}, 12, 290, "bar style 0.3");
   return page;
 }
 

@@ -7,49 +7,26 @@ namespace corvane::probe {
 namespace {
 
 juce::Image drawToggleSwitches() {
-  struct State {
-    const char* name;
-    bool on;
-    juce::Button::ButtonState state;
-  };
-  const State states[] = {{"off", false, juce::Button::buttonNormal},
-                          {"on", true, juce::Button::buttonNormal},
-                          {"pressed on", true, juce::Button::buttonDown},
-                          {"hovered off", false, juce::Button::buttonOver}};
-  struct Size {
-    const char* text;
-    int width, height;
-    bool hideLabel, red;
-  };
-  const Size sizes[] = {{"PRE-MIX", 68, 51, true, false},
-                        {"OUTPUT PROTECT", 68, 55, true, false},
-                        {"IMAGER", 62, 64, false, false},
-                        {"A|B", 46, 28, false, true},
-                        {"AUTO-FIELD", 142, 23, false, false}};
+  const std::vector<ExhibitState> states = {{"off", false, juce::Button::buttonNormal},
+                                            {"on", true, juce::Button::buttonNormal},
+                                            {"pressed on", true, juce::Button::buttonDown},
+                                            {"hovered off", false, juce::Button::buttonOver}};
+  // The pre-mix and output-protect switches hide their caption; A|B is the red compare switch.
+  const std::vector<ExhibitSize> sizes = {
+      {"PRE-MIX", 68, 51}, {"OUTPUT PROTECT", 68, 55}, {"IMAGER", 62, 64}, {"A|B", 46, 28}, {"AUTO-FIELD", 142, 23}};
+  const auto hidesCaption = [](size_t row) { return row < 2; };
   constexpr int kColumn = 170, kRow = 92;
   auto page = exhibitPage(16 + kColumn * 4, 28 + kRow * 5, "Toggles: without and with a caption");
   juce::Graphics g(page);
   ui::CorvaneLookAndFeel lookAndFeel;
-  int y = 28;
-  for (const auto& size : sizes) {
-    int x = 12;
-    for (const auto& s : states) {
-      drawButton(g, lookAndFeel,
-                 {size.text,
-                  size.width,
-                  size.height,
-                  s.on,
-                  s.state,
-                  {{ui::props::hwswitch, true},
-                   {ui::props::hideSwitchLabel, size.hideLabel},
-                   {ui::props::redActive, size.red}}},
-                 x, y,
-                 juce::String(s.name) + " " + juce::String(size.width) + "x" + juce::String(size.height) +
-                     (size.hideLabel ? " no caption" : ""));
-      x += kColumn;
-    }
-    y += kRow;
-  }
+  drawButtonGrid(
+      g, lookAndFeel, sizes, states, kColumn, kRow,
+      [&](size_t row, size_t) {
+        return Properties{{ui::props::hwswitch, true},
+                          {ui::props::hideSwitchLabel, hidesCaption(row)},
+                          {ui::props::redActive, row == 3}};
+      },
+      [&](size_t row) { return juce::String(hidesCaption(row) ? " no caption" : ""); });
   return page;
 }
 
