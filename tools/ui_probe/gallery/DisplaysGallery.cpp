@@ -7,6 +7,7 @@
 
 #include "tools/ui_probe/Gallery.h"
 #include "ui/AnalysisFeedSource.h"
+#include "ui/CorvaneLookAndFeel.h"
 #include "ui/PitchDisplay.h"
 #include "ui/SpectrumAnalyzerView.h"
 #include "ui/WaveformFeed.h"
@@ -62,13 +63,15 @@ void drawSnapshot(juce::Graphics& g, juce::Component& component, int x, int y) {
 juce::Image drawSpectrum() {
   auto processor = processorWithTone(1.0);
   ui::AnalysisFeedSource feed(*processor);
-  juce::Image image(juce::Image::ARGB, 840, 452, true);
+  ui::CorvaneLookAndFeel lookAndFeel;  // the editor's, which draws the "SPAN" toggle
+  juce::Image image(juce::Image::ARGB, 840, 584, true);
   juce::Graphics g(image);
   g.fillAll(kPage);
   int y = 8;
   for (const auto size : {juce::Point<int>(506, 46), juce::Point<int>(800, 120)}) {
     for (const bool spectrum : {false, true}) {
       ui::SpectrumAnalyzerView view(feed);
+      view.setLookAndFeel(&lookAndFeel);
       view.setSize(size.x, size.y);
       view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
       view.refreshFromSource();
@@ -78,7 +81,28 @@ juce::Image drawSpectrum() {
               8, y, 600);
       drawSnapshot(g, view, 8, y + 16);
       y += size.y + 26;
+      view.setLookAndFeel(nullptr);
     }
+  }
+
+  // The editor (at 1024 x 623) takes the toggle out of the view and puts it, 46 x 16, over the
+  // view's lower-left corner.
+  caption(g, "506 x 46 in the editor: the toggle moved over the lower-left corner, both modes", 8, y, 600);
+  for (const bool spectrum : {false, true}) {
+    juce::Component well;
+    well.setLookAndFeel(&lookAndFeel);
+    well.setSize(506, 46);
+    ui::SpectrumAnalyzerView view(feed);
+    well.addAndMakeVisible(view);
+    view.setBounds(well.getLocalBounds());
+    view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
+    well.addAndMakeVisible(view.modeToggle);
+    view.modeToggle.setBounds(4, 27, 46, 16);
+    view.refreshFromSource();
+    drawSnapshot(g, well, 8, y + 16);
+    y += 56;
+    well.removeAllChildren();
+    well.setLookAndFeel(nullptr);
   }
   return image;
 }
