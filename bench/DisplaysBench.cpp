@@ -52,10 +52,57 @@ struct Feed {
 
 const char* signalName(int signal) { return signal == music ? "music" : "near_silent"; }
 
+/** The spectrum view over a feed that already holds six ticks of the signal, in the mode asked. */
+struct ViewOverFeed {
+  ViewOverFeed(Signal input, bool spectrumMode, int width, int height)
+      : signal(input), spectrum(spectrumMode), image(juce::Image::ARGB, width, height, true) {
+    for (int i = 0; i < 6; ++i) feed.writeTick(signal);
+    view.setSize(width, height);
+    view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
+    view.refreshFromSource();
+  }
+  void paint() {
+    juce::Graphics g(image);
+    view.paintEntireComponent(g, false);
+  }
+  [[nodiscard]] std::string label() const {
+    return std::string(signalName(signal)) + (spectrum ? " spectrum" : " waveform");
+  }
+
+  Signal signal;
+  bool spectrum;
+  Feed feed;
+  corvane::ui::SpectrumAnalyzerView view{feed.source};
+  juce::Image image;
+};
+
+/** The pitch display at the editor's size with a note, a correction, a key and a tempo. */
+struct ReadingPitchDisplay {
+  ReadingPitchDisplay() {
+    display.setSize(437, 104);
+    display.pitchHz = 440.0f;
+    display.pitchConfidence = 0.8f;
+    display.correctionCents = -3.2f;
+    display.keyText = "A minor";
+    display.keyConfidence = 0.5f;
+    display.tempoBpm = 128.0f;
+    display.tempoConfidence = 0.5f;
+  }
+  /** One tick: the phase moves on and the display is painted. */
+  void paint() {
+    display.phase = std::fmod(display.phase + 0.12f, 128.0f * std::numbers::pi_v<float>);
+    juce::Graphics g(image);
+    display.paintEntireComponent(g, false);
+  }
+
+  corvane::ui::PitchDisplay display;
+  juce::Image image{juce::Image::ARGB, 437, 104, true};
+};
+
 /** The analysis alone: copy, columns, transform, smoothing and hashes. */
 void BM_SpectrumRefresh(benchmark::State& state) {
-  const auto signal = static_cast<Signal>(state.range(0));
   const juce::ScopedJuceInitialiser_GUI gui;
+  const auto signal = static_cast<Signal>(state.range(0));
   Feed feed;
   for (int i = 0; i < 6; ++i) feed.writeTick(signal);
   corvane::ui::SpectrumRefresh refresh;
@@ -72,24 +119,16 @@ BENCHMARK(BM_SpectrumRefresh)->Arg(music)->Arg(nearSilent)->Unit(benchmark::kMic
 /** The view's whole tick: the refresh with both path pairs rebuilt, then a paint in the mode. */
 void BM_SpectrumViewTick(benchmark::State& state) {
   const juce::ScopedJuceInitialiser_GUI gui;
-  const auto signal = static_cast<Signal>(state.range(0));
-  const bool spectrum = state.range(1) == 1;
-  const int width = static_cast<int>(state.range(2)), height = static_cast<int>(state.range(3));
-  Feed feed;
-  for (int i = 0; i < 6; ++i) feed.writeTick(signal);
-  corvane::ui::SpectrumAnalyzerView view(feed.source);
-  view.setSize(width, height);
-  view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
-  juce::Image image(juce::Image::ARGB, width, height, true);
+  ViewOverFeed fixture(static_cast<Signal>(state.range(0)), state.range(1) == 1, static_cast<int>(state.range(2)),
+                       static_cast<int>(state.range(3)));
   for (auto _ : state) {
     state.PauseTiming();
-    feed.writeTick(signal);
+    fixture.feed.writeTick(fixture.signal);
     state.ResumeTiming();
-    view.refreshFromSource();
-    juce::Graphics g(image);
-    view.paintEntireComponent(g, false);
+    fixture.view.refreshFromSource();
+    fixture.paint();
   }
-  state.SetLabel(std::string(signalName(state.range(0))) + (spectrum ? " spectrum" : " waveform"));
+  state.SetLabel(fixture.label());
 }
 BENCHMARK(BM_SpectrumViewTick)
     ->ArgsProduct({{music, nearSilent}, {0, 1}, {506}, {46}})
@@ -100,45 +139,17 @@ BENCHMARK(BM_SpectrumViewTick)
 /** The spectrum view's paint alone, of a picture already analysed. */
 void BM_SpectrumViewPaint(benchmark::State& state) {
   const juce::ScopedJuceInitialiser_GUI gui;
-  const auto signal = static_cast<Signal>(state.range(0));
-  const bool spectrum = state.range(1) == 1;
-  Feed feed;
-  for (int i = 0; i < 6; ++i) feed.writeTick(signal);
-  corvane::ui::SpectrumAnalyzerView view(feed.source);
-  view.setSize(506, 46);
-  view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
-  view.refreshFromSource();
-  juce::Image image(juce::Image::ARGB, 506, 46, true);
-  for (auto _ : state) {
-    juce::Graphics g(image);
-    view.paintEntireComponent(g, false);
-  }
-  state.SetLabel(std::string(signalName(state.range(0))) + (spectrum ? " spectrum" : " waveform"));
+  ViewOverFeed fixture(static_cast<Signal>(state.range(0)), state.range(1) == 1, 506, 46);
+  for (auto _ : state) fixture.paint();
+  state.SetLabel(fixture.label());
 }
 BENCHMARK(BM_SpectrumViewPaint)->ArgsProduct({{music, nearSilent}, {0, 1}})->Unit(benchmark::kMicrosecond);
-
-void setReadouts(corvane::ui::PitchDisplay& display) {
-  display.setSize(437, 104);
-  display.pitchHz = 440.0f;
-  display.pitchConfidence = 0.8f;
-  display.correctionCents = -3.2f;
-  display.keyText = "A minor";
-  display.keyConfidence = 0.5f;
-  display.tempoBpm = 128.0f;
-  display.tempoConfidence = 0.5f;
-}
 
 /** The pitch display's paint, done on every tick. */
 void BM_PitchDisplayPaint(benchmark::State& state) {
   const juce::ScopedJuceInitialiser_GUI gui;
-  corvane::ui::PitchDisplay display;
-  setReadouts(display);
-  juce::Image image(juce::Image::ARGB, 437, 104, true);
-  for (auto _ : state) {
-    display.phase = std::fmod(display.phase + 0.12f, 128.0f * std::numbers::pi_v<float>);
-    juce::Graphics g(image);
-    display.paintEntireComponent(g, false);
-  }
+  ReadingPitchDisplay fixture;
+  for (auto _ : state) fixture.paint();
 }
 BENCHMARK(BM_PitchDisplayPaint)->Unit(benchmark::kMicrosecond);
 
@@ -146,31 +157,17 @@ BENCHMARK(BM_PitchDisplayPaint)->Unit(benchmark::kMicrosecond);
     refresh and paint (the meters belong to the level-meter benchmarks). */
 void BM_DisplayWellTick(benchmark::State& state) {
   const juce::ScopedJuceInitialiser_GUI gui;
-  const auto signal = static_cast<Signal>(state.range(0));
-  const bool spectrum = state.range(1) == 1;
-  Feed feed;
-  for (int i = 0; i < 6; ++i) feed.writeTick(signal);
-  corvane::ui::SpectrumAnalyzerView view(feed.source);
-  view.setSize(506, 46);
-  view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
-  corvane::ui::PitchDisplay display;
-  setReadouts(display);
-  juce::Image viewImage(juce::Image::ARGB, 506, 46, true);
-  juce::Image displayImage(juce::Image::ARGB, 437, 104, true);
+  ViewOverFeed spectrum(static_cast<Signal>(state.range(0)), state.range(1) == 1, 506, 46);
+  ReadingPitchDisplay pitch;
   for (auto _ : state) {
     state.PauseTiming();
-    feed.writeTick(signal);
+    spectrum.feed.writeTick(spectrum.signal);
     state.ResumeTiming();
-    view.refreshFromSource();
-    {
-      juce::Graphics g(viewImage);
-      view.paintEntireComponent(g, false);
-    }
-    display.phase = std::fmod(display.phase + 0.12f, 128.0f * std::numbers::pi_v<float>);
-    juce::Graphics g(displayImage);
-    display.paintEntireComponent(g, false);
+    spectrum.view.refreshFromSource();
+    spectrum.paint();
+    pitch.paint();
   }
-  state.SetLabel(std::string(signalName(state.range(0))) + (spectrum ? " spectrum" : " waveform"));
+  state.SetLabel(spectrum.label());
 }
 BENCHMARK(BM_DisplayWellTick)->ArgsProduct({{music, nearSilent}, {0, 1}})->Unit(benchmark::kMicrosecond);
 
