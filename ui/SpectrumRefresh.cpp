@@ -1,7 +1,6 @@
 #include "ui/SpectrumRefresh.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -22,8 +21,6 @@ SpectrumRefresh::Copy SpectrumRefresh::copyNewest(const SpectrumSource& source, 
   const int n = static_cast<int>(std::min<std::uint64_t>(
       {position, static_cast<std::uint64_t>(capacity), static_cast<std::uint64_t>(kFrameSize)}));
   if (!source.copySamples(position - static_cast<std::uint64_t>(n), n, destination)) return {};
-  // The second reading must not be moved before the copy's loads.
-  std::atomic_thread_fence(std::memory_order_acquire);
   const std::uint64_t later = source.writePosition();
   const auto room = static_cast<std::uint64_t>(capacity - n);
   const auto unpublished = static_cast<std::uint64_t>(std::max(source.maxUnpublishedSamples(), 0));

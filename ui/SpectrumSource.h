@@ -12,7 +12,9 @@ class SpectrumSource {
 
   /** Copies the samples of positions firstPosition ... firstPosition + count - 1 (each at index
       position modulo the capacity) into `destination`; false when the feed has no ring to read or
-      count is not within 0 ... capacity. */
+      count is not within 0 ... capacity. A feed shared with a writer reads each sample so that a
+      later writePosition() sees at least the position published before that sample was written
+      (an acquire load of a cell stored with release). */
   virtual bool copySamples(std::uint64_t firstPosition, int count, float* destination) const = 0;
 
   /** Ring length in samples. */
