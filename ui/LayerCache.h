@@ -6,21 +6,32 @@
 #include <juce_graphics/juce_graphics.h>
 
 #include <cstdint>
-#include <functional>
 
 namespace corvane::ui {
 
 class LayerCache {
  public:
-  /** Draws the cached layers at the origin, first redrawing them with `drawLayers` (in the same
-      coordinates as `g`) when the size, the pixel scale or `key` changed. */
-  void draw(juce::Graphics& g, int width, int height, std::uint64_t key,
-            const std::function<void(juce::Graphics&)>& drawLayers);
+  /** Draws the cached layers at the origin, first redrawing them with `drawLayers(juce::Graphics&)`
+      (in the same coordinates as `g`) when the size, the pixel scale or `key` changed. */
+  template <typename DrawLayers>
+  void draw(juce::Graphics& g, int width, int height, std::uint64_t key, DrawLayers&& drawLayers) {
+    if (width <= 0 || height <= 0) return;
+    if (renew(g, width, height, key)) {
+      juce::Graphics layers(image);
+      layers.addTransform(juce::AffineTransform::scale(cachedScale));
+      drawLayers(layers);
+    }
+    blit(g);
+  }
 
   /** Forgets the image; the next draw redraws the layers. */
   void clear() noexcept { image = {}; }
 
  private:
+  /** True, with a new blank image, when the layers must be drawn again. */
+  bool renew(juce::Graphics& g, int width, int height, std::uint64_t key);
+  void blit(juce::Graphics& g) const;
+
   juce::Image image;
   int cachedWidth = 0;
   int cachedHeight = 0;
