@@ -114,38 +114,22 @@ void MeterComponent::setLevelDb(float db) {
 }
 
 void MeterComponent::paint(juce::Graphics& g) {
-  const float w = static_cast<float>(std::max(getWidth() - 1, 0));
-  const float h = static_cast<float>(std::max(getHeight() - 1, 0));
-  if (w <= 0.0f || h <= 0.0f) return;
-
-  g.setColour(withAlphaByte(juce::Colours::black, 0xb2));
-  g.fillRoundedRectangle(0.5f, 2.5f, w, h, 5.0f);
-  g.setGradientFill(
-      juce::ColourGradient(juce::Colour(0xff242820), 0.5f, 0.5f, juce::Colour(0xff080a08), 0.5f + w, 0.5f + h, true));
-  g.fillRoundedRectangle(0.5f, 0.5f, w, h, 5.0f);
-  g.setColour(juce::Colour(0x948d9385));
-  g.drawRoundedRectangle(0.5f, 0.5f, w, h, 5.0f, 1.0f);
-  g.setColour(withAlphaByte(juce::Colours::white, 0x0e));
-  g.drawRoundedRectangle(2.5f, 2.5f, std::max(w - 4.0f, 0.0f), std::max(h - 4.0f, 0.0f), 3.0f, 0.8f);
-
+  if (getWidth() <= 1 || getHeight() <= 1) return;
   const auto geometry = geometryFor(getWidth(), getHeight());
-  g.setColour(kCaptionInk);
-  g.setFont(uiFont(7.4f, true).withExtraKerningFactor(0.16f));
-  g.drawText(meterName, geometry.captionArea, juce::Justification::centred, true);
+  // Body, captions and scale change only with the size and the meter type; the level, the
+  // segments and the peak marker are drawn afresh over them on every paint.
+  body.draw(g, getWidth(), getHeight(), typeCaption, [&](juce::Graphics& layer) { paintBody(layer, geometry); });
 
   const float level = ballistics.levelDb();
   const float peak = ballistics.peakDb();
   g.setColour(kReadoutInk);
   g.setFont(uiFont(9.0f, true));
   g.drawText(juce::String(level, 1), geometry.readoutArea, juce::Justification::centred, true);
-  g.setFont(uiFont(5.8f, true).withExtraKerningFactor(0.08f));
-  g.drawFittedText(typeCaption, geometry.typeCaptionArea.toNearestInt(), juce::Justification::centred, 1, 0.68f);
 
   for (int i = 0; i < kSegments; ++i) {
     const auto segment = geometry.segment(i);
-    const float segmentLevel = segmentDb(i);
     const bool lit = isSegmentLit(level, i);
-    const auto colour = lit ? zoneColour(segmentLevel, meterType) : kUnlit;
+    const auto colour = lit ? zoneColour(segmentDb(i), meterType) : kUnlit;
     if (lit) {
       g.setColour(withAlphaByte(colour, 0x33));
       g.fillRoundedRectangle(segment.expanded(1.7f, 0.9f), 1.4f);
@@ -170,7 +154,29 @@ void MeterComponent::paint(juce::Graphics& g) {
     g.fillRect(
         juce::Rectangle<float>(geometry.barX - 1.0f, static_cast<float>(nearest(y)), geometry.barWidth + 2.0f, 1.0f));
   }
+}
 
+void MeterComponent::paintBody(juce::Graphics& g, const Geometry& geometry) const {
+  const float w = static_cast<float>(std::max(getWidth() - 1, 0));
+  const float h = static_cast<float>(std::max(getHeight() - 1, 0));
+  g.setColour(withAlphaByte(juce::Colours::black, 0xb2));
+  g.fillRoundedRectangle(0.5f, 2.5f, w, h, 5.0f);
+  g.setGradientFill(
+      juce::ColourGradient(juce::Colour(0xff242820), 0.5f, 0.5f, juce::Colour(0xff080a08), 0.5f + w, 0.5f + h, true));
+  g.fillRoundedRectangle(0.5f, 0.5f, w, h, 5.0f);
+  g.setColour(juce::Colour(0x948d9385));
+  g.drawRoundedRectangle(0.5f, 0.5f, w, h, 5.0f, 1.0f);
+  g.setColour(withAlphaByte(juce::Colours::white, 0x0e));
+  g.drawRoundedRectangle(2.5f, 2.5f, std::max(w - 4.0f, 0.0f), std::max(h - 4.0f, 0.0f), 3.0f, 0.8f);
+
+  g.setColour(kCaptionInk);
+  g.setFont(uiFont(7.4f, true).withExtraKerningFactor(0.16f));
+  g.drawText(meterName, geometry.captionArea, juce::Justification::centred, true);
+  g.setColour(kReadoutInk);
+  g.setFont(uiFont(5.8f, true).withExtraKerningFactor(0.08f));
+  g.drawFittedText(typeCaption, geometry.typeCaptionArea.toNearestInt(), juce::Justification::centred, 1, 0.68f);
+
+  // The scale sits clear of the bar's glow and the peak marker, so it can lie under them.
   if (geometry.gutter > 0.0f) {
     g.setColour(juce::Colour(0xadb9bdb2));
     g.setFont(uiFont(5.6f, true));

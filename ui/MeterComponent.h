@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "ui/CachedLayer.h"
 #include "ui/MeterBallistics.h"
 
 namespace corvane::ui {
@@ -69,6 +70,9 @@ class MeterComponent : public juce::Component, public juce::SettableTooltipClien
   juce::String typeCaption{meterTypeShortNames[0]};
   int meterType = 0;
   MeterBallistics ballistics;
+  CachedLayer body;
+
+  void paintBody(juce::Graphics& g, const Geometry& geometry) const;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MeterComponent)
 };

@@ -87,13 +87,17 @@ void PeakMeterStrip::paint(juce::Graphics& g) {
   const auto& track = geometry.track;
   if (track.isEmpty()) return;
 
-  g.setColour(withAlphaByte(juce::Colours::black, 0xb2));
-  g.fillRoundedRectangle(track.translated(0.0f, 1.5f), geometry.corner);
-  g.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c211b), track.getTopLeft(), trackBackground,
-                                         track.getBottomRight(), true));
-  g.fillRoundedRectangle(track, geometry.corner);
-  g.setColour(withAlphaByte(trackEdge, 0xdb));
-  g.drawRoundedRectangle(track, geometry.corner, 1.0f);
+  // The track only changes with the size; the outline's inner half ends before the inner area, so
+  // the level drawn over the cached track covers nothing of it.
+  trackLayer.draw(g, getWidth(), getHeight(), {}, [&](juce::Graphics& layer) {
+    layer.setColour(withAlphaByte(juce::Colours::black, 0xb2));
+    layer.fillRoundedRectangle(track.translated(0.0f, 1.5f), geometry.corner);
+    layer.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c211b), track.getTopLeft(), trackBackground,
+                                               track.getBottomRight(), true));
+    layer.fillRoundedRectangle(track, geometry.corner);
+    layer.setColour(withAlphaByte(trackEdge, 0xdb));
+    layer.drawRoundedRectangle(track, geometry.corner, 1.0f);
+  });
 
   const auto& inner = geometry.inner;
   if (inner.isEmpty()) return;

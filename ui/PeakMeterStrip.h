@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "ui/CachedLayer.h"
 #include "ui/MeterBallistics.h"
 
 namespace corvane::ui {
@@ -47,6 +48,7 @@ class PeakMeterStrip : public juce::Component, public juce::SettableTooltipClien
  private:
   juce::String name;
   MeterBallistics ballistics;
+  CachedLayer trackLayer;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PeakMeterStrip)
 };

@@ -242,3 +242,34 @@ TEST(MeterComponent, ScaleLabelsAppearOnlyWithAGutter) {
 
 }  // namespace
 }  // namespace corvane::ui
+
+namespace corvane::ui {
+namespace {
+
+bool sameImage(const juce::Image& a, const juce::Image& b) {
+  if (a.getBounds() != b.getBounds()) return false;
+  for (int y = 0; y < a.getHeight(); ++y)
+    for (int x = 0; x < a.getWidth(); ++x)
+      if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) return false;
+  return true;
+}
+
+// The body, captions and scale are kept between paints; a new size or meter type must redraw them.
+TEST(MeterComponent, KeptBodyFollowsANewSizeAndType) {
+  MeterComponent meter("IN");
+  meter.setSize(65, 199);
+  meter.setLevelDb(-12.0f);
+  (void)render(meter);
+  meter.setSize(40, 150);
+  meter.setMeterType(4, "K-14");
+  meter.setLevelDb(-12.0f);
+
+  MeterComponent fresh("IN");
+  fresh.setSize(40, 150);
+  fresh.setMeterType(4, "K-14");
+  fresh.setLevelDb(-12.0f);
+  EXPECT_TRUE(sameImage(render(meter), render(fresh)));
+}
+
+}  // namespace
+}  // namespace corvane::ui

@@ -165,3 +165,26 @@ TEST(PeakMeterStrip, NamePlateDrawsTheNameOnlyWhenThereIsRoom) {
 
 }  // namespace
 }  // namespace corvane::ui
+
+namespace corvane::ui {
+namespace {
+
+TEST(PeakMeterStrip, KeptTrackFollowsANewSize) {
+  PeakMeterStrip strip("IN");
+  strip.setSize(20, 180);
+  strip.setLevelDb(-12.0f);
+  (void)render(strip);
+  strip.setSize(34, 120);
+  PeakMeterStrip fresh("IN");
+  fresh.setSize(34, 120);
+  fresh.setLevelDb(-12.0f);
+  const auto a = render(strip), b = render(fresh);
+  int different = 0;
+  for (int y = 0; y < a.getHeight(); ++y)
+    for (int x = 0; x < a.getWidth(); ++x)
+      if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) ++different;
+  EXPECT_EQ(different, 0);
+}
+
+}  // namespace
+}  // namespace corvane::ui
