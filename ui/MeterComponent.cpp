@@ -14,12 +14,10 @@ const juce::Colour kAmber{0xffd1b968};
 const juce::Colour kGreen{0xffa8b878};
 const juce::Colour kUnlit{0x9e30352b};
 const juce::Colour kCaptionInk{0xffb9bdb2};
-const juce::Colour kReadoutInk = juce::Colours::white.withAlpha(static_cast<juce::uint8>(0xf5));
+const juce::Colour kReadoutInk{0xf5ffffff};
 
 // The scale skips -54: at the usual meter height its label would crowd -60.
 constexpr std::array<int, 10> kScaleLabelsDb{0, -6, -12, -18, -24, -30, -36, -42, -48, -60};
-
-juce::Colour withAlphaByte(juce::Colour colour, int alpha) { return colour.withAlpha(static_cast<juce::uint8>(alpha)); }
 
 }  // namespace
 
@@ -131,13 +129,13 @@ void MeterComponent::paint(juce::Graphics& g) {
     const bool lit = isSegmentLit(level, i);
     const auto colour = lit ? zoneColour(segmentDb(i), meterType) : kUnlit;
     if (lit) {
-      g.setColour(withAlphaByte(colour, 0x33));
+      g.setColour(colour.withAlpha(static_cast<juce::uint8>(0x33)));
       g.fillRoundedRectangle(segment.expanded(1.7f, 0.9f), 1.4f);
     }
     g.setColour(colour);
     g.fillRoundedRectangle(segment, 1.0f);
     if (geometry.barWidth > 2.0f) {
-      g.setColour(withAlphaByte(juce::Colours::white, lit ? 51 : 9));
+      g.setColour(juce::Colour(lit ? 0x33ffffffu : 0x09ffffffu));
       g.fillRect(juce::Rectangle<float>(segment.getX() + 1.0f, static_cast<float>(nearest(segment.getY())),
                                         geometry.barWidth - 2.0f, 1.0f));
     }
@@ -146,9 +144,9 @@ void MeterComponent::paint(juce::Graphics& g) {
   if (showsPeakMarker(peak)) {
     const float y = geometry.yForDb(peak);
     const juce::Rectangle<float> band{geometry.barX - 1.6f, y - 2.0f, geometry.barWidth + 3.2f, 4.0f};
-    g.setColour(withAlphaByte(zoneColour(peak, meterType), 0x4c));
+    g.setColour(zoneColour(peak, meterType).withAlpha(static_cast<juce::uint8>(0x4c)));
     g.fillRect(band);
-    g.setColour(withAlphaByte(juce::Colours::white, 0x61));
+    g.setColour(juce::Colour(0x61ffffff));
     g.fillRect(band);
     g.setColour(juce::Colours::white);
     g.fillRect(
@@ -159,14 +157,14 @@ void MeterComponent::paint(juce::Graphics& g) {
 void MeterComponent::paintBody(juce::Graphics& g, const Geometry& geometry) const {
   const float w = static_cast<float>(std::max(getWidth() - 1, 0));
   const float h = static_cast<float>(std::max(getHeight() - 1, 0));
-  g.setColour(withAlphaByte(juce::Colours::black, 0xb2));
+  g.setColour(juce::Colour(0xb2000000));
   g.fillRoundedRectangle(0.5f, 2.5f, w, h, 5.0f);
   g.setGradientFill(
       juce::ColourGradient(juce::Colour(0xff242820), 0.5f, 0.5f, juce::Colour(0xff080a08), 0.5f + w, 0.5f + h, true));
   g.fillRoundedRectangle(0.5f, 0.5f, w, h, 5.0f);
   g.setColour(juce::Colour(0x948d9385));
   g.drawRoundedRectangle(0.5f, 0.5f, w, h, 5.0f, 1.0f);
-  g.setColour(withAlphaByte(juce::Colours::white, 0x0e));
+  g.setColour(juce::Colour(0x0effffff));
   g.drawRoundedRectangle(2.5f, 2.5f, std::max(w - 4.0f, 0.0f), std::max(h - 4.0f, 0.0f), 3.0f, 0.8f);
 
   g.setColour(kCaptionInk);

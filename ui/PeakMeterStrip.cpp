@@ -20,8 +20,6 @@ const juce::Colour labelColour{0xffd2dacd};
 constexpr float kBottomDb = -60.0f;
 constexpr float kRangeDb = 63.0f;
 
-juce::Colour withAlphaByte(juce::Colour colour, int alpha) { return colour.withAlpha(static_cast<juce::uint8>(alpha)); }
-
 }  // namespace
 
 juce::Rectangle<float> PeakMeterStrip::Geometry::filledArea(float levelDb) const {
@@ -90,12 +88,12 @@ void PeakMeterStrip::paint(juce::Graphics& g) {
   // The track only changes with the size; the outline's inner half ends before the inner area, so
   // the level drawn over the cached track covers nothing of it.
   trackLayer.draw(g, getWidth(), getHeight(), {}, [&](juce::Graphics& layer) {
-    layer.setColour(withAlphaByte(juce::Colours::black, 0xb2));
+    layer.setColour(juce::Colour(0xb2000000));
     layer.fillRoundedRectangle(track.translated(0.0f, 1.5f), geometry.corner);
     layer.setGradientFill(juce::ColourGradient(juce::Colour(0xff1c211b), track.getTopLeft(), trackBackground,
                                                track.getBottomRight(), true));
     layer.fillRoundedRectangle(track, geometry.corner);
-    layer.setColour(withAlphaByte(trackEdge, 0xdb));
+    layer.setColour(trackEdge.withAlpha(static_cast<juce::uint8>(0xdb)));
     layer.drawRoundedRectangle(track, geometry.corner, 1.0f);
   });
 
@@ -108,13 +106,13 @@ void PeakMeterStrip::paint(juce::Graphics& g) {
   g.setGradientFill(fill);
   g.fillRoundedRectangle(geometry.filledArea(ballistics.levelDb()), std::min(geometry.corner, 2.0f));
 
-  g.setColour(withAlphaByte(inactiveSegment, 0xc2));
+  g.setColour(inactiveSegment.withAlpha(static_cast<juce::uint8>(0xc2)));
   for (const int row : geometry.segmentLineRows())
     g.fillRect(juce::Rectangle<float>(inner.getX(), static_cast<float>(row), inner.getWidth(), 1.0f));
 
   if (geometry.namePlate) {
     const juce::Rectangle<float> plate{track.getX() + 1.0f, 4.0f, track.getWidth() - 2.0f, 12.0f};
-    g.setColour(withAlphaByte(juce::Colours::black, 0x9e));
+    g.setColour(juce::Colour(0x9e000000));
     g.fillRoundedRectangle(plate, 2.0f);
     g.setColour(labelColour);
     g.setFont(uiFont(7.0f, true).withExtraKerningFactor(0.1f));
@@ -124,7 +122,7 @@ void PeakMeterStrip::paint(juce::Graphics& g) {
   const float peak = ballistics.peakDb();
   if (showsPeakMarker(peak)) {
     const float y = geometry.peakY(peak);
-    g.setColour(withAlphaByte(juce::Colours::white, 0x61));
+    g.setColour(juce::Colour(0x61ffffff));
     g.fillRect(juce::Rectangle<float>(inner.getX() - 1.5f, y - 2.0f, inner.getWidth() + 3.0f, 4.0f));
     g.setColour(juce::Colours::white);
     g.fillRect(

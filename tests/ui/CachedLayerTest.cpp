@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "tests/ui/Snapshots.h"
+
 namespace corvane::ui {
 namespace {
 
@@ -18,25 +20,6 @@ void drawSample(juce::Graphics& g, const juce::String& text) {
   g.drawRoundedRectangle(0.5f, 0.5f, 40.0f, 60.0f, 5.0f, 1.0f);
   g.setColour(juce::Colours::white);
   g.drawText(text, 4, 20, 34, 12, juce::Justification::centred);
-}
-
-struct Difference {
-  int largest = 0;
-  int pixelsOverOne = 0;
-};
-
-Difference compare(const juce::Image& a, const juce::Image& b) {
-  Difference result;
-  for (int y = 0; y < a.getHeight(); ++y) {
-    for (int x = 0; x < a.getWidth(); ++x) {
-      const auto p = a.getPixelAt(x, y), q = b.getPixelAt(x, y);
-      const int d = std::max({std::abs(p.getRed() - q.getRed()), std::abs(p.getGreen() - q.getGreen()),
-                              std::abs(p.getBlue() - q.getBlue()), std::abs(p.getAlpha() - q.getAlpha())});
-      result.largest = std::max(result.largest, d);
-      if (d > 1) ++result.pixelsOverOne;
-    }
-  }
-  return result;
 }
 
 // The cached layer composited over a background looks like the drawing made directly, at the
@@ -58,7 +41,7 @@ TEST(CachedLayer, CompositeMatchesDirectDrawingAtEveryScale) {
       }
       // Blending in two steps rounds differently only where two soft edges overlap (the corners of
       // the shadow and the body).
-      const auto difference = compare(direct, cached);
+      const auto difference = test::compare(direct, cached);
       EXPECT_LE(difference.pixelsOverOne, 4) << "scale " << scale << " offset " << offset;
       EXPECT_LE(difference.largest, 8) << "scale " << scale << " offset " << offset;
     }

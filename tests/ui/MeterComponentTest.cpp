@@ -5,22 +5,13 @@
 #include <cmath>
 
 #include "tests/ui/DesktopMouse.h"
+#include "tests/ui/Snapshots.h"
 
 namespace corvane::ui {
 namespace {
 
-juce::Image render(juce::Component& component) {
-  juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-  juce::Graphics g(image);
-  g.fillAll(juce::Colour(0xff20251c));
-  component.paintEntireComponent(g, false);
-  return image;
-}
-
-bool sameColour(juce::Colour a, juce::Colour b) {
-  return std::abs(a.getRed() - b.getRed()) <= 1 && std::abs(a.getGreen() - b.getGreen()) <= 1 &&
-         std::abs(a.getBlue() - b.getBlue()) <= 1 && a.getAlpha() == b.getAlpha();
-}
+using test::render;
+using test::sameColour;
 
 TEST(MeterComponent, TextsFollowTheName) {
   MeterComponent in("IN");
@@ -216,14 +207,6 @@ TEST(MeterComponent, PeakMarkerIsAWhiteLineAtThePeak) {
     EXPECT_NE(none.getPixelAt(static_cast<int>(geometry.barX), row), juce::Colours::white) << row;
 }
 
-int brightPixelsInColumn(const juce::Image& image, int x0, int x1, int y0, int y1) {
-  int count = 0;
-  for (int x = x0; x < x1; ++x)
-    for (int y = y0; y < y1; ++y)
-      if (image.getPixelAt(x, y).getRed() > 0x60) ++count;
-  return count;
-}
-
 TEST(MeterComponent, ScaleLabelsAppearOnlyWithAGutter) {
   for (const int width : {40, 60}) {
     MeterComponent meter("OUT");
@@ -231,27 +214,14 @@ TEST(MeterComponent, ScaleLabelsAppearOnlyWithAGutter) {
     meter.setLevelDb(-72.0f);
     const auto image = render(meter);
     const auto geometry = MeterComponent::geometryFor(width, 199);
-    const int ink =
-        brightPixelsInColumn(image, 4, static_cast<int>(geometry.barX) - 3, 21, static_cast<int>(geometry.bottom) + 4);
+    const juce::Rectangle<int> gutter{4, 21, static_cast<int>(geometry.barX) - 7,
+                                      static_cast<int>(geometry.bottom) - 17};
+    const int ink = test::countPixels(image, gutter, [](juce::Colour c) { return c.getRed() > 0x60; });
     if (width == 40)
       EXPECT_EQ(ink, 0);
     else
       EXPECT_GT(ink, 40);
   }
-}
-
-}  // namespace
-}  // namespace corvane::ui
-
-namespace corvane::ui {
-namespace {
-
-bool sameImage(const juce::Image& a, const juce::Image& b) {
-  if (a.getBounds() != b.getBounds()) return false;
-  for (int y = 0; y < a.getHeight(); ++y)
-    for (int x = 0; x < a.getWidth(); ++x)
-      if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) return false;
-  return true;
 }
 
 // The body, captions and scale are kept between paints; a new size or meter type must redraw them.
@@ -268,7 +238,7 @@ TEST(MeterComponent, KeptBodyFollowsANewSizeAndType) {
   fresh.setSize(40, 150);
   fresh.setMeterType(4, "K-14");
   fresh.setLevelDb(-12.0f);
-  EXPECT_TRUE(sameImage(render(meter), render(fresh)));
+  EXPECT_EQ(test::compare(render(meter), render(fresh)).pixels, 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "processor/PluginProcessor.h"
 #include "tests/ui/DesktopMouse.h"
+#include "tests/ui/Snapshots.h"
 
 namespace corvane::ui {
 namespace {
@@ -305,12 +306,7 @@ TEST_F(ParameterKnobTest, LinearStylesNeverShowAValueBox) {
 
 // ---- Drawing ----
 
-juce::Image render(juce::Component& component) {
-  juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-  juce::Graphics g(image);
-  component.paintEntireComponent(g, false);
-  return image;
-}
+juce::Image render(juce::Component& component) { return test::render(component, juce::Colours::transparentBlack); }
 
 TEST_F(ParameterKnobTest, PlateIsDrawnOnlyWhenAsked) {
   ParameterKnob knob(state, "output", "OUTPUT GAIN", " dB", 1, Style::rotary);

@@ -29,6 +29,21 @@ class GestureLog : public juce::AudioProcessorParameter::Listener {
   juce::RangedAudioParameter& parameter;
 };
 
+/** A rotary knob on the desktop, handled with the mouse at its slider's centre. */
+struct HandledKnob {
+  HandledKnob(juce::AudioProcessorValueTreeState& state, const char* id)
+      : knob(state, id, "KNOB", "%", 0, ParameterKnob::Style::rotary) {
+    knob.setSize(72, 90);
+  }
+  ParameterKnob knob;
+  DesktopMouse mouse{knob};
+
+  juce::Point<float> centre() const { return knob.slider.getBounds().toFloat().getCentre(); }
+  void drag(float upwards) { mouse.drag(centre(), {0.0f, -upwards}); }
+  void click() { mouse.click(centre()); }
+  void wheel(float delta) { mouse.wheel(centre(), delta); }
+};
+
 class PartnerRuleTest : public testing::Test {
  protected:
   CorvaneMelodrixAudioProcessor processor;
@@ -43,6 +58,7 @@ class PartnerRuleTest : public testing::Test {
     auto& p = parameter(id);
     p.setValueNotifyingHost(p.convertTo0to1(value));
   }
+  float plain(const char* id) { return parameter(id).convertFrom0to1(parameter(id).getValue()); }
   std::vector<float> allValues() {
     std::vector<float> values;
     for (const char* id : CorvaneMelodrixAudioProcessor::parameterIds()) values.push_back(parameter(id).getValue());
@@ -51,26 +67,23 @@ class PartnerRuleTest : public testing::Test {
 };
 
 using Strings = std::vector<std::string>;
+const Strings kSwitchedOn{"begin", "value 1.00", "end"};
 
 TEST_F(PartnerRuleTest, DragEndingAtZeroWritesNothing) {
   setPlain("deess_amount", 30.0f);
-  ParameterKnob knob(state, "deess_amount", "DE-ESS", "%", 0, ParameterKnob::Style::rotary);
-  knob.setSize(72, 90);
+  HandledKnob handled(state, "deess_amount");
   GestureLog partner(parameter("deess_enable"));
-  DesktopMouse mouse(knob);
-  mouse.drag(knob.slider.getBounds().toFloat().getCentre(), {0.0f, 200.0f});
-  EXPECT_EQ(knob.slider.getValue(), 0.0);
+  handled.drag(-200.0f);
+  EXPECT_EQ(plain("deess_amount"), 0.0f);
   EXPECT_EQ(partner.events, Strings{});
 }
 
 TEST_F(PartnerRuleTest, DragEndingAboveZeroSwitchesAnOffPartnerOnInOneGesture) {
-  ParameterKnob knob(state, "deess_amount", "DE-ESS", "%", 0, ParameterKnob::Style::rotary);
-  knob.setSize(72, 90);
+  HandledKnob handled(state, "deess_amount");
   GestureLog partner(parameter("deess_enable"));
   GestureLog amount(parameter("deess_amount"));
-  DesktopMouse mouse(knob);
-  mouse.drag(knob.slider.getBounds().toFloat().getCentre(), {0.0f, -80.0f});
-  EXPECT_EQ(partner.events, (Strings{"begin", "value 1.00", "end"}));
+  handled.drag(80.0f);
+  EXPECT_EQ(partner.events, kSwitchedOn);
   // The amount's own gesture has ended before the partner's begins.
   ASSERT_FALSE(amount.events.empty());
   EXPECT_EQ(amount.events.front(), "begin");
@@ -80,30 +93,24 @@ TEST_F(PartnerRuleTest, DragEndingAboveZeroSwitchesAnOffPartnerOnInOneGesture) {
 TEST_F(PartnerRuleTest, AClickOnAKnobAboveZeroSwitchesItsPartnerOn) {
   // The framework ends a drag at every press and release, so a plain click runs the rule.
   setPlain("glue_amount", 10.0f);
-  ParameterKnob knob(state, "glue_amount", "GLUE", "%", 0, ParameterKnob::Style::rotary);
-  knob.setSize(72, 90);
-  DesktopMouse mouse(knob);
-  mouse.click(knob.slider.getBounds().toFloat().getCentre());
+  HandledKnob handled(state, "glue_amount");
+  handled.click();
   EXPECT_EQ(parameter("glue_enable").getValue(), 1.0f);
-  EXPECT_NEAR(parameter("glue_amount").convertFrom0to1(parameter("glue_amount").getValue()), 10.0f, 1e-4);
+  EXPECT_NEAR(plain("glue_amount"), 10.0f, 1e-4);
 }
 
 TEST_F(PartnerRuleTest, AWheelStepRunsTheRule) {
-  ParameterKnob knob(state, "smooth_depth", "SMOOTH", "%", 0, ParameterKnob::Style::rotary);
-  knob.setSize(72, 90);
-  DesktopMouse mouse(knob);
-  mouse.wheel(knob.slider.getBounds().toFloat().getCentre(), 0.2f);
-  EXPECT_GT(knob.slider.getValue(), 0.0);
+  HandledKnob handled(state, "smooth_depth");
+  handled.wheel(0.2f);
+  EXPECT_GT(plain("smooth_depth"), 0.0f);
   EXPECT_EQ(parameter("smooth_enable").getValue(), 1.0f);
 }
 
 TEST_F(PartnerRuleTest, APartnerAtExactlyHalfCountsAsOnAndIsLeftAlone) {
   parameter("harmony_enable").setValueNotifyingHost(0.5f);
-  ParameterKnob knob(state, "harmony_amount", "HARMONICS", "%", 0, ParameterKnob::Style::rotary);
-  knob.setSize(72, 90);
+  HandledKnob handled(state, "harmony_amount");
   GestureLog partner(parameter("harmony_enable"));
-  DesktopMouse mouse(knob);
-  mouse.drag(knob.slider.getBounds().toFloat().getCentre(), {0.0f, -80.0f});
+  handled.drag(80.0f);
   EXPECT_EQ(partner.events, Strings{});
   EXPECT_EQ(parameter("harmony_enable").getValue(), 0.5f);
 }
@@ -112,24 +119,20 @@ TEST_F(PartnerRuleTest, BothImagerKnobsSwitchTheImagerOn) {
   for (const char* id : {"spatial_width", "spatial_depth"}) {
     parameter("spatial_enable").setValueNotifyingHost(0.0f);
     setPlain(id, 20.0f);
-    ParameterKnob knob(state, id, "IMAGER", "%", 0, ParameterKnob::Style::rotary);
-    knob.setSize(72, 90);
+    HandledKnob handled(state, id);
     GestureLog partner(parameter("spatial_enable"));
-    DesktopMouse mouse(knob);
-    mouse.click(knob.slider.getBounds().toFloat().getCentre());
-    EXPECT_EQ(partner.events, (Strings{"begin", "value 1.00", "end"})) << id;
+    handled.click();
+    EXPECT_EQ(partner.events, kSwitchedOn) << id;
   }
 }
 
 TEST_F(PartnerRuleTest, TheRuleNeverSwitchesAPartnerOff) {
   parameter("aurelle_enable").setValueNotifyingHost(1.0f);
   setPlain("aurelle_amount", 50.0f);
-  ParameterKnob knob(state, "aurelle_amount", "AURELLE", "%", 0, ParameterKnob::Style::rotary);
-  knob.setSize(72, 90);
+  HandledKnob handled(state, "aurelle_amount");
   GestureLog partner(parameter("aurelle_enable"));
-  DesktopMouse mouse(knob);
-  mouse.drag(knob.slider.getBounds().toFloat().getCentre(), {0.0f, 300.0f});
-  mouse.drag(knob.slider.getBounds().toFloat().getCentre(), {0.0f, -40.0f});
+  handled.drag(-300.0f);
+  handled.drag(40.0f);
   EXPECT_EQ(partner.events, Strings{});
   EXPECT_EQ(parameter("aurelle_enable").getValue(), 1.0f);
 }
@@ -137,11 +140,9 @@ TEST_F(PartnerRuleTest, TheRuleNeverSwitchesAPartnerOff) {
 TEST_F(PartnerRuleTest, PartnersTheLayoutLacksDoNothing) {
   const auto before = allValues();
   for (const char* id : {"cd_match_amount", "centre_focus_amount", "print_headroom_amount"}) {
-    ParameterKnob knob(state, id, "X", "%", 0, ParameterKnob::Style::rotary);
-    knob.setSize(72, 90);
-    DesktopMouse mouse(knob);
-    mouse.drag(knob.slider.getBounds().toFloat().getCentre(), {0.0f, -100.0f});
-    EXPECT_GT(knob.slider.getValue(), 0.0) << id << ": the unbound slider moved on its default range";
+    HandledKnob handled(state, id);
+    handled.drag(100.0f);
+    EXPECT_GT(handled.knob.slider.getValue(), 0.0) << id << ": the unbound slider moved on its default range";
   }
   switchPartnerOn(state, "centre_focus", 5.0);
   EXPECT_EQ(allValues(), before);
@@ -150,10 +151,8 @@ TEST_F(PartnerRuleTest, PartnersTheLayoutLacksDoNothing) {
 TEST_F(PartnerRuleTest, KnobsWithoutAPartnerTouchNoOtherParameter) {
   setPlain("air", 0.0f);
   const auto before = allValues();
-  ParameterKnob knob(state, "air", "AIR", "%", 0, ParameterKnob::Style::rotary);
-  knob.setSize(72, 90);
-  DesktopMouse mouse(knob);
-  mouse.drag(knob.slider.getBounds().toFloat().getCentre(), {0.0f, -32.0f});
+  HandledKnob handled(state, "air");
+  handled.drag(32.0f);
   auto after = allValues();
   std::size_t changed = 0;
   for (std::size_t i = 0; i < after.size(); ++i)

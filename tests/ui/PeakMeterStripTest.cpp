@@ -5,17 +5,12 @@
 #include <cmath>
 
 #include "tests/ui/DesktopMouse.h"
+#include "tests/ui/Snapshots.h"
 
 namespace corvane::ui {
 namespace {
 
-juce::Image render(juce::Component& component) {
-  juce::Image image(juce::Image::ARGB, component.getWidth(), component.getHeight(), true);
-  juce::Graphics g(image);
-  g.fillAll(juce::Colour(0xff20251c));
-  component.paintEntireComponent(g, false);
-  return image;
-}
+using test::render;
 
 TEST(PeakMeterStrip, Texts) {
   PeakMeterStrip strip("IN");
@@ -152,22 +147,14 @@ TEST(PeakMeterStrip, NamePlateDrawsTheNameOnlyWhenThereIsRoom) {
     strip.setSize(width, 120);
     strip.setLevelDb(-72.0f);
     const auto image = render(strip);
-    int ink = 0;
-    for (int x = 0; x < width; ++x)
-      for (int y = 4; y < 16; ++y)
-        if (image.getPixelAt(x, y).getBrightness() > 0.5f) ++ink;
+    const int ink =
+        test::countPixels(image, {0, 4, width, 12}, [](juce::Colour c) { return c.getBrightness() > 0.5f; });
     if (width == 34)
       EXPECT_GT(ink, 5);
     else
       EXPECT_EQ(ink, 0);
   }
 }
-
-}  // namespace
-}  // namespace corvane::ui
-
-namespace corvane::ui {
-namespace {
 
 TEST(PeakMeterStrip, KeptTrackFollowsANewSize) {
   PeakMeterStrip strip("IN");
@@ -178,12 +165,7 @@ TEST(PeakMeterStrip, KeptTrackFollowsANewSize) {
   PeakMeterStrip fresh("IN");
   fresh.setSize(34, 120);
   fresh.setLevelDb(-12.0f);
-  const auto a = render(strip), b = render(fresh);
-  int different = 0;
-  for (int y = 0; y < a.getHeight(); ++y)
-    for (int x = 0; x < a.getWidth(); ++x)
-      if (a.getPixelAt(x, y) != b.getPixelAt(x, y)) ++different;
-  EXPECT_EQ(different, 0);
+  EXPECT_EQ(test::compare(render(strip), render(fresh)).pixels, 0);
 }
 
 }  // namespace
