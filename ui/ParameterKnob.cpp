@@ -7,6 +7,11 @@
 
 namespace corvane::ui {
 
+namespace {
+// Past the plate's screws, whose heads reach 9.15 px in from either side.
+constexpr int kPlateCaptionInset = 10;
+}  // namespace
+
 const std::map<juce::String, const char*>& controlTips() {
   // The layout's 60 parameters plus ids it does not define; those rows never match a knob.
   static const std::map<juce::String, const char*> tips{
@@ -393,6 +398,9 @@ void ParameterKnob::setValueBoxVisible(bool visible) {
 
 void ParameterKnob::setPlateControl(const juce::String& title, const juce::String& helpText) {
   drawPlate = true;
+  // The plate's screws sit at the ends of the caption row: the caption's text keeps clear of them
+  // (squeezed if it must be) instead of running over them.
+  caption.setBorderSize({1, kPlateCaptionInset, 1, kPlateCaptionInset});
   slider.setTooltip(helpText);
   caption.setTooltip(helpText);
   setAccessible(true);

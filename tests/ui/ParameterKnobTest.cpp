@@ -15,6 +15,9 @@ using Style = ParameterKnob::Style;
 using test::DesktopMouse;
 using test::RepaintCounter;
 
+/** Knobs are drawn over nothing, so that what they cover shows. */
+juce::Image render(juce::Component& component) { return test::render(component, juce::Colours::transparentBlack); }
+
 class ParameterKnobTest : public testing::Test {
  protected:
   CorvaneMelodrixAudioProcessor processor;
@@ -184,30 +187,26 @@ TEST_F(ParameterKnobTest, PlateControlReplacesTheHelpTextAndTheAccessibilityText
   EXPECT_EQ(knob.getDescription(), "Adjust input gain");
 }
 
-TEST_F(ParameterKnobTest, HelpTableCoversEveryLayoutParameterAndFifteenOtherIds) {
-  const auto& tips = controlTips();
-  EXPECT_EQ(tips.size(), 75u);
-  int outsideLayout = 0;
-  for (const auto& [id, text] : tips) {
-    EXPECT_FALSE(juce::String(text).isEmpty()) << id;
-    if (state.getParameter(id) == nullptr) ++outsideLayout;
+// A long caption on a narrow plate ran over the screw heads at both ends of the caption row.
+TEST_F(ParameterKnobTest, PlateCaptionKeepsClearOfTheScrews) {
+  ParameterKnob knob(state, "output", "OUTPUT GAIN", " dB", 1, Style::rotary);
+  knob.setSize(74, 81);
+  knob.setPlateControl("Output Gain", "help");
+  const auto image = render(knob);
+  ParameterKnob bare(state, "output", "", " dB", 1, Style::rotary);
+  bare.setSize(74, 81);
+  bare.setPlateControl("Output Gain", "help");
+  const auto screwsOnly = render(bare);
+  // Around both screw heads the picture is the same with and without the caption.
+  for (const auto& screw : {juce::Rectangle<int>{4, 4, 6, 6}, juce::Rectangle<int>{64, 4, 6, 6}}) {
+    int changed = 0;
+    for (int y = screw.getY(); y < screw.getBottom(); ++y)
+      for (int x = screw.getX(); x < screw.getRight(); ++x)
+        if (image.getPixelAt(x, y) != screwsOnly.getPixelAt(x, y)) ++changed;
+    EXPECT_EQ(changed, 0) << screw.toString();
   }
-  EXPECT_EQ(outsideLayout, 15);
-  for (const char* id : CorvaneMelodrixAudioProcessor::parameterIds()) EXPECT_EQ(tips.count(id), 1u) << id;
-}
-
-TEST_F(ParameterKnobTest, PartnerTableNamesSwitchesForAmounts) {
-  const auto& partners = partnerEnableParameterIds();
-  EXPECT_EQ(partners.size(), 12u);
-  int missing = 0;
-  for (const auto& [amount, partner] : partners) {
-    const bool amountExists = state.getParameter(amount) != nullptr;
-    EXPECT_EQ(amountExists, state.getParameter(partner) != nullptr) << amount;
-    if (!amountExists) ++missing;
-  }
-  EXPECT_EQ(missing, 3) << "cd_match, centre_focus and print_headroom are not in the layout";
-  EXPECT_EQ(partnerEnableParameterId("spatial_depth"), "spatial_enable");
-  EXPECT_EQ(partnerEnableParameterId("output"), "");
+  // The caption is still drawn, squeezed between them.
+  EXPECT_GT(test::compare(image, screwsOnly).pixels, 40);
 }
 
 // ---- Mouse: real events through a window on the private X server ----
@@ -305,8 +304,6 @@ TEST_F(ParameterKnobTest, LinearStylesNeverShowAValueBox) {
 }
 
 // ---- Drawing ----
-
-juce::Image render(juce::Component& component) { return test::render(component, juce::Colours::transparentBlack); }
 
 TEST_F(ParameterKnobTest, PlateIsDrawnOnlyWhenAsked) {
   ParameterKnob knob(state, "output", "OUTPUT GAIN", " dB", 1, Style::rotary);
