@@ -1,11 +1,20 @@
 #pragma once
-// The framework's GUI side (fonts, images, components) for benchmarks that paint widgets.
+// For benchmarks that paint widgets: the framework's GUI side (fonts, images, components) and the
+// editor's look-and-feel, each made once for the whole run.
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "ui/CorvaneLookAndFeel.h"
 
 namespace corvane::bench {
 
-/** Initialises the GUI side once for the whole run. It is never shut down: shutting it down from
-    a static destructor at exit races the X connection and crashes now and then. */
-inline void needGui() { [[maybe_unused]] static const auto* gui = new juce::ScopedJuceInitialiser_GUI; }
+/** Never shut down: at exit the framework's own statics may already be gone (shutting down from a
+    static destructor races the X connection), and a live instance also keeps any other benchmark's
+    initialiser from shutting the framework down under the rest. */
+inline void initialiseGui() { [[maybe_unused]] static const auto* gui = new juce::ScopedJuceInitialiser_GUI(); }
+
+inline ui::CorvaneLookAndFeel& lookAndFeel() {
+  static ui::CorvaneLookAndFeel instance;
+  return instance;
+}
 
 }  // namespace corvane::bench

@@ -7,7 +7,7 @@
 
 namespace {
 
-using corvane::bench::needGui;
+using corvane::bench::initialiseGui;
 
 // One repaint as the editor's timer causes it on every tick while there is signal: a new level,
 // then the whole meter painted into an image of its own size.
@@ -27,7 +27,7 @@ void paintWhileLevelMoves(benchmark::State& state, Meter& meter, int width, int 
 }
 
 void BM_MeterComponentPaint(benchmark::State& state) {
-  needGui();
+  initialiseGui();
   corvane::ui::MeterComponent meter("OUT");
   meter.setMeterType(5, "K-20");
   paintWhileLevelMoves(state, meter, 65, 199);
@@ -35,7 +35,7 @@ void BM_MeterComponentPaint(benchmark::State& state) {
 BENCHMARK(BM_MeterComponentPaint)->Unit(benchmark::kMicrosecond);
 
 void BM_PeakMeterStripPaint(benchmark::State& state) {
-  needGui();
+  initialiseGui();
   corvane::ui::PeakMeterStrip strip("IN");
   paintWhileLevelMoves(state, strip, 34, 220);
 }

@@ -7,30 +7,46 @@
 
 namespace {
 
-using corvane::bench::needGui;
+using corvane::bench::initialiseGui;
+using corvane::ui::ParameterKnob;
 
-// The heaviest knob the editor paints: a plated knob (input trim / output gain) with its value
-// box shown, as while the user turns it; the value moves between paints.
-void BM_PlatedKnobWithValueBoxPaint(benchmark::State& state) {
-  needGui();
+// A knob with its value box shown, as while the user turns it, drawn by the editor's look-and-feel
+// at the editor's size; the value moves between paints.
+void paintTurningKnob(benchmark::State& state, const char* id, const char* label, const char* suffix, bool plated,
+                      int width, int height) {
+  initialiseGui();
   CorvaneMelodrixAudioProcessor processor;
-  corvane::ui::ParameterKnob knob(processor.parameterState, "output", "OUTPUT GAIN", " dB", 1,
-                                  corvane::ui::ParameterKnob::Style::rotary);
-  knob.setPlain(true);
-  knob.setPlateControl("Output Gain", "Adjust final output gain");
+  ParameterKnob knob(processor.parameterState, id, label, suffix, 1, ParameterKnob::Style::rotary);
+  knob.setLookAndFeel(&corvane::bench::lookAndFeel());
+  if (plated) {
+    knob.setPlain(true);
+    knob.setPlateControl(label, "help");
+  }
   knob.setValueBoxVisible(true);
-  knob.setSize(84, 100);
-  juce::Image image(juce::Image::ARGB, 84, 100, true);
-  auto* output = processor.parameterState.getParameter("output");
+  knob.setSize(width, height);
+  juce::Image image(juce::Image::ARGB, width, height, true);
+  auto* parameter = processor.parameterState.getParameter(id);
   int tick = 0;
   for (auto _ : state) {
-    output->setValueNotifyingHost(static_cast<float>(tick++ % 100) / 100.0f);
+    parameter->setValueNotifyingHost(static_cast<float>(tick++ % 100) / 100.0f);
     juce::Graphics g(image);
-    g.fillAll(juce::Colour(0xff20251c));
+    g.fillAll(juce::Colour(0xff3b4233));
     knob.paintEntireComponent(g, false);
-    benchmark::DoNotOptimize(image.getPixelAt(42, 50));
+    benchmark::DoNotOptimize(image.getPixelAt(width / 2, height / 2));
   }
+  knob.setLookAndFeel(nullptr);
+}
+
+// The input-trim and output-gain knobs: plain body on a screwed plate.
+void BM_PlatedKnobWithValueBoxPaint(benchmark::State& state) {
+  paintTurningKnob(state, "output", "OUTPUT GAIN", " dB", true, 73, 56);
 }
 BENCHMARK(BM_PlatedKnobWithValueBoxPaint)->Unit(benchmark::kMicrosecond);
+
+// A knob of the editor's knob columns: full body with scale, track and value arc.
+void BM_ColumnKnobWithValueBoxPaint(benchmark::State& state) {
+  paintTurningKnob(state, "glue_amount", "GLUE", "%", false, 157, 69);
+}
+BENCHMARK(BM_ColumnKnobWithValueBoxPaint)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/ComponentProperties.h"
 #include "ui/UiFont.h"
 
 namespace corvane::ui {
@@ -347,7 +348,7 @@ ParameterKnob::ParameterKnob(juce::AudioProcessorValueTreeState& state, const ju
       slider.setSliderStyle(juce::Slider::LinearVertical);
       break;
   }
-  if (style == Style::hero) slider.getProperties().set("hero", true);
+  if (style == Style::hero) slider.getProperties().set(props::hero, true);
 
   slider.setTextValueSuffix(suffix);
   slider.setNumDecimalPlacesToDisplay(decimals);
@@ -386,7 +387,7 @@ ParameterKnob::~ParameterKnob() { slider.removeMouseListener(this); }
 void ParameterKnob::removeSliderTextBox() { slider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0); }
 
 void ParameterKnob::setPlain(bool plain) {
-  slider.getProperties().set("plainKnob", plain);
+  slider.getProperties().set(props::plainKnob, plain);
   slider.repaint();
 }
 
@@ -458,20 +459,15 @@ void ParameterKnob::paintOverChildren(juce::Graphics& g) {
   g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x4c)));
   g.drawRoundedRectangle(box, corner, 0.8f);
 
-  const auto text = getValueText();
-  const auto font = uiFont(fontHeight, true);
-  g.setFont(font);
-  const auto drawCentred = [&](juce::Rectangle<float> area) {
-    // A value too long for a narrow knob is squeezed rather than cut.
-    if (juce::GlyphArrangement::getStringWidth(font, text) <= area.getWidth())
-      g.drawText(text, area, juce::Justification::centred, false);
-    else
-      g.drawFittedText(text, area.toNearestInt(), juce::Justification::centred, 1, 0.7f);
-  };
+  // Laid out once and drawn twice (shadow, then ink); a value too long for a narrow knob is squeezed
+  // rather than cut.
+  juce::GlyphArrangement glyphs;
+  glyphs.addFittedText(uiFont(fontHeight, true), getValueText(), box.getX(), box.getY(), box.getWidth(),
+                       box.getHeight(), juce::Justification::centred, 1, 0.7f);
   g.setColour(juce::Colours::black.withAlpha(static_cast<juce::uint8>(0x8c)));
-  drawCentred(box.translated(0.0f, 1.0f));
+  glyphs.draw(g, juce::AffineTransform::translation(0.0f, 1.0f));
   g.setColour(juce::Colour(0xfff2f6ff));
-  drawCentred(box);
+  glyphs.draw(g);
 }
 
 void ParameterKnob::resized() {

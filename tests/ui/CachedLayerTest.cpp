@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "tests/ui/Snapshots.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace corvane::ui {
 namespace {

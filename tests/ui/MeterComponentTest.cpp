@@ -5,13 +5,12 @@
 #include <cmath>
 
 #include "tests/ui/DesktopMouse.h"
-#include "tests/ui/Snapshots.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace corvane::ui {
 namespace {
 
 using test::render;
-using test::sameColour;
 
 TEST(MeterComponent, TextsFollowTheName) {
   MeterComponent in("IN");
@@ -156,9 +155,10 @@ TEST(MeterComponent, LitSegmentsShowTheirZoneColourUnderPeakAndK20) {
       const auto zone = MeterComponent::zoneColour(MeterComponent::segmentDb(i), c.type);
       if (MeterComponent::isSegmentLit(c.level, i)) {
         ++lit;
-        EXPECT_TRUE(sameColour(pixel, zone)) << "segment " << i << " type " << c.type << ": " << pixel.toString();
+        EXPECT_TRUE(test::colourNear(pixel, zone.getARGB()))
+            << "segment " << i << " type " << c.type << ": " << pixel.toString();
       } else {
-        EXPECT_FALSE(sameColour(pixel, zone)) << "segment " << i << " type " << c.type << " is unlit";
+        EXPECT_FALSE(test::colourNear(pixel, zone.getARGB())) << "segment " << i << " type " << c.type << " is unlit";
         EXPECT_LT(pixel.getBrightness(), 0.3f) << "segment " << i;
       }
     }
@@ -181,7 +181,7 @@ TEST(MeterComponent, K20LightsAmberFromMinus20UpToMinus3) {
     const auto centre = geometry.segment(i).getCentre();
     const auto pixel = image.getPixelAt(static_cast<int>(centre.x), static_cast<int>(centre.y));
     const float db = MeterComponent::segmentDb(i);
-    EXPECT_TRUE(sameColour(pixel, db > -20.0f ? amber : green)) << "segment " << i << " at " << db;
+    EXPECT_TRUE(test::colourNear(pixel, (db > -20.0f ? amber : green).getARGB())) << "segment " << i << " at " << db;
   }
 }
 

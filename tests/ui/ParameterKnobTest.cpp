@@ -6,7 +6,10 @@
 
 #include "processor/PluginProcessor.h"
 #include "tests/ui/DesktopMouse.h"
-#include "tests/ui/Snapshots.h"
+#include "tests/ui/UiTestSupport.h"
+#include "ui/ComponentProperties.h"
+#include "ui/CorvaneLookAndFeel.h"
+#include "ui/KnobGeometry.h"
 
 namespace corvane::ui {
 namespace {
@@ -78,7 +81,7 @@ TEST_F(ParameterKnobTest, SliderIsSetUpForItsStyleWithoutTextBoxOrDoubleClickRes
     ParameterKnob knob(state, "glue_amount", "GLUE", "%", 0, c.style);
     EXPECT_EQ(knob.getStyle(), c.style);
     EXPECT_EQ(knob.slider.getSliderStyle(), c.sliderStyle);
-    EXPECT_EQ(static_cast<bool>(knob.slider.getProperties()["hero"]), c.hero);
+    EXPECT_EQ(static_cast<bool>(knob.slider.getProperties()[props::hero]), c.hero);
     EXPECT_EQ(knob.slider.getTextBoxPosition(), juce::Slider::NoTextBox);
     EXPECT_EQ(knob.slider.getMouseDragSensitivity(), 320);
     EXPECT_FALSE(knob.slider.isDoubleClickReturnEnabled()) << "the attachment switched it back on";
@@ -107,9 +110,9 @@ TEST_F(ParameterKnobTest, BoundSliderTakesTheParametersRangeAndValue) {
 TEST_F(ParameterKnobTest, SetPlainAndSetValueBoxVisibleKeepTheSliderTextBoxRemoved) {
   ParameterKnob knob(state, "output", "OUTPUT GAIN", " dB", 1, Style::rotary);
   knob.setPlain(true);
-  EXPECT_TRUE(static_cast<bool>(knob.slider.getProperties()["plainKnob"]));
+  EXPECT_TRUE(static_cast<bool>(knob.slider.getProperties()[props::plainKnob]));
   knob.setPlain(false);
-  EXPECT_FALSE(static_cast<bool>(knob.slider.getProperties()["plainKnob"]));
+  EXPECT_FALSE(static_cast<bool>(knob.slider.getProperties()[props::plainKnob]));
   knob.setValueBoxVisible(true);
   EXPECT_TRUE(knob.isValueBoxPinned());
   EXPECT_EQ(knob.slider.getTextBoxPosition(), juce::Slider::NoTextBox);
@@ -358,6 +361,33 @@ TEST(DrawScrew, SlotRunsAlongItsAngleAcrossALightDisc) {
     EXPECT_EQ(image.getPixelAt(1, 1).getAlpha(), 0) << "nothing outside the head";
     EXPECT_EQ(image.getPixelAt(22, 22).getAlpha(), 0);
   }
+}
+
+// The knob sets the properties; the look-and-feel reads them. Drawn through the whole knob, a plain
+// knob loses its value arc and a hero knob grows.
+TEST_F(ParameterKnobTest, LookAndFeelDrawsTheKnobsKindFromItsProperties) {
+  CorvaneLookAndFeel lookAndFeel;
+  setPlain("glue_amount", 60.0f);
+  const auto drawn = [&](Style style, bool plain) {
+    ParameterKnob knob(state, "glue_amount", "GLUE", "%", 0, style);
+    knob.setLookAndFeel(&lookAndFeel);
+    knob.setSize(157, 69);
+    knob.setPlain(plain);
+    auto image = render(knob);
+    knob.setLookAndFeel(nullptr);
+    return image;
+  };
+  const auto area = ParameterKnob::layoutFor(Style::rotary, 157, 69).slider.toFloat();
+  const auto rotary = juce::Slider().getRotaryParameters();
+  const auto geometry = knobGeometry(area, 0.6f, rotary.startAngleRadians, rotary.endAngleRadians, false);
+  const auto onArc =
+      pointOnCircle(geometry.centre, geometry.arcRadius,
+                    rotary.startAngleRadians + 0.3f * (rotary.endAngleRadians - rotary.startAngleRadians));
+  const auto normal = drawn(Style::rotary, false), plain = drawn(Style::rotary, true);
+  EXPECT_EQ(test::pixelAt(normal, onArc).getAlpha(), 255) << "the value arc";
+  // At this size the knob's faint drop shadow reaches the arc's circle, but nothing opaque.
+  EXPECT_LT(test::pixelAt(plain, onArc).getAlpha(), 128) << "no arc on a plain knob";
+  EXPECT_GT(test::compare(drawn(Style::hero, false), normal).pixels, 500);
 }
 
 }  // namespace

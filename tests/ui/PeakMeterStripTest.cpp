@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "tests/ui/DesktopMouse.h"
-#include "tests/ui/Snapshots.h"
+#include "tests/ui/UiTestSupport.h"
 
 namespace corvane::ui {
 namespace {

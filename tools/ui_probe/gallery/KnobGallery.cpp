@@ -1,10 +1,12 @@
-// Parameter knobs on a real processor's parameter tree: the four styles, the plain plated knobs of
-// input trim and output gain, pinned value boxes, a hero knob, and the linear styles.
+// Parameter knobs on a real processor's parameter tree, drawn by the editor's look-and-feel: the
+// knob columns' size with the value box hidden and pinned, the plated input-trim and output-gain
+// knobs, hero knobs, and the linear styles.
 #include <memory>
 #include <vector>
 
 #include "processor/PluginProcessor.h"
-#include "tools/ui_probe/Gallery.h"
+#include "tools/ui_probe/GalleryExhibits.h"
+#include "ui/ComponentProperties.h"
 #include "ui/ParameterKnob.h"
 
 namespace corvane::probe {
@@ -12,11 +14,10 @@ namespace {
 
 using Style = ui::ParameterKnob::Style;
 
-struct Exhibit {
+struct KnobExhibit {
   const char* id;
   const char* label;
   const char* suffix;
-  int decimals;
   Style style;
   float value;
   juce::Rectangle<int> bounds;
@@ -26,66 +27,68 @@ struct Exhibit {
 };
 
 juce::Image drawKnobs() {
+  ui::CorvaneLookAndFeel lookAndFeel;
   CorvaneMelodrixAudioProcessor processor;
   auto& state = processor.parameterState;
-  const Exhibit exhibits[] = {
-      {"air", "AIR", "%", 0, Style::rotary, 35.0f, {16, 30, 72, 90}, false, false, "rotary"},
-      {"deess_amount", "DE-ESS", "%", 0, Style::rotary, 25.0f, {112, 30, 72, 90}, true, false, "rotary, box pinned"},
-      {"glue_amount", "GLUE", "%", 0, Style::rotary, 85.0f, {208, 30, 72, 90}, true, false, "rotary above 70 %"},
-      {"input_trim", "INPUT TRIM", " dB", 1, Style::rotary, -3.5f, {304, 30, 74, 81}, false, true, "plain, plate"},
-      {"output", "OUTPUT GAIN", " dB", 1, Style::rotary, -6.3f, {412, 30, 74, 81}, true, true, "plain, plate, box"},
-      {"master_mix", "DRY / WET", "%", 0, Style::hero, 100.0f, {16, 168, 120, 146}, true, false, "hero, box pinned"},
-      {"harmony_amount", "HARMONICS", "%", 0, Style::hero, 30.0f, {160, 168, 120, 146}, false, false, "hero"},
+  // The editor's knob columns give a knob 157 x 69 px, the trim and gain knobs 73 x 56 px.
+  const KnobExhibit exhibits[] = {
+      {"air", "AIR", "%", Style::rotary, 35.0f, {12, 30, 157, 69}, false, false, "column knob 157x69"},
+      {"deess_amount", "DE-ESS", "%", Style::rotary, 25.0f, {184, 30, 157, 69}, true, false, "value box pinned"},
+      {"glue_amount", "GLUE", "%", Style::rotary, 85.0f, {356, 30, 157, 69}, true, false, "above 70 %"},
+      {"master_mix", "DRY / WET", "%", Style::rotary, 60.0f, {528, 30, 157, 69}, true, false, "linearStatus"},
+      {"input_trim", "INPUT TRIM", " dB", Style::rotary, -3.5f, {12, 134, 73, 56}, false, true, "plated 73x56"},
+      {"output", "OUTPUT GAIN", " dB", Style::rotary, -6.3f, {184, 134, 73, 56}, true, true, "plated, box"},
+      {"harmony_amount", "HARMONICS", "%", Style::hero, 30.0f, {12, 226, 120, 146}, false, false, "hero 120x146"},
+      {"reference_depth", "REFERENCE", "%", Style::hero, 72.0f, {184, 226, 120, 146}, true, false, "hero, box"},
       {"premix_energy",
        "PRE-MIX ENERGY",
        " dB",
-       2,
        Style::linearHorizontal,
        -2.29f,
-       {304, 180, 240, 30},
+       {356, 134, 300, 30},
        true,
        false,
        "linear horizontal (never a box)"},
       {"width_amount",
        "WIDENER",
        "%",
-       0,
        Style::linearHorizontal,
        60.0f,
-       {304, 236, 200, 24},
+       {356, 196, 200, 24},
        false,
        false,
-       "linear horizontal, 200 x 24"},
-      {"spatial_depth", "DEPTH", "%", 0, Style::linearVertical, 40.0f, {560, 168, 40, 146}, false, false, "vertical"},
+       "linear horizontal 200x24"},
+      {"spatial_depth",
+       "DEPTH",
+       "%",
+       Style::linearVertical,
+       40.0f,
+       {356, 256, 40, 116},
+       false,
+       false,
+       "linear vertical"},
+      {"retune", "RETUNE", "%", Style::rotary, 20.0f, {528, 256, 72, 90}, true, false, "rotary 72x90"},
   };
 
-  juce::Component page;
-  page.setSize(620, 340);
-  std::vector<std::unique_ptr<ui::ParameterKnob>> knobs;
+  auto page = exhibitPage(700, 400, "Parameter knobs: caption, slider, value box, plate (look-and-feel installed)");
+  juce::Graphics g(page);
   for (const auto& exhibit : exhibits) {
     if (auto* parameter = state.getParameter(exhibit.id))
       parameter->setValueNotifyingHost(parameter->convertTo0to1(exhibit.value));
-    auto knob = std::make_unique<ui::ParameterKnob>(state, exhibit.id, exhibit.label, exhibit.suffix, exhibit.decimals,
-                                                    exhibit.style);
+    ui::ParameterKnob knob(state, exhibit.id, exhibit.label, exhibit.suffix, exhibit.style == Style::rotary ? 0 : 1,
+                           exhibit.style);
+    knob.setLookAndFeel(&lookAndFeel);
     if (exhibit.plate) {
-      knob->setPlain(true);
-      knob->setPlateControl(exhibit.label, "");
+      knob.setPlain(true);
+      knob.setPlateControl(exhibit.label, "");
     }
-    knob->setValueBoxVisible(exhibit.pinned);
-    knob->setBounds(exhibit.bounds);
-    page.addAndMakeVisible(*knob);
-    knobs.push_back(std::move(knob));
+    if (juce::String(exhibit.id) == "master_mix") knob.slider.getProperties().set(ui::props::linearStatus, true);
+    knob.setValueBoxVisible(exhibit.pinned);
+    knob.setSize(exhibit.bounds.getWidth(), exhibit.bounds.getHeight());
+    probe::exhibit(g, knob, exhibit.bounds.getX(), exhibit.bounds.getY(), exhibit.note);
+    knob.setLookAndFeel(nullptr);
   }
-
-  auto image = snapshot(page, juce::Colour(0xff20251c));
-  juce::Graphics g(image);
-  for (const auto& exhibit : exhibits) {
-    const int below = exhibit.bounds.getBottom() + 2;
-    caption(g, exhibit.note, exhibit.bounds.getX(), exhibit.style == Style::linearHorizontal ? below - 2 : below,
-            exhibit.style == Style::linearHorizontal ? 240 : 110);
-  }
-  caption(g, "Parameter knobs (caption, slider, value box, plate)", 16, 6, 400);
-  return image;
+  return page;
 }
 
 const GalleryRegistrar registrar{{"knobs", drawKnobs}};
