@@ -161,7 +161,8 @@ void ExportJob::freezeSpectralCorrection(const Correction& correction, bool clam
   // The chain leaves a frozen stage alone and, seeing the switch already on, does not reset it.
   p.spectralMatchFrozen = true;
   p.spectralMatchEnabledLast = true;
-  p.spectralMatch.setSettings(CorvaneMelodrixAudioProcessor::spectralMatchSettings(parameterOn(ParameterId::spectralMatchEnable)));
+  p.spectralMatch.setSettings(
+      CorvaneMelodrixAudioProcessor::spectralMatchSettings(parameterOn(ParameterId::spectralMatchEnable)));
 
   double largest = 0.0;
   for (const double gain : correction) largest = std::max(largest, std::abs(gain));
