@@ -9,15 +9,6 @@ namespace {
 
 using namespace corvane::test;
 
-struct GestureCounter : juce::AudioProcessorListener {
-  std::map<int, int> begins;
-  std::map<int, int> ends;
-  void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-  void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
-  void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
-};
-
 TEST(ResetToDefaultsTest, EveryParameterAndEveryLearnAndCaptureReturnToRest) {
   const juce::ScopedJuceInitialiser_GUI juce;
   CorvaneMelodrixAudioProcessor p;

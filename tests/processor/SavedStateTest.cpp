@@ -478,15 +478,6 @@ TEST_F(SavedStateTest, FindParameterChildFindsTheFirstChildOfAnyTypeById) {
   EXPECT_FALSE(CorvaneMelodrixAudioProcessor::findParameterChild(juce::ValueTree(), "cleanup").isValid());
 }
 
-struct GestureCounter : juce::AudioProcessorListener {
-  std::map<int, int> begins;
-  std::map<int, int> ends;
-  void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-  void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
-  void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
-};
-
 int indexOf(const char* id) {
   for (std::size_t i = 0; i < kParameterDefaults.size(); ++i)
     if (std::strcmp(kParameterDefaults[i].id, id) == 0) return static_cast<int>(i);

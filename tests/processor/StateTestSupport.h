@@ -250,6 +250,16 @@ inline void expectEverythingAtRest(const CorvaneMelodrixAudioProcessor& p, const
   EXPECT_EQ(p.detectedInputKind.load(), 0);
 }
 
+/** Counts the change gestures that begin and end, per parameter index. */
+struct GestureCounter : juce::AudioProcessorListener {
+  std::map<int, int> begins;
+  std::map<int, int> ends;
+  void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+  void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
+  void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
+};
+
 /** Sets a parameter by plain value the way the editor does. */
 inline void setPlain(CorvaneMelodrixAudioProcessor& p, const char* id, float value) {
   auto* parameter = p.parameterState.getParameter(id);
