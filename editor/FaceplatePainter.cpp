@@ -71,12 +71,41 @@ void paintMakersLegend(juce::Graphics& g, const FaceplateInput& input) {
                  juce::Colour(kChromeHalo));
 }
 
+// A rounded plate over its drop shadow, `drop` pixels lower.
+void paintRaisedPlate(juce::Graphics& g, RectF plate, float corner, float drop, juce::uint32 shadow,
+                      juce::uint32 body) {
+  g.setColour(juce::Colour(shadow));
+  g.fillRoundedRectangle(plate.translated(0.0f, drop), corner);
+  g.setColour(juce::Colour(body));
+  g.fillRoundedRectangle(plate, corner);
+}
+
+// A small engraved caption along the top of a strip: inset `inset` at the sides and `top` from the
+// strip's top, at most `height` high, shortened with an ellipsis when it does not fit.
+struct StripCaption {
+  const char* text;
+  juce::uint32 colour;
+  float fontHeight;
+  float kerning;
+  float inset;
+  float top;
+  float height;
+  juce::Justification justification;
+};
+
+void paintStripCaption(juce::Graphics& g, RectF strip, const StripCaption& caption) {
+  g.setColour(juce::Colour(caption.colour));
+  g.setFont(ui::uiFont(caption.fontHeight, true).withExtraKerningFactor(caption.kerning));
+  g.drawText(caption.text,
+             RectF(strip.getX() + caption.inset, strip.getY() + caption.top,
+                   std::max(strip.getWidth() - 2.0f * caption.inset, 0.0f),
+                   std::min(std::max(strip.getHeight() - 2.0f * caption.top, 0.0f), caption.height)),
+             caption.justification, true);
+}
+
 void paintControlStrip(juce::Graphics& g, Rect strip) {
   const auto c = strip.toFloat();
-  g.setColour(juce::Colour(0xbd000000));
-  g.fillRoundedRectangle(c.translated(0.0f, 3.0f), 6.0f);
-  g.setColour(juce::Colour(kPlate));
-  g.fillRoundedRectangle(c, 6.0f);
+  paintRaisedPlate(g, c, 6.0f, 3.0f, 0xbd000000, kPlate);
   {
     const juce::Graphics::ScopedSaveState state(g);
     g.reduceClipRegion(strip);
@@ -86,12 +115,8 @@ void paintControlStrip(juce::Graphics& g, Rect strip) {
   }
   g.setColour(juce::Colour(0x9e8d9385));
   g.drawRoundedRectangle(c, 6.0f, 1.0f);
-  g.setColour(juce::Colour(0xb8b9bdb2));
-  g.setFont(ui::uiFont(6.7f, true).withExtraKerningFactor(0.19f));
-  g.drawText("PROGRAM / TOOLS",
-             RectF(c.getX() + 10.0f, c.getY() + 2.0f, std::max(c.getWidth() - 20.0f, 0.0f),
-                   std::min(std::max(c.getHeight() - 4.0f, 0.0f), 10.0f)),
-             juce::Justification::centredRight, true);
+  paintStripCaption(
+      g, c, {"PROGRAM / TOOLS", 0xb8b9bdb2, 6.7f, 0.19f, 10.0f, 2.0f, 10.0f, juce::Justification::centredRight});
   const float middle = c.getY() + c.getHeight() / 2.0f;
   drawScrew(g, c.getX() + 7.0f, middle, 2.8f, 0.5f);
   drawScrew(g, c.getRight() - 7.0f, middle, 2.8f, 2.0f);
@@ -99,18 +124,11 @@ void paintControlStrip(juce::Graphics& g, Rect strip) {
 
 void paintTransportStrip(juce::Graphics& g, Rect strip) {
   const auto r = strip.toFloat();
-  g.setColour(juce::Colour(0xc2000000));
-  g.fillRoundedRectangle(r.translated(0.0f, 2.0f), 5.0f);
-  g.setColour(juce::Colour(0xff171a18));
-  g.fillRoundedRectangle(r, 5.0f);
+  paintRaisedPlate(g, r, 5.0f, 2.0f, 0xc2000000, 0xff171a18);
   g.setColour(juce::Colour(0x7a8d9385));
   g.drawRoundedRectangle(r, 5.0f, 1.0f);
-  g.setColour(juce::Colour(0xa6a8b878));
-  g.setFont(ui::uiFont(6.5f, true).withExtraKerningFactor(0.18f));
-  g.drawText("STANDALONE TRANSPORT",
-             RectF(r.getX() + 8.0f, r.getY() + 1.0f, std::max(r.getWidth() - 16.0f, 0.0f),
-                   std::min(std::max(r.getHeight() - 2.0f, 0.0f), 9.0f)),
-             juce::Justification::centredLeft, true);
+  paintStripCaption(
+      g, r, {"STANDALONE TRANSPORT", 0xa6a8b878, 6.5f, 0.18f, 8.0f, 1.0f, 9.0f, juce::Justification::centredLeft});
 }
 
 juce::Path mainPanelOctagon(RectF m) {
