@@ -97,6 +97,39 @@ TEST(FaceplatePainter, SwitchedOffMeterHasNoWellAndThePanelDoesNotReachAroundIt)
   EXPECT_FALSE(near(image.getPixelAt(78, 200), panel, 2));
 }
 
+// The capture well: captureWell (122, 385, 231, 80) joined with premixWell (378, 385, 289, 80)
+// while the latter has an area, captureWell alone without it, and nothing without both.
+TEST(FaceplatePainter, CaptureWellCoversThePremixWellOnlyWhileItHasAnArea) {
+  const auto wellBody = gradientAt(440, 385, 465, {{0.0f, 0xff242a22}, {0.24f, 0xff11150f}, {1.0f, 0xff070907}});
+  const auto brightInkIn = [](const juce::Image& image, Rect area) {
+    int bright = 0;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+      for (int x = area.getX(); x < area.getRight(); ++x) bright += image.getPixelAt(x, y).getBrightness() > 0.7f;
+    return bright;
+  };
+  // The legend's band across the top of the joined well, and of the capture well alone.
+  const Rect joinedLegend{130, 391, 529, 14};
+  const Rect captureLegend{130, 391, 215, 14};
+
+  const auto input = faceplateAt(1024, 623, true);
+  const auto joined = paint(input, 1024, 623);
+  EXPECT_TRUE(near(joined.getPixelAt(365, 440), wellBody, 2)) << "the gap between the two wells is inside the well";
+  EXPECT_GT(brightInkIn(joined, joinedLegend), 40);
+
+  auto alone = input;
+  alone.areas.premixWell = {};
+  const auto captureOnly = paint(alone, 1024, 623);
+  EXPECT_TRUE(near(captureOnly.getPixelAt(200, 440), wellBody, 2));
+  EXPECT_FALSE(near(captureOnly.getPixelAt(500, 440), wellBody, 2));
+  EXPECT_GT(brightInkIn(captureOnly, captureLegend), 40);
+
+  auto neither = alone;
+  neither.areas.captureWell = {};
+  const auto none = paint(neither, 1024, 623);
+  EXPECT_FALSE(near(none.getPixelAt(200, 440), wellBody, 2));
+  EXPECT_EQ(brightInkIn(none, joinedLegend), 0);
+}
+
 TEST(FaceplatePainter, PluginFaceplateHasNoTransportStrip) {
   const auto input = faceplateAt(1024, 577, false);
   ASSERT_TRUE(input.areas.transportArea.isEmpty());
