@@ -4,10 +4,18 @@
 
 #include <cerrno>
 
+#include "app/JackServerProbe.h"
+
 bool DefaultOutputProbe::outputAvailable(const Opener& open) {
   if (!open) return false;
   const int result = open();
   return result == 0 || result == -EBUSY;
+}
+
+DefaultOutputProbe::Found DefaultOutputProbe::find(const Opener& openAlsaDefault, const Answer& jackServerAnswers) {
+  if (outputAvailable(openAlsaDefault)) return Found::alsaDefault;
+  if (jackServerAnswers && jackServerAnswers()) return Found::jackServer;
+  return Found::none;
 }
 
 int DefaultOutputProbe::openAlsaDefault() {
@@ -17,4 +25,6 @@ int DefaultOutputProbe::openAlsaDefault() {
   return result;
 }
 
-bool DefaultOutputProbe::systemHasDefaultOutput() { return outputAvailable(&DefaultOutputProbe::openAlsaDefault); }
+DefaultOutputProbe::Found DefaultOutputProbe::systemDefaultOutput() {
+  return find(&DefaultOutputProbe::openAlsaDefault, &JackServerProbe::serverAnswers);
+}

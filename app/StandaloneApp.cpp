@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/DefaultOutputProbe.h"
+#include "app/JackServerProbe.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
@@ -14,6 +14,13 @@ constexpr int kQuitRetryMs = 100;
 constexpr int kGraceTicksAfterRecovery = 2;
 constexpr int kSettingsSaveDelayMs = 3000;
 constexpr int kMaxChannels = 32767;
+// Two outputs whatever the processor's default output bus says: a mono voice on one speaker is no
+// use to anyone, and the chain's stereo stages run only on a stereo bus.
+constexpr short kStandaloneOutputs = 2;
+// The processor's default main input (mono; hosts and saved states rely on it). The holder needs
+// the count before it creates the processor, so it is stated here; a test holds it to the
+// processor's.
+constexpr int kProcessorMainInputs = 1;
 
 juce::PropertiesFile::Options settingsOptions() {
   juce::PropertiesFile::Options options;
@@ -41,12 +48,12 @@ void log(const juce::String& line) { juce::Logger::writeToLog("corvane: " + line
 
 }  // namespace
 
-CorvaneStandaloneApp::CorvaneStandaloneApp(std::function<bool()> outputAvailable)
-    : defaultOutputAvailable(std::move(outputAvailable)) {
+CorvaneStandaloneApp::CorvaneStandaloneApp(std::function<DefaultOutputProbe::Found()> findOutput)
+    : findDefaultOutput(std::move(findOutput)) {
   properties.setStorageParameters(settingsOptions());
 }
 
-CorvaneStandaloneApp::CorvaneStandaloneApp() : CorvaneStandaloneApp(&DefaultOutputProbe::systemHasDefaultOutput) {}
+CorvaneStandaloneApp::CorvaneStandaloneApp() : CorvaneStandaloneApp(&DefaultOutputProbe::systemDefaultOutput) {}
 
 CorvaneStandaloneApp::~CorvaneStandaloneApp() {
   window.reset();
@@ -63,24 +70,20 @@ void CorvaneStandaloneApp::initialise(const juce::String& commandLine) {
   // The processor's state is never restored at start: a stale stored state must not come back.
   if (userSettings->containsKey("filterState")) userSettings->removeValue("filterState");
 
+  using Found = DefaultOutputProbe::Found;
   const bool safeRequested = commandLine.contains("--safe-audio");
-  const bool outputAvailable = !safeRequested && defaultOutputAvailable && defaultOutputAvailable();
-  const bool safeMode = safeRequested || !outputAvailable;
+  const Found output = safeRequested || !findDefaultOutput ? Found::none : findDefaultOutput();
+  const bool safeMode = safeRequested || output == Found::none;
 
-  juce::Array<juce::StandalonePluginHolder::PluginInOuts> channels;
-  if (safeMode) channels.add({0, 0});
-  holder = std::make_unique<juce::StandalonePluginHolder>(safeMode ? nullptr : userSettings, false, juce::String(),
-                                                          nullptr, channels, false);
+  holder = createHolder(*userSettings, safeMode);
 
-  if (safeMode && holder->processor != nullptr) {
-    holder->getMuteInputValue().setValue(userSettings->getBoolValue("shouldMuteInput", true));
-    const auto clampChannels = [](int count) { return static_cast<short>(std::clamp(count, 0, kMaxChannels)); };
-    const juce::StandalonePluginHolder::PluginInOuts inOuts{
-        clampChannels(holder->processor->getMainBusNumInputChannels()),
-        clampChannels(holder->processor->getMainBusNumOutputChannels())};
-    holder->channelConfiguration.clearQuick();
-    holder->channelConfiguration.add(inOuts);
-    holder->processorHasPotentialFeedbackLoop = inOuts.numIns > 0 && inOuts.numOuts > 0;
+  // No ALSA default device, but a JACK server answered: when neither the stored set-up nor the
+  // default devices opened anything, play through the server. Not recorded as the user's choice.
+  auto& devices = holder->deviceManager;
+  if (output == Found::jackServer && devices.getCurrentAudioDevice() == nullptr &&
+      devices.getCurrentAudioDeviceType() != "JACK") {
+    log("no ALSA default device: opening the JACK server's devices");
+    devices.setCurrentAudioDeviceType("JACK", false);
   }
 
   if (!juce::Desktop::getInstance().getDisplays().displays.isEmpty())
@@ -115,7 +118,7 @@ void CorvaneStandaloneApp::shutdown() {
       // Safe mode: the holder has no settings file, so what it would have stored is stored here.
       if (auto* userSettings = properties.getUserSettings()) {
         userSettings->setValue("shouldMuteInput", static_cast<bool>(holder->getMuteInputValue().getValue()));
-        if (const auto chosen = holder->deviceManager.createStateXml())
+        if (const auto chosen = holder->deviceManager.createStateXml(); chosen != nullptr && namesADevice(*chosen))
           userSettings->setValue("audioSetup", chosen.get());
       }
     }
@@ -140,9 +143,40 @@ void CorvaneStandaloneApp::showNotice(const juce::String& title, const juce::Str
   messageBox = juce::AlertWindow::showScopedAsync(options, nullptr);
 }
 
-int CorvaneStandaloneApp::holderOutputChannels() const {
-  if (!holder->channelConfiguration.isEmpty()) return holder->channelConfiguration.getReference(0).numOuts;
-  return holder->processor->getMainBusNumOutputChannels();
+juce::StandalonePluginHolder::PluginInOuts CorvaneStandaloneApp::deviceChannels(int processorInputs) {
+  return {static_cast<short>(std::clamp(processorInputs, 0, kMaxChannels)), kStandaloneOutputs};
+}
+
+std::unique_ptr<juce::StandalonePluginHolder> CorvaneStandaloneApp::createHolder(juce::PropertySet& userSettings,
+                                                                                 bool safeMode) {
+  using Holder = juce::StandalonePluginHolder;
+  // The holder's device scan asks JACK for a server; without one, the library would print its
+  // connection errors on every start.
+  JackServerProbe::silenceLibraryMessages();
+  if (!safeMode)
+    return std::make_unique<Holder>(&userSettings, false, juce::String(), nullptr,
+                                    juce::Array<Holder::PluginInOuts>{deviceChannels(kProcessorMainInputs)}, false);
+
+  auto holder = std::make_unique<Holder>(nullptr, false, juce::String(), nullptr,
+                                         juce::Array<Holder::PluginInOuts>{Holder::PluginInOuts{0, 0}}, false);
+  if (holder->processor == nullptr) return holder;
+
+  holder->getMuteInputValue().setValue(userSettings.getBoolValue("shouldMuteInput", true));
+  const auto inOuts = deviceChannels(holder->processor->getMainBusNumInputChannels());
+  holder->channelConfiguration = juce::Array<Holder::PluginInOuts>{inOuts};
+  holder->processorHasPotentialFeedbackLoop = inOuts.numIns > 0 && inOuts.numOuts > 0;
+  // The device manager keeps the channel counts it was started with, none here, and would open a
+  // device the user chooses later without a single channel: give it the counts now, through a
+  // set-up that names no device, so that nothing opens yet.
+  const juce::XmlElement noDevice("DEVICESETUP");
+  holder->deviceManager.initialise(inOuts.numIns, inOuts.numOuts, &noDevice, false);
+  return holder;
+}
+
+bool CorvaneStandaloneApp::namesADevice(const juce::XmlElement& deviceSetup) {
+  for (const char* attribute : {"audioDeviceName", "audioOutputDeviceName", "audioInputDeviceName"})
+    if (deviceSetup.getStringAttribute(attribute).isNotEmpty()) return true;
+  return false;
 }
 
 void CorvaneStandaloneApp::timerCallback() {
@@ -213,7 +247,8 @@ void CorvaneStandaloneApp::timerCallback() {
 
   devices.closeAudioDevice();
   log("opening the default audio devices");
-  const auto error = failureOf(devices.initialiseWithDefaultDevices(0, std::max(1, holderOutputChannels())), devices);
+  const auto error =
+      failureOf(devices.initialiseWithDefaultDevices(0, std::max(1, holder->getNumOutputChannels())), devices);
   graceTicks = kGraceTicksAfterRecovery;
   if (error.isEmpty() || audioNoticeShown) {
     if (error.isNotEmpty()) log("opening the default devices failed: " + error);

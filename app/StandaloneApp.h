@@ -8,12 +8,13 @@
 #include <functional>
 #include <memory>
 
+#include "app/DefaultOutputProbe.h"
 #include "app/ShellWindow.h"  // with the framework's standalone holder
 
 class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
  public:
-  /** `outputAvailable` answers whether the system has a default audio output at start. */
-  explicit CorvaneStandaloneApp(std::function<bool()> outputAvailable);
+  /** `findOutput` answers whether the system has an audio output at start, and which. */
+  explicit CorvaneStandaloneApp(std::function<DefaultOutputProbe::Found()> findOutput);
   CorvaneStandaloneApp();
   ~CorvaneStandaloneApp() override;
 
@@ -25,13 +26,24 @@ class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
   void anotherInstanceStarted(const juce::String& commandLine) override;
   void systemRequestedQuit() override;
 
+  /** The channels the standalone asks of its audio device: the processor's main input, and two
+      outputs, so the voice plays on both speakers and the chain's stereo stages run. */
+  [[nodiscard]] static juce::StandalonePluginHolder::PluginInOuts deviceChannels(int processorInputs);
+
+  /** The framework's holder with the shell's options. Normal mode: the user settings, from which
+      it restores the stored device set-up (else opens the default devices). Safe mode: no settings
+      and no device until the user chooses one, which then opens with the same channels. */
+  [[nodiscard]] static std::unique_ptr<juce::StandalonePluginHolder> createHolder(juce::PropertySet& userSettings,
+                                                                                  bool safeMode);
+
+  /** Whether a stored device set-up names a device: one that names none is no choice to keep. */
+  [[nodiscard]] static bool namesADevice(const juce::XmlElement& deviceSetup);
+
  private:
   void timerCallback() override;
   void showNotice(const juce::String& title, const juce::String& message);
-  /** Output channels for reopening the default devices: the holder's configuration, else the processor's main bus. */
-  [[nodiscard]] int holderOutputChannels() const;
 
-  std::function<bool()> defaultOutputAvailable;
+  std::function<DefaultOutputProbe::Found()> findDefaultOutput;
 
   juce::ApplicationProperties properties;
   std::unique_ptr<juce::StandalonePluginHolder> holder;

@@ -1,9 +1,11 @@
 # Shared by the application's tests: a private X server on a display of its own, a fresh HOME,
 # the settings file, waits with time-outs, and cleanup of every process a test started.
-# Arguments of every test: the standalone application, the close-request tool.
+# Arguments of every test: the standalone application, the close-request tool and the JACK level
+# meter (tests/app/JackLevels.c).
 set -u
 app=$1
 close_tool=$2
+jack_tool=${3:-}
 work=$(mktemp -d /tmp/corvane-app-test.XXXXXX)
 export HOME="$work/home"
 mkdir -p "$HOME"
@@ -12,6 +14,9 @@ settings_file="$settings_dir/Corvane Audio Melodrix.settings"
 app_log="$work/app.log"
 started=()
 app_pid=
+# No JACK server unless a test starts its own: a desktop's JACK must not change what a test sees.
+export JACK_DEFAULT_SERVER="corvane-none-$$"
+export JACK_NO_AUDIO_RESERVATION=1
 
 cleanup() {
   local pid
@@ -53,6 +58,35 @@ start_x() {
 # ALSA's "default" playback device, through the user's own configuration in the fresh HOME.
 alsa_default_present() { echo 'pcm.!default { type null }' >"$HOME/.asoundrc"; }
 alsa_default_missing() { echo 'pcm.!default { type hw card 31 }' >"$HOME/.asoundrc"; }
+
+# A JACK server of the test's own on the dummy driver (two capture and two playback ports).
+start_jack() {
+  command -v jackd >/dev/null || fail "jackd is missing (scripts/bootstrap installs jackd2)"
+  export JACK_DEFAULT_SERVER="corvane-test-$$"
+  jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
+  jackd_pid=$!
+  started+=("$jackd_pid")
+  wait_until 20 eval 'jack_lsp -s "$JACK_DEFAULT_SERVER" 2>/dev/null | grep -q system:playback' ||
+    fail "jackd did not start: $(cat "$work/jackd.log")"
+}
+
+# The application's JACK client: the framework names it, as its JACK support is compiled apart
+# from the plug-in's name. connections_of PORT: the ports one of its ports is connected to.
+jack_client="JUCEJack"
+connections_of() { jack_lsp -c "$jack_client:$1" 2>/dev/null | sed -n 's/^ \+//p'; }
+output_ports() { jack_lsp 2>/dev/null | grep -c "^$jack_client:out_"; }
+both_outputs_connected() {
+  [ "$(connections_of out_1)" = system:playback_1 ] && [ "$(connections_of out_2)" = system:playback_2 ]
+}
+expect_both_outputs_connected() {
+  wait_until 5 both_outputs_connected ||
+    fail "not on the first two playback ports: out_1 -> $(connections_of out_1 | xargs), out_2 -> $(connections_of out_2 | xargs)"
+}
+# Without a server, the JACK library's connection errors must stay off standard error.
+expect_no_jack_messages() {
+  grep -v '^corvane: ' "$app_log" | grep -iE 'jack|server' && fail "the JACK library printed to standard error"
+  return 0
+}
 
 # write_settings LINE...: a settings file holding the given VALUE elements.
 write_settings() {

@@ -4,18 +4,9 @@
 # stall, reopens the last working set-up, then the default devices, and warns once when no output
 # can be started.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
-command -v jackd >/dev/null || fail "jackd is missing (scripts/bootstrap installs jackd2)"
 start_x
 alsa_default_present
-
-# A server of its own, so that parallel tests and a desktop's own JACK are never touched.
-export JACK_DEFAULT_SERVER="corvane-test-$$"
-export JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 512 >"$work/jackd.log" 2>&1 &
-jackd_pid=$!
-started+=("$jackd_pid")
-wait_until 20 eval 'jack_lsp -s "$JACK_DEFAULT_SERVER" 2>/dev/null | grep -q system:playback' ||
-  fail "jackd did not start: $(cat "$work/jackd.log")"
+start_jack
 
 write_settings '<VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system" audioDeviceRate="48000" audioDeviceBufferSize="512"/></VALUE>'
 

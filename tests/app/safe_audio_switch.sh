@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # "--safe-audio" (also inside a longer argument) forces safe mode although an output exists; the
-# window opens at its stored position and SIGINT quits, writing the keys of a safe-mode quit.
+# window opens at its stored position, the JACK library prints nothing, and SIGINT quits, writing
+# the keys of a safe-mode quit.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 start_x
 alsa_default_present
@@ -13,6 +14,7 @@ expect_window "Safe Audio Mode"
 geometry=$(xdotool getwindowgeometry --shell "$(main_window)")
 echo "$geometry" | grep -qx 'X=37' && echo "$geometry" | grep -qx 'Y=41' || fail "window not at its stored position: $geometry"
 
+expect_no_jack_messages
 kill -INT "$app_pid"
 expect_exit 20
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# With no default audio output the application starts in safe audio mode: the notice appears once,
-# the close button quits even while it is open, the stored processor state is dropped, the window
-# position and the mute switch are written, and a stored device set-up is left alone.
+# With no default audio output (no ALSA default device, no JACK server) the application starts in
+# safe audio mode: the notice appears once, the JACK library prints nothing, the close button quits
+# even while the notice is open, the stored processor state is dropped, the window position and the
+# mute switch are written, and a stored device set-up is left alone.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 start_x
 alsa_default_missing
@@ -16,6 +17,7 @@ sleep 2
 [ "$(window_count "Audio Output Unavailable")" -eq 1 ] || fail "the notice is shown more than once"
 logged "audio output running" || logged "audio output stalled" && fail "a watchdog ran in safe mode"
 
+expect_no_jack_messages
 press_close_button
 expect_exit 20
 
