@@ -5,6 +5,7 @@
 #include "editor/ChromeLettering.h"
 #include "editor/FaceplateShapes.h"
 #include "editor/OrganicCamo.h"
+#include "ui/ParameterKnob.h"
 #include "ui/UiFont.h"
 
 namespace corvane::editor {
@@ -18,9 +19,6 @@ constexpr juce::uint32 kBody = 0xff20251c;
 constexpr juce::uint32 kPlate = 0xff3a4034;
 constexpr juce::uint32 kLegendInk = 0xfff3f2e9;
 constexpr juce::uint32 kChromeHalo = 0xffd9ddd2;
-
-// Stand-in until the knob's screw head is available to the editor library.
-void drawScrew(juce::Graphics&, float, float, float, float) {}
 
 void paintTopBar(juce::Graphics& g, Rect bar) {
   const auto t = bar.toFloat();
@@ -118,8 +116,8 @@ void paintControlStrip(juce::Graphics& g, Rect strip) {
   paintStripCaption(
       g, c, {"PROGRAM / TOOLS", 0xb8b9bdb2, 6.7f, 0.19f, 10.0f, 2.0f, 10.0f, juce::Justification::centredRight});
   const float middle = c.getY() + c.getHeight() / 2.0f;
-  drawScrew(g, c.getX() + 7.0f, middle, 2.8f, 0.5f);
-  drawScrew(g, c.getRight() - 7.0f, middle, 2.8f, 2.0f);
+  ui::drawScrew(g, c.getX() + 7.0f, middle, 2.8f, 0.5f);
+  ui::drawScrew(g, c.getRight() - 7.0f, middle, 2.8f, 2.0f);
 }
 
 void paintTransportStrip(juce::Graphics& g, Rect strip) {
@@ -273,10 +271,10 @@ void paintLettering(juce::Graphics& g, const FaceplateInput& input) {
 
 void paintCornerScrews(juce::Graphics& g, Rect main) {
   const auto m = main.toFloat();
-  drawScrew(g, m.getX() + 18.0f, m.getY() + 18.0f, 6.0f, 0.55f);
-  drawScrew(g, m.getRight() - 18.0f, m.getY() + 18.0f, 6.0f, 2.05f);
-  drawScrew(g, m.getX() + 18.0f, m.getBottom() - 18.0f, 6.0f, 1.2f);
-  drawScrew(g, m.getRight() - 18.0f, m.getBottom() - 18.0f, 6.0f, 2.7f);
+  ui::drawScrew(g, m.getX() + 18.0f, m.getY() + 18.0f, 6.0f, 0.55f);
+  ui::drawScrew(g, m.getRight() - 18.0f, m.getY() + 18.0f, 6.0f, 2.05f);
+  ui::drawScrew(g, m.getX() + 18.0f, m.getBottom() - 18.0f, 6.0f, 1.2f);
+  ui::drawScrew(g, m.getRight() - 18.0f, m.getBottom() - 18.0f, 6.0f, 2.7f);
 }
 
 }  // namespace

@@ -130,6 +130,33 @@ TEST(FaceplatePainter, CaptureWellCoversThePremixWellOnlyWhileItHasAnArea) {
   EXPECT_EQ(brightInkIn(none, joinedLegend), 0);
 }
 
+// Screw heads of radius 6 stand 18 px in from each corner of the main panel (8, 50, 1008, 428),
+// and of radius 2.8 at both ends of the control strip (8, 484, 1008, 58): a bright highlight on
+// the disc and a dark slot across it, neither of which the plates around them have.
+TEST(FaceplatePainter, ScrewsAtTheMainPanelsCornersAndTheControlStripsEnds) {
+  const auto image = paint(faceplateAt(1024, 623, true), 1024, 623);
+  struct Screw {
+    int x;
+    int y;
+    int radius;
+  };
+  for (const auto& screw : {Screw{26, 68, 6}, Screw{998, 68, 6}, Screw{26, 460, 6}, Screw{998, 460, 6},
+                            Screw{15, 513, 3}, Screw{1009, 513, 3}}) {
+    float brightest = 0.0f;
+    float darkest = 1.0f;
+    for (int y = screw.y - screw.radius; y < screw.y + screw.radius; ++y)
+      for (int x = screw.x - screw.radius; x < screw.x + screw.radius; ++x) {
+        brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
+        darkest = std::min(darkest, image.getPixelAt(x, y).getBrightness());
+      }
+    EXPECT_GT(brightest, screw.radius > 3 ? 0.6f : 0.45f) << "screw at " << screw.x << "," << screw.y;
+    EXPECT_LT(darkest, 0.12f) << "screw at " << screw.x << "," << screw.y;
+    // Beside the screw, the plate alone.
+    const auto plate = image.getPixelAt(screw.x + 2 * screw.radius + 4, screw.y).getBrightness();
+    EXPECT_LT(plate, 0.45f) << "screw at " << screw.x << "," << screw.y;
+  }
+}
+
 TEST(FaceplatePainter, PluginFaceplateHasNoTransportStrip) {
   const auto input = faceplateAt(1024, 577, false);
   ASSERT_TRUE(input.areas.transportArea.isEmpty());
