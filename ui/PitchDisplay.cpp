@@ -71,7 +71,7 @@ void PitchDisplay::paint(juce::Graphics& g) {
   const float h = static_cast<float>(std::max(getHeight() - 2, 0));
   if (w <= 0.0f || h <= 0.0f) return;
   const auto geometry = PitchDisplayGeometry::forSize(getWidth(), getHeight());
-  panel.draw(g, getWidth(), getHeight(), 0, [&](juce::Graphics& layers) { paintPanel(layers, geometry, w, h); });
+  panel.draw(g, getWidth(), getHeight(), {}, [&](juce::Graphics& layers) { paintPanel(layers, geometry, w, h); });
 
   buildTrace(trace, geometry, phase);
   if (!trace.isEmpty()) {

@@ -4,7 +4,7 @@
 // and repaints it every tick.
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/LayerCache.h"
+#include "ui/CachedLayer.h"
 
 namespace corvane::ui {
 
@@ -49,7 +49,7 @@ class PitchDisplay : public juce::Component {
   static void paintPanel(juce::Graphics& g, const PitchDisplayGeometry& geometry, float w, float h);
 
   juce::Path trace;  // kept between paints so that its storage is reused
-  LayerCache panel;
+  CachedLayer panel;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PitchDisplay)
 };

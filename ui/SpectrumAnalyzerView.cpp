@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "ui/Fnv1a.h"
 #include "ui/Rounding.h"
 #include "ui/SpectrumAxis.h"
 #include "ui/SpectrumLayout.h"
@@ -183,10 +182,8 @@ void SpectrumAnalyzerView::paint(juce::Graphics& g) {
   const auto plot = layout.plot;
   const auto axis = SpectrumAxis::forPlot(plot, refresh.sampleRate());
   // The body, title and grid change only with the size, the mode and (for the guides) the rate.
-  Fnv1a key;
-  key.addValue(spectrum);
-  key.addValue(axis.rate);
-  backgroundLayers.draw(g, getWidth(), getHeight(), key.value(),
+  const juce::String key = (spectrum ? "spectrum " : "waveform ") + juce::String(axis.rate);
+  backgroundLayers.draw(g, getWidth(), getHeight(), key,
                         [&](juce::Graphics& layers) { paintBackground(layers, w, h, spectrum, layout, axis); });
   if (plot.isEmpty()) return;
   {

@@ -6,7 +6,7 @@
 
 #include <array>
 
-#include "ui/LayerCache.h"
+#include "ui/CachedLayer.h"
 #include "ui/SpectrumAxis.h"
 #include "ui/SpectrumLayout.h"
 #include "ui/SpectrumRefresh.h"
@@ -56,7 +56,7 @@ class SpectrumAnalyzerView : public juce::Component, private juce::Timer {
   juce::Path spectrumLine;
   juce::Path spectrumFill;
   std::array<juce::Point<float>, SpectrumRefresh::kBins> tracePoints{};
-  LayerCache backgroundLayers;
+  CachedLayer backgroundLayers;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SpectrumAnalyzerView)
 };
