@@ -3,8 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "bench/GuiBenchSupport.h"
 #include "processor/PluginProcessor.h"
 #include "ui/AnalysisFeedSource.h"
+#include "ui/MeterComponent.h"
 #include "ui/PitchDisplay.h"
 #include "ui/SpectrumAnalyzerView.h"
 
@@ -14,6 +16,9 @@
 // editor uses on Linux. Times are the thread's CPU time.
 
 namespace {
+
+using corvane::bench::initialiseGui;
+using corvane::bench::lookAndFeel;
 
 constexpr int kTickSamples = 1600;  // 33.3 ms at 48 kHz
 
@@ -57,6 +62,7 @@ struct ViewOverFeed {
   ViewOverFeed(Signal input, bool spectrumMode, int width, int height)
       : signal(input), spectrum(spectrumMode), image(juce::Image::ARGB, width, height, true) {
     for (int i = 0; i < 6; ++i) feed.writeTick(signal);
+    view.setLookAndFeel(&lookAndFeel());
     view.setSize(width, height);
     view.modeToggle.setToggleState(spectrum, juce::sendNotificationSync);
     view.refreshFromSource();
@@ -65,6 +71,7 @@ struct ViewOverFeed {
     juce::Graphics g(image);
     view.paintEntireComponent(g, false);
   }
+  ~ViewOverFeed() { view.setLookAndFeel(nullptr); }
   [[nodiscard]] std::string label() const {
     return std::string(signalName(signal)) + (spectrum ? " spectrum" : " waveform");
   }
@@ -79,6 +86,7 @@ struct ViewOverFeed {
 /** The pitch display at the editor's size with a note, a correction, a key and a tempo. */
 struct ReadingPitchDisplay {
   ReadingPitchDisplay() {
+    display.setLookAndFeel(&lookAndFeel());
     display.setSize(437, 104);
     display.pitchHz = 440.0f;
     display.pitchConfidence = 0.8f;
@@ -88,6 +96,7 @@ struct ReadingPitchDisplay {
     display.tempoBpm = 128.0f;
     display.tempoConfidence = 0.5f;
   }
+  ~ReadingPitchDisplay() { display.setLookAndFeel(nullptr); }
   /** One tick: the phase moves on and the display is painted. */
   void paint() {
     display.phase = std::fmod(display.phase + 0.12f, 128.0f * std::numbers::pi_v<float>);
@@ -99,9 +108,37 @@ struct ReadingPitchDisplay {
   juce::Image image{juce::Image::ARGB, 437, 104, true};
 };
 
+/** The two output meters at the editor's size, their level moving on every tick. */
+struct MovingMeters {
+  MovingMeters() {
+    for (auto* meter : {&left, &right}) {
+      meter->setLookAndFeel(&lookAndFeel());
+      meter->setSize(65, 199);
+      meter->setMeterType(5, "K-20");
+    }
+  }
+  ~MovingMeters() {
+    for (auto* meter : {&left, &right}) meter->setLookAndFeel(nullptr);
+  }
+  void paint() {
+    static constexpr float kLevels[] = {-3.0f, -9.5f, -18.0f, 1.5f, -30.0f, -12.0f};
+    const float level = kLevels[tick++ % std::size(kLevels)];
+    left.setLevelDb(level);
+    right.setLevelDb(level - 2.5f);
+    for (auto* meter : {&left, &right}) {
+      juce::Graphics g(image);
+      meter->paintEntireComponent(g, false);
+    }
+  }
+
+  corvane::ui::MeterComponent left{"L"}, right{"R"};
+  juce::Image image{juce::Image::ARGB, 65, 199, true};
+  std::size_t tick = 0;
+};
+
 /** The analysis alone: copy, columns, transform, smoothing and hashes. */
 void BM_SpectrumRefresh(benchmark::State& state) {
-  const juce::ScopedJuceInitialiser_GUI gui;
+  initialiseGui();
   const auto signal = static_cast<Signal>(state.range(0));
   Feed feed;
   for (int i = 0; i < 6; ++i) feed.writeTick(signal);
@@ -118,7 +155,7 @@ BENCHMARK(BM_SpectrumRefresh)->Arg(music)->Arg(nearSilent)->Unit(benchmark::kMic
 
 /** The view's whole tick: the refresh with both path pairs rebuilt, then a paint in the mode. */
 void BM_SpectrumViewTick(benchmark::State& state) {
-  const juce::ScopedJuceInitialiser_GUI gui;
+  initialiseGui();
   ViewOverFeed fixture(static_cast<Signal>(state.range(0)), state.range(1) == 1, static_cast<int>(state.range(2)),
                        static_cast<int>(state.range(3)));
   for (auto _ : state) {
@@ -138,7 +175,7 @@ BENCHMARK(BM_SpectrumViewTick)
 
 /** The spectrum view's paint alone, of a picture already analysed. */
 void BM_SpectrumViewPaint(benchmark::State& state) {
-  const juce::ScopedJuceInitialiser_GUI gui;
+  initialiseGui();
   ViewOverFeed fixture(static_cast<Signal>(state.range(0)), state.range(1) == 1, 506, 46);
   for (auto _ : state) fixture.paint();
   state.SetLabel(fixture.label());
@@ -147,18 +184,19 @@ BENCHMARK(BM_SpectrumViewPaint)->ArgsProduct({{music, nearSilent}, {0, 1}})->Uni
 
 /** The pitch display's paint, done on every tick. */
 void BM_PitchDisplayPaint(benchmark::State& state) {
-  const juce::ScopedJuceInitialiser_GUI gui;
+  initialiseGui();
   ReadingPitchDisplay fixture;
   for (auto _ : state) fixture.paint();
 }
 BENCHMARK(BM_PitchDisplayPaint)->Unit(benchmark::kMicrosecond);
 
-/** This subsystem's share of one editor tick: the pitch display's paint and the spectrum view's
-    refresh and paint (the meters belong to the level-meter benchmarks). */
+/** The editor's per-tick display set: the pitch display's paint, two moving meters and the spectrum
+    view's refresh and paint. */
 void BM_DisplayWellTick(benchmark::State& state) {
-  const juce::ScopedJuceInitialiser_GUI gui;
+  initialiseGui();
   ViewOverFeed spectrum(static_cast<Signal>(state.range(0)), state.range(1) == 1, 506, 46);
   ReadingPitchDisplay pitch;
+  MovingMeters meters;
   for (auto _ : state) {
     state.PauseTiming();
     spectrum.feed.writeTick(spectrum.signal);
@@ -166,6 +204,7 @@ void BM_DisplayWellTick(benchmark::State& state) {
     spectrum.view.refreshFromSource();
     spectrum.paint();
     pitch.paint();
+    meters.paint();
   }
   state.SetLabel(spectrum.label());
 }
