@@ -2,6 +2,7 @@
 // side, sanitising, trim and meters), the dry alignment behind the oversampled studio chain, the
 // master controls (output gain, tone, dry/wet, level match) and what every block publishes.
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "dsp/DspConventions.h"
@@ -16,10 +17,6 @@ using corvane::chain::readSpan;
 
 constexpr float kSampleLimit = 16.0f;
 constexpr float kMeterFloorDb = -72.0f;
-// A channel of a stereo pair whose peak stays at or below this (about -70.5 dBFS) counts as dead.
-constexpr float kDeadChannelPeak = 0.0003f;
-constexpr float kLevelMatchGateDb = -60.0f;
-constexpr float kLevelMatchLimitDb = 12.0f;
 
 float sanitiseSample(float x) noexcept { return std::isfinite(x) ? std::clamp(x, -kSampleLimit, kSampleLimit) : 0.0f; }
 
@@ -43,12 +40,6 @@ float rmsDb(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept {
     for (int i = 0; i < numSamples; ++i) sum += static_cast<double>(data[i]) * data[i];
   }
   return static_cast<float>(20.0 * std::log10(std::sqrt(sum / (numSamples * channels)) + 1.0e-9));
-}
-
-float channelPeak(const float* data, int numSamples) noexcept {
-  float peak = 0.0f;
-  for (int i = 0; i < numSamples; ++i) peak = std::max(peak, std::abs(data[i]));
-  return peak;
 }
 }  // namespace
 
@@ -222,9 +213,11 @@ void CorvaneMelodrixAudioProcessor::prepareInput(BlockContext& context) noexcept
   const int n = context.numSamples;
 
   // The imported file replaces the live input, also while stopped (the transport renders silence).
+  bool fileReplacedInput = false;
   if (context.fileLoaded) {
     context.filePositionSeconds = transportSource.getCurrentPosition();
     if (n <= fileBlockBuffer.getNumSamples()) {
+      fileReplacedInput = true;
       juce::AudioSourceChannelInfo info(&fileBlockBuffer, 0, n);
       transportSource.getNextAudioBlock(info);
       const int fileChannels = std::min(fileBlockBuffer.getNumChannels(), fileChannelCount.load());
@@ -242,17 +235,14 @@ void CorvaneMelodrixAudioProcessor::prepareInput(BlockContext& context) noexcept
   }
   context.liveFeeds = !context.fileLoaded || context.filePlaying;
 
-  // A mono input, or a stereo pair with one dead side, becomes two equal channels.
-  if (numChannels == 2 && !buffer.hasBeenCleared()) {
-    if (getMainBusNumInputChannels() == 1) {
-      buffer.copyFrom(1, 0, buffer, 0, 0, n);
+  // A live mono input fills the second channel with the first. A file's channels, like a stereo
+  // input's, stay as they are unless one side is dead.
+  if (numChannels == 2) {
+    if (getMainBusNumInputChannels() == 1 && !fileReplacedInput) {
+      if (!buffer.hasBeenCleared()) buffer.copyFrom(1, 0, buffer, 0, 0, n);
     } else {
-      const float leftPeak = channelPeak(buffer.getReadPointer(0), n);
-      const float rightPeak = channelPeak(buffer.getReadPointer(1), n);
-      if (leftPeak > kDeadChannelPeak && !(rightPeak > kDeadChannelPeak))
-        buffer.copyFrom(1, 0, buffer, 0, 0, n);
-      else if (rightPeak > kDeadChannelPeak && !(leftPeak > kDeadChannelPeak))
-        buffer.copyFrom(0, 0, buffer, 1, 0, n);
+      const auto [left, right] = channelsOf(buffer, 2, n);
+      deadChannelRepair.processLinked(left, right);
     }
   }
 
@@ -325,25 +315,47 @@ void CorvaneMelodrixAudioProcessor::runMasterControls(BlockContext& context) noe
     } else {
       masterMixAmount.skip(n);
     }
-    measureLevelMatch(context.snapshot, buffer, n);
-  } else {
-    levelMatchGain.setTargetValue(1.0f);
   }
-
-  if (levelMatchGain.isSmoothing() || std::abs(levelMatchGain.getCurrentValue() - 1.0f) > 1.0e-6f)
-    levelMatchGain.processLinked(left, right);
+  runLevelMatch(context);
 }
 
-void CorvaneMelodrixAudioProcessor::measureLevelMatch(const RoutingSnapshot& snapshot,
-                                                      const juce::AudioBuffer<float>& buffer, int numSamples) noexcept {
-  if (!snapshot.gainMatch) {
+void CorvaneMelodrixAudioProcessor::runLevelMatch(BlockContext& context) noexcept {
+  auto& buffer = *context.block;
+  const int n = context.numSamples;
+  const int channels = std::min(context.numChannels, 2);
+  // The input side is the trimmed input, which the pre-conditioning copy holds unchanged; a block
+  // too long for that copy leaves the correction as it stands.
+  const bool measuring = !context.monitoring && context.snapshot.gainMatch;
+  const bool inputHeld = preConditioningCount == n && holds(preConditioningBuffer, channels, n);
+  if (!measuring) {
     levelMatchGain.setTargetValue(1.0f);
-    return;
+    levelMatchWindow.reset();
   }
-  const float outputDb = rmsDb(buffer, numSamples);
-  if (inputRmsDb > kLevelMatchGateDb && outputDb > kLevelMatchGateDb) {
-    const float correctionDb = std::clamp(inputRmsDb - outputDb, -kLevelMatchLimitDb, kLevelMatchLimitDb);
-    levelMatchGain.setTargetValue(std::pow(10.0f, correctionDb / 20.0f));
+  if (!(measuring && inputHeld) && !levelMatchGain.isSmoothing() &&
+      std::abs(levelMatchGain.getCurrentValue() - 1.0f) <= 1.0e-6f)
+    return;
+
+  std::array<float*, 2> out{};
+  std::array<const float*, 2> in{};
+  for (int ch = 0; ch < channels; ++ch) {
+    out[static_cast<std::size_t>(ch)] = buffer.getWritePointer(ch);
+    if (inputHeld) in[static_cast<std::size_t>(ch)] = preConditioningBuffer.getReadPointer(ch);
+  }
+  const double perChannel = 1.0 / channels;
+  for (int i = 0; i < n; ++i) {
+    if (measuring && inputHeld) {
+      double inputSquare = 0.0, outputSquare = 0.0;
+      for (int ch = 0; ch < channels; ++ch) {
+        const double x = in[static_cast<std::size_t>(ch)][i];
+        const double y = out[static_cast<std::size_t>(ch)][i];
+        inputSquare += x * x;
+        outputSquare += y * y;
+      }
+      if (levelMatchWindow.add(inputSquare * perChannel, outputSquare * perChannel))
+        levelMatchGain.setTargetValue(levelMatchWindow.correctionGain());
+    }
+    const float gain = levelMatchGain.getNextValue();
+    for (int ch = 0; ch < channels; ++ch) out[static_cast<std::size_t>(ch)][i] *= gain;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "processor/PluginProcessor.h"
+#include "processor/TwoStateParameter.h"
 
 namespace {
 
@@ -154,7 +155,7 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const ParameterRow& ro
           attributes);
     }
     case Kind::boolean:
-      return std::make_unique<juce::AudioParameterBool>(
+      return std::make_unique<TwoStateParameter>(
           id, row.name, row.defaultValue >= 0.5f,
           juce::AudioParameterBoolAttributes{}.withAutomatable(automatable).withMeta(meta));
     case Kind::choice: {

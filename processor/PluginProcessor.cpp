@@ -109,6 +109,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   pitchFeed.prepare(rate);
   vocalAnalyzer.prepare(rate / pitchFeed.decimation(), 1024, 128);
 
+  deadChannelRepair.prepare(rate);
   conditioner.prepare(rate);
   expander.prepare(rate);
 
@@ -198,6 +199,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   inputTrimGain.setCurrentAndTargetValue(inputTrimTargetGain());
   levelMatchGain.reset(rate, 1.5);
   levelMatchGain.setCurrentAndTargetValue(1.0f);
+  levelMatchWindow.prepare(rate);
   inputRmsDb = -120.0f;
   premixEnergyGain.reset(rate, 0.015);
   premixEnergyGain.setCurrentAndTargetValue(static_cast<float>(corvane::dsp::dbToGain(premixOffsetDb)));
@@ -353,6 +355,8 @@ void CorvaneMelodrixAudioProcessor::releaseResources() {
 void CorvaneMelodrixAudioProcessor::reset() {
   vocalAnalyzer.reset();
   pitchFeed.reset();
+  deadChannelRepair.reset();
+  levelMatchWindow.reset();
   conditioner.reset();
   expander.reset();
 

@@ -26,7 +26,9 @@
 #include "analysis/VocalAnalyzer.h"
 #include "analysis/VocalMixPlan.h"
 #include "dsp/AlignmentDelay.h"
+#include "dsp/DeadChannelRepair.h"
 #include "dsp/GainRamp.h"
+#include "dsp/LevelMatchWindow.h"
 #include "dsp/PitchFeedDecimator.h"
 #include "dsp/master/BassAmpStage.h"
 #include "dsp/master/BassHitMap.h"
@@ -257,6 +259,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
       oversampler's latency; this delay line holds those back by the same amount, so dry/wet does
       not comb-filter and A|B keeps its timing. Sized by preparation for the larger latency. */
   corvane::dsp::AlignmentDelay dryAlignment;
+
+  /** Gives a dead side of a stereo input (or file) the live side's signal. */
+  corvane::dsp::DeadChannelRepair deadChannelRepair;
 
   //==================================================================================================
   // File playback transport (FileTransport.cpp)
@@ -642,6 +647,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   std::atomic<bool> renderMonitorEnabled{true};
   std::atomic<bool> gainMatchEnabled{false};
   corvane::dsp::GainRamp levelMatchGain{0.0f};
+  corvane::dsp::LevelMatchWindow levelMatchWindow;
   float inputRmsDb = -120.0f;
   corvane::dsp::GainRamp outputGain{1.0f};  // `output`, ramped across each block from the last
 
@@ -746,8 +752,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void prepareInput(BlockContext& context) noexcept;
   void alignDryWithOversampledPath(BlockContext& context) noexcept;
   void runMasterControls(BlockContext& context) noexcept;
-  void measureLevelMatch(const RoutingSnapshot& snapshot, const juce::AudioBuffer<float>& buffer,
-                         int numSamples) noexcept;
+  /** Measures the level match over fixed windows and applies its gain, sample by sample. */
+  void runLevelMatch(BlockContext& context) noexcept;
   void publishBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
   // Feeds (ChainFeeds.cpp).

@@ -308,10 +308,10 @@ TEST_F(StandaloneHolder, AStereoFileWithTheWidenerOnPlaysTwoDifferentSides) {
   EXPECT_GT(played.sideToMidDb, -60.0);
 }
 
-// Left to the processor: with its main input mono, as the standalone opens it, the chain copies
-// channel 0 over channel 1 after the file has replaced the input, so a stereo file plays as mono
-// (side exactly 0 with the stereo stages off). Enable once that copy is kept to the live input.
-TEST_F(StandaloneHolder, DISABLED_AStereoFileKeepsItsTwoSidesWithTheStereoStagesOff) {
+// Regression: with the processor's main input mono, as the standalone opens it, the chain copied
+// channel 0 over channel 1 after the file had replaced the input, so a stereo file played as mono
+// (side exactly 0 with the stereo stages off).
+TEST_F(StandaloneHolder, AStereoFileKeepsItsTwoSidesWithTheStereoStagesOff) {
   ASSERT_NO_FATAL_FAILURE(start(false));
   juce::String error;
   ASSERT_TRUE(processor().loadPlaybackFile(decorrelatedStereoFile(6.0), &error)) << error;

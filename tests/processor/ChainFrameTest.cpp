@@ -59,7 +59,8 @@ TEST_F(ChainFrameTest, AnEmptyBlockIsOnlyCountedAndAThreeChannelBlockComesOutSil
 
 TEST_F(ChainFrameTest, DeadChannelsAndMonoInputsBecomeTwoEqualChannels) {
   // The input RMS is measured over both channels after the repair: a repaired side doubles the
-  // energy of the block, an untouched one does not.
+  // energy of the block, an untouched one does not. A side counts as dead after 50 ms of silence
+  // and takes the live side's signal whole 10 ms later, so the block measured is the eighth.
   const struct {
     const char* name;
     bool monoInput;
@@ -82,13 +83,15 @@ TEST_F(ChainFrameTest, DeadChannelsAndMonoInputsBecomeTwoEqualChannels) {
     } else {
       prepareStereo(p, 48000.0, 480);
     }
-    juce::AudioBuffer<float> block(2, 480);
-    fillSine(block, 0, 1000.0, 48000.0, row.left);
-    fillSine(block, 1, 700.0, 48000.0, row.right);
-    juce::AudioBuffer<float> expected(block);
-    if (row.expectLeftCopied) expected.copyFrom(1, 0, expected, 0, 0, 480);
-    if (row.expectRightCopied) expected.copyFrom(0, 0, expected, 1, 0, 480);
-    p.processBlock(block, midi);
+    juce::AudioBuffer<float> block(2, 480), expected;
+    for (int b = 0; b < 8; ++b) {
+      fillSine(block, 0, 1000.0, 48000.0, row.left, b * 480);
+      fillSine(block, 1, 700.0, 48000.0, row.right, b * 480);
+      expected.makeCopyOf(block);
+      if (row.expectLeftCopied) expected.copyFrom(1, 0, expected, 0, 0, 480);
+      if (row.expectRightCopied) expected.copyFrom(0, 0, expected, 1, 0, 480);
+      p.processBlock(block, midi);
+    }
     EXPECT_NEAR(p.inputRmsDb, rmsDbOf(expected), 1.0e-3);
   }
 }

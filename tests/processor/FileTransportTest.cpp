@@ -221,6 +221,43 @@ TEST_F(FileTransportTest, ANewImportClearsTheStateOfThePreviousSource) {
   EXPECT_EQ(p.captureState.load(), 0);
 }
 
+// Regression: with the main input mono (as the standalone application opens it) the chain copied
+// channel 0 over channel 1 after the file had replaced the input, so a stereo file played as mono.
+TEST_F(FileTransportTest, AStereoFileKeepsItsTwoSidesWhenTheMainInputIsMono) {
+  const struct {
+    int fileChannels;
+    double rightToLeft;  // the file's right side is half its left, a mono file feeds both alike
+  } cases[] = {{2, 0.5}, {1, 1.0}};
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.fileChannels);
+    Processor p;
+    p.setPlayConfigDetails(1, 2, kRate, kBlock);
+    p.prepareToPlay(kRate, kBlock);
+    ASSERT_EQ(p.getMainBusNumInputChannels(), 1);
+    ASSERT_TRUE(p.loadPlaybackFile(writeFile("take.wav", row.fileChannels, 1.0)));
+    letTheReadAheadFill();
+    p.setFilePlaying(true);
+    juce::AudioBuffer<float> block(2, kBlock);
+    for (int b = 0; b < 20; ++b) {
+      block.clear();
+      p.processBlock(block, midi);
+    }
+    EXPECT_NEAR(block.getMagnitude(1, 0, kBlock) / block.getMagnitude(0, 0, kBlock), row.rightToLeft, 0.02);
+    p.setFilePlaying(false);
+
+    // Without the file the live mono input fills both channels again.
+    p.clearPlaybackFile();
+    for (int b = 0; b < 20; ++b) runLiveBlock(p);
+    juce::AudioBuffer<float> live(2, kBlock);
+    for (int i = 0; i < kBlock; ++i) {
+      live.setSample(0, i, 0.5f * static_cast<float>(std::sin(0.1 * i)));
+      live.setSample(1, i, 0.0f);
+    }
+    p.processBlock(live, midi);
+    for (int i = 0; i < kBlock; ++i) ASSERT_EQ(live.getSample(1, i), live.getSample(0, i)) << i;
+  }
+}
+
 TEST_F(FileTransportTest, PlayingAFileAllocatesNothingOnTheAudioThread) {
   Processor p;
   prepareStereo(p, kRate, kBlock);

@@ -65,6 +65,8 @@ inline void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor) {
                                                     {"humanize", 40.0f},
                                                     {"input_trim", 6.0f}};
   for (const auto& [id, value] : settings) setParameter(processor, id, value);
+  // The settings panel's gain match: the level match's measurement runs too.
+  processor.gainMatchEnabled.store(true);
 }
 
 }  // namespace corvane::test

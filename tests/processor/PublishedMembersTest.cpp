@@ -17,6 +17,9 @@ TEST(PublishedMembers, AudioAndMessageThreadsShareThemWithoutRaces) {
   constexpr int kSamples = 200000;  // well below 2^24, so every index is exact as a float
   p.vocalTakeBuffer.assign(kSamples, 0.0f);
   std::atomic<bool> stop{false};
+  // Recording starts before the audio thread does: started after it, a loaded machine let the
+  // thread run its first samples unrecorded and the take came out short.
+  p.vocalTakeRecording.store(true);
 
   std::thread audio([&] {
     for (int i = 0; i < kSamples; ++i) {
@@ -38,7 +41,6 @@ TEST(PublishedMembers, AudioAndMessageThreadsShareThemWithoutRaces) {
     p.vocalTakeFull.store(true);
     stop.store(true);
   });
-  p.vocalTakeRecording.store(true);
 
   int checks = 0;
   while (!stop.load()) {

@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <random>
+#include <vector>
 
 #include "processor/PluginProcessor.h"
 #include "tests/processor/StateTestSupport.h"
@@ -128,6 +131,58 @@ TEST_F(SavedStateTest, SaveLoadSaveGivesIdenticalBytes) {
   source.setStateInformation(first.getData(), static_cast<int>(first.getSize()));
   EXPECT_EQ(save(source), first);
   EXPECT_EQ(save(source), first);
+}
+
+// Regression: a strict host sets raw normalised values, saves, changes them and restores. The
+// framework kept a raw value such as 0.043 on a switch, and the load skipped the write whose
+// rounded value already matched, so the switch read 0.218 after the restore instead of 0.043.
+TEST_F(SavedStateTest, RawHostValuesComeBackAfterSaveChangeRestoreInAnyOrder) {
+  CorvaneMelodrixAudioProcessor p;
+  const auto& parameters = p.getParameters();
+  ASSERT_EQ(parameters.size(), 60);
+  std::vector<int> order(static_cast<std::size_t>(parameters.size()));
+  std::iota(order.begin(), order.end(), 0);
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> raw(0.0f, 1.0f);
+  const auto setAllRaw = [&] {
+    std::shuffle(order.begin(), order.end(), random);
+    for (const int i : order) parameters[i]->setValueNotifyingHost(raw(random));
+  };
+  const auto readAll = [&] {
+    std::vector<float> values;
+    for (auto* parameter : parameters) values.push_back(parameter->getValue());
+    return values;
+  };
+
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    setAllRaw();
+    const auto saved = readAll();
+    const auto state = save(p);
+    setAllRaw();
+    p.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    const auto restored = readAll();
+    for (int i = 0; i < parameters.size(); ++i) {
+      const auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(parameters[i]);
+      EXPECT_NEAR(restored[static_cast<std::size_t>(i)], saved[static_cast<std::size_t>(i)], 0.001f)
+          << parameter->getParameterID();
+    }
+  }
+}
+
+// A switch or a choice holds only its steps, whatever raw value a host sends.
+TEST_F(SavedStateTest, SwitchesAndChoicesHoldOnlyTheirSteps) {
+  CorvaneMelodrixAudioProcessor p;
+  for (auto* parameter : p.getParameters()) {
+    const int steps = parameter->getNumSteps();
+    if (!parameter->isDiscrete() || steps > 16) continue;
+    const auto id = dynamic_cast<juce::RangedAudioParameter*>(parameter)->getParameterID();
+    for (const float value : {0.043f, 0.218f, 0.49f, 0.51f, 0.77f, 0.999f}) {
+      parameter->setValueNotifyingHost(value);
+      const float held = parameter->getValue() * static_cast<float>(steps - 1);
+      EXPECT_NEAR(held, std::round(held), 1.0e-4f) << id << " at " << value;
+    }
+  }
 }
 
 //==================================================================================================

@@ -112,7 +112,8 @@ TEST_F(PartnerRuleTest, APartnerAtExactlyHalfCountsAsOnAndIsLeftAlone) {
   GestureLog partner(parameter("harmony_enable"));
   handled.drag(80.0f);
   EXPECT_EQ(partner.events, Strings{});
-  EXPECT_EQ(parameter("harmony_enable").getValue(), 0.5f);
+  // A switch holds only its steps: the host's 0.5 reads as on.
+  EXPECT_EQ(parameter("harmony_enable").getValue(), 1.0f);
 }
 
 TEST_F(PartnerRuleTest, BothImagerKnobsSwitchTheImagerOn) {
