@@ -1,0 +1,385 @@
+// The editor window over a real processor of either host: every child's texts and settings against
+// the editor's tables, which children exist and show, where they sit at every reference size, the
+// window's size rules, the initial states taken from the parameters and the editor's lifecycle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/EditorHarness.h"
+
+namespace corvane::test {
+namespace {
+
+using corvane::editor::EditorLayout;
+using Rect = juce::Rectangle<int>;
+
+const char* hostName(Host host) { return host == Host::standalone ? "standalone" : "plugin"; }
+
+// `key=value` lines as a map; the key runs to the first '='.
+std::map<std::string, std::string> asMap(const std::vector<std::string>& lines) {
+  std::map<std::string, std::string> map;
+  for (const auto& line : lines) {
+    const auto equals = line.find('=');
+    if (equals != std::string::npos) map[line.substr(0, equals)] = line.substr(equals + 1);
+  }
+  return map;
+}
+
+// The fixture's lines that hold for `host`: shared lines and those marked with the host's name.
+std::map<std::string, std::string> fixtureFor(Host host) {
+  const auto* root = std::getenv("CORVANE_SOURCE_DIR");
+  const juce::File file =
+      juce::File(root != nullptr ? root : ".").getChildFile("tests/editor/fixtures/editor-texts.txt");
+  juce::StringArray lines;
+  file.readLines(lines);
+  std::vector<std::string> kept;
+  for (const auto& raw : lines) {
+    auto line = raw.toStdString();
+    if (line.empty() || line[0] == '#') continue;
+    for (const Host prefixed : {Host::standalone, Host::plugin}) {
+      const std::string prefix = std::string(hostName(prefixed)) + ":";
+      if (line.rfind(prefix, 0) == 0) line = prefixed == host ? line.substr(prefix.size()) : std::string();
+    }
+    if (!line.empty()) kept.push_back(line);
+  }
+  return asMap(kept);
+}
+
+class EditorWindow : public testing::TestWithParam<Host> {};
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, EditorWindow, testing::Values(Host::standalone, Host::plugin),
+                         [](const auto& suite) { return std::string(hostName(suite.param)); });
+
+// Every text of the tables is on its control byte for byte, and no control carries a text or
+// setting the tables do not give it.
+TEST_P(EditorWindow, EveryControlCarriesTheTextsAndSettingsOfTheTables) {
+  EditorHarness harness(GetParam());
+  const auto fixture = fixtureFor(GetParam());
+  ASSERT_GT(fixture.size(), 150u) << "the fixture was not found";
+  const auto dump = asMap(harness.dumpTexts());
+  for (const auto& [key, expected] : fixture) {
+    const auto found = dump.find(key);
+    if (found == dump.end())
+      ADD_FAILURE() << key << " is missing; expected \"" << expected << "\"";
+    else
+      EXPECT_EQ(found->second, expected) << key;
+  }
+  for (const auto& [key, value] : dump)
+    EXPECT_TRUE(fixture.count(key) > 0) << "not in the tables: " << key << "=" << value;
+}
+
+TEST_P(EditorWindow, OpensAtTheHostsDefaultSizeWithItsLimitsAndRatio) {
+  EditorHarness harness(GetParam());
+  const bool standalone = GetParam() == Host::standalone;
+  auto& editor = harness.editor();
+  EXPECT_EQ(editor.getWidth(), 1024);
+  EXPECT_EQ(editor.getHeight(), standalone ? 623 : 577);
+  EXPECT_TRUE(editor.isResizable());
+  auto* constrainer = editor.getConstrainer();
+  ASSERT_NE(constrainer, nullptr);
+  EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1024.0 / (standalone ? 623.0 : 577.0));
+  EXPECT_EQ(constrainer->getMinimumWidth(), 900);
+  EXPECT_EQ(constrainer->getMaximumWidth(), 1440);
+  EXPECT_EQ(constrainer->getMinimumHeight(), standalone ? 548 : 507);
+  EXPECT_EQ(constrainer->getMaximumHeight(), standalone ? 876 : 811);
+}
+
+// A host or the resize corner asking for any size gets one within the limits at the fixed ratio.
+// Regression: the framework's constrainer took the width from the height when the window shrank,
+// so the smallest standalone window was 901 x 548.
+TEST_P(EditorWindow, TheConstrainerHoldsTheLimitsAndTheRatio) {
+  EditorHarness harness(GetParam());
+  const bool standalone = GetParam() == Host::standalone;
+  const double ratio = 1024.0 / (standalone ? 623.0 : 577.0);
+  struct Case {
+    int width, height;
+    Rect expected;
+  };
+  const Case cases[] = {
+      {3000, 3000, {0, 0, 1440, standalone ? 876 : 811}},
+      {1441, standalone ? 877 : 812, {0, 0, 1440, standalone ? 876 : 811}},
+      {100, 60, {0, 0, 900, standalone ? 548 : 507}},
+      {899, 500, {0, 0, 900, standalone ? 548 : 507}},
+  };
+  auto& editor = harness.editor();
+  for (const auto& c : cases) {
+    harness.requestSize(c.width, c.height);
+    EXPECT_EQ(editor.getBounds(), c.expected) << c.width << "x" << c.height;
+  }
+  // Widths in between keep the ratio to within a pixel's rounding.
+  for (int width = 900; width <= 1440; width += 37) {
+    harness.requestSize(width, 10);
+    harness.requestSize(width, 2000);
+    const auto size = editor.getBounds();
+    EXPECT_GE(size.getWidth(), 900);
+    EXPECT_LE(size.getWidth(), 1440);
+    EXPECT_EQ(size.getHeight(), static_cast<int>(std::nearbyint(size.getWidth() / ratio))) << size.toString();
+  }
+}
+
+// The live editor's children sit exactly where the layout puts them, at every reference size and
+// page, and a few rows of the reference table are checked as literal numbers.
+TEST(EditorWindowLayout, ChildBoundsAreTheLayoutsAtTheReferenceSizes) {
+  struct Case {
+    Host host;
+    int width, height;
+    bool spaceFx;
+    std::vector<std::pair<const char*, Rect>> literal;
+  };
+  const std::vector<Case> cases{
+      {Host::standalone,
+       1024,
+       623,
+       false,
+       {{"settingsButton", {979, 13, 28, 28}},
+        {"presetCombo", {350, 13, 240, 28}},
+        {"seekSlider", {132, 586, 602, 25}},
+        {"fileLabel", {828, 586, 176, 25}},
+        {"statusLabel", {8, 546, 1008, 25}},
+        {"classicSwitch", {804, 498, 62, 39}},
+        {"deEss8kButton", {255, 143, 34, 12}},
+        {"analyzerDetectButton", {703, 323, 58, 16}},
+        {"premixButton", {591, 408, 68, 51}},
+        {"outputProtectButton", {841, 406, 68, 55}},
+        {"settingsPanel", {238, 46, 548, 530}},
+        {"transportArea", {8, 575, 1008, 40}},
+        {"mainArea", {8, 50, 1008, 428}},
+        {"liveReadoutArea", {305, 191, 230, 16}}}},
+      {Host::plugin,
+       1024,
+       577,
+       false,
+       {{"statusLabel", {8, 544, 1008, 25}}, {"mainArea", {8, 50, 1008, 426}}, {"settingsPanel", {238, 23, 548, 530}}}},
+      {Host::plugin,
+       900,
+       507,
+       false,
+       {{"mainArea", {8, 50, 884, 356}},
+        {"captureButton", {116, 354, 134, 33}},
+        {"outputProtectButton", {732, 350, 65, 41}},
+        {"settingsPanel", {176, 12, 548, 483}}}},
+      {Host::standalone,
+       1440,
+       876,
+       false,
+       {{"fileLabel", {1244, 839, 176, 25}},
+        {"seekSlider", {132, 839, 1018, 25}},
+        {"statusLabel", {8, 799, 1424, 25}},
+        {"deEss4kButton", {350, 145, 34, 24}},
+        {"settingsPanel", {446, 173, 548, 530}}}},
+      {Host::standalone,
+       900,
+       548,
+       true,
+       {{"imagerButton", {631, 209, 142, 23}}, {"spatialDetectButton", {631, 236, 142, 23}}}},
+  };
+  for (const auto& c : cases) {
+    const auto where = std::to_string(c.width) + "x" + std::to_string(c.height) + " " + hostName(c.host) +
+                       (c.spaceFx ? " SPACE FX" : "");
+    EditorHarness harness(c.host);
+    harness.setSize(c.width, c.height);
+    if (c.spaceFx) {
+      ASSERT_TRUE(harness.click("spaceFxButton"));
+    }
+    ASSERT_EQ(harness.editor().getWidth(), c.width) << where;
+
+    const auto& layout = EditorTestAccess::layout(harness.editor());
+    for (std::size_t i = 0; i < EditorLayout::kChildCount; ++i) {
+      const auto child = static_cast<EditorLayout::Child>(i);
+      const auto& placement = layout[child];
+      auto* component = harness.child(EditorLayout::nameOf(child));
+      if (component == nullptr || !placement.bounds) continue;
+      EXPECT_EQ(component->getBounds(), *placement.bounds) << where << ": " << EditorLayout::nameOf(child);
+      if (placement.visible) {
+        EXPECT_EQ(component->isVisible(), *placement.visible) << where << ": " << EditorLayout::nameOf(child);
+      }
+    }
+    const auto dump = asMap(harness.dumpBounds());
+    for (const auto& [name, expected] : c.literal) {
+      const auto found = dump.find(name);
+      ASSERT_NE(found, dump.end()) << where << ": " << name;
+      EXPECT_EQ(found->second, formatBounds(expected)) << where << ": " << name;
+    }
+  }
+}
+
+// Which children exist, in both hosts: some stay hidden for life, some show with no area, the
+// transport strip is the standalone application's alone, and the layers keep their order.
+TEST_P(EditorWindow, ChildSetsAndLayers) {
+  EditorHarness harness(GetParam());
+  auto& editor = harness.editor();
+  const auto isChild = [&editor](juce::Component* c) { return c != nullptr && c->getParentComponent() == &editor; };
+
+  // Sizes, pages and ticks in between: nothing may bring these out.
+  const auto exercise = [&harness] {
+    harness.tick(3);
+    harness.requestSize(1440, 2000);
+    harness.click("toneAirButton");
+    harness.click("spaceFxButton");
+    harness.tick();
+    harness.requestSize(900, 100);
+    harness.click("spaceFxButton");
+    harness.tick();
+  };
+  for (int round = 0; round < 2; ++round) {
+    for (const char* name : {"voiceLearnButton", "musicLearnButton", "revertButton", "voiceChainLabel"}) {
+      auto* child = harness.child(name);
+      EXPECT_TRUE(isChild(child)) << name;
+      EXPECT_FALSE(child->isVisible()) << name << " after round " << round;
+    }
+    for (const char* name : {"detectButton", "chartMatchLabel", "inputPeakStrip", "outputPeakStrip", "waveformView"}) {
+      auto* child = harness.child(name);
+      if (child == nullptr) continue;  // a display this build does not have
+      EXPECT_TRUE(isChild(child)) << name;
+      EXPECT_TRUE(child->isVisible()) << name;
+      EXPECT_TRUE(child->getBounds().isEmpty()) << name << " has " << child->getBounds().toString();
+    }
+    for (const char* name : {"playButton", "rewindButton", "seekSlider", "timeLabel", "fileLabel"}) {
+      auto* child = harness.child(name);
+      if (GetParam() == Host::plugin)
+        EXPECT_FALSE(isChild(child)) << "a plug-in editor has " << name;
+      else
+        EXPECT_TRUE(isChild(child) && child->isVisible()) << name;
+    }
+    exercise();
+  }
+
+  // Back to front: the faceplate, its live overlay, then the controls; the analyser's two buttons
+  // come in front of every other control after each layout (the resize corner and the tooltip
+  // window stay above them, always on top).
+  if (auto* faceplate = harness.child("faceplateComponent")) {
+    EXPECT_EQ(editor.getIndexOfChildComponent(faceplate), 0);
+  }
+  if (auto* overlay = harness.child("liveOverlay")) {
+    EXPECT_EQ(editor.getIndexOfChildComponent(overlay), 1);
+  }
+  std::vector<juce::Component*> inFront;
+  for (auto* child : editor.getChildren())
+    if (!child->isAlwaysOnTop()) inFront.push_back(child);
+  ASSERT_GE(inFront.size(), 2u);
+  EXPECT_EQ(inFront.back(), harness.child("analyzerDetectButton"));
+  if (auto* toggle = harness.child("modeToggle")) {
+    EXPECT_EQ(inFront[inFront.size() - 2], toggle);
+  }
+}
+
+// TONE / AIR swaps the left column and hides the de-esser's buttons; SPACE FX swaps the right
+// column and shows IMAGER and AUTO-FIELD in its third slot; the two pages exclude each other.
+TEST(EditorWindowPages, PageButtonsSwapTheColumnsAndExcludeEachOther) {
+  EditorHarness harness(Host::plugin);
+  const auto visible = [&harness](const char* name) {
+    auto* child = harness.child(name);
+    return child != nullptr && child->isVisible();
+  };
+  const auto caption = [&harness](const char* name) {
+    return harness.childAs<juce::Button>(name)->getButtonText().toStdString();
+  };
+  struct Row {
+    const char* click;
+    bool deEssButtons, imager;
+    const char* toneAirCaption;
+    const char* spaceFxCaption;
+  };
+  const Row rows[] = {
+      {nullptr, true, false, "TONE / AIR", "SPACE FX ▾"},
+      {"toneAirButton", false, false, "MAIN FX", "SPACE FX ▾"},
+      {"spaceFxButton", true, true, "TONE / AIR", "MAIN FX"},
+      {"toneAirButton", false, false, "MAIN FX", "SPACE FX ▾"},
+      {"toneAirButton", true, false, "TONE / AIR", "SPACE FX ▾"},
+  };
+  for (const auto& row : rows) {
+    if (row.click != nullptr) {
+      ASSERT_TRUE(harness.click(row.click));
+    }
+    const std::string where = row.click != nullptr ? row.click : "initially";
+    for (const char* name : {"deEss4kButton", "deEss6kButton", "deEss8kButton"})
+      EXPECT_EQ(visible(name), row.deEssButtons) << where << ": " << name;
+    for (const char* name : {"imagerButton", "spatialDetectButton"})
+      EXPECT_EQ(visible(name), row.imager) << where << ": " << name;
+    EXPECT_EQ(caption("toneAirButton"), row.toneAirCaption) << where;
+    EXPECT_EQ(caption("spaceFxButton"), row.spaceFxCaption) << where;
+    EXPECT_EQ(harness.childAs<juce::Button>("toneAirButton")->getToggleState(),
+              std::string(row.toneAirCaption) == "MAIN FX")
+        << where;
+    EXPECT_EQ(harness.childAs<juce::Button>("spaceFxButton")->getToggleState(),
+              std::string(row.spaceFxCaption) == "MAIN FX")
+        << where;
+  }
+}
+
+TEST(EditorWindowMeters, AMeterSwitchedOffGetsAnEmptyAreaAndItsWellBack) {
+  EditorHarness harness(Host::standalone);
+  auto& editor = harness.editor();
+  auto* input = harness.child("inputMeter");
+  if (input == nullptr) GTEST_SKIP() << "this build has no meters";
+  EditorTestAccess::showMeters(editor, false, true);
+  EXPECT_TRUE(input->getBounds().isEmpty());
+  EXPECT_EQ(harness.child("outputMeter")->getBounds(), Rect(868, 101, 65, 199));
+  EditorTestAccess::showMeters(editor, true, true);
+  EXPECT_EQ(input->getBounds(), Rect(92, 101, 65, 199));
+}
+
+// The lever and the Capture As box start where their parameters stand.
+TEST_P(EditorWindow, InitialStatesComeFromTheParameters) {
+  EditorHarness harness(GetParam());
+  harness.setParameter("overdrive_mode", 2.0f);  // Hard
+  harness.setParameter("capture_source", 2.0f);  // Bass
+  const auto state = asMap(harness.dumpState());
+  EXPECT_EQ(state.at("overdriveSwitch.threeWayPosition"), "2");
+  EXPECT_EQ(state.at("overdriveSwitch.toggleState"), "true");
+  EXPECT_EQ(state.at("captureSourceCombo.selectedId"), "3");
+  EXPECT_EQ(state.at("captureSourceCombo.shownText"), "Bass");
+
+  harness.close();
+  harness.setParameter("overdrive_mode", 1.0f);  // Soft
+  harness.setParameter("capture_source", 7.0f);  // Instrument
+  const auto again = asMap(harness.dumpState());
+  EXPECT_EQ(again.at("overdriveSwitch.threeWayPosition"), "1");
+  EXPECT_EQ(again.at("overdriveSwitch.toggleState"), "true");
+  EXPECT_EQ(again.at("captureSourceCombo.shownText"), "Instrument");
+}
+
+// Regression guard for the factory wiring: a host that asks the processor for its editor gets
+// this editor, not the framework's generic one.
+TEST_P(EditorWindow, TheProcessorCreatesThisEditor) {
+  EditorHarness harness(GetParam());
+  EXPECT_EQ(EditorTestAccess::isStandalone(harness.open()), GetParam() == Host::standalone);
+  EXPECT_EQ(harness.processor().getActiveEditor(), &harness.editor());
+}
+
+// Closing the window while A|B is lit must not leave the processor playing the untouched input.
+TEST_P(EditorWindow, ClosingEndsCompareMonitoringAndANewEditorStartsUnlit) {
+  EditorHarness harness(GetParam());
+  ASSERT_TRUE(harness.click("monitorOriginalButton"));
+  EXPECT_TRUE(harness.processor().monitorOriginalRequested.load());
+  harness.close();
+  EXPECT_FALSE(harness.processor().monitorOriginalRequested.load());
+  EXPECT_FALSE(harness.childAs<juce::Button>("monitorOriginalButton")->getToggleState());
+}
+
+// Many editors over one processor, with pages, meters and sizes changed in between: each starts
+// from the initial state and each goes without a trace (the address tree runs the same cycles).
+TEST_P(EditorWindow, EditorsOpenAndCloseOverOneProcessor) {
+  EditorHarness harness(GetParam());
+  for (int cycle = 0; cycle < 20; ++cycle) {
+    auto& editor = harness.open();
+    const auto state = asMap(harness.dumpState());
+    ASSERT_EQ(state.at("toneAirButton.toggleState"), "false") << cycle;
+    ASSERT_EQ(state.at("tipsButton.toggleState"), "false") << cycle;
+    ASSERT_FALSE(state.at("settingsPanel.visible") == "true") << cycle;
+    harness.click(cycle % 2 == 0 ? "toneAirButton" : "spaceFxButton");
+    EditorTestAccess::showMeters(editor, cycle % 3 != 0, true);
+    harness.requestSize(900 + 27 * cycle, 10);
+    harness.tick(2);
+    harness.close();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::test
