@@ -67,11 +67,15 @@ juce::File ExportJob::defaultTargetFor(const juce::File& source, const juce::Str
 }
 
 float ExportJob::capFor(OutputFormat format) {
-  return format == OutputFormat::mp3 ? static_cast<float>(analysis::modernRapEnergyV1().targets.lossyCeilingDbtp) : -1.0f;
+  return isLossy(format) ? static_cast<float>(analysis::modernRapEnergyV1().targets.lossyCeilingDbtp) : -1.0f;
 }
 
 juce::String ExportJob::startNotice(OutputFormat format) {
-  if (format == OutputFormat::mp3) return "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP";
+  // A lossy file is held lower before encoding and checked after decoding: the notice names both.
+  if (isLossy(format))
+    return juce::String("EXPORTING ") + (format == OutputFormat::mp3 ? "MP3" : "OGG") + " | PRE-ENCODE " +
+           juce::String(capFor(format), 1) + " dBTP | VERIFY " +
+           juce::String(analysis::modernRapEnergyV1().targets.ceilingDbtp, 1) + " dBTP";
   if (format == OutputFormat::admBwf) return "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT";
   return "EXPORTING | TRUE-PEAK CEILING " + juce::String(capFor(format), 1) + " dBTP";
 }
@@ -132,9 +136,9 @@ void ExportJob::run(const JobControl& control) {
   options.mp3BitrateKbps = mp3BitrateKbps_;
   options.skipSamples = skipSamples_;
   const auto& reference = analysis::modernRapEnergyV1();
-  const bool mp3 = format_ == OutputFormat::mp3;
-  options.ceilingDbfs = mp3 ? reference.targets.lossyCeilingDbtp : -1.0;
-  if (mp3) options.verifyCeilingDbtp = reference.targets.ceilingDbtp;
+  const bool lossy = isLossy(format_);
+  options.ceilingDbfs = lossy ? reference.targets.lossyCeilingDbtp : -1.0;
+  if (lossy) options.verifyCeilingDbtp = reference.targets.ceilingDbtp;
   options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) { renderBlock(buffer, numFrames); };
   const bool passesRan = report_.spectralEnabled || report_.loudnessEnabled;
   options.progress = [&control, passesRan](double fraction) {
@@ -339,7 +343,7 @@ bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
 juce::String ExportJob::successNotice(const ConvertResult& result, const ExportLoudnessReport& report,
                                       const juce::File& target, OutputFormat format) {
   juce::String text = "EXPORT COMPLETE | " + target.getFileName();
-  if (format == OutputFormat::mp3 && result.decodedTruePeakMeasured)
+  if (isLossy(format) && result.decodedTruePeakMeasured)
     text << " | VERIFIED " << juce::String(result.decodedTruePeakDbtp, 2) << " dBTP";
   if (report.loudnessEnabled && report.loudnessMeasured) {
     if (report.targetReached)

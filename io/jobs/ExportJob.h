@@ -53,7 +53,7 @@ class ExportJob {
   [[nodiscard]] static ExportChoice choiceFor(int exportFormatChoice);
   /** "<source name>_processed.<extension>" in the source's folder. */
   [[nodiscard]] static juce::File defaultTargetFor(const juce::File& source, const juce::String& extension);
-  /** The export ceiling in dBTP: the reference's lossy ceiling (-2.0) for MP3, else -1.0. */
+  /** The export ceiling in dBTP: the reference's lossy ceiling (-2.0) for MP3 and Ogg-Vorbis, else -1.0. */
   [[nodiscard]] static float capFor(OutputFormat format);
   /** The information notice shown once the private processor is prepared. */
   [[nodiscard]] static juce::String startNotice(OutputFormat format);

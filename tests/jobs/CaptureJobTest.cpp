@@ -74,10 +74,11 @@ TEST_F(CaptureJobTest, UnusableSourcesFailWithTheirTexts) {
   TestAudio empty;
   empty.channels.assign(1, {});
   const juce::File emptyFile = write("empty.wav", empty);
-  // 1801 s of 8-bit mono at 1 kHz: a real file just past what the leveller can hold.
+  // 1801 s of 16-bit mono at 8 kHz, the lowest rate the reader chain takes: a real file just past
+  // what the leveller can hold.
   TestAudio longSource;
-  longSource.sampleRate = 1000.0;
-  longSource.channels.assign(1, std::vector<float>(1801 * 1000, 0.25f));
+  longSource.sampleRate = 8000.0;
+  longSource.channels.assign(1, std::vector<float>(1801 * 8000, 0.25f));
   const juce::File tooLong = write("long.wav", longSource, 16);
 
   const std::pair<juce::File, const char*> rows[] = {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
@@ -86,8 +88,39 @@ TEST_F(ExportJobTest, MenuChoicesMapToFormatBitRateAndExtension) {
   EXPECT_EQ(ExportJob::startNotice(OutputFormat::flac), "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP");
   EXPECT_EQ(ExportJob::startNotice(OutputFormat::mp3), "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP");
   EXPECT_EQ(ExportJob::startNotice(OutputFormat::admBwf), "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT");
+  EXPECT_EQ(ExportJob::startNotice(OutputFormat::oggVorbis), "EXPORTING OGG | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP");
   EXPECT_EQ(ExportJob::capFor(OutputFormat::mp3), -2.0f);
-  EXPECT_EQ(ExportJob::capFor(OutputFormat::oggVorbis), -1.0f);
+  EXPECT_EQ(ExportJob::capFor(OutputFormat::oggVorbis), -2.0f);
+  EXPECT_EQ(ExportJob::capFor(OutputFormat::flac), -1.0f);
+}
+
+// An Ogg-Vorbis export once announced a -1.0 dBTP ceiling and decoded at +2.3 dBFS from full-scale
+// white noise: a lossy file keeps the promise only when it is checked after decoding.
+TEST_F(ExportJobTest, OggExportKeepsTheCeilingItAnnounces) {
+  corvane::test::TestAudio noise;
+  noise.sampleRate = 48000.0;
+  for (std::uint32_t c = 0; c < 2; ++c) {
+    std::mt19937 rng(40u + c);
+    std::uniform_real_distribution<float> full(-1.0f, 1.0f);
+    std::vector<float> channel(48000 * 5);
+    for (auto& x : channel) x = full(rng);
+    noise.channels.push_back(std::move(channel));
+  }
+  const juce::File source = folder.file("noise.wav");
+  ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), noise, 24));
+  const auto choice = ExportJob::choiceFor(6);
+  const juce::File target = ExportJob::defaultTargetFor(source, choice.extension);
+  auto job = makeJob(source, target, choice.format, choice.mp3BitrateKbps);
+  EXPECT_NEAR(job->privateProcessor().parameterValue("output_ceiling")->load(), -2.0f, 1e-4f);
+  job->run({});
+  ASSERT_TRUE(job->result().success) << job->result().error;
+  EXPECT_TRUE(job->result().decodedTruePeakMeasured);
+  EXPECT_LE(job->result().decodedTruePeakDbtp, -1.0);
+  const auto decoded = corvane::test::decodeWithFfmpeg(target, folder.file("decoded.f32"));
+  ASSERT_EQ(decoded.channels, 2);
+  EXPECT_LE(peakOf(decoded), kMinusOneDbfs);
+  EXPECT_LE(corvane::test::measureLoudness(decoded).truePeakDbtp, -1.0);
+  EXPECT_TRUE(ExportJob::successNotice(job->result(), job->report(), target, choice.format).contains(" | VERIFIED "));
 }
 
 TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlone) {
