@@ -4,6 +4,7 @@
 #include <string>
 
 #include "editor/SettingsPanel.h"
+#include "ui/ComponentProperties.h"
 #include "ui/Rounding.h"
 #include "ui/UiFont.h"
 
@@ -23,6 +24,8 @@ constexpr juce::uint32 kFaceplateBackground = 0xff20251c;
 
 // The framework asserts on non-ASCII `const char*` text, so every caption goes through UTF-8.
 juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
+
+namespace props = corvane::ui::props;
 
 void setProperty(juce::Component& component, const char* name, const juce::var& value) {
   component.getProperties().set(name, value);
@@ -60,7 +63,7 @@ int choiceIndexOf(juce::AudioProcessorValueTreeState& state, const char* paramet
 CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit)
     : juce::AudioProcessorEditor(processorToEdit),
       audioProcessor(processorToEdit),
-      editorLookAndFeel(std::make_unique<juce::LookAndFeel_V4>()),
+      editorLookAndFeel(std::make_unique<CorvaneLookAndFeel>()),
       isStandalone(processorToEdit.wrapperType == juce::AudioProcessor::wrapperType_Standalone) {
   // An outcome of a key/tempo detection from before the window opened posts no notice.
   lastMusicLearnOutcomeCount = audioProcessor.musicLearnOutcomeCount.load();
@@ -137,38 +140,38 @@ void CorvaneMelodrixAudioProcessorEditor::configureFaceplateButtons() {
 
   classicSwitch.setTitle("Classic");
   classicSwitch.setDescription("Vertical four-position switch: Off, Circuit 1, Circuit 2 Low, Circuit 2 High.");
-  setProperty(classicSwitch, "hwswitch", true);
-  setProperty(classicSwitch, "verticalThreeWay", true);
-  setProperty(classicSwitch, "threeWayCount", 4);
-  setProperty(classicSwitch, "threeWayLegends", "C2 HI|C2 LO|C1|OFF");
-  setProperty(classicSwitch, "threeWayPosition", 0);
+  setProperty(classicSwitch, props::hwswitch, true);
+  setProperty(classicSwitch, props::verticalThreeWay, true);
+  setProperty(classicSwitch, props::threeWayCount, 4);
+  setProperty(classicSwitch, props::threeWayLegends, "C2 HI|C2 LO|C1|OFF");
+  setProperty(classicSwitch, props::threeWayPosition, 0);
 
   // The overdrive lever starts where its parameter stands; the other two levers follow their
   // parameters from the first tick on.
   const int overdrivePosition = std::max(choiceIndexOf(audioProcessor.parameterState, "overdrive_mode", 2), 0);
-  setProperty(overdriveSwitch, "hwswitch", true);
-  setProperty(overdriveSwitch, "horizontalThreeWay", true);
-  setProperty(overdriveSwitch, "threeWayPosition", overdrivePosition);
+  setProperty(overdriveSwitch, props::hwswitch, true);
+  setProperty(overdriveSwitch, props::horizontalThreeWay, true);
+  setProperty(overdriveSwitch, props::threeWayPosition, overdrivePosition);
   overdriveSwitch.setToggleState(overdrivePosition != 0, juce::dontSendNotification);
 
   sideHarmonicsSwitch.setTitle("M/S Depth");
   sideHarmonicsSwitch.setDescription(
       "Vertical three-position switch. Off is exact bypass, Low holds Side about 9 dB below Mid, and High is the "
       "original treatment.");
-  setProperty(sideHarmonicsSwitch, "hwswitch", true);
-  setProperty(sideHarmonicsSwitch, "verticalThreeWay", true);
-  setProperty(sideHarmonicsSwitch, "threeWayPosition", 0);
+  setProperty(sideHarmonicsSwitch, props::hwswitch, true);
+  setProperty(sideHarmonicsSwitch, props::verticalThreeWay, true);
+  setProperty(sideHarmonicsSwitch, props::threeWayPosition, 0);
 
   for (auto* toggle : {&premixButton, &outputProtectButton}) {
-    setProperty(*toggle, "hwswitch", true);
-    setProperty(*toggle, "hideSwitchLabel", true);
+    setProperty(*toggle, props::hwswitch, true);
+    setProperty(*toggle, props::hideSwitchLabel, true);
   }
-  setProperty(captureButton, "redActive", true);
+  setProperty(captureButton, props::redActive, true);
   for (auto* lamp : {&monitorOriginalButton, &levelMatchButton}) {
-    setProperty(*lamp, "redActive", true);
-    setProperty(*lamp, "hwswitch", true);
+    setProperty(*lamp, props::redActive, true);
+    setProperty(*lamp, props::hwswitch, true);
   }
-  setProperty(detectButton, "redActive", true);
+  setProperty(detectButton, props::redActive, true);
 
   for (auto* button : {&premixButton, &sideHarmonicsSwitch, &overdriveSwitch, &outputProtectButton, &classicSwitch})
     addAndMakeVisible(button);
@@ -249,7 +252,7 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
     const auto tooltip = std::string("De-esser split frequency (") + kSplitCaptions[i] + "Hz)";
     configureButton(button, kSplitCaptions[i], tooltip.c_str(), true, false);
     button.setRadioGroupId(kDeEssRadioGroup);
-    setProperty(button, "redActive", false);
+    setProperty(button, props::redActive, false);
     button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffb9bdb2u));
     button.setColour(juce::TextButton::textColourOnId, juce::Colour(0xfff3f2e9u));
     const float frequency = kSplitFrequencies[i];
@@ -259,7 +262,7 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
 
   configureButton(analyzerDetectButton, "DETECT", "Detect key & tempo — result shows in the centre display", false,
                   false);
-  setProperty(analyzerDetectButton, "redActive", true);
+  setProperty(analyzerDetectButton, props::redActive, true);
   analyzerDetectButton.onClick = [this] { toggleKeyTempoDetect(); };
   addAndMakeVisible(analyzerDetectButton);
 
@@ -273,11 +276,11 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
 void CorvaneMelodrixAudioProcessorEditor::configurePageControls() {
   auto& state = audioProcessor.parameterState;
   configureButton(imagerButton, "IMAGER", "Engage the stereo imager (stereo tracks)", true);
-  setProperty(imagerButton, "hwswitch", true);
+  setProperty(imagerButton, props::hwswitch, true);
   addChildComponent(imagerButton);
   imagerAttachment = std::make_unique<ButtonAttachment>(state, "spatial_enable", imagerButton);
   configureButton(spatialDetectButton, "AUTO-FIELD", "Auto-detect stereo width/correlation and place the field", true);
-  setProperty(spatialDetectButton, "hwswitch", true);
+  setProperty(spatialDetectButton, props::hwswitch, true);
   addChildComponent(spatialDetectButton);
   spatialDetectAttachment = std::make_unique<ButtonAttachment>(state, "spatial_detect", spatialDetectButton);
 
@@ -345,7 +348,7 @@ void CorvaneMelodrixAudioProcessorEditor::configureTopBar() {
                                                &presetPrevButton, &presetNextButton, &tipsButton})
     addAndMakeVisible(child);
   for (auto* button : {&settingsButton, &undoButton, &redoButton, &presetPrevButton, &presetNextButton, &tipsButton})
-    setProperty(*button, "utilityIcon", true);
+    setProperty(*button, props::utilityIcon, true);
 }
 
 void CorvaneMelodrixAudioProcessorEditor::configureTransport() {

@@ -16,10 +16,12 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
 #include "processor/PluginProcessor.h"
+#include "ui/CorvaneLookAndFeel.h"
 
 class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer {
  public:
   class SettingsPanel;
+  using CorvaneLookAndFeel = corvane::ui::CorvaneLookAndFeel;
 
   explicit CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit);
   ~CorvaneMelodrixAudioProcessorEditor() override;
@@ -91,7 +93,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   // Members in the order of their construction; the destructor takes them down in reverse, so a
   // binding goes before the control it binds, a view before its feed, the look-and-feel last.
   CorvaneMelodrixAudioProcessor& audioProcessor;
-  std::unique_ptr<juce::LookAndFeel_V4> editorLookAndFeel;
+  std::unique_ptr<CorvaneLookAndFeel> editorLookAndFeel;
   bool isStandalone = false;
   /** The size rule the host, the resize corner and the shell's window all ask. */
   corvane::editor::EditorSizeConstrainer sizeConstrainer;
