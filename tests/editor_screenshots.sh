@@ -9,13 +9,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/app/common.bash" "$1" ""
 mkdir -p "$out"
 start_x
 
-alsa_default_present
-# At the screen's top-left, so that the largest size fits on the 1600 x 1000 screen.
-write_settings '<VALUE name="windowX" val="0"/>' '<VALUE name="windowY" val="0"/>'
-start_app
-expect_log "audio output running" 20
-expect_window "Corvane Audio Melodrix"
-window=$(main_window)
+start_app_top_left
 
 # shoot NAME WxH: waits for the window at that size, lets it paint and saves it.
 shoot() {

@@ -145,3 +145,14 @@ drag_resize_corner() {
   xdotool mouseup 1
   sleep 0.5
 }
+
+# start_app_top_left: the application in normal mode on ALSA's null device, its window at the
+# screen's top-left so that the editor's largest size fits on the 1600 x 1000 screen; sets `window`.
+start_app_top_left() {
+  alsa_default_present
+  write_settings '<VALUE name="windowX" val="0"/>' '<VALUE name="windowY" val="0"/>'
+  start_app
+  expect_log "audio output running" 20
+  expect_window "Corvane Audio Melodrix"
+  window=$(main_window)
+}

@@ -4,13 +4,7 @@
 # 1024 : 623 ratio (the height is the width's, to the nearest pixel). The window follows the editor.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 start_x
-alsa_default_present
-# At the screen's top-left, so that the largest size fits on the 1600 x 1000 screen.
-write_settings '<VALUE name="windowX" val="0"/>' '<VALUE name="windowY" val="0"/>'
-start_app
-expect_log "audio output running" 20
-expect_window "Corvane Audio Melodrix"
-window=$(main_window)
+start_app_top_left
 
 size_of() { window_size "$window"; }
 drag_corner() { drag_resize_corner "$window" "$1" "$2"; }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/editor/LayoutReference.h"
 #include "tests/support/EditorHarness.h"
 
 namespace corvane::test {
@@ -124,65 +125,14 @@ TEST_P(EditorWindow, TheConstrainerHoldsTheLimitsAndTheRatio) {
 }
 
 // The live editor's children sit exactly where the layout puts them, at every reference size and
-// page, and a few rows of the reference table are checked as literal numbers.
+// page: every child the layout places has its area, and every row of the hand-worked reference
+// table comes out of the harness's dump.
 TEST(EditorWindowLayout, ChildBoundsAreTheLayoutsAtTheReferenceSizes) {
-  struct Case {
-    Host host;
-    int width, height;
-    bool spaceFx;
-    std::vector<std::pair<const char*, Rect>> literal;
-  };
-  const std::vector<Case> cases{
-      {Host::standalone,
-       1024,
-       623,
-       false,
-       {{"settingsButton", {979, 13, 28, 28}},
-        {"presetCombo", {350, 13, 240, 28}},
-        {"seekSlider", {132, 586, 602, 25}},
-        {"fileLabel", {828, 586, 176, 25}},
-        {"statusLabel", {8, 546, 1008, 25}},
-        {"classicSwitch", {804, 498, 62, 39}},
-        {"deEss8kButton", {255, 143, 34, 12}},
-        {"analyzerDetectButton", {703, 323, 58, 16}},
-        {"premixButton", {591, 408, 68, 51}},
-        {"outputProtectButton", {841, 406, 68, 55}},
-        {"settingsPanel", {238, 46, 548, 530}},
-        {"transportArea", {8, 575, 1008, 40}},
-        {"mainArea", {8, 50, 1008, 428}},
-        {"liveReadoutArea", {305, 191, 230, 16}}}},
-      {Host::plugin,
-       1024,
-       577,
-       false,
-       {{"statusLabel", {8, 544, 1008, 25}}, {"mainArea", {8, 50, 1008, 426}}, {"settingsPanel", {238, 23, 548, 530}}}},
-      {Host::plugin,
-       900,
-       507,
-       false,
-       {{"mainArea", {8, 50, 884, 356}},
-        {"captureButton", {116, 354, 134, 33}},
-        {"outputProtectButton", {732, 350, 65, 41}},
-        {"settingsPanel", {176, 12, 548, 483}}}},
-      {Host::standalone,
-       1440,
-       876,
-       false,
-       {{"fileLabel", {1244, 839, 176, 25}},
-        {"seekSlider", {132, 839, 1018, 25}},
-        {"statusLabel", {8, 799, 1424, 25}},
-        {"deEss4kButton", {350, 145, 34, 24}},
-        {"settingsPanel", {446, 173, 548, 530}}}},
-      {Host::standalone,
-       900,
-       548,
-       true,
-       {{"imagerButton", {631, 209, 142, 23}}, {"spatialDetectButton", {631, 236, 142, 23}}}},
-  };
-  for (const auto& c : cases) {
-    const auto where = std::to_string(c.width) + "x" + std::to_string(c.height) + " " + hostName(c.host) +
+  for (const auto& c : corvane::editor::reference::cases()) {
+    const auto host = c.isStandalone ? Host::standalone : Host::plugin;
+    const auto where = std::to_string(c.width) + "x" + std::to_string(c.height) + " " + hostName(host) +
                        (c.spaceFx ? " SPACE FX" : "");
-    EditorHarness harness(c.host);
+    EditorHarness harness(host);
     harness.setSize(c.width, c.height);
     if (c.spaceFx) {
       ASSERT_TRUE(harness.click("spaceFxButton"));
@@ -201,10 +151,13 @@ TEST(EditorWindowLayout, ChildBoundsAreTheLayoutsAtTheReferenceSizes) {
       }
     }
     const auto dump = asMap(harness.dumpBounds());
-    for (const auto& [name, expected] : c.literal) {
-      const auto found = dump.find(name);
-      ASSERT_NE(found, dump.end()) << where << ": " << name;
-      EXPECT_EQ(found->second, formatBounds(expected)) << where << ": " << name;
+    for (const auto& row : c.table) {
+      const auto found = dump.find(row.name);
+      if (found == dump.end()) {
+        ADD_FAILURE() << where << ": " << row.name << " is not in the dump";
+        continue;
+      }
+      EXPECT_EQ(found->second, formatBounds(row.area)) << where << ": " << row.name;
     }
   }
 }
