@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/GuiBenchSupport.h"
 #include "ui/ComponentProperties.h"
 #include "ui/CorvaneLookAndFeel.h"
 
@@ -15,14 +16,8 @@ namespace {
 
 using Properties = std::initializer_list<std::pair<const char*, juce::var>>;
 
-// Never shut down: at exit the framework's own statics may already be gone, and a live instance also
-// keeps any other benchmark's initialiser from shutting the framework down under the rest.
-void initialiseGui() { [[maybe_unused]] static const auto* gui = new juce::ScopedJuceInitialiser_GUI(); }
-
-corvane::ui::CorvaneLookAndFeel& lookAndFeel() {
-  static corvane::ui::CorvaneLookAndFeel instance;
-  return instance;
-}
+using corvane::bench::initialiseGui;
+using corvane::bench::lookAndFeel;
 
 std::unique_ptr<juce::Component> makeButton(const juce::String& text, int width, int height, bool on,
                                             Properties properties) {
