@@ -220,12 +220,42 @@ void CorvaneMelodrixAudioProcessorEditor::configureStatusLabels() {
   addChildComponent(voiceChainLabel);
 }
 
-void CorvaneMelodrixAudioProcessorEditor::buildMetersAndDisplays() {}
+void CorvaneMelodrixAudioProcessorEditor::buildMetersAndDisplays() {
+  inputMeter = std::make_unique<MeterComponent>("IN");
+  inputMeter->setComponentID("input_meter");
+  outputMeter = std::make_unique<MeterComponent>("OUT");
+  outputMeter->setComponentID("output_meter");
 
-juce::Component* CorvaneMelodrixAudioProcessorEditor::makeKnob(const char* parameterId, const char* /*label*/,
-                                                               const char* /*suffix*/) {
-  if (audioProcessor.parameterState.getParameter(parameterId) == nullptr) return nullptr;
-  return nullptr;
+  auto& state = audioProcessor.parameterState;
+  using Style = ParameterKnob::Style;
+  inputTrimKnob = std::make_unique<ParameterKnob>(state, "input_trim", "INPUT TRIM", " dB", 1, Style::rotary);
+  inputTrimKnob->setPlain(true);
+  inputTrimKnob->setPlateControl("Input Trim", "Adjust input gain from -24 to +24 dB before analysis and processing");
+  outputGainKnob = std::make_unique<ParameterKnob>(state, "output", "OUTPUT GAIN", " dB", 1, Style::rotary);
+  outputGainKnob->setPlain(true);
+  outputGainKnob->setPlateControl("Output Gain", "Adjust final output gain; the export ceiling remains protected");
+
+  // The strips are fed like the meters but the layout gives them no area.
+  inputPeakStrip = std::make_unique<corvane::ui::PeakMeterStrip>("IN");
+  outputPeakStrip = std::make_unique<corvane::ui::PeakMeterStrip>("OUT");
+  addAndMakeVisible(inputPeakStrip.get());
+  addAndMakeVisible(outputPeakStrip.get());
+
+  addAndMakeVisible(inputMeter.get());
+  addAndMakeVisible(outputMeter.get());
+  // Shown by the timer while the settings panel, which holds the same controls, is closed.
+  addChildComponent(inputTrimKnob.get());
+  addChildComponent(outputGainKnob.get());
+}
+
+CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcessorEditor::makeKnob(
+    const char* parameterId, const char* label, const char* suffix) {
+  auto& state = audioProcessor.parameterState;
+  if (state.getParameter(parameterId) == nullptr) return nullptr;
+  auto& knob = knobs.emplace_back(
+      std::make_unique<ParameterKnob>(state, parameterId, label, suffix, 0, ParameterKnob::Style::rotary));
+  addAndMakeVisible(knob.get());
+  return knob.get();
 }
 
 void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
@@ -235,10 +265,21 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
   harmonicsKnob = makeKnob("harmony_amount", "HARMONICS");
   glueKnob = makeKnob("glue_amount", "GLUE");
   dryWetKnob = makeKnob("master_mix", "DRY/WET");
+  if (dryWetKnob != nullptr) {
+    setProperty(dryWetKnob->slider, props::linearStatus, true);
+    dryWetKnob->slider.repaint();
+  }
+  for (auto* knob : {deEssKnob, smoothKnob, aurelleKnob, harmonicsKnob, glueKnob, dryWetKnob})
+    if (knob != nullptr) knob->setValueBoxVisible(false);
+
   // The pre-mix energy is a gain and the ceiling a true-peak level: their value boxes read in
   // their own units, not in percent like the other factory knobs.
   premixEnergyKnob = makeKnob("premix_energy", "", " dB");
   outputCeilingKnob = makeKnob("output_ceiling", "", " dBTP");
+  for (auto* knob : {premixEnergyKnob, outputCeilingKnob})
+    if (knob != nullptr) knob->setValueBoxVisible(false);
+  // A double-click on the ceiling opens the settings, where the ceiling's choices are.
+  if (outputCeilingKnob != nullptr) outputCeilingKnob->onDoubleClick = [this] { showSettingsMenu(); };
   lowShelfKnob = makeKnob("low_shelf", "LOW SHELF");
   highShelfKnob = makeKnob("high_shelf", "HIGH SHELF");
   airKnob = makeKnob("air", "AIR");
@@ -429,9 +470,9 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
     case Child::seekSlider:
       return &seekSlider;
     case Child::inputPeakStrip:
-      return nullptr;
+      return inputPeakStrip.get();
     case Child::outputPeakStrip:
-      return nullptr;
+      return outputPeakStrip.get();
     case Child::statusLabel:
       return &statusLabel;
     case Child::detectButton:
@@ -449,9 +490,9 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
     case Child::pitchDisplay:
       return nullptr;
     case Child::inputMeter:
-      return nullptr;
+      return inputMeter.get();
     case Child::outputMeter:
-      return nullptr;
+      return outputMeter.get();
     case Child::deEssKnob:
       return deEssKnob;
     case Child::smoothKnob:
@@ -487,9 +528,9 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
     case Child::deEss8kButton:
       return &deEss8kButton;
     case Child::inputTrimKnob:
-      return nullptr;
+      return inputTrimKnob.get();
     case Child::outputGainKnob:
-      return nullptr;
+      return outputGainKnob.get();
     case Child::toneAirButton:
       return &toneAirButton;
     case Child::spaceFxButton:
@@ -578,7 +619,12 @@ void CorvaneMelodrixAudioProcessorEditor::resized() {
 //==================================================================================================
 // Timer
 
-void CorvaneMelodrixAudioProcessorEditor::timerCallback() {}
+void CorvaneMelodrixAudioProcessorEditor::timerCallback() {
+  // The trim and gain knobs give way to the settings panel, which holds the same controls.
+  const bool panelShown = settingsPanel != nullptr && settingsPanel->isVisible();
+  for (auto* knob : {inputTrimKnob.get(), outputGainKnob.get()})
+    if (knob != nullptr) knob->setVisible(!panelShown);
+}
 
 //==================================================================================================
 // Actions

@@ -17,11 +17,16 @@
 #include "editor/EditorSizeConstrainer.h"
 #include "processor/PluginProcessor.h"
 #include "ui/CorvaneLookAndFeel.h"
+#include "ui/MeterComponent.h"
+#include "ui/ParameterKnob.h"
+#include "ui/PeakMeterStrip.h"
 
 class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer {
  public:
   class SettingsPanel;
   using CorvaneLookAndFeel = corvane::ui::CorvaneLookAndFeel;
+  using ParameterKnob = corvane::ui::ParameterKnob;
+  using MeterComponent = corvane::ui::MeterComponent;
 
   explicit CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit);
   ~CorvaneMelodrixAudioProcessorEditor() override;
@@ -58,7 +63,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void applyWindowSize();
 
   /** A rotary knob of the knob factory on `parameterId`, or null when the tree lacks the id. */
-  juce::Component* makeKnob(const char* parameterId, const char* label, const char* suffix = "%");
+  ParameterKnob* makeKnob(const char* parameterId, const char* label, const char* suffix = "%");
   /** The child the layout names, or null for one this editor has not built. */
   [[nodiscard]] juce::Component* childFor(corvane::editor::EditorLayout::Child child) noexcept;
   /** Which factory knobs were not built, for the layout. */
@@ -143,30 +148,33 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   juce::Label voiceChainLabel;
   std::unique_ptr<ButtonAttachment> premixAttachment, outputProtectAttachment;
 
+  std::unique_ptr<MeterComponent> inputMeter, outputMeter;
+  std::unique_ptr<corvane::ui::PeakMeterStrip> inputPeakStrip, outputPeakStrip;
   bool showInputMeter = true;
   bool showOutputMeter = true;
+  std::unique_ptr<ParameterKnob> inputTrimKnob, outputGainKnob;
 
-  std::vector<std::unique_ptr<juce::Component>> knobs;
-  juce::Component* deEssKnob = nullptr;
-  juce::Component* smoothKnob = nullptr;
-  juce::Component* aurelleKnob = nullptr;
-  juce::Component* harmonicsKnob = nullptr;
-  juce::Component* glueKnob = nullptr;
-  juce::Component* dryWetKnob = nullptr;
-  juce::Component* lowShelfKnob = nullptr;
-  juce::Component* highShelfKnob = nullptr;
-  juce::Component* airKnob = nullptr;
-  juce::Component* premixEnergyKnob = nullptr;
-  juce::Component* outputCeilingKnob = nullptr;
+  std::vector<std::unique_ptr<ParameterKnob>> knobs;
+  ParameterKnob* deEssKnob = nullptr;
+  ParameterKnob* smoothKnob = nullptr;
+  ParameterKnob* aurelleKnob = nullptr;
+  ParameterKnob* harmonicsKnob = nullptr;
+  ParameterKnob* glueKnob = nullptr;
+  ParameterKnob* dryWetKnob = nullptr;
+  ParameterKnob* lowShelfKnob = nullptr;
+  ParameterKnob* highShelfKnob = nullptr;
+  ParameterKnob* airKnob = nullptr;
+  ParameterKnob* premixEnergyKnob = nullptr;
+  ParameterKnob* outputCeilingKnob = nullptr;
 
   juce::ComboBox captureSourceCombo;
   juce::Label captureSourceLabel;
   juce::TextButton toneAirButton;
   bool toneAirOpen = false;
   bool spaceFxOpen = false;
-  juce::Component* widthKnob = nullptr;
-  juce::Component* depthKnob = nullptr;
-  juce::Component* widenerKnob = nullptr;
+  ParameterKnob* widthKnob = nullptr;
+  ParameterKnob* depthKnob = nullptr;
+  ParameterKnob* widenerKnob = nullptr;
   juce::TextButton imagerButton;
   juce::TextButton spatialDetectButton;
   std::unique_ptr<ButtonAttachment> imagerAttachment, spatialDetectAttachment;

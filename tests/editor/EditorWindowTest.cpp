@@ -223,54 +223,112 @@ TEST_P(EditorWindow, ChildSetsAndLayers) {
 }
 
 // TONE / AIR swaps the left column and hides the de-esser's buttons; SPACE FX swaps the right
-// column and shows IMAGER and AUTO-FIELD in its third slot; the two pages exclude each other.
+// column, shows IMAGER and AUTO-FIELD in its third slot and the widener with no area; the two
+// pages exclude each other.
 TEST(EditorWindowPages, PageButtonsSwapTheColumnsAndExcludeEachOther) {
   EditorHarness harness(Host::plugin);
   const auto visible = [&harness](const char* name) {
     auto* child = harness.child(name);
     return child != nullptr && child->isVisible();
   };
-  const auto caption = [&harness](const char* name) {
-    return harness.childAs<juce::Button>(name)->getButtonText().toStdString();
-  };
+  const auto button = [&harness](const char* name) { return harness.childAs<juce::Button>(name); };
   struct Row {
     const char* click;
-    bool deEssButtons, imager;
-    const char* toneAirCaption;
-    const char* spaceFxCaption;
+    bool toneAir, spaceFx;
   };
   const Row rows[] = {
-      {nullptr, true, false, "TONE / AIR", "SPACE FX ▾"},
-      {"toneAirButton", false, false, "MAIN FX", "SPACE FX ▾"},
-      {"spaceFxButton", true, true, "TONE / AIR", "MAIN FX"},
-      {"toneAirButton", false, false, "MAIN FX", "SPACE FX ▾"},
-      {"toneAirButton", true, false, "TONE / AIR", "SPACE FX ▾"},
+      {nullptr, false, false},         {"toneAirButton", true, false},  {"spaceFxButton", false, true},
+      {"toneAirButton", true, false},  {"toneAirButton", false, false}, {"spaceFxButton", false, true},
+      {"spaceFxButton", false, false},
   };
   for (const auto& row : rows) {
     if (row.click != nullptr) {
       ASSERT_TRUE(harness.click(row.click));
     }
     const std::string where = row.click != nullptr ? row.click : "initially";
-    for (const char* name : {"deEss4kButton", "deEss6kButton", "deEss8kButton"})
-      EXPECT_EQ(visible(name), row.deEssButtons) << where << ": " << name;
-    for (const char* name : {"imagerButton", "spatialDetectButton"})
-      EXPECT_EQ(visible(name), row.imager) << where << ": " << name;
-    EXPECT_EQ(caption("toneAirButton"), row.toneAirCaption) << where;
-    EXPECT_EQ(caption("spaceFxButton"), row.spaceFxCaption) << where;
-    EXPECT_EQ(harness.childAs<juce::Button>("toneAirButton")->getToggleState(),
-              std::string(row.toneAirCaption) == "MAIN FX")
+    for (const char* name :
+         {"deEssKnob", "smoothKnob", "aurelleKnob", "deEss4kButton", "deEss6kButton", "deEss8kButton"})
+      EXPECT_EQ(visible(name), !row.toneAir) << where << ": " << name;
+    for (const char* name : {"lowShelfKnob", "highShelfKnob", "airKnob"})
+      EXPECT_EQ(visible(name), row.toneAir) << where << ": " << name;
+    for (const char* name : {"harmonicsKnob", "glueKnob", "dryWetKnob"})
+      EXPECT_EQ(visible(name), !row.spaceFx) << where << ": " << name;
+    for (const char* name : {"widthKnob", "depthKnob", "widenerKnob", "imagerButton", "spatialDetectButton"})
+      EXPECT_EQ(visible(name), row.spaceFx) << where << ": " << name;
+    EXPECT_TRUE(harness.child("widenerKnob")->getBounds().isEmpty()) << where;
+    // A page's knobs take the slots of the knobs they replace.
+    EXPECT_EQ(harness.child("lowShelfKnob")->getBounds(), harness.child("deEssKnob")->getBounds()) << where;
+    EXPECT_EQ(harness.child("depthKnob")->getBounds(), harness.child("glueKnob")->getBounds()) << where;
+
+    EXPECT_EQ(button("toneAirButton")->getButtonText(), juce::String::fromUTF8(row.toneAir ? "MAIN FX" : "TONE / AIR"))
         << where;
-    EXPECT_EQ(harness.childAs<juce::Button>("spaceFxButton")->getToggleState(),
-              std::string(row.spaceFxCaption) == "MAIN FX")
+    EXPECT_EQ(button("spaceFxButton")->getButtonText(), juce::String::fromUTF8(row.spaceFx ? "MAIN FX" : "SPACE FX ▾"))
         << where;
+    EXPECT_EQ(button("toneAirButton")->getToggleState(), row.toneAir) << where;
+    EXPECT_EQ(button("spaceFxButton")->getToggleState(), row.spaceFx) << where;
   }
+}
+
+// Every knob of the editor: its caption, its value box's units, and what the constructor sets on it.
+TEST_P(EditorWindow, KnobsCarryTheirCaptionsUnitsAndSettings) {
+  EditorHarness harness(GetParam());
+  harness.setParameter("deess_amount", 25.0f);
+  harness.setParameter("output", -6.3f);
+  struct Knob {
+    const char* member;
+    const char* caption;
+    const char* valueText;  // for the knobs whose value is set or known here
+  };
+  const Knob table[] = {
+      {"deEssKnob", "DE-ESS", "25.0%"},
+      {"smoothKnob", "SMOOTH", nullptr},
+      {"aurelleKnob", "AURELLE", nullptr},
+      {"harmonicsKnob", "HARMONICS", nullptr},
+      {"glueKnob", "GLUE", nullptr},
+      {"dryWetKnob", "DRY/WET", nullptr},
+      {"lowShelfKnob", "LOW SHELF", nullptr},
+      {"highShelfKnob", "HIGH SHELF", nullptr},
+      {"airKnob", "AIR", nullptr},
+      {"widthKnob", "WIDTH", nullptr},
+      {"depthKnob", "DEPTH", nullptr},
+      {"widenerKnob", "WIDENER", nullptr},
+      {"premixEnergyKnob", "", "0.00 dB"},
+      {"outputCeilingKnob", "", "-1.0 dBTP"},
+      {"inputTrimKnob", "INPUT TRIM", "0.0 dB"},
+      {"outputGainKnob", "OUTPUT GAIN", "-6.3 dB"},
+  };
+  for (const auto& k : table) {
+    auto* knob = harness.childAs<corvane::ui::ParameterKnob>(k.member);
+    ASSERT_NE(knob, nullptr) << k.member;
+    EXPECT_EQ(knob->getCaption().getText(), juce::String(k.caption)) << k.member;
+    EXPECT_EQ(knob->getStyle(), corvane::ui::ParameterKnob::Style::rotary) << k.member;
+    EXPECT_FALSE(knob->isValueBoxPinned()) << k.member;
+    if (k.valueText != nullptr) {
+      EXPECT_EQ(knob->getValueText(), juce::String(k.valueText)) << k.member;
+    }
+    const bool trim = std::string(k.member) == "inputTrimKnob" || std::string(k.member) == "outputGainKnob";
+    EXPECT_EQ(static_cast<bool>(knob->slider.getProperties()["plainKnob"]), trim) << k.member;
+    EXPECT_EQ(static_cast<bool>(knob->slider.getProperties()["linearStatus"]), std::string(k.member) == "dryWetKnob")
+        << k.member;
+    EXPECT_EQ(static_cast<bool>(knob->onDoubleClick), std::string(k.member) == "outputCeilingKnob") << k.member;
+  }
+}
+
+// Regression: the knob factory gave every knob the suffix "%", so the pre-mix energy (a gain) read
+// "-2.29%" and the output ceiling "-1.0%".
+TEST(EditorWindowKnobs, PremixEnergyAndCeilingReadInDecibels) {
+  EditorHarness harness(Host::plugin);
+  harness.setParameter("premix_energy", -2.29f);
+  harness.setParameter("output_ceiling", -1.0f);
+  EXPECT_EQ(harness.childAs<corvane::ui::ParameterKnob>("premixEnergyKnob")->getValueText(), "-2.29 dB");
+  EXPECT_EQ(harness.childAs<corvane::ui::ParameterKnob>("outputCeilingKnob")->getValueText(), "-1.0 dBTP");
 }
 
 TEST(EditorWindowMeters, AMeterSwitchedOffGetsAnEmptyAreaAndItsWellBack) {
   EditorHarness harness(Host::standalone);
   auto& editor = harness.editor();
   auto* input = harness.child("inputMeter");
-  if (input == nullptr) GTEST_SKIP() << "this build has no meters";
+  ASSERT_NE(input, nullptr);
   EditorTestAccess::showMeters(editor, false, true);
   EXPECT_TRUE(input->getBounds().isEmpty());
   EXPECT_EQ(harness.child("outputMeter")->getBounds(), Rect(868, 101, 65, 199));
