@@ -1,4 +1,4 @@
-#include "io/jobs/CaptureJob.h"
+#include "jobs/CaptureJob.h"
 
 #include <gtest/gtest.h>
 
@@ -194,13 +194,13 @@ TEST_F(CaptureJobTest, ApplyInstallsTheResultAndPlaysTheFileFromItsStart) {
     }
     if (profile == kFullMix) {
       EXPECT_TRUE(processor.masteringProfileActive.load());
-      EXPECT_GE(processor.parameterValue("output_protect")->load(), 0.5f);
+      EXPECT_GE(processor.parameterValues.value(ParameterId::outputProtect), 0.5f);
     } else {
       // A hi-hat keeps no clean-up and cuts below 160 Hz whatever was measured.
-      EXPECT_EQ(processor.parameterValue("cleanup")->load(), 0.0f);
-      EXPECT_NEAR(processor.parameterValue("high_pass")->load(), 160.0f, 0.5f);
+      EXPECT_EQ(processor.parameterValues.value(ParameterId::cleanup), 0.0f);
+      EXPECT_NEAR(processor.parameterValues.value(ParameterId::highPass), 160.0f, 0.5f);
     }
-    EXPECT_NEAR(processor.parameterValue("capture_source")->load(), static_cast<float>(profile), 1e-4f);
+    EXPECT_NEAR(processor.parameterValues.value(ParameterId::captureSource), static_cast<float>(profile), 1e-4f);
     EXPECT_EQ(processor.musicLearnProgress.load(), 1.0f);
     EXPECT_TRUE(processor.musicLearnState.load() == 3 || processor.musicLearnState.load() == 4);
     if (processor.detectedBpm.load() > 0.0f) {

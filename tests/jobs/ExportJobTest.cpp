@@ -1,4 +1,4 @@
-#include "io/jobs/ExportJob.h"
+#include "jobs/ExportJob.h"
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,7 @@ TEST_F(ExportJobTest, OggExportKeepsTheCeilingItAnnounces) {
   const auto choice = ExportJob::choiceFor(6);
   const juce::File target = ExportJob::defaultTargetFor(source, choice.extension);
   auto job = makeJob(source, target, choice.format, choice.mp3BitrateKbps);
-  EXPECT_NEAR(job->privateProcessor().parameterValue("output_ceiling")->load(), -2.0f, 1e-4f);
+  EXPECT_NEAR(job->privateProcessor().parameterValues.value(ParameterId::outputCeiling), -2.0f, 1e-4f);
   job->run({});
   ASSERT_TRUE(job->result().success) << job->result().error;
   EXPECT_TRUE(job->result().decodedTruePeakMeasured);
@@ -127,8 +127,8 @@ TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlo
   CorvaneMelodrixAudioProcessor live;
   for (const auto format : {OutputFormat::wav, OutputFormat::mp3}) {
     auto p = ExportJob::createPrivateProcessor(live, format, 2, 44100.0);
-    EXPECT_GE(p->parameterValue("output_protect")->load(), 0.5f);
-    EXPECT_LE(p->parameterValue("output_ceiling")->load(), ExportJob::capFor(format) + 1e-4f);
+    EXPECT_GE(p->parameterValues.value(ParameterId::outputProtect), 0.5f);
+    EXPECT_LE(p->parameterValues.value(ParameterId::outputCeiling), ExportJob::capFor(format) + 1e-4f);
     EXPECT_TRUE(p->isNonRealtime());
     EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
     EXPECT_EQ(p->getTotalNumInputChannels(), 2);
@@ -139,7 +139,7 @@ TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlo
     EXPECT_FALSE(p->referenceThread.isThreadRunning());
   }
   EXPECT_TRUE(live.housekeepingTimerRunning());
-  EXPECT_LT(live.parameterValue("output_protect")->load(), 0.5f);
+  EXPECT_LT(live.parameterValues.value(ParameterId::outputProtect), 0.5f);
 }
 
 TEST_F(ExportJobTest, PrivateProcessorCopiesTheLiveStateAndCapsItsCeiling) {
@@ -158,9 +158,9 @@ TEST_F(ExportJobTest, PrivateProcessorCopiesTheLiveStateAndCapsItsCeiling) {
     corvane::test::setPlainValue(live, "output_ceiling", row.liveCeiling);
     corvane::test::setPlainValue(live, "loudness_target_lufs", -14.0f);
     auto p = ExportJob::createPrivateProcessor(live, row.format, 2, 48000.0);
-    EXPECT_NEAR(p->parameterValue("output_ceiling")->load(), row.expected, 1e-4f);
-    EXPECT_NEAR(p->parameterValue("loudness_target_lufs")->load(), -14.0f, 1e-4f);
-    EXPECT_NEAR(live.parameterValue("output_ceiling")->load(), row.liveCeiling, 1e-4f);
+    EXPECT_NEAR(p->parameterValues.value(ParameterId::outputCeiling), row.expected, 1e-4f);
+    EXPECT_NEAR(p->parameterValues.value(ParameterId::loudnessTargetLufs), -14.0f, 1e-4f);
+    EXPECT_NEAR(live.parameterValues.value(ParameterId::outputCeiling), row.liveCeiling, 1e-4f);
   }
 }
 

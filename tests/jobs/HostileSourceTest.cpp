@@ -12,7 +12,7 @@
 
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
-#include "io/jobs/CaptureJob.h"
+#include "jobs/CaptureJob.h"
 #include "tests/io/ExportTestFolder.h"
 #include "tests/support/HostileFiles.h"
 

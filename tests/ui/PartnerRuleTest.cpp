@@ -61,7 +61,7 @@ class PartnerRuleTest : public testing::Test {
   float plain(const char* id) { return parameter(id).convertFrom0to1(parameter(id).getValue()); }
   std::vector<float> allValues() {
     std::vector<float> values;
-    for (const char* id : CorvaneMelodrixAudioProcessor::parameterIds()) values.push_back(parameter(id).getValue());
+    for (const auto& entry : kParameterIds) values.push_back(parameter(entry.text).getValue());
     return values;
   }
 };

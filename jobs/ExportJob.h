@@ -14,7 +14,8 @@
 #include "dsp/master/BandTable.h"
 #include "io/ConvertResult.h"
 #include "io/OutputFormat.h"
-#include "io/jobs/JobControl.h"
+#include "jobs/JobControl.h"
+#include "processor/ParameterIds.h"
 
 class CorvaneMelodrixAudioProcessor;
 
@@ -97,10 +98,9 @@ class ExportJob {
   bool runPass(const juce::String& name, const JobControl& control);
   void renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
   void freezeSpectralCorrection(const Correction& correction, bool clamped, int clampedBandCount);
-  [[nodiscard]] bool parameterOn(const char* id) const;
+  [[nodiscard]] bool parameterOn(ParameterId id) const;
   [[nodiscard]] double exportCeilingDbtp() const;
   void setLoudnessSettings(bool enabled);
-  void publishLoudnessReadouts();
 
   std::unique_ptr<CorvaneMelodrixAudioProcessor> processor_;
   juce::File sourceFile;
