@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "editor/FaceplatePainter.h"
+#include "editor/LiveReadout.h"
 #include "editor/SettingsPanel.h"
 #include "ui/ComponentProperties.h"
 #include "ui/Rounding.h"
@@ -20,7 +22,6 @@ constexpr int kPluginHeight = 577;
 constexpr int kMinimumWidth = 900;
 constexpr int kMaximumWidth = 1440;
 constexpr int kDeEssRadioGroup = 9201;
-constexpr juce::uint32 kFaceplateBackground = 0xff20251c;
 
 // The framework asserts on non-ASCII `const char*` text, so every caption goes through UTF-8.
 juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
@@ -51,8 +52,8 @@ void configureLabel(juce::Label& label, const char* text, juce::Justification ju
 }
 
 // The choice index a parameter stands at, rounded and clamped; -1 when the tree lacks the id.
-int choiceIndexOf(juce::AudioProcessorValueTreeState& state, const char* parameterId, int highest) {
-  auto* parameter = state.getParameter(parameterId);
+int choiceIndexOf(juce::AudioProcessorValueTreeState& state, ParameterId id, int highest) {
+  auto* parameter = state.getParameter(parameterIdText(id));
   if (parameter == nullptr) return -1;
   const auto index = corvane::ui::nearestInt(parameter->convertFrom0to1(parameter->getValue()));
   return std::clamp(index, 0, highest);
@@ -148,7 +149,8 @@ void CorvaneMelodrixAudioProcessorEditor::configureFaceplateButtons() {
 
   // The overdrive lever starts where its parameter stands; the other two levers follow their
   // parameters from the first tick on.
-  const int overdrivePosition = std::max(choiceIndexOf(audioProcessor.parameterState, "overdrive_mode", 2), 0);
+  const int overdrivePosition =
+      std::max(choiceIndexOf(audioProcessor.parameterState, ParameterId::overdriveMode, 2), 0);
   setProperty(overdriveSwitch, props::hwswitch, true);
   setProperty(overdriveSwitch, props::horizontalThreeWay, true);
   setProperty(overdriveSwitch, props::threeWayPosition, overdrivePosition);
@@ -183,8 +185,10 @@ void CorvaneMelodrixAudioProcessorEditor::configureFaceplateButtons() {
   addChildComponent(revertButton);
 
   auto& state = audioProcessor.parameterState;
-  premixAttachment = std::make_unique<ButtonAttachment>(state, "premix_enable", premixButton);
-  outputProtectAttachment = std::make_unique<ButtonAttachment>(state, "output_protect", outputProtectButton);
+  premixAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::premixEnable), premixButton);
+  outputProtectAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::outputProtect), outputProtectButton);
 
   classicSwitch.onClick = [this] { cycleClassicSwitch(); };
   overdriveSwitch.onClick = [this] { cycleOverdriveSwitch(); };
@@ -228,10 +232,12 @@ void CorvaneMelodrixAudioProcessorEditor::buildMetersAndDisplays() {
 
   auto& state = audioProcessor.parameterState;
   using Style = ParameterKnob::Style;
-  inputTrimKnob = std::make_unique<ParameterKnob>(state, "input_trim", "INPUT TRIM", " dB", 1, Style::rotary);
+  inputTrimKnob = std::make_unique<ParameterKnob>(state, parameterIdText(ParameterId::inputTrim), "INPUT TRIM", " dB",
+                                                  1, Style::rotary);
   inputTrimKnob->setPlain(true);
   inputTrimKnob->setPlateControl("Input Trim", "Adjust input gain from -24 to +24 dB before analysis and processing");
-  outputGainKnob = std::make_unique<ParameterKnob>(state, "output", "OUTPUT GAIN", " dB", 1, Style::rotary);
+  outputGainKnob = std::make_unique<ParameterKnob>(state, parameterIdText(ParameterId::output), "OUTPUT GAIN", " dB", 1,
+                                                   Style::rotary);
   outputGainKnob->setPlain(true);
   outputGainKnob->setPlateControl("Output Gain", "Adjust final output gain; the export ceiling remains protected");
 
@@ -248,9 +254,11 @@ void CorvaneMelodrixAudioProcessorEditor::buildMetersAndDisplays() {
   addChildComponent(outputGainKnob.get());
 }
 
-CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcessorEditor::makeKnob(
-    const char* parameterId, const char* label, const char* suffix) {
+CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcessorEditor::makeKnob(ParameterId id,
+                                                                                                  const char* label,
+                                                                                                  const char* suffix) {
   auto& state = audioProcessor.parameterState;
+  const auto* parameterId = parameterIdText(id);
   if (state.getParameter(parameterId) == nullptr) return nullptr;
   auto& knob = knobs.emplace_back(
       std::make_unique<ParameterKnob>(state, parameterId, label, suffix, 0, ParameterKnob::Style::rotary));
@@ -259,12 +267,12 @@ CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcesso
 }
 
 void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
-  deEssKnob = makeKnob("deess_amount", "DE-ESS");
-  smoothKnob = makeKnob("smooth_depth", "SMOOTH");
-  aurelleKnob = makeKnob("aurelle_amount", "AURELLE");
-  harmonicsKnob = makeKnob("harmony_amount", "HARMONICS");
-  glueKnob = makeKnob("glue_amount", "GLUE");
-  dryWetKnob = makeKnob("master_mix", "DRY/WET");
+  deEssKnob = makeKnob(ParameterId::deessAmount, "DE-ESS");
+  smoothKnob = makeKnob(ParameterId::smoothDepth, "SMOOTH");
+  aurelleKnob = makeKnob(ParameterId::aurelleAmount, "AURELLE");
+  harmonicsKnob = makeKnob(ParameterId::harmonyAmount, "HARMONICS");
+  glueKnob = makeKnob(ParameterId::glueAmount, "GLUE");
+  dryWetKnob = makeKnob(ParameterId::masterMix, "DRY/WET");
   if (dryWetKnob != nullptr) {
     setProperty(dryWetKnob->slider, props::linearStatus, true);
     dryWetKnob->slider.repaint();
@@ -274,15 +282,15 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
 
   // The pre-mix energy is a gain and the ceiling a true-peak level: their value boxes read in
   // their own units, not in percent like the other factory knobs.
-  premixEnergyKnob = makeKnob("premix_energy", "", " dB");
-  outputCeilingKnob = makeKnob("output_ceiling", "", " dBTP");
+  premixEnergyKnob = makeKnob(ParameterId::premixEnergy, "", " dB");
+  outputCeilingKnob = makeKnob(ParameterId::outputCeiling, "", " dBTP");
   for (auto* knob : {premixEnergyKnob, outputCeilingKnob})
     if (knob != nullptr) knob->setValueBoxVisible(false);
   // A double-click on the ceiling opens the settings, where the ceiling's choices are.
   if (outputCeilingKnob != nullptr) outputCeilingKnob->onDoubleClick = [this] { showSettingsMenu(); };
-  lowShelfKnob = makeKnob("low_shelf", "LOW SHELF");
-  highShelfKnob = makeKnob("high_shelf", "HIGH SHELF");
-  airKnob = makeKnob("air", "AIR");
+  lowShelfKnob = makeKnob(ParameterId::lowShelf, "LOW SHELF");
+  highShelfKnob = makeKnob(ParameterId::highShelf, "HIGH SHELF");
+  airKnob = makeKnob(ParameterId::air, "AIR");
   for (auto* knob : {lowShelfKnob, highShelfKnob, airKnob})
     if (knob != nullptr) knob->setVisible(false);
 
@@ -307,9 +315,9 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
   analyzerDetectButton.onClick = [this] { toggleKeyTempoDetect(); };
   addAndMakeVisible(analyzerDetectButton);
 
-  widthKnob = makeKnob("spatial_width", "WIDTH");
-  depthKnob = makeKnob("spatial_depth", "DEPTH");
-  widenerKnob = makeKnob("width_amount", "WIDENER");
+  widthKnob = makeKnob(ParameterId::spatialWidth, "WIDTH");
+  depthKnob = makeKnob(ParameterId::spatialDepth, "DEPTH");
+  widenerKnob = makeKnob(ParameterId::widthAmount, "WIDENER");
   for (auto* knob : {widthKnob, depthKnob, widenerKnob})
     if (knob != nullptr) knob->setVisible(false);
 }
@@ -319,11 +327,13 @@ void CorvaneMelodrixAudioProcessorEditor::configurePageControls() {
   configureButton(imagerButton, "IMAGER", "Engage the stereo imager (stereo tracks)", true);
   setProperty(imagerButton, props::hwswitch, true);
   addChildComponent(imagerButton);
-  imagerAttachment = std::make_unique<ButtonAttachment>(state, "spatial_enable", imagerButton);
+  imagerAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::spatialEnable), imagerButton);
   configureButton(spatialDetectButton, "AUTO-FIELD", "Auto-detect stereo width/correlation and place the field", true);
   setProperty(spatialDetectButton, props::hwswitch, true);
   addChildComponent(spatialDetectButton);
-  spatialDetectAttachment = std::make_unique<ButtonAttachment>(state, "spatial_detect", spatialDetectButton);
+  spatialDetectAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::spatialDetect), spatialDetectButton);
 
   configureButton(toneAirButton, "TONE / AIR", "Switch between the main effects and final tone controls", true);
   toneAirButton.onClick = [this] { toggleToneAirPage(); };
@@ -336,7 +346,7 @@ void CorvaneMelodrixAudioProcessorEditor::configurePageControls() {
   captureSourceCombo.setTooltip("Capture As: choose the source-specific analysis profile");
   captureSourceCombo.setAccessible(true);
   captureSourceCombo.setTitle("Capture As");
-  if (const auto* source = state.getRawParameterValue("capture_source"))
+  if (const auto* source = state.getRawParameterValue(parameterIdText(ParameterId::captureSource)))
     captureSourceCombo.setSelectedId(std::clamp(corvane::ui::nearestInt(source->load()), 0, 7) + 1,
                                      juce::dontSendNotification);
   captureSourceCombo.onChange = [this] { applyCaptureSourceChoice(); };
@@ -419,7 +429,12 @@ void CorvaneMelodrixAudioProcessorEditor::configureTransport() {
     addAndMakeVisible(child);
 }
 
-void CorvaneMelodrixAudioProcessorEditor::buildLayers() {}
+void CorvaneMelodrixAudioProcessorEditor::buildLayers() {
+  // The faceplate is painted once per size into its own cached image, at the very back.
+  faceplateComponent = std::make_unique<corvane::editor::CachedFaceplateComponent>();
+  faceplateComponent->painter = [this](juce::Graphics& g) { paintFaceplate(g); };
+  addAndMakeVisible(faceplateComponent.get(), 0);
+}
 
 void CorvaneMelodrixAudioProcessorEditor::applyWindowSize() {
   setSize(kDefaultWidth, isStandalone ? kStandaloneHeight : kPluginHeight);
@@ -433,10 +448,17 @@ void CorvaneMelodrixAudioProcessorEditor::applyWindowSize() {
 //==================================================================================================
 // Painting and layout
 
-void CorvaneMelodrixAudioProcessorEditor::paint(juce::Graphics& g) { paintFaceplate(g); }
+void CorvaneMelodrixAudioProcessorEditor::paint(juce::Graphics& /*g*/) {}
 
 void CorvaneMelodrixAudioProcessorEditor::paintFaceplate(juce::Graphics& g) {
-  g.fillAll(juce::Colour(kFaceplateBackground));
+  corvane::editor::paintFaceplate(g, corvane::editor::FaceplateInput::fromLayout(layout, layoutInput));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::paintLiveFaceplate(juce::Graphics& g, LiveFaceplateLayer layer) {
+  if (layer != LiveFaceplateLayer::readouts) return;
+  using corvane::editor::LiveReadoutValues;
+  corvane::editor::drawLiveReadout(g, layout.areas.liveReadoutArea,
+                                   corvane::editor::liveReadoutLine(LiveReadoutValues::readFrom(audioProcessor)));
 }
 
 juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noexcept {
@@ -556,7 +578,7 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
     case Child::settingsPanel:
       return settingsPanel.get();
     case Child::faceplateComponent:
-      return nullptr;
+      return faceplateComponent.get();
     case Child::liveOverlay:
       return nullptr;
     case Child::count:
@@ -614,6 +636,8 @@ void CorvaneMelodrixAudioProcessorEditor::resized() {
     if (auto* component = childFor(child)) component->toFront(false);
 
   liveOverlayCache.valid = false;
+  // A layout at the same size (a meter switched off) changes the faceplate's wells too.
+  if (faceplateComponent != nullptr) faceplateComponent->repaint();
 }
 
 //==================================================================================================

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "editor/CachedFaceplateComponent.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
 #include "processor/PluginProcessor.h"
@@ -46,6 +47,9 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   /** Shows the settings panel when hidden and hides it when shown. */
   void showSettingsMenu();
 
+  /** The layers of live faceplate content, drawn above the cached faceplate. */
+  enum class LiveFaceplateLayer { readouts };
+
  private:
   using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
@@ -62,14 +66,17 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void buildLayers();
   void applyWindowSize();
 
-  /** A rotary knob of the knob factory on `parameterId`, or null when the tree lacks the id. */
-  ParameterKnob* makeKnob(const char* parameterId, const char* label, const char* suffix = "%");
+  /** A rotary knob of the knob factory on a parameter, or null when the tree lacks it. */
+  ParameterKnob* makeKnob(ParameterId id, const char* label, const char* suffix = "%");
   /** The child the layout names, or null for one this editor has not built. */
   [[nodiscard]] juce::Component* childFor(corvane::editor::EditorLayout::Child child) noexcept;
   /** Which factory knobs were not built, for the layout. */
   [[nodiscard]] corvane::editor::EditorLayout::ChildSet missingKnobs() const noexcept;
 
+  /** The whole faceplate for the current layout, into the faceplate component's cached image. */
   void paintFaceplate(juce::Graphics& g);
+  /** The live tempo and key line into the live readout area, in editor coordinates. */
+  void paintLiveFaceplate(juce::Graphics& g, LiveFaceplateLayer layer);
 
   // Click and change actions. Each control is wired to its action in the constructor.
   void toggleTooltips();
@@ -180,6 +187,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   std::unique_ptr<ButtonAttachment> imagerAttachment, spatialDetectAttachment;
   juce::TextButton spaceFxButton;
   float pitchDisplayPhase = 0.0f;
+  std::unique_ptr<corvane::editor::CachedFaceplateComponent> faceplateComponent;
 
   /** What the live overlay showed last; `resized` clears `valid` so the next tick repaints it. */
   struct LiveOverlayCache {
