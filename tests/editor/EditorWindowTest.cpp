@@ -341,6 +341,25 @@ TEST(EditorWindowKnobs, PremixEnergyAndCeilingReadInDecibels) {
   EXPECT_EQ(harness.childAs<corvane::ui::ParameterKnob>("outputCeilingKnob")->getValueText(), "-1.0 dBTP");
 }
 
+// Regression: on the smallest window the output-gain plate (64 px wide) cut its caption to
+// "OUTPUT G...": each plate caption fits between its screws, squeezed as far as its label allows.
+TEST(EditorWindowKnobs, PlateCaptionsFitOnTheSmallestWindow) {
+  EditorHarness harness(Host::plugin);
+  harness.requestSize(900, 507);
+  for (const char* name : {"inputTrimKnob", "outputGainKnob"}) {
+    const auto& caption = harness.childAs<corvane::ui::ParameterKnob>(name)->getCaption();
+    const auto room = caption.getBorderSize().subtractedFrom(caption.getLocalBounds()).getWidth();
+    ASSERT_GT(room, 0) << name;
+    const float width = juce::GlyphArrangement::getStringWidth(caption.getFont(), caption.getText());
+    // A label that sets no squeeze gets the framework's default one.
+    const float squeeze = caption.getMinimumHorizontalScale() > 0.0f
+                              ? caption.getMinimumHorizontalScale()
+                              : juce::Font::getDefaultMinimumHorizontalScaleFactor();
+    EXPECT_LT(width * squeeze, static_cast<float>(room))
+        << name << ": \"" << caption.getText() << "\" is " << width << " px wide for " << room << " px";
+  }
+}
+
 TEST(EditorWindowMeters, AMeterSwitchedOffGetsAnEmptyAreaAndItsWellBack) {
   EditorHarness harness(Host::standalone);
   auto& editor = harness.editor();
