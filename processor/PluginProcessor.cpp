@@ -439,7 +439,16 @@ void CorvaneMelodrixAudioProcessor::reset() {
   restartActiveLearns();
 }
 
+namespace {
+// Set once by the plug-in's factory, read whenever a host asks for an editor; hosts may do either
+// off the message thread.
+std::atomic<CorvaneMelodrixAudioProcessor::EditorFactory> editorFactory{nullptr};
+}  // namespace
+
+void CorvaneMelodrixAudioProcessor::setEditorFactory(EditorFactory factory) noexcept { editorFactory.store(factory); }
+
 juce::AudioProcessorEditor* CorvaneMelodrixAudioProcessor::createEditor() {
+  if (const auto factory = editorFactory.load()) return factory(*this);
   return new juce::GenericAudioProcessorEditor(*this);
 }
 

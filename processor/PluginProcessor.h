@@ -209,6 +209,13 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   CorvaneMelodrixAudioProcessor();
   ~CorvaneMelodrixAudioProcessor() override;
 
+  /** Builds the editor `createEditor` returns. The processor library knows no editor of its own
+      (the GUI editor sits above it, so the processor tests link without it): the plug-in installs
+      the editor's factory before any processor exists; without one the framework's generic editor
+      stands in. */
+  using EditorFactory = juce::AudioProcessorEditor* (*)(CorvaneMelodrixAudioProcessor&);
+  static void setEditorFactory(EditorFactory factory) noexcept;
+
   /** The 60 parameters in host order (the order of `ParameterId`). */
   static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
   /** Text of the `side_harmonics` value ("Off", "Low", "High") and back. */

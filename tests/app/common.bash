@@ -128,3 +128,31 @@ press_close_button() { "$close_tool" "$(main_window)" || fail "could not send th
 # setting KEY: the stored value of a key (empty when missing); has_setting KEY: whether it exists.
 has_setting() { grep -q "name=\"$1\"" "$settings_file"; }
 setting() { sed -n "s/.*name=\"$1\" val=\"\([^\"]*\)\".*/\1/p" "$settings_file"; }
+
+# window_size WINDOW: its size as WxH. drag_resize_corner WINDOW X Y: presses inside the editor's
+# resize corner (the window's bottom-right 18 pixels), drags to (X, Y) of the window in steps and
+# releases.
+window_size() { xdotool getwindowgeometry --shell "$1" | sed -n 's/^\(WIDTH\|HEIGHT\)=//p' | paste -sd x; }
+drag_resize_corner() {
+  local w h x y i
+  IFS=x read -r w h <<<"$(window_size "$1")"
+  x=$((w - 6)) y=$((h - 6))
+  xdotool mousemove --window "$1" --sync "$x" "$y" mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do
+    xdotool mousemove --window "$1" --sync $((x + ($2 - x) * i / 8)) $((y + ($3 - y) * i / 8))
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  sleep 0.5
+}
+
+# start_app_top_left: the application in normal mode on ALSA's null device, its window at the
+# screen's top-left so that the editor's largest size fits on the 1600 x 1000 screen; sets `window`.
+start_app_top_left() {
+  alsa_default_present
+  write_settings '<VALUE name="windowX" val="0"/>' '<VALUE name="windowY" val="0"/>'
+  start_app
+  expect_log "audio output running" 20
+  expect_window "Corvane Audio Melodrix"
+  window=$(main_window)
+}

@@ -4,17 +4,13 @@
 #include <string>
 
 #include "editor/EditorLayout.h"
+#include "tests/support/EditorHarness.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 namespace corvane::probe {
 namespace {
 
 extern const Command kLayout;
-
-std::string format(const juce::Rectangle<int>& r) {
-  return std::to_string(r.getX()) + "," + std::to_string(r.getY()) + "," + std::to_string(r.getWidth()) + "," +
-         std::to_string(r.getHeight());
-}
 
 int runLayout(const Arguments& args) {
   using editor::EditorLayout;
@@ -51,10 +47,10 @@ int runLayout(const Arguments& args) {
     const auto child = static_cast<EditorLayout::Child>(i);
     const auto name = std::string(EditorLayout::nameOf(child));
     const auto& placement = layout[child];
-    if (placement.bounds) print(name, format(*placement.bounds));
+    if (placement.bounds) print(name, test::formatBounds(*placement.bounds));
     if (placement.visible) print(name + ".visible", *placement.visible);
   }
-  for (const auto& [name, member] : EditorLayout::kAreaNames) print(name, format(layout.areas.*member));
+  for (const auto& [name, member] : EditorLayout::kAreaNames) print(name, test::formatBounds(layout.areas.*member));
   std::string front;
   for (const auto child : EditorLayout::kBroughtToFront)
     front += (front.empty() ? "" : ",") + std::string(EditorLayout::nameOf(child));

@@ -1,0 +1,733 @@
+#include "editor/PluginEditor.h"
+
+#include <algorithm>
+#include <string>
+
+#include "editor/FaceplatePainter.h"
+#include "editor/LiveReadout.h"
+#include "editor/SettingsPanel.h"
+#include "ui/ComponentProperties.h"
+#include "ui/Rounding.h"
+#include "ui/UiFont.h"
+
+namespace {
+
+using corvane::editor::EditorLayout;
+using Child = EditorLayout::Child;
+
+constexpr int kTimerPeriodMs = 33;
+constexpr int kDefaultWidth = 1024;
+constexpr int kStandaloneHeight = 623;
+constexpr int kPluginHeight = 577;
+constexpr int kMinimumWidth = 900;
+constexpr int kMaximumWidth = 1440;
+constexpr int kDeEssRadioGroup = 9201;
+
+// The framework asserts on non-ASCII `const char*` text, so every caption goes through UTF-8.
+juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
+
+namespace props = corvane::ui::props;
+
+void setProperty(juce::Component& component, const char* name, const juce::var& value) {
+  component.getProperties().set(name, value);
+}
+
+// Caption, tooltip, whether a click flips the toggle state first, and the pointing-hand cursor of
+// every clickable faceplate and top-bar control (the small analyser and de-esser buttons keep the
+// normal cursor).
+void configureButton(juce::TextButton& button, const char* caption, const char* tooltip, bool clickToggles,
+                     bool pointingHand = true) {
+  button.setButtonText(utf8(caption));
+  button.setTooltip(utf8(tooltip));
+  button.setClickingTogglesState(clickToggles);
+  if (pointingHand) button.setMouseCursor(juce::MouseCursor::PointingHandCursor);
+}
+
+void configureLabel(juce::Label& label, const char* text, juce::Justification justification, const juce::Font& font,
+                    juce::uint32 textColour) {
+  label.setText(utf8(text), juce::dontSendNotification);
+  label.setJustificationType(justification);
+  label.setFont(font);
+  label.setColour(juce::Label::textColourId, juce::Colour(textColour));
+}
+
+// The choice index a parameter stands at, rounded and clamped; -1 when the tree lacks the id.
+int choiceIndexOf(juce::AudioProcessorValueTreeState& state, ParameterId id, int highest) {
+  auto* parameter = state.getParameter(parameterIdText(id));
+  if (parameter == nullptr) return -1;
+  const auto index = corvane::ui::nearestInt(parameter->convertFrom0to1(parameter->getValue()));
+  return std::clamp(index, 0, highest);
+}
+
+}  // namespace
+
+CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit)
+    : juce::AudioProcessorEditor(processorToEdit),
+      audioProcessor(processorToEdit),
+      editorLookAndFeel(std::make_unique<CorvaneLookAndFeel>()),
+      isStandalone(processorToEdit.wrapperType == juce::AudioProcessor::wrapperType_Standalone) {
+  // An outcome of a key/tempo detection from before the window opened posts no notice.
+  lastMusicLearnOutcomeCount = audioProcessor.musicLearnOutcomeCount.load();
+
+  setLookAndFeel(editorLookAndFeel.get());
+  setOpaque(true);
+
+  configureFaceplateButtons();
+  configureStatusLabels();
+  buildMetersAndDisplays();
+  buildKnobs();
+  configurePageControls();
+  configureTopBar();
+  configureTransport();
+
+  settingsPanel = std::make_unique<SettingsPanel>(*this);
+  addChildComponent(settingsPanel.get());
+
+  buildLayers();
+  applyWindowSize();
+
+  startTimer(kTimerPeriodMs);
+  // One tick now, so that the first paint already shows the switch positions and the status line.
+  timerCallback();
+}
+
+CorvaneMelodrixAudioProcessorEditor::~CorvaneMelodrixAudioProcessorEditor() {
+  stopTimer();
+  // Closing the window ends A|B monitoring: the processor goes back to the processed signal.
+  audioProcessor.monitorOriginalRequested.store(false);
+  setLookAndFeel(nullptr);
+}
+
+juce::AudioProcessorEditor* CorvaneMelodrixAudioProcessorEditor::create(
+    CorvaneMelodrixAudioProcessor& processorToEdit) {
+  return new CorvaneMelodrixAudioProcessorEditor(processorToEdit);
+}
+
+double CorvaneMelodrixAudioProcessorEditor::aspectRatioFor(bool standalone) noexcept {
+  return static_cast<double>(kDefaultWidth) / (standalone ? kStandaloneHeight : kPluginHeight);
+}
+
+//==================================================================================================
+// Construction
+
+void CorvaneMelodrixAudioProcessorEditor::configureFaceplateButtons() {
+  configureButton(classicSwitch, "CLASSIC",
+                  "Classic: click vertically through Off, Circuit 1 (the original passive-tone, tube, transformer "
+                  "and linked compressor chain), then Circuit 2 Low and Circuit 2 High, which add the analogue "
+                  "round-trip noise floor and crosstalk",
+                  false);
+  configureButton(voiceLearnButton, "",
+                  "Listen to the source, classify its sonic profile, and apply a conservative starting point", false);
+  configureButton(musicLearnButton, "", "Analyze the music input for its key, tempo, and confidence", false);
+  configureButton(captureButton, "CAPTURE",
+                  "Capture all audio on the track (or the imported file in the standalone app) and apply automatic "
+                  "cleanup, leveling, and hearing-safe gain",
+                  false);
+  configureButton(monitorOriginalButton, "A|B",
+                  "Monitor the original unprocessed audio — lit while you are hearing the untouched input", true);
+  configureButton(levelMatchButton, "≋",
+                  "Level-match the processed output to the raw input so COMPARE is a fair A/B (not just louder)", true);
+  configureButton(detectButton, "DETECT", "Analyze source key and tempo for Harmony; click again to stop", false);
+  configureButton(premixButton, "PRE-MIX", "Enable the automatic cleanup, character, and pre-mix stage", true);
+  configureButton(sideHarmonicsSwitch, "M/S DEPTH",
+                  "M/S Depth: click vertically through Off, Low (Side about 9 dB below Mid), and High (original "
+                  "harmonic treatment)",
+                  false);
+  configureButton(overdriveSwitch, "OVERDRIVE", "Vocal overdrive: click to cycle Off, Soft, and Hard", false);
+  configureButton(outputProtectButton, "OUTPUT PROTECT",
+                  "Enable the final true-peak and hearing-safety output protection stage", true);
+  configureButton(revertButton, "",
+                  "Restore the settings from immediately before the last automatic profile was applied", false);
+
+  classicSwitch.setTitle("Classic");
+  classicSwitch.setDescription("Vertical four-position switch: Off, Circuit 1, Circuit 2 Low, Circuit 2 High.");
+  setProperty(classicSwitch, props::hwswitch, true);
+  setProperty(classicSwitch, props::verticalThreeWay, true);
+  setProperty(classicSwitch, props::threeWayCount, 4);
+  setProperty(classicSwitch, props::threeWayLegends, "C2 HI|C2 LO|C1|OFF");
+  setProperty(classicSwitch, props::threeWayPosition, 0);
+
+  // The overdrive lever starts where its parameter stands; the other two levers follow their
+  // parameters from the first tick on.
+  const int overdrivePosition =
+      std::max(choiceIndexOf(audioProcessor.parameterState, ParameterId::overdriveMode, 2), 0);
+  setProperty(overdriveSwitch, props::hwswitch, true);
+  setProperty(overdriveSwitch, props::horizontalThreeWay, true);
+  setProperty(overdriveSwitch, props::threeWayPosition, overdrivePosition);
+  overdriveSwitch.setToggleState(overdrivePosition != 0, juce::dontSendNotification);
+
+  sideHarmonicsSwitch.setTitle("M/S Depth");
+  sideHarmonicsSwitch.setDescription(
+      "Vertical three-position switch. Off is exact bypass, Low holds Side about 9 dB below Mid, and High is the "
+      "original treatment.");
+  setProperty(sideHarmonicsSwitch, props::hwswitch, true);
+  setProperty(sideHarmonicsSwitch, props::verticalThreeWay, true);
+  setProperty(sideHarmonicsSwitch, props::threeWayPosition, 0);
+
+  for (auto* toggle : {&premixButton, &outputProtectButton}) {
+    setProperty(*toggle, props::hwswitch, true);
+    setProperty(*toggle, props::hideSwitchLabel, true);
+  }
+  setProperty(captureButton, props::redActive, true);
+  for (auto* lamp : {&monitorOriginalButton, &levelMatchButton}) {
+    setProperty(*lamp, props::redActive, true);
+    setProperty(*lamp, props::hwswitch, true);
+  }
+  setProperty(detectButton, props::redActive, true);
+
+  for (auto* button : {&premixButton, &sideHarmonicsSwitch, &overdriveSwitch, &outputProtectButton, &classicSwitch})
+    addAndMakeVisible(button);
+  // The learn and revert actions stay reachable for the commands but never show on the faceplate.
+  addChildComponent(voiceLearnButton);
+  addChildComponent(musicLearnButton);
+  for (auto* button : {&captureButton, &monitorOriginalButton, &levelMatchButton, &detectButton})
+    addAndMakeVisible(button);
+  addChildComponent(revertButton);
+
+  auto& state = audioProcessor.parameterState;
+  premixAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::premixEnable), premixButton);
+  outputProtectAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::outputProtect), outputProtectButton);
+
+  classicSwitch.onClick = [this] { cycleClassicSwitch(); };
+  overdriveSwitch.onClick = [this] { cycleOverdriveSwitch(); };
+  sideHarmonicsSwitch.onClick = [this] { cycleSideHarmonicsSwitch(); };
+  voiceLearnButton.onClick = [this] { toggleVoiceLearn(); };
+  musicLearnButton.onClick = [this] { toggleMusicLearn(); };
+  captureButton.onClick = [this] { toggleCapture(); };
+  revertButton.onClick = [this] { audioProcessor.revertAutoSettings(); };
+  monitorOriginalButton.onClick = [this] { toggleMonitorOriginal(); };
+  levelMatchButton.onClick = [this] { toggleLevelMatch(); };
+  detectButton.onClick = [this] { toggleKeyTempoDetect(); };
+}
+
+void CorvaneMelodrixAudioProcessorEditor::configureStatusLabels() {
+  configureLabel(statusLabel, "READY | WAITING FOR INPUT", juce::Justification::centredLeft,
+                 corvane::ui::uiFont(9.5f, true), 0xffb9bdb2);
+  statusLabel.setColour(juce::Label::backgroundColourId, juce::Colour(0x8520251cu));
+  statusLabel.setColour(juce::Label::outlineColourId, juce::Colour(0xff8d9385u));
+  statusLabel.setAccessible(true);
+  statusLabel.setTitle("Source intelligence status");
+  statusLabel.setDescription(
+      "Reports voice and music analysis, vocal capture, confidence, and studio-chain gain reduction");
+  addAndMakeVisible(statusLabel);
+
+  configureLabel(voiceChainLabel, "VOICE CHAIN | AUTO", juce::Justification::centred, corvane::ui::uiFont(9.5f, true),
+                 0xffa8b878);
+  voiceChainLabel.setColour(juce::Label::backgroundColourId, juce::Colour(0x24586a3fu));
+  voiceChainLabel.setColour(juce::Label::outlineColourId, juce::Colour(0x8ca8b878u));
+  voiceChainLabel.setAccessible(true);
+  voiceChainLabel.setTitle("Automatic voice chain");
+  voiceChainLabel.setDescription(
+      "Cleanup, gain staging, tube-mic character, Class-A character, and optical leveling run automatically");
+  addChildComponent(voiceChainLabel);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::buildMetersAndDisplays() {
+  inputMeter = std::make_unique<MeterComponent>("IN");
+  inputMeter->setComponentID("input_meter");
+  outputMeter = std::make_unique<MeterComponent>("OUT");
+  outputMeter->setComponentID("output_meter");
+
+  auto& state = audioProcessor.parameterState;
+  using Style = ParameterKnob::Style;
+  inputTrimKnob = std::make_unique<ParameterKnob>(state, parameterIdText(ParameterId::inputTrim), "INPUT TRIM", " dB",
+                                                  1, Style::rotary);
+  inputTrimKnob->setPlain(true);
+  inputTrimKnob->setPlateControl("Input Trim", "Adjust input gain from -24 to +24 dB before analysis and processing");
+  outputGainKnob = std::make_unique<ParameterKnob>(state, parameterIdText(ParameterId::output), "OUTPUT GAIN", " dB", 1,
+                                                   Style::rotary);
+  outputGainKnob->setPlain(true);
+  outputGainKnob->setPlateControl("Output Gain", "Adjust final output gain; the export ceiling remains protected");
+
+  analysisFeed = std::make_unique<AnalysisFeedSource>(audioProcessor);
+  spectrumView = std::make_unique<corvane::ui::SpectrumAnalyzerView>(*analysisFeed);
+  addAndMakeVisible(spectrumView.get());
+  // The SPAN toggle leaves the view for the editor, which places it over the view's lower-left
+  // corner: the view's own corner at the top right belongs to the analyser's DETECT button.
+  addAndMakeVisible(spectrumView->modeToggle);
+
+  // The strips are fed like the meters but the layout gives them no area.
+  inputPeakStrip = std::make_unique<corvane::ui::PeakMeterStrip>("IN");
+  outputPeakStrip = std::make_unique<corvane::ui::PeakMeterStrip>("OUT");
+  addAndMakeVisible(inputPeakStrip.get());
+  addAndMakeVisible(outputPeakStrip.get());
+
+  // The file waveform stays a child with no area while the spectrum view holds the display.
+  waveformView = std::make_unique<WaveformFeed>(audioProcessor);
+
+  addAndMakeVisible(inputMeter.get());
+  addAndMakeVisible(outputMeter.get());
+  // Shown by the timer while the settings panel, which holds the same controls, is closed.
+  addChildComponent(inputTrimKnob.get());
+  addChildComponent(outputGainKnob.get());
+  addAndMakeVisible(waveformView.get());
+
+  pitchDisplay = std::make_unique<PitchDisplay>();
+  addAndMakeVisible(pitchDisplay.get());
+}
+
+CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcessorEditor::makeKnob(ParameterId id,
+                                                                                                  const char* label,
+                                                                                                  const char* suffix) {
+  auto& state = audioProcessor.parameterState;
+  const auto* parameterId = parameterIdText(id);
+  if (state.getParameter(parameterId) == nullptr) return nullptr;
+  auto& knob = knobs.emplace_back(
+      std::make_unique<ParameterKnob>(state, parameterId, label, suffix, 0, ParameterKnob::Style::rotary));
+  addAndMakeVisible(knob.get());
+  return knob.get();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
+  deEssKnob = makeKnob(ParameterId::deessAmount, "DE-ESS");
+  smoothKnob = makeKnob(ParameterId::smoothDepth, "SMOOTH");
+  aurelleKnob = makeKnob(ParameterId::aurelleAmount, "AURELLE");
+  harmonicsKnob = makeKnob(ParameterId::harmonyAmount, "HARMONICS");
+  glueKnob = makeKnob(ParameterId::glueAmount, "GLUE");
+  dryWetKnob = makeKnob(ParameterId::masterMix, "DRY/WET");
+  if (dryWetKnob != nullptr) {
+    setProperty(dryWetKnob->slider, props::linearStatus, true);
+    dryWetKnob->slider.repaint();
+  }
+  for (auto* knob : {deEssKnob, smoothKnob, aurelleKnob, harmonicsKnob, glueKnob, dryWetKnob})
+    if (knob != nullptr) knob->setValueBoxVisible(false);
+
+  // The pre-mix energy is a gain and the ceiling a true-peak level: their value boxes read in
+  // their own units, not in percent like the other factory knobs.
+  premixEnergyKnob = makeKnob(ParameterId::premixEnergy, "", " dB");
+  outputCeilingKnob = makeKnob(ParameterId::outputCeiling, "", " dBTP");
+  for (auto* knob : {premixEnergyKnob, outputCeilingKnob})
+    if (knob != nullptr) knob->setValueBoxVisible(false);
+  // A double-click on the ceiling opens the settings, where the ceiling's choices are.
+  if (outputCeilingKnob != nullptr) outputCeilingKnob->onDoubleClick = [this] { showSettingsMenu(); };
+  lowShelfKnob = makeKnob(ParameterId::lowShelf, "LOW SHELF");
+  highShelfKnob = makeKnob(ParameterId::highShelf, "HIGH SHELF");
+  airKnob = makeKnob(ParameterId::air, "AIR");
+  for (auto* knob : {lowShelfKnob, highShelfKnob, airKnob})
+    if (knob != nullptr) knob->setVisible(false);
+
+  static constexpr std::array<float, 3> kSplitFrequencies{4000.0f, 6000.0f, 8000.0f};
+  static constexpr std::array<const char*, 3> kSplitCaptions{"4K", "6K", "8K"};
+  for (std::size_t i = 0; i < deEssFrequencyButtons.size(); ++i) {
+    auto& button = deEssFrequencyButtons[i];
+    const auto tooltip = std::string("De-esser split frequency (") + kSplitCaptions[i] + "Hz)";
+    configureButton(button, kSplitCaptions[i], tooltip.c_str(), true, false);
+    button.setRadioGroupId(kDeEssRadioGroup);
+    setProperty(button, props::redActive, false);
+    button.setColour(juce::TextButton::textColourOffId, juce::Colour(0xffb9bdb2u));
+    button.setColour(juce::TextButton::textColourOnId, juce::Colour(0xfff3f2e9u));
+    const float frequency = kSplitFrequencies[i];
+    button.onClick = [this, frequency] { setDeEssSplitFrequency(frequency); };
+    addAndMakeVisible(button);
+  }
+
+  configureButton(analyzerDetectButton, "DETECT", "Detect key & tempo — result shows in the centre display", false,
+                  false);
+  setProperty(analyzerDetectButton, props::redActive, true);
+  analyzerDetectButton.onClick = [this] { toggleKeyTempoDetect(); };
+  addAndMakeVisible(analyzerDetectButton);
+
+  widthKnob = makeKnob(ParameterId::spatialWidth, "WIDTH");
+  depthKnob = makeKnob(ParameterId::spatialDepth, "DEPTH");
+  widenerKnob = makeKnob(ParameterId::widthAmount, "WIDENER");
+  for (auto* knob : {widthKnob, depthKnob, widenerKnob})
+    if (knob != nullptr) knob->setVisible(false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::configurePageControls() {
+  auto& state = audioProcessor.parameterState;
+  configureButton(imagerButton, "IMAGER", "Engage the stereo imager (stereo tracks)", true);
+  setProperty(imagerButton, props::hwswitch, true);
+  addChildComponent(imagerButton);
+  imagerAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::spatialEnable), imagerButton);
+  configureButton(spatialDetectButton, "AUTO-FIELD", "Auto-detect stereo width/correlation and place the field", true);
+  setProperty(spatialDetectButton, props::hwswitch, true);
+  addChildComponent(spatialDetectButton);
+  spatialDetectAttachment =
+      std::make_unique<ButtonAttachment>(state, parameterIdText(ParameterId::spatialDetect), spatialDetectButton);
+
+  configureButton(toneAirButton, "TONE / AIR", "Switch between the main effects and final tone controls", true);
+  toneAirButton.onClick = [this] { toggleToneAirPage(); };
+  addAndMakeVisible(toneAirButton);
+
+  static constexpr std::array<const char*, 8> kCaptureSources{"Vocal", "Full Mix", "Bass",       "Kick",
+                                                              "Snare", "Hi-Hat",   "Percussion", "Instrument"};
+  for (std::size_t i = 0; i < kCaptureSources.size(); ++i)
+    captureSourceCombo.addItem(kCaptureSources[i], static_cast<int>(i) + 1);
+  captureSourceCombo.setTooltip("Capture As: choose the source-specific analysis profile");
+  captureSourceCombo.setAccessible(true);
+  captureSourceCombo.setTitle("Capture As");
+  if (const auto* source = state.getRawParameterValue(parameterIdText(ParameterId::captureSource)))
+    captureSourceCombo.setSelectedId(std::clamp(corvane::ui::nearestInt(source->load()), 0, 7) + 1,
+                                     juce::dontSendNotification);
+  captureSourceCombo.onChange = [this] { applyCaptureSourceChoice(); };
+  configureLabel(captureSourceLabel, "CAPTURE AS", juce::Justification::centredLeft, corvane::ui::uiFont(9.0f, true),
+                 0xffd1b968);
+  addAndMakeVisible(captureSourceCombo);
+  addAndMakeVisible(captureSourceLabel);
+
+  configureButton(spaceFxButton, "SPACE FX ▾",
+                  "Stereo imager — swaps the right knobs for WIDTH/DEPTH + IMAGER/AUTO-FIELD", true);
+  spaceFxButton.onClick = [this] { toggleSpaceFxPage(); };
+  addAndMakeVisible(spaceFxButton);
+
+  presetCombo.setTextWhenNothingSelected("CURRENT");
+  presetCombo.setTooltip("Load, save, or restore the Default preset");
+  presetCombo.onChange = [this] { applyPresetChoice(); };
+  addAndMakeVisible(presetCombo);
+  refreshPresetList({});
+}
+
+void CorvaneMelodrixAudioProcessorEditor::configureTopBar() {
+  configureButton(settingsButton, "⚙",
+                  isStandalone ? "Import, export, audio devices, and advanced options" : "Advanced processing options",
+                  false);
+  settingsButton.onClick = [this] { showSettingsMenu(); };
+
+  configureLabel(chartMatchLabel, "", juce::Justification::centredRight, juce::Font(juce::FontOptions(11.0f)),
+                 0xff8a9099);
+  chartMatchLabel.setInterceptsMouseClicks(false, false);
+  chartMatchLabel.setTooltip(
+      "The reference profile this mix currently matches, and how confident that match is. Blank means the chart has "
+      "not found a confident match and is not correcting toward one.");
+
+  configureButton(undoButton, "←", "Undo the last move (up to 10)", false);
+  undoButton.setEnabled(false);
+  undoButton.onClick = [this] { undoEdit(); };
+  configureButton(redoButton, "→", "Redo the move just undone", false);
+  redoButton.setEnabled(false);
+  redoButton.onClick = [this] { redoEdit(); };
+  configureButton(presetPrevButton, "◀", "Load the previous preset", false);
+  presetPrevButton.onClick = [this] { stepPreset(-1); };
+  configureButton(presetNextButton, "▶", "Load the next preset", false);
+  presetNextButton.onClick = [this] { stepPreset(+1); };
+  configureButton(tipsButton, "TIP", "Show descriptions when the pointer rests on a control", true);
+  tipsButton.setToggleState(false, juce::dontSendNotification);
+  tipsButton.onClick = [this] { toggleTooltips(); };
+
+  for (juce::Component* child :
+       std::initializer_list<juce::Component*>{&settingsButton, &chartMatchLabel, &undoButton, &redoButton,
+                                               &presetPrevButton, &presetNextButton, &tipsButton})
+    addAndMakeVisible(child);
+  for (auto* button : {&settingsButton, &undoButton, &redoButton, &presetPrevButton, &presetNextButton, &tipsButton})
+    setProperty(*button, props::utilityIcon, true);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::configureTransport() {
+  // A plug-in host has its own transport: the strip's controls stay detached there.
+  if (!isStandalone) return;
+
+  configureButton(playButton, "PLAY", "Play the imported file through the live effect chain", false);
+  playButton.setEnabled(false);
+  playButton.onClick = [this] { togglePlayback(); };
+  configureButton(rewindButton, "◀◀", "Rewind to the start", false);
+  rewindButton.setEnabled(false);
+  rewindButton.onClick = [this] { rewindPlayback(); };
+
+  seekSlider.setSliderStyle(juce::Slider::LinearHorizontal);
+  seekSlider.setTextBoxStyle(juce::Slider::NoTextBox, false, 0, 0);
+  seekSlider.setRange(0.0, 1.0, 0.0);
+  seekSlider.setEnabled(false);
+  seekSlider.onValueChange = [this] { seekPlayback(); };
+
+  configureLabel(timeLabel, "--:-- / --:--", juce::Justification::centred, corvane::ui::uiFont(10.0f, false),
+                 0xffb9bdb2);
+  configureLabel(fileLabel, "No file imported", juce::Justification::centredLeft, corvane::ui::uiFont(11.0f, false),
+                 0xffb9bdb2);
+
+  for (juce::Component* child :
+       std::initializer_list<juce::Component*>{&playButton, &rewindButton, &seekSlider, &timeLabel, &fileLabel})
+    addAndMakeVisible(child);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::buildLayers() {
+  // The faceplate is painted once per size into its own cached image, at the very back.
+  faceplateComponent = std::make_unique<corvane::editor::CachedFaceplateComponent>();
+  faceplateComponent->painter = [this](juce::Graphics& g) { paintFaceplate(g); };
+  addAndMakeVisible(faceplateComponent.get(), 0);
+
+  // The tempo and key line changes with the music: it is drawn on a transparent layer directly
+  // above the faceplate, so its repaints never touch the faceplate's cached image. The painter
+  // draws in editor coordinates.
+  liveOverlay = std::make_unique<FaceplateLiveOverlay>([this](juce::Graphics& g, juce::Point<int> position) {
+    g.setOrigin(-position);
+    paintLiveFaceplate(g, LiveFaceplateLayer::readouts);
+  });
+  addAndMakeVisible(liveOverlay.get(), 1);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::applyWindowSize() {
+  setSize(kDefaultWidth, isStandalone ? kStandaloneHeight : kPluginHeight);
+  // The host and the resize corner may size the editor from 900 to 1440 pixels wide; the height
+  // follows the fixed ratio.
+  sizeConstrainer.setLimits(kMinimumWidth, kMaximumWidth, aspectRatioFor(isStandalone));
+  setConstrainer(&sizeConstrainer);
+  setResizable(true, true);
+}
+
+//==================================================================================================
+// Painting and layout
+
+void CorvaneMelodrixAudioProcessorEditor::paint(juce::Graphics& /*g*/) {}
+
+void CorvaneMelodrixAudioProcessorEditor::paintFaceplate(juce::Graphics& g) {
+  corvane::editor::paintFaceplate(g, corvane::editor::FaceplateInput::fromLayout(layout, layoutInput));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::paintLiveFaceplate(juce::Graphics& g, LiveFaceplateLayer layer) {
+  if (layer != LiveFaceplateLayer::readouts) return;
+  using corvane::editor::LiveReadoutValues;
+  corvane::editor::drawLiveReadout(g, layout.areas.liveReadoutArea,
+                                   corvane::editor::liveReadoutLine(LiveReadoutValues::readFrom(audioProcessor)));
+}
+
+juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noexcept {
+  switch (child) {
+    case Child::settingsButton:
+      return &settingsButton;
+    case Child::tipsButton:
+      return &tipsButton;
+    case Child::levelMatchButton:
+      return &levelMatchButton;
+    case Child::monitorOriginalButton:
+      return &monitorOriginalButton;
+    case Child::undoButton:
+      return &undoButton;
+    case Child::redoButton:
+      return &redoButton;
+    case Child::presetPrevButton:
+      return &presetPrevButton;
+    case Child::presetNextButton:
+      return &presetNextButton;
+    case Child::presetCombo:
+      return &presetCombo;
+    case Child::rewindButton:
+      return &rewindButton;
+    case Child::playButton:
+      return &playButton;
+    case Child::fileLabel:
+      return &fileLabel;
+    case Child::timeLabel:
+      return &timeLabel;
+    case Child::seekSlider:
+      return &seekSlider;
+    case Child::inputPeakStrip:
+      return inputPeakStrip.get();
+    case Child::outputPeakStrip:
+      return outputPeakStrip.get();
+    case Child::statusLabel:
+      return &statusLabel;
+    case Child::detectButton:
+      return &detectButton;
+    case Child::captureSourceLabel:
+      return &captureSourceLabel;
+    case Child::captureSourceCombo:
+      return &captureSourceCombo;
+    case Child::sideHarmonicsSwitch:
+      return &sideHarmonicsSwitch;
+    case Child::overdriveSwitch:
+      return &overdriveSwitch;
+    case Child::classicSwitch:
+      return &classicSwitch;
+    case Child::pitchDisplay:
+      return pitchDisplay.get();
+    case Child::inputMeter:
+      return inputMeter.get();
+    case Child::outputMeter:
+      return outputMeter.get();
+    case Child::deEssKnob:
+      return deEssKnob;
+    case Child::smoothKnob:
+      return smoothKnob;
+    case Child::aurelleKnob:
+      return aurelleKnob;
+    case Child::lowShelfKnob:
+      return lowShelfKnob;
+    case Child::highShelfKnob:
+      return highShelfKnob;
+    case Child::airKnob:
+      return airKnob;
+    case Child::harmonicsKnob:
+      return harmonicsKnob;
+    case Child::glueKnob:
+      return glueKnob;
+    case Child::dryWetKnob:
+      return dryWetKnob;
+    case Child::widthKnob:
+      return widthKnob;
+    case Child::depthKnob:
+      return depthKnob;
+    case Child::widenerKnob:
+      return widenerKnob;
+    case Child::imagerButton:
+      return &imagerButton;
+    case Child::spatialDetectButton:
+      return &spatialDetectButton;
+    case Child::deEss4kButton:
+      return &deEss4kButton;
+    case Child::deEss6kButton:
+      return &deEss6kButton;
+    case Child::deEss8kButton:
+      return &deEss8kButton;
+    case Child::inputTrimKnob:
+      return inputTrimKnob.get();
+    case Child::outputGainKnob:
+      return outputGainKnob.get();
+    case Child::toneAirButton:
+      return &toneAirButton;
+    case Child::spaceFxButton:
+      return &spaceFxButton;
+    case Child::spectrumView:
+      return spectrumView.get();
+    case Child::waveformView:
+      return waveformView.get();
+    case Child::modeToggle:
+      return spectrumView != nullptr ? &spectrumView->modeToggle : nullptr;
+    case Child::analyzerDetectButton:
+      return &analyzerDetectButton;
+    case Child::captureButton:
+      return &captureButton;
+    case Child::premixButton:
+      return &premixButton;
+    case Child::premixEnergyKnob:
+      return premixEnergyKnob;
+    case Child::outputProtectButton:
+      return &outputProtectButton;
+    case Child::outputCeilingKnob:
+      return outputCeilingKnob;
+    case Child::settingsPanel:
+      return settingsPanel.get();
+    case Child::faceplateComponent:
+      return faceplateComponent.get();
+    case Child::liveOverlay:
+      return liveOverlay.get();
+    case Child::count:
+      break;
+  }
+  return nullptr;
+}
+
+EditorLayout::ChildSet CorvaneMelodrixAudioProcessorEditor::missingKnobs() const noexcept {
+  EditorLayout::ChildSet missing;
+  const std::array<std::pair<Child, const juce::Component*>, EditorLayout::kFactoryKnobs.size()> knobsByRole{{
+      {Child::deEssKnob, deEssKnob},
+      {Child::smoothKnob, smoothKnob},
+      {Child::aurelleKnob, aurelleKnob},
+      {Child::harmonicsKnob, harmonicsKnob},
+      {Child::glueKnob, glueKnob},
+      {Child::dryWetKnob, dryWetKnob},
+      {Child::premixEnergyKnob, premixEnergyKnob},
+      {Child::outputCeilingKnob, outputCeilingKnob},
+      {Child::lowShelfKnob, lowShelfKnob},
+      {Child::highShelfKnob, highShelfKnob},
+      {Child::airKnob, airKnob},
+      {Child::widthKnob, widthKnob},
+      {Child::depthKnob, depthKnob},
+      {Child::widenerKnob, widenerKnob},
+  }};
+  for (const auto& [role, knob] : knobsByRole)
+    if (knob == nullptr) missing.insert(role);
+  return missing;
+}
+
+void CorvaneMelodrixAudioProcessorEditor::resized() {
+  layoutInput.width = getWidth();
+  layoutInput.height = getHeight();
+  layoutInput.isStandalone = isStandalone;
+  layoutInput.toneAirOpen = toneAirOpen;
+  layoutInput.spaceFxOpen = spaceFxOpen;
+  layoutInput.showInputMeter = showInputMeter;
+  layoutInput.showOutputMeter = showOutputMeter;
+  layoutInput.missingKnobs = missingKnobs();
+  layout = EditorLayout::compute(layoutInput);
+
+  // The children are placed in the layout's order: the analyser before its toggle, whose place
+  // over the view's corner the editor decides.
+  for (std::size_t i = 0; i < EditorLayout::kChildCount; ++i) {
+    const auto child = static_cast<Child>(i);
+    auto* component = childFor(child);
+    if (component == nullptr) continue;
+    const auto& placement = layout[child];
+    if (placement.bounds) component->setBounds(*placement.bounds);
+    if (placement.visible) component->setVisible(*placement.visible);
+  }
+  transportArea = layout.areas.transportArea;
+  for (const auto child : EditorLayout::kBroughtToFront)
+    if (auto* component = childFor(child)) component->toFront(false);
+
+  liveOverlayCache.valid = false;
+  // A layout at the same size (a meter switched off) changes the faceplate's wells too.
+  if (faceplateComponent != nullptr) faceplateComponent->repaint();
+}
+
+//==================================================================================================
+// Timer
+
+void CorvaneMelodrixAudioProcessorEditor::timerCallback() {
+  // The trim and gain knobs give way to the settings panel, which holds the same controls.
+  const bool panelShown = settingsPanel != nullptr && settingsPanel->isVisible();
+  for (auto* knob : {inputTrimKnob.get(), outputGainKnob.get()})
+    if (knob != nullptr) knob->setVisible(!panelShown);
+}
+
+//==================================================================================================
+// Actions
+
+void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleTooltips() {}
+
+// The two pages share the knob columns' slots, so at most one is open: opening one closes the
+// other without running the other's action.
+void CorvaneMelodrixAudioProcessorEditor::toggleToneAirPage() {
+  toneAirOpen = toneAirButton.getToggleState();
+  toneAirButton.setButtonText(utf8(toneAirOpen ? "MAIN FX" : "TONE / AIR"));
+  if (toneAirOpen && spaceFxOpen) {
+    spaceFxOpen = false;
+    spaceFxButton.setToggleState(false, juce::dontSendNotification);
+    spaceFxButton.setButtonText(utf8("SPACE FX ▾"));
+  }
+  resized();
+  repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleSpaceFxPage() {
+  spaceFxOpen = spaceFxButton.getToggleState();
+  spaceFxButton.setButtonText(utf8(spaceFxOpen ? "MAIN FX" : "SPACE FX ▾"));
+  if (spaceFxOpen && toneAirOpen) {
+    toneAirOpen = false;
+    toneAirButton.setToggleState(false, juce::dontSendNotification);
+    toneAirButton.setButtonText(utf8("TONE / AIR"));
+  }
+  resized();
+  repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleMonitorOriginal() {
+  audioProcessor.monitorOriginalRequested.store(monitorOriginalButton.getToggleState());
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleLevelMatch() {
+  audioProcessor.gainMatchEnabled.store(levelMatchButton.getToggleState());
+}
+
+void CorvaneMelodrixAudioProcessorEditor::applyCaptureSourceChoice() {}
+void CorvaneMelodrixAudioProcessorEditor::setDeEssSplitFrequency(float /*frequencyHz*/) {}
+void CorvaneMelodrixAudioProcessorEditor::cycleOverdriveSwitch() {}
+void CorvaneMelodrixAudioProcessorEditor::cycleSideHarmonicsSwitch() {}
+void CorvaneMelodrixAudioProcessorEditor::cycleClassicSwitch() {}
+void CorvaneMelodrixAudioProcessorEditor::toggleVoiceLearn() {}
+void CorvaneMelodrixAudioProcessorEditor::toggleMusicLearn() {}
+void CorvaneMelodrixAudioProcessorEditor::toggleKeyTempoDetect() {}
+void CorvaneMelodrixAudioProcessorEditor::toggleCapture() {}
+void CorvaneMelodrixAudioProcessorEditor::refreshPresetList(const juce::String& /*selectName*/) {}
+void CorvaneMelodrixAudioProcessorEditor::stepPreset(int /*direction*/) {}
+void CorvaneMelodrixAudioProcessorEditor::applyPresetChoice() {}
+void CorvaneMelodrixAudioProcessorEditor::undoEdit() {}
+void CorvaneMelodrixAudioProcessorEditor::redoEdit() {}
+void CorvaneMelodrixAudioProcessorEditor::togglePlayback() {}
+void CorvaneMelodrixAudioProcessorEditor::rewindPlayback() {}
+void CorvaneMelodrixAudioProcessorEditor::seekPlayback() {}

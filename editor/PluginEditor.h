@@ -1,0 +1,229 @@
+#pragma once
+// The processor's editor: the whole content of the main window. A drawn faceplate behind the
+// processor's knobs, hardware switches, meters, pitch display and analyser; the top bar (presets,
+// undo and redo, compare, level match, tips, settings); the strip of Capture As and the three
+// levers; the status line; and, in the standalone application only, the transport strip of an
+// imported file. The constructor builds every child with its texts and bindings, `resized` places
+// them by the pure layout of EditorLayout, and the 33 ms timer keeps them in step with the
+// processor. Everything here runs on the message thread.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "editor/CachedFaceplateComponent.h"
+#include "editor/EditorLayout.h"
+#include "editor/EditorSizeConstrainer.h"
+#include "processor/PluginProcessor.h"
+#include "ui/AnalysisFeedSource.h"
+#include "ui/CorvaneLookAndFeel.h"
+#include "ui/FaceplateLiveOverlay.h"
+#include "ui/MeterComponent.h"
+#include "ui/ParameterKnob.h"
+#include "ui/PeakMeterStrip.h"
+#include "ui/PitchDisplay.h"
+#include "ui/SpectrumAnalyzerView.h"
+#include "ui/WaveformFeed.h"
+
+class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer {
+ public:
+  class SettingsPanel;
+  using CorvaneLookAndFeel = corvane::ui::CorvaneLookAndFeel;
+  using ParameterKnob = corvane::ui::ParameterKnob;
+  using MeterComponent = corvane::ui::MeterComponent;
+  using PitchDisplay = corvane::ui::PitchDisplay;
+  using WaveformFeed = corvane::ui::WaveformFeed;
+  using AnalysisFeedSource = corvane::ui::AnalysisFeedSource;
+  using FaceplateLiveOverlay = corvane::ui::FaceplateLiveOverlay;
+
+  explicit CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit);
+  ~CorvaneMelodrixAudioProcessorEditor() override;
+
+  /** The processor's editor factory: a new editor over `processor`, owned by the caller. */
+  static juce::AudioProcessorEditor* create(CorvaneMelodrixAudioProcessor& processorToEdit);
+
+  /** Draws nothing: the faceplate, the backmost child, covers the whole editor. */
+  void paint(juce::Graphics& g) override;
+  /** Places every child by the layout of the current size, pages and meter switches. */
+  void resized() override;
+
+  /** The editor's width over its height: 1024 : 623 in the standalone application (which adds the
+      transport strip) and 1024 : 577 in a plug-in host. */
+  [[nodiscard]] static double aspectRatioFor(bool standalone) noexcept;
+
+  /** Shows the settings panel when hidden and hides it when shown. */
+  void showSettingsMenu();
+
+  /** The layers of live faceplate content, drawn above the cached faceplate. */
+  enum class LiveFaceplateLayer { readouts };
+
+ private:
+  using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
+
+  void timerCallback() override;
+
+  // Construction steps, in the order the constructor runs them.
+  void configureFaceplateButtons();
+  void configureStatusLabels();
+  void buildMetersAndDisplays();
+  void buildKnobs();
+  void configurePageControls();
+  void configureTopBar();
+  void configureTransport();
+  void buildLayers();
+  void applyWindowSize();
+
+  /** A rotary knob of the knob factory on a parameter, or null when the tree lacks it. */
+  ParameterKnob* makeKnob(ParameterId id, const char* label, const char* suffix = "%");
+  /** The child the layout names, or null for one this editor has not built. */
+  [[nodiscard]] juce::Component* childFor(corvane::editor::EditorLayout::Child child) noexcept;
+  /** Which factory knobs were not built, for the layout. */
+  [[nodiscard]] corvane::editor::EditorLayout::ChildSet missingKnobs() const noexcept;
+
+  /** The whole faceplate for the current layout, into the faceplate component's cached image. */
+  void paintFaceplate(juce::Graphics& g);
+  /** The live tempo and key line into the live readout area, in editor coordinates. */
+  void paintLiveFaceplate(juce::Graphics& g, LiveFaceplateLayer layer);
+
+  // Click and change actions. Each control is wired to its action in the constructor.
+  void toggleTooltips();
+  void toggleToneAirPage();
+  void toggleSpaceFxPage();
+  void toggleMonitorOriginal();
+  void toggleLevelMatch();
+  void applyCaptureSourceChoice();
+  void setDeEssSplitFrequency(float frequencyHz);
+  void cycleOverdriveSwitch();
+  void cycleSideHarmonicsSwitch();
+  void cycleClassicSwitch();
+  void toggleVoiceLearn();
+  void toggleMusicLearn();
+  void toggleKeyTempoDetect();
+  void toggleCapture();
+  void refreshPresetList(const juce::String& selectName);
+  void stepPreset(int direction);
+  void applyPresetChoice();
+  void undoEdit();
+  void redoEdit();
+  void togglePlayback();
+  void rewindPlayback();
+  void seekPlayback();
+
+  // Members in the order of their construction; the destructor takes them down in reverse, so a
+  // binding goes before the control it binds, a view before its feed, the look-and-feel last.
+  CorvaneMelodrixAudioProcessor& audioProcessor;
+  std::unique_ptr<CorvaneLookAndFeel> editorLookAndFeel;
+  bool isStandalone = false;
+  /** The size rule the host, the resize corner and the shell's window all ask. */
+  corvane::editor::EditorSizeConstrainer sizeConstrainer;
+
+  juce::TextButton settingsButton;
+  juce::Label chartMatchLabel;
+  juce::TextButton undoButton, redoButton;
+  juce::TextButton presetPrevButton, presetNextButton;
+  juce::TextButton tipsButton;
+  std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+  std::unique_ptr<SettingsPanel> settingsPanel;
+
+  juce::TextButton playButton, rewindButton;
+  juce::Slider seekSlider;
+  juce::Label timeLabel, fileLabel;
+  juce::Rectangle<int> transportArea;
+  std::unique_ptr<juce::FileChooser> fileChooser;
+  juce::File importedFile;
+  double importedSampleRate = 0.0;
+  int importedNumChannels = 0;
+  bool importedFileCaptured = false;
+  int exportFormatChoice = 1;
+
+  juce::ComboBox presetCombo;
+  juce::Array<juce::File> presetFiles;
+  juce::File currentPresetFile;
+  int currentPresetId = 0;
+
+  juce::TextButton classicSwitch;
+  juce::TextButton overdriveSwitch;
+  juce::TextButton voiceLearnButton;
+  juce::TextButton musicLearnButton;
+  juce::TextButton captureButton;
+  juce::TextButton monitorOriginalButton;
+  juce::TextButton levelMatchButton;
+  juce::TextButton detectButton;
+  juce::TextButton premixButton;
+  juce::TextButton sideHarmonicsSwitch;
+  juce::TextButton outputProtectButton;
+  juce::TextButton revertButton;
+  std::array<juce::TextButton, 3> deEssFrequencyButtons;
+  juce::TextButton& deEss4kButton = deEssFrequencyButtons[0];
+  juce::TextButton& deEss6kButton = deEssFrequencyButtons[1];
+  juce::TextButton& deEss8kButton = deEssFrequencyButtons[2];
+  juce::TextButton analyzerDetectButton;
+  juce::Label statusLabel;
+  juce::Label voiceChainLabel;
+  std::unique_ptr<ButtonAttachment> premixAttachment, outputProtectAttachment;
+
+  std::unique_ptr<MeterComponent> inputMeter, outputMeter;
+  std::unique_ptr<AnalysisFeedSource> analysisFeed;
+  /** Reads `analysisFeed`, so it is declared after it and destroyed before it. */
+  std::unique_ptr<corvane::ui::SpectrumAnalyzerView> spectrumView;
+  std::unique_ptr<corvane::ui::PeakMeterStrip> inputPeakStrip, outputPeakStrip;
+  bool showInputMeter = true;
+  bool showOutputMeter = true;
+  std::unique_ptr<ParameterKnob> inputTrimKnob, outputGainKnob;
+  std::unique_ptr<PitchDisplay> pitchDisplay;
+  std::unique_ptr<WaveformFeed> waveformView;
+
+  std::vector<std::unique_ptr<ParameterKnob>> knobs;
+  ParameterKnob* deEssKnob = nullptr;
+  ParameterKnob* smoothKnob = nullptr;
+  ParameterKnob* aurelleKnob = nullptr;
+  ParameterKnob* harmonicsKnob = nullptr;
+  ParameterKnob* glueKnob = nullptr;
+  ParameterKnob* dryWetKnob = nullptr;
+  ParameterKnob* lowShelfKnob = nullptr;
+  ParameterKnob* highShelfKnob = nullptr;
+  ParameterKnob* airKnob = nullptr;
+  ParameterKnob* premixEnergyKnob = nullptr;
+  ParameterKnob* outputCeilingKnob = nullptr;
+
+  juce::ComboBox captureSourceCombo;
+  juce::Label captureSourceLabel;
+  juce::TextButton toneAirButton;
+  bool toneAirOpen = false;
+  bool spaceFxOpen = false;
+  ParameterKnob* widthKnob = nullptr;
+  ParameterKnob* depthKnob = nullptr;
+  ParameterKnob* widenerKnob = nullptr;
+  juce::TextButton imagerButton;
+  juce::TextButton spatialDetectButton;
+  std::unique_ptr<ButtonAttachment> imagerAttachment, spatialDetectAttachment;
+  juce::TextButton spaceFxButton;
+  float pitchDisplayPhase = 0.0f;
+  std::unique_ptr<corvane::editor::CachedFaceplateComponent> faceplateComponent;
+  std::unique_ptr<FaceplateLiveOverlay> liveOverlay;
+
+  /** What the live overlay showed last; `resized` clears `valid` so the next tick repaints it. */
+  struct LiveOverlayCache {
+    bool valid = false;
+    int shownTempo = -1;
+    int liveKeyTonic = -1;
+    int scaleIndex = -1;
+  } liveOverlayCache;
+
+  juce::String statusNoticeText;
+  bool statusNoticeIsError = false;
+  int statusNoticeTicks = 0;
+  int silenceTicks = 0;
+  int lastMusicLearnOutcomeCount = 0;
+
+  /** The last layout and what it was computed from; the faceplate and the live overlay draw from
+      its areas. */
+  corvane::editor::EditorLayout::Input layoutInput;
+  corvane::editor::EditorLayout layout;
+
+  friend struct EditorTestAccess;
+
+  JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMelodrixAudioProcessorEditor)
+};
