@@ -6,6 +6,7 @@
 #include "editor/FaceplatePainter.h"
 #include "editor/LiveReadout.h"
 #include "editor/SettingsPanel.h"
+#include "editor/StatusLineRules.h"
 #include "ui/ComponentProperties.h"
 #include "ui/Rounding.h"
 #include "ui/UiFont.h"
@@ -648,6 +649,16 @@ void CorvaneMelodrixAudioProcessorEditor::timerCallback() {
   const bool panelShown = settingsPanel != nullptr && settingsPanel->isVisible();
   for (auto* knob : {inputTrimKnob.get(), outputGainKnob.get()})
     if (knob != nullptr) knob->setVisible(!panelShown);
+}
+
+//==================================================================================================
+// Status line
+
+void CorvaneMelodrixAudioProcessorEditor::showStatusNotice(const juce::String& text, bool isError) {
+  const auto notice = corvane::editor::StatusNotice::posted(text, isError);
+  statusNoticeText = notice.text;
+  statusNoticeIsError = notice.isError;
+  statusNoticeTicks = notice.ticks;
 }
 
 //==================================================================================================

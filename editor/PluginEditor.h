@@ -47,6 +47,12 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   /** Shows the settings panel when hidden and hides it when shown. */
   void showSettingsMenu();
 
+  /** Reports the outcome of a user action on the status line: `text` (upper-case words joined by
+      " | ") holds the line for the next 120 timer ticks, red when `isError`, green otherwise, and
+      replaces any notice still pending. An information notice stays hidden while the line is red;
+      an error notice covers everything. The next tick shows it. Message thread only. */
+  void showStatusNotice(const juce::String& text, bool isError);
+
   /** The layers of live faceplate content, drawn above the cached faceplate. */
   enum class LiveFaceplateLayer { readouts };
 
