@@ -20,7 +20,12 @@ shot() {  # shot N: the lever's rectangle, with the pointer away from every cont
   sleep 0.7
   import -window "$window" -crop "${lw}x${lh}+${lx}+${ly}" +repage "$work/lever$1.png" || fail "import failed"
 }
-differ() { [ "$(compare -metric AE "$work/lever$1.png" "$work/lever$2.png" null: 2>&1)" != "0" ]; }
+# Pixels that differ by more than anti-aliasing: the lever's edge and the lamp's rim may land a few
+# levels apart from one repaint to the next (up to 9 pixels by 12 %), a position change moves
+# dozens of pixels by far more.
+changed() { compare -metric AE -fuzz 15% "$work/lever$1.png" "$work/lever$2.png" null: 2>&1; }
+differ() { [ "$(changed "$1" "$2")" -gt 20 ]; }
+alike() { [ "$(changed "$1" "$2")" = "0" ]; }
 
 shot 0
 for click in 1 2 3; do
@@ -28,7 +33,7 @@ for click in 1 2 3; do
   shot "$click"
   differ $((click - 1)) "$click" || fail "click $click did not redraw the lever"
 done
-differ 0 3 && fail "three clicks did not bring the lever back to Off"
+alike 0 3 || fail "three clicks did not bring the lever back to Off"
 differ 1 2 || fail "Soft and Hard look the same"
 kill -INT "$app_pid"
 expect_exit 20
