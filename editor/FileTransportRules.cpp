@@ -68,16 +68,4 @@ juce::File exportTargetWithExtension(const juce::File& chosen, const juce::Strin
   return chosen.withFileExtension(extension);
 }
 
-FileCommand fileCommandFor(const juce::KeyPress& key, const FileCommandContext& context) {
-  if (!context.standalone || context.modalWindowUp) return FileCommand::none;
-  const auto command = juce::ModifierKeys::commandModifier;
-  if (key == juce::KeyPress('o', command, 0)) return FileCommand::importAudio;
-  if (!context.hasFile) return FileCommand::none;
-  if (key == juce::KeyPress('e', command, 0)) return FileCommand::exportAudio;
-  if (context.textEntryFocused) return FileCommand::none;
-  if (key == juce::KeyPress(juce::KeyPress::spaceKey)) return FileCommand::togglePlayback;
-  if (key == juce::KeyPress(juce::KeyPress::homeKey)) return FileCommand::rewindPlayback;
-  return FileCommand::none;
-}
-
 }  // namespace corvane::editor

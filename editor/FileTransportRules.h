@@ -1,7 +1,7 @@
 #pragma once
 // The small rules of the editor's file side: the import chooser's filter, the file bar's text, the
 // seek slider's range and positions, when the transport may move, the texts of the playback and
-// import alerts, the export target's extension and the file keys. Pure functions; the editor's
+// import alerts, and the export target's extension. Pure functions; the editor's
 // import, transport and export actions apply what they return.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,21 +36,5 @@ namespace corvane::editor {
 
 /** The chosen export file with the format's extension added when the typed name has none. */
 [[nodiscard]] juce::File exportTargetWithExtension(const juce::File& chosen, const juce::String& extension);
-
-/** What a key does on the file side of the standalone editor. */
-enum class FileCommand { none, importAudio, exportAudio, togglePlayback, rewindPlayback };
-
-/** The state a file key is judged in. */
-struct FileCommandContext {
-  bool standalone = false;
-  bool hasFile = false;
-  bool textEntryFocused = false;  // a text field or combo box holds the keyboard focus
-  bool modalWindowUp = false;
-};
-
-/** Ctrl+O imports; Ctrl+E exports (with a file); Space plays or pauses and Home rewinds (with a
-    file, and not while a text entry has the focus). Nothing in a plug-in editor or while a modal
-    window is up. */
-[[nodiscard]] FileCommand fileCommandFor(const juce::KeyPress& key, const FileCommandContext& context);
 
 }  // namespace corvane::editor

@@ -11,11 +11,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "editor/CachedFaceplateComponent.h"
+#include "editor/EditorCommandTable.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
+#include "editor/StatusLineRules.h"
 #include "processor/PluginProcessor.h"
 #include "ui/CorvaneLookAndFeel.h"
 #include "ui/MeterComponent.h"
@@ -53,6 +56,10 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
       an error notice covers everything. The next tick shows it. Message thread only. */
   void showStatusNotice(const juce::String& text, bool isError);
 
+  /** Runs the command the editor's key table gives for `key`; false for a key it leaves to the
+      focused control or the host. */
+  bool keyPressed(const juce::KeyPress& key) override;
+
   /** The layers of live faceplate content, drawn above the cached faceplate. */
   enum class LiveFaceplateLayer { readouts };
 
@@ -70,8 +77,6 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   /** Captures the imported file silently behind a progress window, then applies the result and
       plays the file from its start. */
   void captureImportedAudioFast();
-  /** Ctrl+O, Ctrl+E, Space and Home in the standalone application. */
-  bool keyPressed(const juce::KeyPress& key) override;
 
  private:
   using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -138,6 +143,33 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void reportFileFault(const juce::String& notice, const juce::String& title, const juce::String& message);
   /** Whether a text field or combo box holds the keyboard focus, where keys are typing. */
   [[nodiscard]] bool textEntryHasFocus() const;
+
+  //------------------------------------------------------------------------------------------------
+  // The timer's steps, in the order one tick runs them; each brings one part of the window up to
+  // date and changes a component only where what it shows changed.
+  void recordEditHistory();
+  void refreshUndoRedoButtons();
+  void refreshChartMatch();
+  void selectDefaultPresetWhenUnchanged();
+  void refreshSwitches();
+  void refreshLampsAndDetect();
+  void postKeyTempoOutcome();
+  void refreshCaptureControls();
+  void finishFileCaptureAtEnd();
+  void refreshStatusLine(const corvane::editor::FileState& file);
+  void refreshMeters();
+  void refreshDisplays();
+  void refreshSettingsPanelLayer();
+  void refreshTransportStrip();
+  /** What the tick knows of the imported file and the transport. */
+  [[nodiscard]] corvane::editor::FileState readFileState() const;
+  /** A parameter's plain value; absent when the tree lacks the id. */
+  [[nodiscard]] std::optional<float> parameterValue(ParameterId id) const noexcept;
+
+  //------------------------------------------------------------------------------------------------
+  // Commands: the keyboard's table and the levers' shared cycle.
+  void performCommand(corvane::editor::EditorCommand command);
+  void cycleSwitch(juce::Button& lever, ParameterId id, int positions);
 
   // Members in the order of their construction; the destructor takes them down in reverse, so a
   // binding goes before the control it binds, a view before its feed, the look-and-feel last.

@@ -1,5 +1,5 @@
 // The file side's small rules: the import filter, the file bar, the seek slider, when the transport
-// may move, the alert texts, the export target's extension and the file keys.
+// may move, the alert texts and the export target's extension.
 #include "editor/FileTransportRules.h"
 
 #include <gtest/gtest.h>
@@ -119,50 +119,6 @@ TEST(FileTransportRules, ExportNameWithoutExtensionGetsTheFormats) {
                         Case{"/tmp/mix.mp3", "mp3", "/tmp/mix.mp3"}, Case{"/tmp/song.v2", "ogg", "/tmp/song.v2"}})
     EXPECT_EQ(text(exportTargetWithExtension(juce::File(c.chosen), c.extension).getFullPathName()), c.target);
   EXPECT_EQ(exportTargetWithExtension(juce::File(), "wav"), juce::File());
-}
-
-TEST(FileTransportRules, FileKeysByStateOfTheEditor) {
-  const auto ctrl = juce::ModifierKeys::commandModifier;
-  const juce::KeyPress ctrlO('o', ctrl, 0), ctrlShiftO('O', ctrl | juce::ModifierKeys::shiftModifier, 0);
-  const juce::KeyPress ctrlE('e', ctrl, 0), plainO('o', 0, 'o');
-  const juce::KeyPress space(juce::KeyPress::spaceKey), home(juce::KeyPress::homeKey);
-  const juce::KeyPress ctrlSpace(juce::KeyPress::spaceKey, ctrl, 0);
-  const FileCommandContext standalone{true, false, false, false};
-  const FileCommandContext withFile{true, true, false, false};
-  const FileCommandContext typing{true, true, true, false};
-  const FileCommandContext modal{true, true, false, true};
-  const FileCommandContext plugin{false, true, false, false};
-  struct Case {
-    const juce::KeyPress* key;
-    FileCommandContext context;
-    FileCommand command;
-  };
-  for (const auto& c : {
-           Case{&ctrlO, standalone, FileCommand::importAudio},
-           Case{&ctrlO, withFile, FileCommand::importAudio},
-           Case{&ctrlO, typing, FileCommand::importAudio},
-           Case{&ctrlO, modal, FileCommand::none},
-           Case{&ctrlO, plugin, FileCommand::none},
-           Case{&ctrlShiftO, withFile, FileCommand::none},
-           Case{&plainO, withFile, FileCommand::none},
-           Case{&ctrlE, standalone, FileCommand::none},
-           Case{&ctrlE, withFile, FileCommand::exportAudio},
-           Case{&ctrlE, typing, FileCommand::exportAudio},
-           Case{&ctrlE, plugin, FileCommand::none},
-           Case{&space, standalone, FileCommand::none},
-           Case{&space, withFile, FileCommand::togglePlayback},
-           Case{&space, typing, FileCommand::none},
-           Case{&space, modal, FileCommand::none},
-           Case{&space, plugin, FileCommand::none},
-           Case{&ctrlSpace, withFile, FileCommand::none},
-           Case{&home, withFile, FileCommand::rewindPlayback},
-           Case{&home, typing, FileCommand::none},
-           Case{&home, standalone, FileCommand::none},
-       }) {
-    EXPECT_EQ(fileCommandFor(*c.key, c.context), c.command)
-        << c.key->getTextDescription() << " standalone=" << c.context.standalone << " file=" << c.context.hasFile
-        << " typing=" << c.context.textEntryFocused << " modal=" << c.context.modalWindowUp;
-  }
 }
 
 }  // namespace
