@@ -317,6 +317,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
 
   void beginPerformanceCapture();
   void finishPerformanceCapture();
+  /** Once the transport has played the file out: marks the file capture's end as reached and
+      finishes it. The audio thread calls it after each captured block; the editor's timer calls it
+      too, for a file that ran out when no block followed (a plain finish would cancel the capture
+      as stopped early and lose what was measured). */
+  void finishFileCaptureAtEnd() noexcept;
   void appendVocalTake(std::span<const float> left, std::span<const float> right) noexcept;
   void applyCapturedSourceProfileForMode(const corvane::analysis::SourceProfileResult& result, CaptureProfileMode mode);
   void applyCapturedMasteringProfile(const corvane::analysis::MasteringPlan& plan, bool fromCapture);
@@ -656,10 +661,13 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Display feeds
 
   static constexpr int kAnalysisRingSize = 16384;
+  // Samples the chain may write into the ring before it publishes their position.
+  static constexpr int kAnalysisRingPublishInterval = 256;
   static constexpr int kWaveformColumns = 480;
-  // The spectrum view reads the ring while the chain writes it: the samples are atomics too
-  // (relaxed), and the position is stored with release after them so a reader that loads it with
-  // acquire sees every sample behind it.
+  // The spectrum view reads the ring while the chain writes it: the samples are atomics too, and
+  // the position is stored with release after them so a reader that loads it with acquire sees
+  // every sample behind it; the samples are stored with release as well, so a reader that sees an
+  // overwritten cell also sees the position published before it.
   std::array<std::atomic<float>, kAnalysisRingSize> analysisRing{};
   std::atomic<std::uint64_t> analysisRingWritePosition{0};
   std::atomic<double> analysisRingSampleRate{48000.0};
@@ -772,7 +780,6 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void applyCorrectionSettings() noexcept;
   void runCaptureFeed(const BlockContext& context, const FeedSource& source) noexcept;
   void applyVocalPlanGains(const BlockContext& context, int count) noexcept;
-  void finishFileCaptureAtEnd() noexcept;
   void runPitchFeed(const BlockContext& context) noexcept;
   // Whether this block's learns and capture advance: no file loaded, or the file is playing.
   bool liveFeedsOn = false;

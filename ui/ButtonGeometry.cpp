@@ -19,7 +19,9 @@ LampButtonGeometry lampButtonGeometry(int width, int height, bool down) {
   b.plate = b.body.reduced(2.3f);  // the framework holds the size at 0
   b.plateCorner = std::max(b.corner - 1.7f, 1.5f);
   b.lampDiameter = std::clamp(0.14f * h, 3.4f, 5.2f);
-  b.lampCentre = {b.plate.getRight() - 6.0f, b.plate.getY() + 6.0f};
+  // 6 px into the plate's top-right corner; on a plate too short for that (the de-esser's 12 px
+  // frequency buttons) at its middle, so the lamp stays on the plate beside the caption.
+  b.lampCentre = {b.plate.getRight() - 6.0f, b.plate.getY() + std::min(6.0f, b.plate.getHeight() / 2.0f)};
   b.captionArea = {7, 3, std::max(std::max(width - 14, 0) - 6, 0), std::max(height - 6, 0)};
   if (down) b.captionArea.translate(0, 1);
   // A caption too wide for one line even squeezed (the page switches' "TONE / AIR" and "SPACE FX")

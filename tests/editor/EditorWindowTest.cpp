@@ -372,24 +372,28 @@ TEST(EditorWindowMeters, AMeterSwitchedOffGetsAnEmptyAreaAndItsWellBack) {
   EXPECT_EQ(input->getBounds(), Rect(92, 101, 65, 199));
 }
 
-// The lever and the Capture As box start where their parameters stand.
+// The lever and the Capture As box start where their parameters stand when the editor opens.
 TEST_P(EditorWindow, InitialStatesComeFromTheParameters) {
   EditorHarness harness(GetParam());
-  harness.setParameter("overdrive_mode", 2.0f);  // Hard
-  harness.setParameter("capture_source", 2.0f);  // Bass
-  const auto state = asMap(harness.dumpState());
-  EXPECT_EQ(state.at("overdriveSwitch.threeWayPosition"), "2");
-  EXPECT_EQ(state.at("overdriveSwitch.toggleState"), "true");
-  EXPECT_EQ(state.at("captureSourceCombo.selectedId"), "3");
-  EXPECT_EQ(state.at("captureSourceCombo.shownText"), "Bass");
-
-  harness.close();
-  harness.setParameter("overdrive_mode", 1.0f);  // Soft
-  harness.setParameter("capture_source", 7.0f);  // Instrument
-  const auto again = asMap(harness.dumpState());
-  EXPECT_EQ(again.at("overdriveSwitch.threeWayPosition"), "1");
-  EXPECT_EQ(again.at("overdriveSwitch.toggleState"), "true");
-  EXPECT_EQ(again.at("captureSourceCombo.shownText"), "Instrument");
+  struct Case {
+    float overdriveMode, captureSource;
+    const char *position, *lit, *selectedId, *shownText;
+  };
+  const Case cases[] = {
+      {2.0f, 2.0f, "2", "true", "3", "Bass"},        // Hard
+      {1.0f, 7.0f, "1", "true", "8", "Instrument"},  // Soft
+      {0.0f, 0.0f, "0", "false", "1", "Vocal"},      // Off
+  };
+  for (const auto& c : cases) {
+    harness.close();
+    harness.setParameter("overdrive_mode", c.overdriveMode);
+    harness.setParameter("capture_source", c.captureSource);
+    const auto state = asMap(harness.dumpState());
+    EXPECT_EQ(state.at("overdriveSwitch.threeWayPosition"), c.position) << c.shownText;
+    EXPECT_EQ(state.at("overdriveSwitch.toggleState"), c.lit) << c.shownText;
+    EXPECT_EQ(state.at("captureSourceCombo.selectedId"), c.selectedId) << c.shownText;
+    EXPECT_EQ(state.at("captureSourceCombo.shownText"), c.shownText);
+  }
 }
 
 // Regression guard for the factory wiring: a host that asks the processor for its editor gets

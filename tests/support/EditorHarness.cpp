@@ -39,6 +39,14 @@ corvane::editor::StatusNotice EditorTestAccess::pendingNotice(const Editor& edit
   return {editor.statusNoticeText, editor.statusNoticeIsError, editor.statusNoticeTicks};
 }
 
+std::optional<corvane::editor::LiveOverlayState> EditorTestAccess::liveOverlayShown(const Editor& editor) {
+  const auto& cache = editor.liveOverlayCache;
+  if (!cache.valid) return std::nullopt;
+  return corvane::editor::LiveOverlayState{cache.shownTempo, cache.liveKeyTonic, cache.scaleIndex};
+}
+
+void EditorTestAccess::setImportedFile(Editor& editor, const juce::File& file) { editor.importedFile = file; }
+
 namespace corvane::test {
 namespace {
 

@@ -5,10 +5,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "editor/EditorTimerRules.h"
 #include "editor/PluginEditor.h"
 #include "editor/StatusLineRules.h"
 
@@ -27,6 +29,10 @@ struct EditorTestAccess {
   static void showMeters(Editor& editor, bool input, bool output);
   /** The transient notice waiting for, or holding, the status line. */
   [[nodiscard]] static corvane::editor::StatusNotice pendingNotice(const Editor& editor);
+  /** What the live overlay shows as the timer last cached it; nothing while the cache is invalid. */
+  [[nodiscard]] static std::optional<corvane::editor::LiveOverlayState> liveOverlayShown(const Editor& editor);
+  /** The file the editor treats as imported, as an import would leave it. */
+  static void setImportedFile(Editor& editor, const juce::File& file);
 };
 
 namespace corvane::test {

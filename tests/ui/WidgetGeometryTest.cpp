@@ -1,6 +1,8 @@
 // Lamp button, icon plate, combo box and linear slider geometry and colours.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ButtonGeometry.h"
 #include "ui/ComboBoxGeometry.h"
@@ -38,7 +40,10 @@ TEST(LampButtonGeometry, LampSitsInThePlatesTopRightCornerWithAClampedDiameter) 
     const auto b = lampButtonGeometry(c.width, c.height, false);
     EXPECT_NEAR(b.lampDiameter, c.diameter, 1e-4f) << c.height;
     EXPECT_FLOAT_EQ(b.lampCentre.x, b.plate.getRight() - 6.0f);
-    EXPECT_FLOAT_EQ(b.lampCentre.y, b.plate.getY() + 6.0f);
+    // 6 px down, or the middle of a plate shorter than 12 px (regression: on the de-esser's 34 x 12
+    // buttons the lamp hung off the plate's bottom edge over the caption).
+    EXPECT_FLOAT_EQ(b.lampCentre.y, b.plate.getY() + std::min(6.0f, b.plate.getHeight() / 2.0f));
+    EXPECT_LE(b.lampCentre.y + b.lampDiameter / 2.0f, b.plate.getBottom()) << c.height;
   }
 }
 
