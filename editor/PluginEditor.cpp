@@ -700,9 +700,6 @@ void CorvaneMelodrixAudioProcessorEditor::toggleVoiceLearn() {}
 void CorvaneMelodrixAudioProcessorEditor::toggleMusicLearn() {}
 void CorvaneMelodrixAudioProcessorEditor::toggleKeyTempoDetect() {}
 void CorvaneMelodrixAudioProcessorEditor::toggleCapture() {}
-void CorvaneMelodrixAudioProcessorEditor::refreshPresetList(const juce::String& /*selectName*/) {}
-void CorvaneMelodrixAudioProcessorEditor::stepPreset(int /*direction*/) {}
-void CorvaneMelodrixAudioProcessorEditor::applyPresetChoice() {}
 void CorvaneMelodrixAudioProcessorEditor::undoEdit() {}
 void CorvaneMelodrixAudioProcessorEditor::redoEdit() {}
 void CorvaneMelodrixAudioProcessorEditor::togglePlayback() {}
