@@ -253,11 +253,20 @@ void paintWells(juce::Graphics& g, const FaceplateInput& input) {
   }
 }
 
+// Pixels between the title lettering's box and the display well's top edge.
+constexpr int kTitleClearance = 7;
+
 void paintLettering(juce::Graphics& g, const FaceplateInput& input) {
   const auto& title = input.areas.titleArea;
+  // The title area reaches a little into the display well below it: the lettering, whose halo and
+  // drop shadow spill a few pixels past its box, ends well clear of the well's rim.
+  const int titleTop = title.getY() + 4;
+  int titleBottom = title.getBottom() - 4;
+  if (!input.areas.displayWell.isEmpty())
+    titleBottom = std::min(titleBottom, input.areas.displayWell.getY() - kTitleClearance);
   drawBubbleText(
       g,
-      Rect(title.getX() + 18, title.getY() + 4, std::max(title.getWidth() - 36, 0), std::max(title.getHeight() - 8, 0))
+      Rect(title.getX() + 18, titleTop, std::max(title.getWidth() - 36, 0), std::max(titleBottom - titleTop, 0))
           .toFloat(),
       "MELODRIX", juce::Colour(kChromeHalo));
   // The edition's name at the foot of the display well, under the pitch display.

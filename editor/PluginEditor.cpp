@@ -1,11 +1,21 @@
 #include "editor/PluginEditor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "editor/CaptureProgressWindow.h"
+#include "editor/EditorCommandRules.h"
+#include "editor/EditorTimerRules.h"
+#include "editor/ExportProgressWindow.h"
 #include "editor/FaceplatePainter.h"
+#include "editor/FileTransportRules.h"
 #include "editor/LiveReadout.h"
+#include "editor/PresetListModel.h"
 #include "editor/SettingsPanel.h"
+#include "editor/StandaloneOutput.h"
+#include "editor/StatusLineRules.h"
+#include "io/AudioFileReaderChain.h"
 #include "ui/ComponentProperties.h"
 #include "ui/Rounding.h"
 #include "ui/UiFont.h"
@@ -22,6 +32,7 @@ constexpr int kPluginHeight = 577;
 constexpr int kMinimumWidth = 900;
 constexpr int kMaximumWidth = 1440;
 constexpr int kDeEssRadioGroup = 9201;
+constexpr int kTooltipDelayMs = 350;
 
 // The framework asserts on non-ASCII `const char*` text, so every caption goes through UTF-8.
 juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
@@ -59,6 +70,24 @@ int choiceIndexOf(juce::AudioProcessorValueTreeState& state, ParameterId id, int
   return std::clamp(index, 0, highest);
 }
 
+// A button's caption and toggle state from the timer: the caption only when it changed (setting it
+// repaints), the toggle state without notification.
+void showFace(juce::Button& button, const corvane::editor::ButtonFace& face) {
+  if (button.getButtonText() != face.text) button.setButtonText(face.text);
+  button.setToggleState(face.toggled, juce::dontSendNotification);
+}
+
+// The meters' captions by type, built once: the timer hands one over on every tick.
+const juce::String& meterTypeCaption(int type) {
+  static const auto captions = [] {
+    std::array<juce::String, corvane::ui::meterTypeShortNames.size()> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = corvane::ui::meterTypeShortNames[i];
+    return texts;
+  }();
+  return captions[static_cast<std::size_t>(std::clamp(type, 0, static_cast<int>(captions.size()) - 1))];
+}
+
+// Whether every parameter stands within 1e-6 of its default, both normalised.
 }  // namespace
 
 CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit)
@@ -86,6 +115,8 @@ CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(Corvane
   buildLayers();
   applyWindowSize();
 
+  // Keys that no child uses reach the editor's command table.
+  setWantsKeyboardFocus(true);
   startTimer(kTimerPeriodMs);
   // One tick now, so that the first paint already shows the switch positions and the status line.
   timerCallback();
@@ -418,6 +449,8 @@ void CorvaneMelodrixAudioProcessorEditor::configureTransport() {
   seekSlider.setRange(0.0, 1.0, 0.0);
   seekSlider.setEnabled(false);
   seekSlider.onValueChange = [this] { seekPlayback(); };
+  // Only drags seek: a slider that moved under the arrow keys without seeking would mislead.
+  seekSlider.setWantsKeyboardFocus(false);
 
   configureLabel(timeLabel, "--:-- / --:--", juce::Justification::centred, corvane::ui::uiFont(10.0f, false),
                  0xffb9bdb2);
@@ -644,18 +677,362 @@ void CorvaneMelodrixAudioProcessorEditor::resized() {
 // Timer
 
 void CorvaneMelodrixAudioProcessorEditor::timerCallback() {
+  recordEditHistory();
+  refreshChartMatch();
+  selectDefaultPresetWhenUnchanged();
+  refreshSwitches();
+  refreshLampsAndDetect();
+  postKeyTempoOutcome();
+  const auto file = readFileState();
+  refreshCaptureControls();
+  finishFileCaptureAtEnd();
+  silenceTicks = corvane::editor::countSilence(silenceTicks, audioProcessor.inputMeterDb.load());
+  for (auto* control : {static_cast<juce::Component*>(&presetCombo), static_cast<juce::Component*>(&presetPrevButton),
+                        static_cast<juce::Component*>(&presetNextButton)})
+    control->setVisible(true);
+  refreshStatusLine(file);
+  refreshMeters();
+  refreshDisplays();
+  refreshSettingsPanelLayer();
+  if (corvane::editor::sourceFlags(file).fileMode) refreshTransportStrip();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::recordEditHistory() {
+  // While a mouse button is held a drag is still going on: the step, the buttons included, waits
+  // for the release, so the whole drag becomes one step.
+  if (audioProcessor.editHistory.record(audioProcessor.parameterState)) refreshUndoRedoButtons();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshUndoRedoButtons() {
+  undoButton.setEnabled(audioProcessor.editHistory.canUndo());
+  redoButton.setEnabled(audioProcessor.editHistory.canRedo());
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshChartMatch() {
+  chartMatchLabel.setText(corvane::editor::chartMatchText(audioProcessor.referenceMatchIndex.load(),
+                                                          audioProcessor.referenceMatchConfidence.load()),
+                          juce::dontSendNotification);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::selectDefaultPresetWhenUnchanged() {
+  // A chosen preset file names the settings itself; only unnamed settings may read as DEFAULT.
+  if (currentPresetFile != juce::File()) return;
+  const int shown = presetCombo.getSelectedId();
+  const int selection = corvane::editor::defaultPresetSelection(
+      corvane::editor::PresetListModel::everyParameterAtDefault(audioProcessor), shown);
+  if (selection == shown) return;
+  presetCombo.setSelectedId(selection, juce::dontSendNotification);
+  currentPresetId = selection;
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshSwitches() {
+  using namespace corvane::editor;
+  const auto show = [](juce::Button& lever, SwitchPosition position) {
+    auto& leverProperties = lever.getProperties();
+    const bool moved = !leverProperties.contains(props::threeWayPosition) ||
+                       static_cast<int>(leverProperties[props::threeWayPosition]) != position.position;
+    leverProperties.set(props::threeWayPosition, position.position);
+    lever.setToggleState(position.lit, juce::dontSendNotification);
+    if (moved) lever.repaint();
+  };
+  if (const auto value = parameterValue(ParameterId::overdriveMode))
+    show(overdriveSwitch, overdriveSwitchPosition(*value));
+  if (const auto value = parameterValue(ParameterId::classic)) show(classicSwitch, classicSwitchPosition(*value));
+  if (const auto value = parameterValue(ParameterId::sideHarmonics))
+    show(sideHarmonicsSwitch, sideHarmonicsSwitchPosition(*value));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshLampsAndDetect() {
+  levelMatchButton.setToggleState(audioProcessor.gainMatchEnabled.load(), juce::dontSendNotification);
+  monitorOriginalButton.setToggleState(audioProcessor.monitorOriginalRequested.load(), juce::dontSendNotification);
+  const auto face = corvane::editor::detectButtonFace(audioProcessor.musicLearnState.load(),
+                                                      audioProcessor.musicLearnProgress.load());
+  showFace(detectButton, face);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::postKeyTempoOutcome() {
+  const int count = audioProcessor.musicLearnOutcomeCount.load();
+  // Most ticks see the count they saw last: nothing to read further, no key text to build.
+  if (count == lastMusicLearnOutcomeCount) return;
+  const auto outcome =
+      corvane::editor::keyTempoOutcome(lastMusicLearnOutcomeCount, count, audioProcessor.musicLearnOutcome.load(),
+                                       audioProcessor.musicKeyText(), audioProcessor.overallBpm.load());
+  lastMusicLearnOutcomeCount = outcome.lastSeenCount;
+  if (outcome.notice) showStatusNotice(outcome.notice->text, outcome.notice->isError);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshCaptureControls() {
+  const auto source = parameterValue(ParameterId::captureSource);
+  if (source) {
+    const int id = corvane::editor::captureSourceComboId(*source);
+    if (captureSourceCombo.getSelectedId() != id) captureSourceCombo.setSelectedId(id, juce::dontSendNotification);
+  }
+  showFace(captureButton, corvane::editor::captureButtonFace(audioProcessor.captureState.load(), source));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::finishFileCaptureAtEnd() {
+  // The audio thread finishes a file capture when it reads the file's end; a file that ran out
+  // between two blocks, or whose source went, is finished here.
+  const auto* source = audioProcessor.fileReaderSource.get();
+  corvane::editor::CaptureTransport transport;
+  transport.sourcePresent = source != nullptr;
+  if (source != nullptr) {
+    transport.looping = audioProcessor.transportSource.isLooping();
+    transport.readPosition = audioProcessor.transportSource.getNextReadPosition();
+    transport.totalLength = audioProcessor.transportSource.getTotalLength();
+  }
+  if (corvane::editor::fileCaptureEnded(audioProcessor.captureState.load(), audioProcessor.fileLoaded.load(),
+                                        transport))
+    audioProcessor.finishPerformanceCapture();
+}
+
+corvane::editor::FileState CorvaneMelodrixAudioProcessorEditor::readFileState() const {
+  corvane::editor::FileState file;
+  file.standalone = isStandalone;
+  file.fileImported = importedFile != juce::File();
+  file.fileLoaded = audioProcessor.fileLoaded.load();
+  file.transportPlaying = file.fileLoaded && audioProcessor.transportSource.isPlaying();
+  return file;
+}
+
+std::optional<float> CorvaneMelodrixAudioProcessorEditor::parameterValue(ParameterId id) const noexcept {
+  const auto* value = audioProcessor.parameterValues.pointer(id);
+  if (value == nullptr) return std::nullopt;
+  return value->load();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshStatusLine(const corvane::editor::FileState& file) {
+  using namespace corvane::editor;
+  auto& p = audioProcessor;
+  StatusInputs in;
+  in.file = file;
+  in.detectedInputKind = p.detectedInputKind.load();
+  in.silenceTicks = silenceTicks;
+  in.inputMeterDb = p.inputMeterDb.load();
+  in.importedFileCaptured = importedFileCaptured;
+  in.captureState = p.captureState.load();
+  in.capturedSeconds = p.capturedSeconds.load();
+  in.sourceLearnState = p.sourceLearnState.load();
+  in.sourceLearnProgress = p.sourceLearnProgress.load();
+  in.sourceLearnProfile = p.sourceLearnResult.profileIndex.load();
+  in.sourceLearnConfidence = p.sourceLearnResult.confidence.load();
+  in.gainReductionDb = p.gainReductionDb.load();
+  in.musicLearnState = p.musicLearnState.load();
+  in.musicLearnProgress = p.musicLearnProgress.load();
+  // The key text is built only for the rules that show it.
+  if (in.musicLearnState == kLearnDone) in.musicKeyText = p.musicKeyText();
+  in.detectedBpm = p.detectedBpm.load();
+  in.keyConfidence = p.keyConfidence.load();
+  in.bpmConfidence = p.bpmConfidence.load();
+  in.masteringProfileActive = p.masteringProfileActive.load();
+  in.masteringProfileVersion = p.masteringProfileVersion.load();
+  in.appliedPremixEnergyDb = p.appliedPremixEnergyDb.load();
+  in.outputCeilingDb = parameterValue(ParameterId::outputCeiling).value_or(0.0f);
+  in.loudnessTargetEnable = parameterValue(ParameterId::loudnessTargetEnable);
+  in.spectralMatchEnable = parameterValue(ParameterId::spectralMatchEnable);
+  in.deEssFrequencyHz = parameterValue(ParameterId::deessFreq);
+  in.notice = {statusNoticeText, statusNoticeIsError, statusNoticeTicks};
+
+  const auto line = buildStatusLine(in);
+  statusNoticeTicks = line.noticeTicks;
+  if (line.deEssLamps)
+    for (std::size_t i = 0; i < deEssFrequencyButtons.size(); ++i)
+      deEssFrequencyButtons[i].setToggleState((*line.deEssLamps)[i], juce::dontSendNotification);
+  applyStatusLine(statusLabel, line);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshMeters() {
+  const int type = corvane::editor::meterTypeIndex(parameterValue(ParameterId::meterType).value_or(0.0f));
+  const float input = audioProcessor.inputMeterDb.load();
+  const float output = audioProcessor.outputMeterDb.load();
+  for (auto* meter : {inputMeter.get(), outputMeter.get()})
+    if (meter != nullptr) meter->setMeterType(type, meterTypeCaption(type));
+  if (inputMeter != nullptr) inputMeter->setLevelDb(input);
+  if (outputMeter != nullptr) outputMeter->setLevelDb(output);
+  if (inputPeakStrip != nullptr) inputPeakStrip->setLevelDb(input);
+  if (outputPeakStrip != nullptr) outputPeakStrip->setLevelDb(output);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshDisplays() {
+  pitchDisplayPhase = corvane::editor::advancePitchDisplayPhase(pitchDisplayPhase);
+  const auto overlay = corvane::editor::liveOverlayState(
+      audioProcessor.overallBpm.load(), audioProcessor.overallBpmConfidence.load(),
+      audioProcessor.pitchReadout.keyTonic.load(), parameterValue(ParameterId::scale).value_or(0.0f));
+  const LiveOverlayCache shown{true, overlay.shownTempo, overlay.liveKeyTonic, overlay.scaleIndex};
+  if (!liveOverlayCache.valid || liveOverlayCache.shownTempo != shown.shownTempo ||
+      liveOverlayCache.liveKeyTonic != shown.liveKeyTonic || liveOverlayCache.scaleIndex != shown.scaleIndex) {
+    liveOverlayCache = shown;
+    if (auto* overlayView = childFor(Child::liveOverlay)) overlayView->repaint();
+  }
+  // The pitch display animates: it is the one view repainted on every tick.
+  if (auto* pitch = childFor(Child::pitchDisplay);
+      pitch != nullptr && pitch->isVisible() && !pitch->getBounds().isEmpty())
+    pitch->repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshSettingsPanelLayer() {
   // The trim and gain knobs give way to the settings panel, which holds the same controls.
   const bool panelShown = settingsPanel != nullptr && settingsPanel->isVisible();
   for (auto* knob : {inputTrimKnob.get(), outputGainKnob.get()})
     if (knob != nullptr) knob->setVisible(!panelShown);
+  if (!panelShown) return;
+  settingsPanel->refreshState();
+  settingsPanel->toFront(false);
+  if (tooltipWindow != nullptr) tooltipWindow->toFront(false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshTransportStrip() {
+  auto& transport = audioProcessor.transportSource;
+  const bool loaded = audioProcessor.fileLoaded.load();
+  const juce::String playText = loaded && transport.isPlaying() ? "PAUSE" : "PLAY";
+  if (playButton.getButtonText() != playText) playButton.setButtonText(playText);
+  // The transport's own seconds: its read position and length over the rate it plays at.
+  const auto times =
+      corvane::editor::transportTimes(loaded, transport.getCurrentPosition(), transport.getLengthInSeconds());
+  if (!seekSlider.isMouseButtonDown()) seekSlider.setValue(times.position, juce::dontSendNotification);
+  timeLabel.setText(corvane::editor::transportTimeText(times), juce::dontSendNotification);
+}
+
+//==================================================================================================
+// Status line
+
+void CorvaneMelodrixAudioProcessorEditor::showStatusNotice(const juce::String& text, bool isError) {
+  const auto notice = corvane::editor::StatusNotice::posted(text, isError);
+  statusNoticeText = notice.text;
+  statusNoticeIsError = notice.isError;
+  statusNoticeTicks = notice.ticks;
+}
+
+//==================================================================================================
+// Commands
+
+bool CorvaneMelodrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key) {
+  corvane::editor::CommandContext context;
+  context.standalone = isStandalone;
+  context.fileImported = importedFile != juce::File();
+  context.modalWindowUp = juce::Component::getCurrentlyModalComponent() != nullptr;
+  context.textEntryFocused = textEntryHasFocus();
+  const auto command = corvane::editor::EditorCommandTable::commandFor(key, context);
+  if (command == corvane::editor::EditorCommand::none) return false;
+  performCommand(command);
+  return true;
+}
+
+void CorvaneMelodrixAudioProcessorEditor::performCommand(corvane::editor::EditorCommand command) {
+  switch (command) {
+    case corvane::editor::EditorCommand::undo:
+      undoEdit();
+      break;
+    case corvane::editor::EditorCommand::redo:
+      redoEdit();
+      break;
+    case corvane::editor::EditorCommand::importAudio:
+      importAudio();
+      break;
+    case corvane::editor::EditorCommand::exportAudio:
+      exportAudio();
+      break;
+    case corvane::editor::EditorCommand::togglePlayback:
+      togglePlayback();
+      break;
+    case corvane::editor::EditorCommand::rewindPlayback:
+      rewindPlayback();
+      break;
+    case corvane::editor::EditorCommand::savePreset:
+      saveCurrentPreset();
+      break;
+    case corvane::editor::EditorCommand::savePresetAs:
+      savePresetAs();
+      break;
+    case corvane::editor::EditorCommand::none:
+      break;
+  }
+}
+
+void CorvaneMelodrixAudioProcessorEditor::undoEdit() {
+  if (audioProcessor.editHistory.undo(audioProcessor.parameterState)) refreshUndoRedoButtons();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::redoEdit() {
+  if (audioProcessor.editHistory.redo(audioProcessor.parameterState)) refreshUndoRedoButtons();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleTooltips() {
+  if (!tipsButton.getToggleState()) {
+    tooltipWindow.reset();
+    return;
+  }
+  // The window lives inside the editor, so a plug-in's tips stay within the host's window; the one
+  // held before goes once the new one is in place.
+  tooltipWindow = std::make_unique<juce::TooltipWindow>(this, kTooltipDelayMs);
+  tooltipWindow->setAlwaysOnTop(true);
+  tooltipWindow->toFront(false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::applyCaptureSourceChoice() {
+  auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(ParameterId::captureSource));
+  if (parameter == nullptr) return;
+  const int index = corvane::editor::captureSourceIndexForComboId(captureSourceCombo.getSelectedId());
+  parameter->beginChangeGesture();
+  parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(index)));
+  parameter->endChangeGesture();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::setDeEssSplitFrequency(float frequencyHz) {
+  // A preset-like jump between three fixed bands, not a drag: no change gesture.
+  auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(ParameterId::deessFreq));
+  if (parameter == nullptr) return;
+  parameter->setValueNotifyingHost(parameter->convertTo0to1(frequencyHz));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::cycleOverdriveSwitch() {
+  cycleSwitch(overdriveSwitch, ParameterId::overdriveMode, 3);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::cycleSideHarmonicsSwitch() {
+  cycleSwitch(sideHarmonicsSwitch, ParameterId::sideHarmonics, 3);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::cycleClassicSwitch() { cycleSwitch(classicSwitch, ParameterId::classic, 4); }
+
+void CorvaneMelodrixAudioProcessorEditor::cycleSwitch(juce::Button& lever, ParameterId id, int positions) {
+  auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(id));
+  if (parameter == nullptr) return;
+  const auto step = corvane::editor::nextSwitchStep(parameter->getValue(), positions);
+  parameter->beginChangeGesture();
+  parameter->setValueNotifyingHost(step.normalisedValue);
+  parameter->endChangeGesture();
+  setProperty(lever, props::threeWayPosition, step.position);
+  lever.setToggleState(step.position != 0, juce::dontSendNotification);
+  lever.repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleVoiceLearn() {
+  // Starting one learn stops the other: the processor's start routines see to that.
+  if (corvane::editor::learnToggle(audioProcessor.sourceLearnState.load()) == corvane::editor::LearnRequest::cancel)
+    audioProcessor.cancelSourceLearn();
+  else
+    audioProcessor.startSourceLearn(true);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleMusicLearn() {
+  if (corvane::editor::learnToggle(audioProcessor.musicLearnState.load()) == corvane::editor::LearnRequest::cancel)
+    audioProcessor.cancelMusicLearn();
+  else
+    audioProcessor.startMusicLearn(false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleKeyTempoDetect() {
+  if (corvane::editor::learnToggle(audioProcessor.musicLearnState.load()) == corvane::editor::LearnRequest::cancel)
+    audioProcessor.cancelMusicLearn();
+  else
+    audioProcessor.startMusicLearn(true);
 }
 
 //==================================================================================================
 // Actions
 
 void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {}
-
-void CorvaneMelodrixAudioProcessorEditor::toggleTooltips() {}
 
 // The two pages share the knob columns' slots, so at most one is open: opening one closes the
 // other without running the other's action.
@@ -691,17 +1068,235 @@ void CorvaneMelodrixAudioProcessorEditor::toggleLevelMatch() {
   audioProcessor.gainMatchEnabled.store(levelMatchButton.getToggleState());
 }
 
-void CorvaneMelodrixAudioProcessorEditor::applyCaptureSourceChoice() {}
-void CorvaneMelodrixAudioProcessorEditor::setDeEssSplitFrequency(float /*frequencyHz*/) {}
-void CorvaneMelodrixAudioProcessorEditor::cycleOverdriveSwitch() {}
-void CorvaneMelodrixAudioProcessorEditor::cycleSideHarmonicsSwitch() {}
-void CorvaneMelodrixAudioProcessorEditor::cycleClassicSwitch() {}
-void CorvaneMelodrixAudioProcessorEditor::toggleVoiceLearn() {}
-void CorvaneMelodrixAudioProcessorEditor::toggleMusicLearn() {}
-void CorvaneMelodrixAudioProcessorEditor::toggleKeyTempoDetect() {}
-void CorvaneMelodrixAudioProcessorEditor::toggleCapture() {}
-void CorvaneMelodrixAudioProcessorEditor::undoEdit() {}
-void CorvaneMelodrixAudioProcessorEditor::redoEdit() {}
-void CorvaneMelodrixAudioProcessorEditor::togglePlayback() {}
-void CorvaneMelodrixAudioProcessorEditor::rewindPlayback() {}
-void CorvaneMelodrixAudioProcessorEditor::seekPlayback() {}
+//==================================================================================================
+// The file side: import, file bar, transport, export and capture
+
+namespace {
+
+// The wait cursor while the reader chain may run the external converter on the message thread.
+struct ScopedWaitCursor {
+  ScopedWaitCursor() { juce::MouseCursor::showWaitCursor(); }
+  ~ScopedWaitCursor() { juce::MouseCursor::hideWaitCursor(); }
+  ScopedWaitCursor(const ScopedWaitCursor&) = delete;
+  ScopedWaitCursor& operator=(const ScopedWaitCursor&) = delete;
+};
+
+void showMessageBox(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
+  // A callback, even an empty one: without any the framework runs the box in a modal loop.
+  juce::AlertWindow::showAsync(juce::MessageBoxOptions::makeOptionsOk(icon, title, message), [](int) {});
+}
+
+bool hasPath(const juce::File& file) { return file.getFullPathName().isNotEmpty(); }
+
+}  // namespace
+
+void CorvaneMelodrixAudioProcessorEditor::importAudio() {
+  juce::AudioFormatManager formats;
+  formats.registerBasicFormats();
+  // The framework's own dialog: the platform's helpers (zenity, kdialog) are not everywhere.
+  fileChooser = std::make_unique<juce::FileChooser>("Import audio to tune", juce::File(),
+                                                    corvane::editor::importFilePatterns(formats), false);
+  fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                           [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](const juce::FileChooser& c) {
+                             if (safe != nullptr) safe->importChosenFile(c.getResult());
+                           });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::importChosenFile(const juce::File& file) {
+  if (!hasPath(file)) return;
+
+  // The first opening validates the file and tells its rate and channels; the processor opens its
+  // own reader for playback. Nothing changes until both have opened.
+  std::unique_ptr<juce::AudioFormatReader> probe;
+  juce::String chainError;
+  bool loaded = false;
+  {
+    const ScopedWaitCursor waitCursor;
+    probe = corvane::io::openAudioFileReader(file, &chainError);
+    if (probe != nullptr) loaded = audioProcessor.loadPlaybackFile(file);
+  }
+  if (probe == nullptr) {
+    reportFileFault("IMPORT FAILED | NO READABLE AUDIO", "Import failed", chainError);
+    return;
+  }
+  if (!loaded) {
+    reportFileFault("IMPORT FAILED | COULD NOT OPEN FILE", "Import failed",
+                    corvane::editor::importOpenFailureMessage(file));
+    return;
+  }
+
+  importedFile = file;
+  importedSampleRate = probe->sampleRate;
+  importedNumChannels = static_cast<int>(probe->numChannels);
+  importedFileCaptured = false;
+  refreshFileBar();
+  showStatusNotice("AUDIO IMPORTED | PLAY TO AUDITION | CAPTURE ANALYZES SILENTLY", false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::reportFileFault(const juce::String& notice, const juce::String& title,
+                                                          const juce::String& message) {
+  showStatusNotice(notice, true);
+  showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshFileBar() {
+  if (!isStandalone) return;
+  const bool hasFile = hasPath(importedFile);
+  fileLabel.setText(corvane::editor::fileBarText(importedFile, importedSampleRate, importedNumChannels),
+                    juce::dontSendNotification);
+  playButton.setEnabled(hasFile);
+  rewindButton.setEnabled(hasFile);
+  seekSlider.setEnabled(hasFile);
+
+  if (hasFile) {
+    const auto& transport = audioProcessor.transportSource;
+    const double length = audioProcessor.fileLoaded.load() ? transport.getLengthInSeconds() : 0.0;
+    seekSlider.setRange(0.0, corvane::editor::seekRangeSeconds(length), 0.0);
+    return;
+  }
+  seekSlider.setValue(0.0, juce::dontSendNotification);
+  timeLabel.setText("--:-- / --:--", juce::dontSendNotification);
+  if (playButton.getButtonText() != "PLAY") playButton.setButtonText("PLAY");
+}
+
+void CorvaneMelodrixAudioProcessorEditor::togglePlayback() {
+  auto& transport = audioProcessor.transportSource;
+  if (audioProcessor.fileLoaded.load() && transport.isPlaying()) {
+    audioProcessor.setFilePlaying(false);
+    return;
+  }
+
+  const auto output = corvane::editor::StandaloneOutput::ensureRunning();
+  if (!output.playing) {
+    reportFileFault("PLAYBACK STOPPED | SELECT AUDIO OUTPUT IN SETTINGS", "Audio output required",
+                    corvane::editor::playbackAlertMessage(output.error));
+    return;
+  }
+  audioProcessor.setFilePlaying(true);
+  if (!audioProcessor.fileLoaded.load() || !transport.isPlaying())
+    showStatusNotice("PLAYBACK COULD NOT START | CHECK SETTINGS", true);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::rewindPlayback() {
+  auto& p = audioProcessor;
+  // The transport's rate is never 0 in this framework, so a loaded file can always be positioned.
+  if (corvane::editor::transportMayMove(p.fileLoaded.load(), p.captureFromFile.load(), p.captureState.load()))
+    p.transportSource.setPosition(0.0);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::seekPlayback() {
+  // Only the user's drag seeks: the timer moves the slider by code while the file plays.
+  bool dragged = false;
+  for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    dragged = dragged || (source.getComponentUnderMouse() == &seekSlider && source.isDragging());
+  if (dragged) seekTransportTo(seekSlider.getValue());
+}
+
+void CorvaneMelodrixAudioProcessorEditor::seekTransportTo(double seconds) {
+  auto& p = audioProcessor;
+  if (!corvane::editor::transportMayMove(p.fileLoaded.load(), p.captureFromFile.load(), p.captureState.load())) return;
+  auto& transport = p.transportSource;
+  transport.setPosition(corvane::editor::seekTargetSeconds(seconds, transport.getLengthInSeconds()));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::exportAudio() {
+  if (!hasPath(importedFile)) return;
+  const int choice = exportFormatChoice;
+  const auto extension = corvane::io::ExportJob::choiceFor(choice).extension;
+  fileChooser = std::make_unique<juce::FileChooser>("Export processed audio",
+                                                    corvane::io::ExportJob::defaultTargetFor(importedFile, extension),
+                                                    "*." + extension, false);
+  constexpr int kSaveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                             juce::FileBrowserComponent::warnAboutOverwriting;
+  fileChooser->launchAsync(
+      kSaveFlags, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), choice](const juce::FileChooser& c) {
+        if (safe != nullptr) safe->exportChosenFile(c.getResult(), choice);
+      });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::exportChosenFile(const juce::File& chosen, int formatChoice) {
+  if (!hasPath(chosen)) return;
+  const auto target =
+      corvane::editor::exportTargetWithExtension(chosen, corvane::io::ExportJob::choiceFor(formatChoice).extension);
+  if (target == chosen || !target.exists()) {
+    startExport(target, formatChoice);
+    return;
+  }
+  // The chooser warned about the typed name, not about the one the extension made of it.
+  auto options = juce::MessageBoxOptions::makeOptionsOkCancel(
+      juce::MessageBoxIconType::WarningIcon, "Replace file?",
+      "\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel", this);
+  juce::AlertWindow::showAsync(
+      options, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), target, formatChoice](int button) {
+        if (safe != nullptr && button == 1) safe->startExport(target, formatChoice);
+      });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::startExport(const juce::File& target, int formatChoice) {
+  using corvane::io::ExportJob;
+  const auto choice = ExportJob::choiceFor(formatChoice);
+  auto privateProcessor =
+      ExportJob::createPrivateProcessor(audioProcessor, choice.format, importedNumChannels, importedSampleRate);
+  const int skipSamples = privateProcessor->getLatencySamples();
+  showStatusNotice(ExportJob::startNotice(choice.format), false);
+
+  auto job = std::make_unique<ExportJob>(std::move(privateProcessor), importedFile, target, choice.format,
+                                         choice.mp3BitrateKbps, skipSamples);
+  const auto format = choice.format;
+  auto completion = [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), target, format](
+                        const corvane::io::ConvertResult& result, bool cancelled,
+                        const corvane::io::ExportLoudnessReport& report) {
+    if (cancelled) return;
+    // The message box reports also to a user who closed the editor meanwhile; the notice cannot.
+    if (!result.success) {
+      if (safe != nullptr) safe->showStatusNotice(ExportJob::failureNotice(result), true);
+      showMessageBox(juce::MessageBoxIconType::WarningIcon, "Export failed", result.error);
+      return;
+    }
+    if (safe != nullptr) safe->showStatusNotice(ExportJob::successNotice(result, report, target, format), false);
+    showMessageBox(juce::MessageBoxIconType::InfoIcon, "Export complete", ExportJob::successMessage(report, target));
+  };
+  (new corvane::editor::ExportProgressWindow(std::move(job), std::move(completion)))->start();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleCapture() {
+  if (isStandalone && hasPath(importedFile)) {
+    captureImportedAudioFast();
+    return;
+  }
+  if (audioProcessor.captureState.load() == 1) {
+    audioProcessor.finishPerformanceCapture();
+    return;
+  }
+  audioProcessor.beginPerformanceCapture();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::captureImportedAudioFast() {
+  using corvane::io::CaptureJob;
+  if (!hasPath(importedFile)) return;
+  audioProcessor.setFilePlaying(false);
+  showStatusNotice("CAPTURE | SILENT FULL-SOURCE ANALYSIS", false);
+
+  auto completion = [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](CaptureJob::Result&& result,
+                                                                                    bool cancelled) {
+    // A closed editor takes nothing: the processor may be on its way out with it.
+    if (safe == nullptr) return;
+    auto& editor = *safe;
+    const auto outcome = CaptureJob::applyResult(editor.audioProcessor, std::move(result), cancelled);
+    if (outcome.applied) {
+      editor.importedFileCaptured = true;
+      editor.refreshFileBar();
+    }
+    if (outcome.showNotice) editor.showStatusNotice(outcome.notice, outcome.isError);
+  };
+  (new corvane::editor::CaptureProgressWindow(importedFile, CaptureJob::currentCaptureProfile(audioProcessor),
+                                              std::move(completion)))
+      ->start();
+}
+
+bool CorvaneMelodrixAudioProcessorEditor::textEntryHasFocus() const {
+  for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr && c != this;
+       c = c->getParentComponent())
+    if (dynamic_cast<juce::TextEditor*>(c) != nullptr || dynamic_cast<juce::ComboBox*>(c) != nullptr) return true;
+  return false;
+}

@@ -11,11 +11,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "editor/CachedFaceplateComponent.h"
+#include "editor/EditorCommandTable.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
+#include "editor/StatusLineRules.h"
 #include "processor/PluginProcessor.h"
 #include "ui/CorvaneLookAndFeel.h"
 #include "ui/MeterComponent.h"
@@ -47,8 +50,33 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   /** Shows the settings panel when hidden and hides it when shown. */
   void showSettingsMenu();
 
+  /** Reports the outcome of a user action on the status line: `text` (upper-case words joined by
+      " | ") holds the line for the next 120 timer ticks, red when `isError`, green otherwise, and
+      replaces any notice still pending. An information notice stays hidden while the line is red;
+      an error notice covers everything. The next tick shows it. Message thread only. */
+  void showStatusNotice(const juce::String& text, bool isError);
+
+  /** Runs the command the editor's key table gives for `key`; false for a key it leaves to the
+      focused control or the host. */
+  bool keyPressed(const juce::KeyPress& key) override;
+
   /** The layers of live faceplate content, drawn above the cached faceplate. */
   enum class LiveFaceplateLayer { readouts };
+
+  //------------------------------------------------------------------------------------------------
+  // The file side of the standalone application: import, file bar, transport, export, capture.
+
+  /** Opens the import chooser; its completion imports the chosen file. */
+  void importAudio();
+  /** Opens the export chooser for the imported file (nothing without one); its completion renders
+      the file through a private processor behind a progress window. */
+  void exportAudio();
+  /** Brings the file bar and the transport controls in line with the imported file (standalone
+      only). */
+  void refreshFileBar();
+  /** Captures the imported file silently behind a progress window, then applies the result and
+      plays the file from its start. */
+  void captureImportedAudioFast();
 
  private:
   using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -99,6 +127,47 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void rewindPlayback();
   void seekPlayback();
 
+  // The file side's completions and steps.
+  /** The import chooser's completion; an empty path (a cancelled chooser) does nothing. */
+  void importChosenFile(const juce::File& file);
+  /** The export chooser's completion: the typed name gets the format's extension when it has none,
+      and an existing file of that other name is replaced only after the user agrees. */
+  void exportChosenFile(const juce::File& chosen, int formatChoice);
+  void startExport(const juce::File& target, int formatChoice);
+  /** Puts the transport at `seconds` (clamped to the file) unless a file capture runs. */
+  void seekTransportTo(double seconds);
+  /** The fault of an import or a playback start: an error notice and an alert box. */
+  void reportFileFault(const juce::String& notice, const juce::String& title, const juce::String& message);
+  /** Whether a text field or combo box holds the keyboard focus, where keys are typing. */
+  [[nodiscard]] bool textEntryHasFocus() const;
+
+  //------------------------------------------------------------------------------------------------
+  // The timer's steps, in the order one tick runs them; each brings one part of the window up to
+  // date and changes a component only where what it shows changed.
+  void recordEditHistory();
+  void refreshUndoRedoButtons();
+  void refreshChartMatch();
+  void selectDefaultPresetWhenUnchanged();
+  void refreshSwitches();
+  void refreshLampsAndDetect();
+  void postKeyTempoOutcome();
+  void refreshCaptureControls();
+  void finishFileCaptureAtEnd();
+  void refreshStatusLine(const corvane::editor::FileState& file);
+  void refreshMeters();
+  void refreshDisplays();
+  void refreshSettingsPanelLayer();
+  void refreshTransportStrip();
+  /** What the tick knows of the imported file and the transport. */
+  [[nodiscard]] corvane::editor::FileState readFileState() const;
+  /** A parameter's plain value; absent when the tree lacks the id. */
+  [[nodiscard]] std::optional<float> parameterValue(ParameterId id) const noexcept;
+
+  //------------------------------------------------------------------------------------------------
+  // Commands: the keyboard's table and the levers' shared cycle.
+  void performCommand(corvane::editor::EditorCommand command);
+  void cycleSwitch(juce::Button& lever, ParameterId id, int positions);
+
   // Presets (PluginEditorPresets.cpp): the list box, the factory presets, preset files.
   /** Rebuilds the preset list and selects `selectName` (or the current file, or DEFAULT) without
       running the change action. */
@@ -109,6 +178,8 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void applyPresetChoice();
   /** Loads `presetFiles[index]`, the item `id`; a file that is no readable state changes nothing. */
   void loadPresetFile(int index, int id);
+  /** "SAVE": over the current preset file, or through the save chooser when there is none. */
+  void saveCurrentPreset();
   /** Saves the current state into the file and reports the outcome; true on success. */
   bool writePreset(const juce::File& file);
   /** Opens the save chooser; its choice goes to `savePresetAsChosen`. */
@@ -121,9 +192,6 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   /** The user's preset folder, created when missing. */
   [[nodiscard]] juce::File presetDirectory() const;
   [[nodiscard]] static bool presetBelongsToThisUnit(const juce::String& name);
-  // Until the timer's notices and the file bar are merged in: see PluginEditorPresets.cpp.
-  void showStatusNotice(const juce::String& text, bool isError);
-  void refreshFileBar();
 
   // Members in the order of their construction; the destructor takes them down in reverse, so a
   // binding goes before the control it binds, a view before its feed, the look-and-feel last.
@@ -232,6 +300,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   corvane::editor::EditorLayout layout;
 
   friend struct EditorTestAccess;
+  friend struct EditorFileTestAccess;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMelodrixAudioProcessorEditor)
 };

@@ -59,11 +59,10 @@ void CorvaneMelodrixAudioProcessorEditor::applyPresetChoice() {
     case PresetListModel::kSaveId:
     case PresetListModel::kSaveAsId:
       presetCombo.setSelectedId(currentPresetId, juce::dontSendNotification);
-      if (id == PresetListModel::kSaveId && currentPresetFile.getFullPathName().isNotEmpty()) {
-        if (writePreset(currentPresetFile)) refreshPresetList(currentPresetFile.getFileNameWithoutExtension());
-      } else {
+      if (id == PresetListModel::kSaveId)
+        saveCurrentPreset();
+      else
         savePresetAs();
-      }
       return;
     case PresetListModel::kDefaultId:
       FactoryPresets::applyDefault(audioProcessor);
@@ -113,6 +112,14 @@ void CorvaneMelodrixAudioProcessorEditor::loadPresetFile(int index, int id) {
   showStatusNotice("PRESET LOADED | " + file.getFileNameWithoutExtension(), false);
 }
 
+void CorvaneMelodrixAudioProcessorEditor::saveCurrentPreset() {
+  if (currentPresetFile.getFullPathName().isEmpty()) {
+    savePresetAs();
+    return;
+  }
+  if (writePreset(currentPresetFile)) refreshPresetList(currentPresetFile.getFileNameWithoutExtension());
+}
+
 bool CorvaneMelodrixAudioProcessorEditor::writePreset(const juce::File& file) {
   juce::MemoryBlock bytes;
   audioProcessor.getStateInformation(bytes);
@@ -159,11 +166,3 @@ void CorvaneMelodrixAudioProcessorEditor::savePresetAsChosen(const juce::File& c
 void CorvaneMelodrixAudioProcessorEditor::savePresetAsTarget(const juce::File& target) {
   if (writePreset(target)) refreshPresetList(target.getFileNameWithoutExtension());
 }
-
-// Stand-ins until the branches of the timer (notices) and of the file bar are merged.
-void CorvaneMelodrixAudioProcessorEditor::showStatusNotice(const juce::String& text, bool isError) {
-  statusNoticeText = text;
-  statusNoticeIsError = isError;
-  statusNoticeTicks = 120;
-}
-void CorvaneMelodrixAudioProcessorEditor::refreshFileBar() {}

@@ -68,7 +68,7 @@ int PresetListModel::step(const std::vector<int>& idsInListOrder, int selectedId
   return ids[static_cast<std::size_t>(direction > 0 ? (k + 1) % n : (k - 1 + n) % n)];
 }
 
-bool PresetListModel::everyParameterAtDefault(juce::AudioProcessor& processor) {
+bool PresetListModel::everyParameterAtDefault(const juce::AudioProcessor& processor) {
   for (auto* parameter : processor.getParameters())
     if (std::abs(static_cast<double>(parameter->getValue()) - static_cast<double>(parameter->getDefaultValue())) >
         kDefaultTolerance)

@@ -47,7 +47,7 @@ class PresetListModel {
 
   /** Whether every parameter's normalised value is within the tolerance of its default (true for a
       processor without parameters). */
-  [[nodiscard]] static bool everyParameterAtDefault(juce::AudioProcessor& processor);
+  [[nodiscard]] static bool everyParameterAtDefault(const juce::AudioProcessor& processor);
 
   /** The factory preset's name for ids 1 to 3; empty otherwise. */
   [[nodiscard]] static juce::String factoryName(int id);

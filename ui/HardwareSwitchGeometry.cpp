@@ -43,33 +43,25 @@ void setGradientLens(HardwareSwitchGeometry& s) {
   s.lensDark = s.lampLit ? s.accent.darker(0.3f) : kDarkLensDark;
 }
 
-void toggle(const HardwareSwitchState& in, float press, HardwareSwitchGeometry& s) {
-  const float W = in.width, H = in.height;
-  const float c = std::min(H, 11.0f);
-  s.captionShown = !in.hideSwitchLabel;
-  setCaption(s, W, c, in.on);
-  const float ty = in.hideSwitchLabel ? 0.0f : c;
-  const float h = H - ty;
-  const float e = std::min(h, 7.0f);
-  const float d = std::clamp(0.18f * W, 3.6f, 6.5f);
-  const float g = std::min(h - e, d + 2.5f);
-  const float a = h - e - g;
+// The least body of the two-position toggle; a button with less room under its caption gets the
+// compact toggle.
+constexpr float kLeastToggleBody = 15.0f;
 
-  const float bw = std::clamp(0.42f * W, 9.0f, 15.0f);
-  const float bh = std::clamp(a - 1.0f, 15.0f, 30.0f);
-  const juce::Point<float> C{W / 2.0f, ty + g + a / 2.0f + press};
-  const juce::Rectangle<float> B{C.x - bw / 2.0f, C.y - bh / 2.0f, bw, bh};
-  s.slot = heldAtZero(B.getX() - 1.4f, B.getY() - 0.6f, bw + 2.8f, bh + 1.2f);
-  s.slotCorner = 0.45f * bw;
-
+// The lever and pivot block of a toggle whose body is B, centred at C; the lever's tip circle stays
+// between `highestTip` and `lowestTip`.
+void setToggleLever(const HardwareSwitchState& in, juce::Point<float> C, juce::Rectangle<float> B, float highestTip,
+                    float lowestTip, HardwareSwitchGeometry& s) {
+  const float bw = B.getWidth(), bh = B.getHeight();
   const float kh = std::max(0.46f * bw, 5.0f);
   auto& l = s.lever;
   l.pivot = {C.x, B.getBottom() - 0.7f * kh};
-  // Off, the lever points down and looks shorter: it is seen foreshortened from above.
-  l.tip =
-      in.on ? juce::Point<float>{C.x, l.pivot.y - 0.62f * bh} : juce::Point<float>{C.x, l.pivot.y + 0.72f * 0.62f * bh};
   l.baseHalfWidth = std::max(0.2f * bw, 1.9f);
   l.tipHalfWidth = std::max(0.68f * l.baseHalfWidth, 1.3f);
+  // Off, the lever points down and looks shorter: it is seen foreshortened from above. It stops
+  // above the legend (or the button's edge), so it never covers "OFF".
+  const float offTip = std::max(std::min(l.pivot.y + 0.72f * 0.62f * bh, lowestTip - l.tipHalfWidth), l.pivot.y);
+  const float onTip = std::min(std::max(l.pivot.y - 0.62f * bh, highestTip + l.tipHalfWidth), l.pivot.y);
+  l.tip = {C.x, in.on ? onTip : offTip};
   l.normal = {1.0f, 0.0f};
   l.chromeBox = {C.x - l.baseHalfWidth, std::min(l.pivot.y, l.tip.y), 2.0f * l.baseHalfWidth,
                  std::abs(l.tip.y - l.pivot.y) + l.tipHalfWidth};
@@ -81,21 +73,73 @@ void toggle(const HardwareSwitchState& in, float press, HardwareSwitchGeometry& 
   s.block = {C.x - bw / 2.0f, l.pivot.y - kh / 2.0f, bw, kh};
   s.blockCorner = 0.22f * kh;
   s.blockSideLayers = true;
+}
 
+void setToggleLamp(const HardwareSwitchState& in, juce::Point<float> centre, float d, HardwareSwitchGeometry& s) {
   s.lampDiameter = d;
-  s.lampCentre = {W / 2.0f, ty + 0.7f * d + press};
+  s.lampCentre = centre;
   s.lampLit = in.on;
   setGradientLens(s);
-  s.glint = juce::Rectangle<float>{s.lampCentre.x - d / 2.0f + 0.25f * d, s.lampCentre.y - d / 2.0f + 0.18f * d,
-                                   0.3f * d, 0.3f * d};
+  s.glint =
+      juce::Rectangle<float>{centre.x - d / 2.0f + 0.25f * d, centre.y - d / 2.0f + 0.18f * d, 0.3f * d, 0.3f * d};
   s.glintColour = juce::Colour(in.on ? 0xb2ffffff : 0x2effffff);
+}
 
-  s.legends.push_back(
-      {in.on ? "ON" : "OFF", textArea({0.0f, ty + h - e, W, e}), in.on ? s.accent.brighter(0.35f) : kDimCaption});
+void setToggleLegend(const HardwareSwitchState& in, juce::Rectangle<int> area, HardwareSwitchGeometry& s) {
+  s.legends.push_back({in.on ? "ON" : "OFF", area, in.on ? s.accent.brighter(0.35f) : kDimCaption});
   s.legendFontHeight = 6.2f;
   s.legendKerning = 0.1f;
   s.legendsFitted = false;
+}
 
+// A toggle too short to stand its least body under the caption (the top bar's compare and
+// level-match lamps, the SPACE FX page's buttons): lamp, body and legend stand side by side in the
+// row under the caption, the body as tall as the row allows, everything inside the button.
+void compactToggle(const HardwareSwitchState& in, float press, float ty, HardwareSwitchGeometry& s) {
+  const float W = in.width, H = in.height;
+  const float rowHeight = std::max(H - ty, 0.0f);
+  const float bw = std::clamp(0.42f * W, 9.0f, 15.0f);
+  const float bh = std::clamp(rowHeight - 2.0f, 0.0f, 30.0f);
+  const float d = std::min(std::clamp(0.18f * W, 3.6f, 6.5f), std::max(rowHeight - 3.0f, 3.6f));
+  constexpr float gap = 3.0f, legendWidth = 16.0f;
+  const float x0 = std::max((W - (d + gap + bw + gap + legendWidth)) / 2.0f, 0.0f);
+  const juce::Point<float> C{x0 + d + gap + bw / 2.0f, ty + rowHeight / 2.0f + press};
+  const juce::Rectangle<float> B{C.x - bw / 2.0f, C.y - bh / 2.0f, bw, bh};
+  s.slot = heldAtZero(B.getX() - 1.4f, B.getY() - 0.6f, bw + 2.8f, bh + 1.2f);
+  s.slotCorner = std::min(0.45f * bw, 0.5f * s.slot.getHeight());
+  setToggleLever(in, C, B, ty + 0.5f + press, H - 0.5f + press, s);
+  setToggleLamp(in, {x0 + d / 2.0f, C.y}, d, s);
+  setToggleLegend(in, textArea({B.getRight() + 1.4f + gap, ty, legendWidth, rowHeight}), s);
+  s.hoverRing = {B.getX() - 1.6f, B.getY() - 1.0f, bw + 3.2f, bh + 2.0f};
+  s.hoverCorner = s.slotCorner;
+}
+
+void toggle(const HardwareSwitchState& in, float press, HardwareSwitchGeometry& s) {
+  const float W = in.width, H = in.height;
+  const float c = std::min(H, 11.0f);
+  s.captionShown = !in.hideSwitchLabel;
+  setCaption(s, W, c, in.on);
+  const float ty = in.hideSwitchLabel ? 0.0f : c;
+  const float h = H - ty;
+  const float e = std::min(h, 7.0f);
+  const float d = std::clamp(0.18f * W, 3.6f, 6.5f);
+  const float g = std::min(h - e, d + 2.5f);
+  const float a = h - e - g;
+  // Wide enough to stand lamp, body and legend side by side.
+  if (a - 1.0f < kLeastToggleBody && W >= 40.0f) {
+    compactToggle(in, press, ty, s);
+    return;
+  }
+
+  const float bw = std::clamp(0.42f * W, 9.0f, 15.0f);
+  const float bh = std::clamp(a - 1.0f, 15.0f, 30.0f);
+  const juce::Point<float> C{W / 2.0f, ty + g + a / 2.0f + press};
+  const juce::Rectangle<float> B{C.x - bw / 2.0f, C.y - bh / 2.0f, bw, bh};
+  s.slot = heldAtZero(B.getX() - 1.4f, B.getY() - 0.6f, bw + 2.8f, bh + 1.2f);
+  s.slotCorner = 0.45f * bw;
+  setToggleLever(in, C, B, ty + press, ty + h - e - 1.0f + press, s);
+  setToggleLamp(in, {W / 2.0f, ty + 0.7f * d + press}, d, s);
+  setToggleLegend(in, textArea({0.0f, ty + h - e, W, e}), s);
   s.hoverRing = {B.getX() - 1.6f, B.getY() - 1.0f, bw + 3.2f, bh + 2.0f};
   s.hoverCorner = 0.45f * bw;
 }
@@ -174,8 +218,11 @@ void vertical(const HardwareSwitchState& in, float press, HardwareSwitchGeometry
   const float a = h - g;
 
   const float sw = std::clamp(0.6f * w, 10.0f, 18.0f);
-  const float sh = std::clamp(0.88f * a, 24.0f, 52.0f);
-  const juce::Point<float> S{1.0f + w / 2.0f, c + 0.5f + g + a / 2.0f + press};
+  const float centreY = c + 0.5f + g + a / 2.0f;
+  // The least slot of 24 px does not fit under the lamp of the control strip's 39 px levers: the
+  // slot keeps inside the button, half a pixel above its bottom edge, rather than being cut there.
+  const float sh = std::min(std::clamp(0.88f * a, 24.0f, 52.0f), std::max(2.0f * (H - 0.5f - 1.2f - centreY), 0.0f));
+  const juce::Point<float> S{1.0f + w / 2.0f, centreY + press};
   s.slot = heldAtZero(S.x - sw / 2.0f - 1.0f, S.y - sh / 2.0f - 1.2f, sw + 2.0f, sh + 2.4f);
   s.slotCorner = 0.44f * sw;
 

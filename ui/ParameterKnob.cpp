@@ -11,6 +11,7 @@ namespace corvane::ui {
 namespace {
 // Past the plate's screws, whose heads reach 9.15 px in from either side.
 constexpr int kPlateCaptionInset = 10;
+constexpr float kPlateCaptionSqueeze = 0.62f;
 }  // namespace
 
 const std::map<juce::String, const char*>& controlTips() {
@@ -402,6 +403,9 @@ void ParameterKnob::setPlateControl(const juce::String& title, const juce::Strin
   // The plate's screws sit at the ends of the caption row: the caption's text keeps clear of them
   // (squeezed if it must be) instead of running over them.
   caption.setBorderSize({1, kPlateCaptionInset, 1, kPlateCaptionInset});
+  // "OUTPUT GAIN" on the smallest window's 64 px plate needs a little more squeeze than the
+  // framework's default before it would lose its end to an ellipsis.
+  caption.setMinimumHorizontalScale(kPlateCaptionSqueeze);
   slider.setTooltip(helpText);
   caption.setTooltip(helpText);
   setAccessible(true);

@@ -317,20 +317,25 @@ TEST(EditorPresetsPlugin, NoxleyMasterLeavesAPluginHostsExportChoiceAlone) {
   harness.close();
 }
 
-// The history records once per timer tick: a preset is one step however many values it writes.
-TEST_F(EditorPresets, EachFactoryPresetIsOneUndoStep) {
+// The timer records the history once per tick: reset to defaults and each factory preset, however
+// many values they write, are one step, which one undo takes back and one redo brings again.
+TEST_F(EditorPresets, ResetAndEachFactoryPresetIsOneUndoStep) {
   editor();
   for (const int id : {1, 2, 3}) {
     harness.setParameter("amount", 37.0f);
-    auto& history = processor().editHistory;
-    history.record(processor().parameterState, false);
+    harness.tick();
     const auto moved = parameterSnapshot(processor());
     choose(id);
-    history.record(processor().parameterState, false);
-    ASSERT_TRUE(history.undo(processor().parameterState)) << id;
+    harness.tick();
+    const auto chosen = parameterSnapshot(processor());
+    ASSERT_NE(differences(chosen, moved), "") << id;
+    ASSERT_TRUE(processor().editHistory.canUndo()) << id;
+    processor().editHistory.undo(processor().parameterState);
+    harness.tick();
     EXPECT_EQ(differences(parameterSnapshot(processor()), moved), "") << id;
-    ASSERT_TRUE(history.redo(processor().parameterState)) << id;
-    EXPECT_NE(parameterSnapshot(processor()), moved) << id;
+    processor().editHistory.redo(processor().parameterState);
+    harness.tick();
+    EXPECT_EQ(differences(parameterSnapshot(processor()), chosen), "") << id;
   }
 }
 

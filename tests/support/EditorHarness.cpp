@@ -44,6 +44,9 @@ void EditorTestAccess::choosePresetSaveTarget(Editor& editor, const juce::File& 
 std::pair<juce::String, bool> EditorTestAccess::lastNotice(const Editor& editor) {
   return {editor.statusNoticeText, editor.statusNoticeIsError};
 }
+corvane::editor::StatusNotice EditorTestAccess::pendingNotice(const Editor& editor) {
+  return {editor.statusNoticeText, editor.statusNoticeIsError, editor.statusNoticeTicks};
+}
 
 namespace corvane::test {
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/PluginEditor.h"
+#include "editor/StatusLineRules.h"
 
 /** The editor's private side, for the harness alone. */
 struct EditorTestAccess {
@@ -34,6 +35,9 @@ struct EditorTestAccess {
   static void choosePresetSaveTarget(Editor& editor, const juce::File& chosen);
   /** The notice the last action posted: its text and whether it is an error. */
   [[nodiscard]] static std::pair<juce::String, bool> lastNotice(const Editor& editor);
+
+  /** The transient notice waiting for, or holding, the status line. */
+  [[nodiscard]] static corvane::editor::StatusNotice pendingNotice(const Editor& editor);
 };
 
 namespace corvane::test {

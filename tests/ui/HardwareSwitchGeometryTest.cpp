@@ -49,7 +49,10 @@ TEST(ToggleGeometry, OnPointsUpOffPointsDownForeshortened) {
   EXPECT_EQ(on.kind, HardwareSwitchKind::toggle);
   EXPECT_NEAR(on.lever.pivot.y, 36.67f, 1e-4f);
   EXPECT_NEAR(on.lever.tip.y, 36.67f - 18.6f, 1e-4f);
-  EXPECT_NEAR(off.lever.tip.y, 36.67f + 0.72f * 18.6f, 1e-4f);
+  // Off, the foreshortened lever (0.72 × 18.6 below the pivot) would reach the legend at y = 44:
+  // its tip circle (radius 2.04) stops a pixel above it.
+  EXPECT_NEAR(off.lever.tip.y, 44.0f - 1.0f - 2.04f, 1e-4f);
+  EXPECT_GT(off.lever.tip.y, off.lever.pivot.y);
   EXPECT_FLOAT_EQ(on.lever.tip.x, 34.0f);
   EXPECT_FLOAT_EQ(on.lever.baseHalfWidth, 3.0f);
   EXPECT_NEAR(on.lever.tipHalfWidth, 2.04f, 1e-5f);
@@ -150,14 +153,16 @@ TEST(VerticalSwitchGeometry, CountIsThreeWhenAbsentAndClampedToTwoToSix) {
   EXPECT_EQ(hardwareSwitchGeometry(vertical(4, -2, kClassic)).position, 0);
 }
 
-// CLASSIC, 62 × 39 with four positions: lc = 23.56, w = 36.44, sw = 18, q = 11, sh = 24, S = (19.22, 29.25).
+// CLASSIC, 62 × 39 with four positions: lc = 23.56, w = 36.44, sw = 18, q = 11, S = (19.22, 29.25); the
+// least slot of 24 would reach below the button, so sh = 2 · (39 − 0.5 − 1.2 − 29.25) = 16.1.
 TEST(VerticalSwitchGeometry, PositionZeroIsAtTheBottomAndTheLeverAlwaysLeansRight) {
   struct Case {
     int position;
     float tipX, tipY;
   };
-  for (const auto& c : {Case{0, 19.22f + 1.98f, 29.25f + 8.16f}, Case{1, 19.22f + 5.72f, 29.25f + 8.16f / 3.0f},
-                        Case{2, 19.22f + 5.72f, 29.25f - 8.16f / 3.0f}, Case{3, 19.22f + 1.98f, 29.25f - 8.16f}}) {
+  const float travel = 0.34f * 16.1f;
+  for (const auto& c : {Case{0, 19.22f + 1.98f, 29.25f + travel}, Case{1, 19.22f + 5.72f, 29.25f + travel / 3.0f},
+                        Case{2, 19.22f + 5.72f, 29.25f - travel / 3.0f}, Case{3, 19.22f + 1.98f, 29.25f - travel}}) {
     const auto s = hardwareSwitchGeometry(vertical(4, c.position, kClassic));
     EXPECT_NEAR(s.lever.pivot.x, 19.22f, 1e-4f);
     EXPECT_NEAR(s.lever.pivot.y, 29.25f, 1e-4f);
