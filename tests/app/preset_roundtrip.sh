@@ -23,9 +23,9 @@ click() {
   xdotool mousemove --window "$window" --sync $((x + w / 2)) $((y + h / 2)) click 1
   sleep 0.3
 }
-# key COMBO: a key press to the main window, with the pointer resting on it.
+# key COMBO: a key press to the editor.
 key() {
-  xdotool mousemove --window "$window" --sync 512 300
+  focus_editor
   xdotool key --clearmodifiers "$1"
   sleep 0.4
 }
@@ -37,7 +37,7 @@ expect_value() {
   [ "$got" = "$3" ] || fail "$(basename "$1"): $2=$got, expected $3 ($4)"
 }
 saved_after() { [ -s "$1" ] && [ "$(stat -c %Y.%s "$1")" != "$2" ]; }
-# save_with KEY FILE: saves with Ctrl+S and waits for the file to change.
+# save_with_ctrl_s FILE: saves with Ctrl+S and waits for the file to change.
 save_with_ctrl_s() {
   local before
   before=$(stat -c %Y.%s "$1" 2>/dev/null)
@@ -45,18 +45,11 @@ save_with_ctrl_s() {
   key ctrl+s
   wait_until 10 saved_after "$1" "$before" || fail "Ctrl+S did not save $(basename "$1")"
 }
-# save_as PATH: Ctrl+Shift+S, the path typed into the chooser's name box, Return.
+# save_as PATH: Ctrl+Shift+S and the path typed into the save chooser.
 save_as() {
   key ctrl+shift+s
-  expect_window "Save preset as" 10
-  local chooser
-  chooser=$(windows_named "Save preset as" | head -n1)
-  xdotool windowfocus --sync "$chooser" 2>/dev/null
-  xdotool key --clearmodifiers ctrl+a
-  xdotool type --delay 5 "$1"
-  xdotool key Return
+  choose_in_dialog "Save preset as" "$1"
   wait_until 10 test -s "$1" || fail "save as did not write $1"
-  wait_until 5 eval '! has_window "Save preset as"' || fail "the save chooser stayed open"
 }
 
 for _ in 1 2; do click overdriveSwitch; done
@@ -92,12 +85,8 @@ diff <(python3 "$reader" "$first") <(python3 "$reader" "$second") ||
 # Now First, Garbage, Second: one step back reaches the garbage file.
 click presetPrevButton
 expect_window "Preset failed" 10
-xdotool key --window "$(windows_named "Preset failed" | head -n1)" Return 2>/dev/null
-wait_until 5 eval '! has_window "Preset failed"' || {
-  alert=$(windows_named "Preset failed" | head -n1)
-  xdotool windowfocus --sync "$alert" key Return
-  wait_until 5 eval '! has_window "Preset failed"' || fail "the alert did not close"
-}
+press_return_in "Preset failed"
+wait_until 5 eval '! has_window "Preset failed"' || fail "the alert did not close"
 save_with_ctrl_s "$second"
 diff <(python3 "$reader" "$first") <(python3 "$reader" "$second") || fail "the garbage preset changed the state"
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 
@@ -56,11 +58,11 @@ void dismissAlerts() {
   EditorHarness::pumpMessages(50);
 }
 
-/** The parameters whose values differ, as "id: a vs b"; empty when none do. */
+/** The parameters whose values differ (beyond float rounding), as "id: a vs b"; empty when none do. */
 std::string differences(const std::map<std::string, float>& a, const std::map<std::string, float>& b) {
   std::string text;
   for (const auto& [id, value] : a)
-    if (b.count(id) == 0 || b.at(id) != value)
+    if (b.count(id) == 0 || std::abs(b.at(id) - value) > 1e-4f * std::max(1.0f, std::abs(value)))
       text += id + ": " + std::to_string(value) + " vs " + (b.count(id) ? std::to_string(b.at(id)) : "none") + "; ";
   return text;
 }

@@ -28,10 +28,13 @@ TEST(PresetListModel, EmptyFolderGivesTheFactoryPresetsOneSeparatorAndTheSaveCom
             "1:DEFAULT|2:MIDI MP3 Clean Up|3:Noxley Master|-|100000:SAVE|100001:SAVE AS\xe2\x80\xa6");
 }
 
-TEST(PresetListModel, FilesFollowASeparatorAndAnEmptyNameTakesItsIndexWithoutAnItem) {
+// Every file keeps its index, so ids follow the file list. The framework reads a file named only
+// ".cvpreset" as a name without extension, so no listed file has an empty name: it is listed whole.
+TEST(PresetListModel, FilesFollowASeparatorEachWithTheIdOfItsIndex) {
   const auto list = M::build(filesNamed({"A.cvpreset", ".cvpreset", "C.cvpreset"}), {}, {}, false);
   EXPECT_EQ(describe(list),
-            "1:DEFAULT|2:MIDI MP3 Clean Up|3:Noxley Master|-|1000:A|1002:C|-|100000:SAVE|100001:SAVE AS\xe2\x80\xa6");
+            "1:DEFAULT|2:MIDI MP3 Clean Up|3:Noxley Master|-|1000:A|1001:.cvpreset|1002:C|-|100000:SAVE|100001:"
+            "SAVE AS\xe2\x80\xa6");
   EXPECT_EQ(list.selectedId, 0);
 }
 
