@@ -13,8 +13,9 @@ constexpr auto kCtrlShift =
 
 // Ctrl+Shift+Z and Ctrl+Y both redo, as Linux desktop programs do. The file keys belong to the
 // standalone application, whose file side a plug-in host does not have; Space and Home stay with a
-// text entry that has the focus.
-const std::array<CommandKey, 7> kRows{{
+// text entry that has the focus. The preset keys are the list's SAVE and SAVE AS; in a plug-in
+// host Ctrl+S saves the host's project.
+const std::array<CommandKey, 9> kRows{{
     {'Z', kCtrl, EditorCommand::undo, {}},
     {'Z', kCtrlShift, EditorCommand::redo, {}},
     {'Y', kCtrl, EditorCommand::redo, {}},
@@ -22,6 +23,8 @@ const std::array<CommandKey, 7> kRows{{
     {'E', kCtrl, EditorCommand::exportAudio, {true, true, false}},
     {juce::KeyPress::spaceKey, ModifierKeys::noModifiers, EditorCommand::togglePlayback, {true, true, true}},
     {juce::KeyPress::homeKey, ModifierKeys::noModifiers, EditorCommand::rewindPlayback, {true, true, true}},
+    {'S', kCtrl, EditorCommand::savePreset, {true, false, false}},
+    {'S', kCtrlShift, EditorCommand::savePresetAs, {true, false, false}},
 }};
 
 constexpr int kMatchedModifiers =

@@ -9,7 +9,17 @@
 namespace corvane::editor {
 
 /** What a key can ask of the editor. */
-enum class EditorCommand { none, undo, redo, importAudio, exportAudio, togglePlayback, rewindPlayback };
+enum class EditorCommand {
+  none,
+  undo,
+  redo,
+  importAudio,
+  exportAudio,
+  togglePlayback,
+  rewindPlayback,
+  savePreset,
+  savePresetAs
+};
 
 /** When a row applies. */
 struct CommandNeeds {

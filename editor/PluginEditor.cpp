@@ -11,6 +11,7 @@
 #include "editor/FaceplatePainter.h"
 #include "editor/FileTransportRules.h"
 #include "editor/LiveReadout.h"
+#include "editor/PresetListModel.h"
 #include "editor/SettingsPanel.h"
 #include "editor/StandaloneOutput.h"
 #include "editor/StatusLineRules.h"
@@ -87,13 +88,6 @@ const juce::String& meterTypeCaption(int type) {
 }
 
 // Whether every parameter stands within 1e-6 of its default, both normalised.
-bool allParametersAtDefault(const juce::AudioProcessor& processor) {
-  constexpr float kTolerance = 1.0e-6f;
-  for (const auto* parameter : processor.getParameters())
-    if (std::abs(parameter->getValue() - parameter->getDefaultValue()) > kTolerance) return false;
-  return true;
-}
-
 }  // namespace
 
 CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit)
@@ -747,7 +741,8 @@ void CorvaneMelodrixAudioProcessorEditor::selectDefaultPresetWhenUnchanged() {
   // A chosen preset file names the settings itself; only unnamed settings may read as DEFAULT.
   if (currentPresetFile != juce::File()) return;
   const int shown = presetCombo.getSelectedId();
-  const int selection = corvane::editor::defaultPresetSelection(allParametersAtDefault(audioProcessor), shown);
+  const int selection = corvane::editor::defaultPresetSelection(
+      corvane::editor::PresetListModel::everyParameterAtDefault(audioProcessor), shown);
   if (selection == shown) return;
   presetCombo.setSelectedId(selection, juce::dontSendNotification);
   currentPresetId = selection;
@@ -968,6 +963,12 @@ void CorvaneMelodrixAudioProcessorEditor::performCommand(corvane::editor::Editor
     case corvane::editor::EditorCommand::rewindPlayback:
       rewindPlayback();
       break;
+    case corvane::editor::EditorCommand::savePreset:
+      saveCurrentPreset();
+      break;
+    case corvane::editor::EditorCommand::savePresetAs:
+      savePresetAs();
+      break;
     case corvane::editor::EditorCommand::none:
       break;
   }
@@ -1091,10 +1092,6 @@ void CorvaneMelodrixAudioProcessorEditor::toggleMonitorOriginal() {
 void CorvaneMelodrixAudioProcessorEditor::toggleLevelMatch() {
   audioProcessor.gainMatchEnabled.store(levelMatchButton.getToggleState());
 }
-
-void CorvaneMelodrixAudioProcessorEditor::refreshPresetList(const juce::String& /*selectName*/) {}
-void CorvaneMelodrixAudioProcessorEditor::stepPreset(int /*direction*/) {}
-void CorvaneMelodrixAudioProcessorEditor::applyPresetChoice() {}
 
 //==================================================================================================
 // The file side: import, file bar, transport, export and capture

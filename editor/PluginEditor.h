@@ -130,9 +130,6 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void toggleMusicLearn();
   void toggleKeyTempoDetect();
   void toggleCapture();
-  void refreshPresetList(const juce::String& selectName);
-  void stepPreset(int direction);
-  void applyPresetChoice();
   void undoEdit();
   void redoEdit();
   void togglePlayback();
@@ -179,6 +176,31 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   // Commands: the keyboard's table and the levers' shared cycle.
   void performCommand(corvane::editor::EditorCommand command);
   void cycleSwitch(juce::Button& lever, ParameterId id, int positions);
+
+  // Presets (PluginEditorPresets.cpp): the list box, the factory presets, preset files.
+  /** Rebuilds the preset list and selects `selectName` (or the current file, or DEFAULT) without
+      running the change action. */
+  void refreshPresetList(const juce::String& selectName);
+  /** Selects the next (+1) or previous (-1) preset and loads it. */
+  void stepPreset(int direction);
+  /** The list's change action: loads the chosen preset or runs the chosen save command. */
+  void applyPresetChoice();
+  /** Loads `presetFiles[index]`, the item `id`; a file that is no readable state changes nothing. */
+  void loadPresetFile(int index, int id);
+  /** "SAVE": over the current preset file, or through the save chooser when there is none. */
+  void saveCurrentPreset();
+  /** Saves the current state into the file and reports the outcome; true on success. */
+  bool writePreset(const juce::File& file);
+  /** Opens the save chooser; its choice goes to `savePresetAsChosen`. */
+  void savePresetAs();
+  /** Saves under the chosen name with the preset extension, asking first when that renamed file
+      exists (the chooser only warned about the name as chosen). Nothing for an empty choice. */
+  void savePresetAsChosen(const juce::File& chosen);
+  /** Saves to the target of a save-as and lists it. */
+  void savePresetAsTarget(const juce::File& target);
+  /** The user's preset folder, created when missing. */
+  [[nodiscard]] juce::File presetDirectory() const;
+  [[nodiscard]] static bool presetBelongsToThisUnit(const juce::String& name);
 
   // Members in the order of their construction; the destructor takes them down in reverse, so a
   // binding goes before the control it binds, a view before its feed, the look-and-feel last.

@@ -358,6 +358,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Saved state and reset to defaults (SavedState.cpp, ResetToDefaults.cpp)
 
   void revertAutoSettings();
+  /** The document inside saved-state bytes, the root of an older version renamed to this one's;
+      invalid when the bytes are no saved state (wrong container, unreadable or too deeply nested
+      XML, another root). `setStateInformation` loads exactly what this accepts, so a caller can
+      check bytes first without touching the processor. */
+  [[nodiscard]] static juce::ValueTree readSavedStateDocument(const void* data, int sizeInBytes);
   static juce::ValueTree findParameterChild(const juce::ValueTree& tree, const juce::String& id);
   void resetParametersToDefaults();
   /** The vocal overdrive's settings for the current `overdrive_mode` choice ("Off", "Soft", "Hard"). */

@@ -194,18 +194,13 @@ void CorvaneMelodrixAudioProcessor::getStateInformation(juce::MemoryBlock& desti
   if (const auto xml = state.createXml()) copyXmlToBinary(*xml, destination);
 }
 
-void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int sizeInBytes) {
-  // Whatever the data turns out to be, a load ends every learn and capture and the applied
-  // profile: they belong to the settings being replaced.
-  refreshAudioSuiteCaptureLockout();
-  returnToRestForNewSettings();
-
+juce::ValueTree CorvaneMelodrixAudioProcessor::readSavedStateDocument(const void* data, int sizeInBytes) {
   // The container.
-  if (data == nullptr || sizeInBytes < 9) return;
+  if (data == nullptr || sizeInBytes < 9) return {};
   const auto* bytes = static_cast<const std::uint8_t*>(data);
-  if (readLittleEndian32(bytes) != kStateMagic) return;
+  if (readLittleEndian32(bytes) != kStateMagic) return {};
   const auto storedLength = readLittleEndian32(bytes + 4);
-  if (storedLength < 1) return;
+  if (storedLength < 1) return {};
   const auto textLength =
       static_cast<std::size_t>(std::min<std::uint64_t>(storedLength, static_cast<std::uint64_t>(sizeInBytes) - 8));
   // The framework's UTF-8 decoding reads up to three bytes past a multi-byte lead at the end of the
@@ -213,22 +208,30 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   // zero tail instead.
   juce::HeapBlock<char> text(textLength + 4, true);
   std::memcpy(text.get(), bytes + 8, textLength);
-  if (!elementDepthWithin(text.get(), textLength, kMaxElementDepth)) return;
+  if (!elementDepthWithin(text.get(), textLength, kMaxElementDepth)) return {};
   replaceMalformedUtf8(text.get(), textLength);
   const auto xml = juce::parseXML(juce::String::fromUTF8(text.get(), static_cast<int>(textLength)));
-  if (xml == nullptr) return;
+  if (xml == nullptr) return {};
 
-  juce::ValueTree loaded;
-  if (xml->getTagName().equalsIgnoreCase("CORVANE_STATE")) {
-    loaded = juce::ValueTree::fromXml(*xml);
-  } else if (xml->getTagName().equalsIgnoreCase("ELVARA_VOCAL_STATE")) {
+  const juce::Identifier stateType{"CORVANE_STATE"};
+  if (xml->getTagName().equalsIgnoreCase(stateType.toString())) return juce::ValueTree::fromXml(*xml);
+  if (xml->getTagName().equalsIgnoreCase("ELVARA_VOCAL_STATE")) {
     const auto legacy = juce::ValueTree::fromXml(*xml);
-    loaded = juce::ValueTree(parameterState.state.getType());
+    juce::ValueTree loaded(stateType);
     loaded.copyPropertiesFrom(legacy, nullptr);
     for (const auto& child : legacy) loaded.appendChild(child.createCopy(), nullptr);
-  } else {
-    return;
+    return loaded;
   }
+  return {};
+}
+
+void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int sizeInBytes) {
+  // Whatever the data turns out to be, a load ends every learn and capture and the applied
+  // profile: they belong to the settings being replaced.
+  refreshAudioSuiteCaptureLockout();
+  returnToRestForNewSettings();
+
+  const auto loaded = readSavedStateDocument(data, sizeInBytes);
   if (!loaded.isValid()) return;
 
   const int version = static_cast<int>(loaded.getProperty("front_controls_version", 0));

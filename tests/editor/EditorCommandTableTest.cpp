@@ -67,6 +67,14 @@ TEST(EditorCommandTable, KeysRunTheirCommandsWhereTheyApply) {
            Case{"Home is typing in a text entry", kHome, 0, kTyping, EditorCommand::none},
            Case{"Home without a file does nothing", kHome, 0, kStandaloneWithoutFile, EditorCommand::none},
            Case{"Shift+Home is not rewind", kHome, kShift, kStandaloneWithFile, EditorCommand::none},
+           Case{"Ctrl+S saves the preset", 'S', kCtrl, kStandaloneWithoutFile, EditorCommand::savePreset},
+           Case{"Ctrl+S saves while typing", 's', kCtrl, kTyping, EditorCommand::savePreset},
+           Case{"Ctrl+Shift+S saves the preset as", 'S', kCtrl | kShift, kStandaloneWithFile,
+                EditorCommand::savePresetAs},
+           Case{"Ctrl+S is the host's in a plug-in", 'S', kCtrl, kPlugin, EditorCommand::none},
+           Case{"no preset save while a modal window is up", 'S', kCtrl, kModal, EditorCommand::none},
+           Case{"Ctrl+Alt+S is no save", 'S', kCtrl | kAlt, kStandaloneWithFile, EditorCommand::none},
+           Case{"S alone is a key for the focused control", 'S', 0, kStandaloneWithFile, EditorCommand::none},
        }) {
     const KeyPress key(c.keyCode, ModifierKeys(c.modifiers), 0);
     EXPECT_EQ(EditorCommandTable::commandFor(key, c.context), c.command) << c.name;

@@ -452,6 +452,39 @@ TEST_F(SavedStateTest, UnreadableDataLeavesTheParametersAndEndsLearnsAndCapture)
   EXPECT_FLOAT_EQ(valueOf(p, "cleanup"), 50.0f);
 }
 
+// The preset loader checks bytes with the processor's own check before it loads them, so that bytes
+// which are no state change nothing at all: the check must accept exactly what the load reads.
+TEST_F(SavedStateTest, TheStateCheckAcceptsExactlyWhatTheLoadReads) {
+  const auto body = paramChild("cleanup", "50");
+  std::string nested;
+  for (int i = 0; i < 100; ++i) nested += "<a>";
+  auto wrongMagic = containerAroundDocument("<CORVANE_STATE>" + body + "</CORVANE_STATE>");
+  wrongMagic[1] = 'X';
+  const struct {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool loads;
+  } cases[] = {
+      {"this version", containerAroundDocument("<CORVANE_STATE>" + body + "</CORVANE_STATE>"), true},
+      {"the older root", containerAroundDocument("<ELVARA_VOCAL_STATE>" + body + "</ELVARA_VOCAL_STATE>"), true},
+      {"the root in lower case", containerAroundDocument("<corvane_state>" + body + "</corvane_state>"), true},
+      {"nothing", {}, false},
+      {"wrong magic", wrongMagic, false},
+      {"not XML", containerAround("garbage, not a state"), false},
+      {"another root", containerAroundDocument("<OTHER_STATE>" + body + "</OTHER_STATE>"), false},
+      {"nested too deep", containerAroundDocument("<CORVANE_STATE>" + body + nested + "</CORVANE_STATE>"), false},
+  };
+  for (const auto& c : cases) {
+    const auto* data = c.bytes.empty() ? nullptr : c.bytes.data();
+    const auto size = static_cast<int>(c.bytes.size());
+    EXPECT_EQ(CorvaneMelodrixAudioProcessor::readSavedStateDocument(data, size).isValid(), c.loads) << c.name;
+    CorvaneMelodrixAudioProcessor p;
+    setPlain(p, "cleanup", 77.0f);
+    p.setStateInformation(data, size);
+    EXPECT_FLOAT_EQ(valueOf(p, "cleanup"), c.loads ? 50.0f : 77.0f) << c.name;
+  }
+}
+
 TEST_F(SavedStateTest, ALoadEndsLearnsAndCaptureAlsoWhenItSucceeds) {
   CorvaneMelodrixAudioProcessor p;
   const auto generations = setEverythingInFlight(p);

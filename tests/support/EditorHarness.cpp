@@ -35,6 +35,15 @@ void EditorTestAccess::showMeters(Editor& editor, bool input, bool output) {
   editor.resized();
 }
 
+juce::File EditorTestAccess::currentPresetFile(const Editor& editor) { return editor.currentPresetFile; }
+int EditorTestAccess::exportFormatChoice(const Editor& editor) noexcept { return editor.exportFormatChoice; }
+bool EditorTestAccess::fileChooserOpen(const Editor& editor) noexcept { return editor.fileChooser != nullptr; }
+void EditorTestAccess::choosePresetSaveTarget(Editor& editor, const juce::File& chosen) {
+  editor.savePresetAsChosen(chosen);
+}
+std::pair<juce::String, bool> EditorTestAccess::lastNotice(const Editor& editor) {
+  return {editor.statusNoticeText, editor.statusNoticeIsError};
+}
 corvane::editor::StatusNotice EditorTestAccess::pendingNotice(const Editor& editor) {
   return {editor.statusNoticeText, editor.statusNoticeIsError, editor.statusNoticeTicks};
 }

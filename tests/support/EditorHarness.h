@@ -27,6 +27,17 @@ struct EditorTestAccess {
   [[nodiscard]] static bool isStandalone(const Editor& editor) noexcept;
   /** What the settings panel's meter switches do: the flags, then a new layout. */
   static void showMeters(Editor& editor, bool input, bool output);
+
+  // Presets.
+  [[nodiscard]] static juce::File currentPresetFile(const Editor& editor);
+  [[nodiscard]] static int exportFormatChoice(const Editor& editor) noexcept;
+  /** Whether a file chooser (the save chooser, here) is held open. */
+  [[nodiscard]] static bool fileChooserOpen(const Editor& editor) noexcept;
+  /** What the save chooser hands back when the user picks `chosen`. */
+  static void choosePresetSaveTarget(Editor& editor, const juce::File& chosen);
+  /** The notice the last action posted: its text and whether it is an error. */
+  [[nodiscard]] static std::pair<juce::String, bool> lastNotice(const Editor& editor);
+
   /** The transient notice waiting for, or holding, the status line. */
   [[nodiscard]] static corvane::editor::StatusNotice pendingNotice(const Editor& editor);
   /** What the live overlay shows as the timer last cached it; nothing while the cache is invalid. */

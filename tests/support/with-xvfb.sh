@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # with-xvfb.sh COMMAND [ARGUMENT...]: runs the command under a private X server on a display of
-# its own (Xvfb picks a free one, so parallel tests never collide) and passes on its exit status.
+# its own (Xvfb picks a free one, so parallel tests never collide), with a fresh HOME, and passes on
+# its exit status.
 # The interface's test programs and probe scripts run through it.
 set -u
 work=$(mktemp -d /tmp/corvane-xvfb.XXXXXX)
@@ -22,4 +23,7 @@ if [ ! -s "$work/display" ]; then
   exit 1
 fi
 export DISPLAY=":$(head -n1 "$work/display")"
+# A private HOME: an editor lists and creates the user's preset folder, which must be the test's own.
+mkdir -p "$work/home"
+export HOME="$work/home"
 "$@"
