@@ -373,8 +373,12 @@ void CorvaneMelodrixAudioProcessor::publishBlock(const juce::AudioBuffer<float>&
   for (int i = 0; i < numSamples; ++i) {
     const float mean = channels > 1 ? 0.5f * (left[i] + right[i]) : left[i];
     const float peak = std::max(std::abs(left[i]), std::abs(right[i]));
-    analysisRing[static_cast<std::size_t>(position % kAnalysisRingSize)].store(mean, std::memory_order_relaxed);
-    ++position;
+    // Release: a reader that sees this cell sees every position published before it too.
+    analysisRing[static_cast<std::size_t>(position % kAnalysisRingSize)].store(mean, std::memory_order_release);
+    // A reader judges its copy by the published position alone, so few cells may run ahead of it:
+    // the position goes out every kAnalysisRingPublishInterval samples, not once per block.
+    if (++position % kAnalysisRingPublishInterval == 0)
+      analysisRingWritePosition.store(position, std::memory_order_release);
 
     column.peak = std::max(column.peak, peak);
     if (column.sampleCount == 0) {

@@ -656,10 +656,13 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Display feeds
 
   static constexpr int kAnalysisRingSize = 16384;
+  // Samples the chain may write into the ring before it publishes their position.
+  static constexpr int kAnalysisRingPublishInterval = 256;
   static constexpr int kWaveformColumns = 480;
-  // The spectrum view reads the ring while the chain writes it: the samples are atomics too
-  // (relaxed), and the position is stored with release after them so a reader that loads it with
-  // acquire sees every sample behind it.
+  // The spectrum view reads the ring while the chain writes it: the samples are atomics too, and
+  // the position is stored with release after them so a reader that loads it with acquire sees
+  // every sample behind it; the samples are stored with release as well, so a reader that sees an
+  // overwritten cell also sees the position published before it.
   std::array<std::atomic<float>, kAnalysisRingSize> analysisRing{};
   std::atomic<std::uint64_t> analysisRingWritePosition{0};
   std::atomic<double> analysisRingSampleRate{48000.0};

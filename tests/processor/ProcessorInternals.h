@@ -8,6 +8,9 @@ struct ProcessorInternals {
   using Processor = CorvaneMelodrixAudioProcessor;
 
   static void tick(Processor& p) { p.timerCallback(); }
+  static void publishBlock(Processor& p, const juce::AudioBuffer<float>& block) {
+    p.publishBlock(block, block.getNumSamples());
+  }
 };
 
 namespace corvane::test {

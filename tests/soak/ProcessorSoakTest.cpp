@@ -1,17 +1,23 @@
 // Runs the processor on one thread while another does everything the message thread may do to it
-// at the same time. Built and run under ThreadSanitizer and AddressSanitizer (scripts/sanitize):
-// the test's own checks are modest; what it exists for is that the sanitizers stay silent.
+// at the same time, and a third reads the displays' feeds. Built and run under ThreadSanitizer and
+// AddressSanitizer (scripts/sanitize): the test's own checks are modest; what it exists for is that
+// the sanitizers stay silent.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <random>
 #include <thread>
 
 #include "processor/PluginProcessor.h"
 #include "tests/processor/ProcessorInternals.h"
+#include "ui/AnalysisFeedSource.h"
+#include "ui/SpectrumRefresh.h"
+#include "ui/WaveformFeed.h"
 
 namespace {
 
@@ -98,6 +104,21 @@ TEST_F(ProcessorSoak, MessageThreadWorkWhileTheAudioThreadProcesses) {
     }
   });
 
+  // The displays' reader: the spectrum refresh over the analysis feed and the waveform column rule,
+  // every few milliseconds, the way the views' timers read the processor without a lock.
+  std::atomic<int> refreshes{0};
+  std::thread displays([&] {
+    corvane::ui::AnalysisFeedSource feed(*processor);
+    auto spectrum = std::make_unique<corvane::ui::SpectrumRefresh>();
+    std::array<float, corvane::ui::WaveformFeed::kColumns> low{}, high{};
+    while (!stop.load()) {
+      (void)spectrum->refreshFromSource(feed, refreshes.load() % 2);
+      corvane::ui::WaveformFeed::applyColumnRule(*processor, low, high);
+      refreshes.fetch_add(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    }
+  });
+
   const auto& ids = kParameterIds;
   std::mt19937 random(5);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
@@ -136,8 +157,10 @@ TEST_F(ProcessorSoak, MessageThreadWorkWhileTheAudioThreadProcesses) {
   }
   stop.store(true);
   audio.join();
+  displays.join();
 
   EXPECT_GT(blocks.load(), 0u);
+  EXPECT_GT(refreshes.load(), 0);
   for (auto* value : processor->parameterValues) {
     ASSERT_NE(value, nullptr);
     EXPECT_TRUE(std::isfinite(value->load()));
