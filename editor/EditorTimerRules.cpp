@@ -18,6 +18,14 @@ constexpr int kFullMixProfile = 1;
 constexpr int kLastCaptureProfile = 7;
 constexpr int kLastMeterType = 6;
 
+constexpr int kDefaultPresetId = 1;
+constexpr float kLeastShownTempoBpm = 1.0f;
+constexpr float kLeastShownTempoConfidence = 0.25f;
+constexpr float kPitchPhaseStep = 0.12f;
+// The display's animation repeats within this span; keeping the phase small keeps it precise.
+constexpr float kPitchPhaseSpan = 128.0f * juce::MathConstants<float>::pi;
+constexpr double kPlayheadTolerance = 0.001;  // seconds
+
 /** The nearest integer (halves to even) of a parameter value clamped to `low`..`high`; a value that
     is not a number counts as `low`. */
 int nearestWithin(double value, int low, int high) noexcept {
@@ -87,5 +95,49 @@ int captureSourceComboId(float captureSource) noexcept {
 }
 
 int meterTypeIndex(float meterType) noexcept { return nearestWithin(meterType, 0, kLastMeterType); }
+
+int defaultPresetSelection(bool allParametersAtDefault, int shownId) noexcept {
+  if (allParametersAtDefault && shownId == 0) return kDefaultPresetId;
+  if (!allParametersAtDefault && shownId == kDefaultPresetId) return 0;
+  return shownId;
+}
+
+LiveOverlayState liveOverlayState(float overallBpm, float overallBpmConfidence, int liveKeyTonic,
+                                  float scale) noexcept {
+  LiveOverlayState state;
+  if (overallBpm > kLeastShownTempoBpm && overallBpmConfidence > kLeastShownTempoConfidence &&
+      std::isfinite(overallBpm))
+    state.shownTempo = ui::nearestInt(overallBpm);
+  state.liveKeyTonic = liveKeyTonic;
+  if (liveKeyTonic >= 0) state.scaleIndex = std::isfinite(scale) ? ui::nearestInt(scale) : 0;
+  return state;
+}
+
+float advancePitchDisplayPhase(float phase) noexcept {
+  phase += kPitchPhaseStep;
+  if (phase > kPitchPhaseSpan) phase -= kPitchPhaseSpan;
+  return phase;
+}
+
+TransportTimes transportTimes(bool fileLoaded, double positionSeconds, double lengthSeconds) noexcept {
+  if (!fileLoaded) return {};
+  const auto seconds = [](double value) { return value > 0.0 && std::isfinite(value) ? value : 0.0; };
+  return {seconds(positionSeconds), seconds(lengthSeconds)};
+}
+
+bool playheadMoved(const TransportTimes& shown, const TransportTimes& now) noexcept {
+  return std::abs(shown.position - now.position) >= kPlayheadTolerance ||
+         std::abs(shown.length - now.length) >= kPlayheadTolerance;
+}
+
+juce::String transportTimeText(const TransportTimes& times) {
+  return formatTime(times.position) + " / " + formatTime(times.length);
+}
+
+bool fileCaptureEnded(int captureState, bool fileLoaded, const CaptureTransport& transport) noexcept {
+  if (captureState != kCapturing || !fileLoaded) return false;
+  if (!transport.sourcePresent) return true;
+  return !transport.looping && transport.readPosition >= transport.totalLength;
+}
 
 }  // namespace corvane::editor

@@ -4,6 +4,7 @@
 // of the values one tick read; the timer applies what they return where it changed.
 #include <juce_core/juce_core.h>
 
+#include <cstdint>
 #include <optional>
 
 #include "editor/StatusLineRules.h"
@@ -63,5 +64,55 @@ struct SwitchPosition {
 
 /** The meter type index (0 to 6) for the `meter_type` value. */
 [[nodiscard]] int meterTypeIndex(float meterType) noexcept;
+
+/** The preset combo's selection while no preset file is current: DEFAULT (id 1) once every
+    parameter is back at its default and nothing is selected, nothing (id 0) once a parameter left
+    its default while DEFAULT shows; otherwise `shownId` stays. */
+[[nodiscard]] int defaultPresetSelection(bool allParametersAtDefault, int shownId) noexcept;
+
+/** What the live overlay shows; a change of any of the three repaints it. */
+struct LiveOverlayState {
+  int shownTempo = -1;    // the nearest whole tempo, or -1 when it is too weak to show
+  int liveKeyTonic = -1;  // the pitch readout's live key, -1 for none
+  int scaleIndex = -1;    // the `scale` choice while a key shows, else -1
+
+  bool operator==(const LiveOverlayState&) const = default;
+};
+
+/** The tempo shows above 1 bpm with a confidence above 0.25; the scale only beside a key. */
+[[nodiscard]] LiveOverlayState liveOverlayState(float overallBpm, float overallBpmConfidence, int liveKeyTonic,
+                                                float scale) noexcept;
+
+/** The pitch display's animation phase one tick later: 0.12 on, kept below 128 pi. */
+[[nodiscard]] float advancePitchDisplayPhase(float phase) noexcept;
+
+/** The transport strip's position and length in seconds, as the transport reports them (0 while
+    it knows no rate): both 0 without a file, never negative, 0 for a value that is not a number. */
+struct TransportTimes {
+  double position = 0.0;
+  double length = 0.0;
+
+  bool operator==(const TransportTimes&) const = default;
+};
+
+[[nodiscard]] TransportTimes transportTimes(bool fileLoaded, double positionSeconds, double lengthSeconds) noexcept;
+
+/** Whether the playhead shown needs moving: position or length off by 1 ms or more. */
+[[nodiscard]] bool playheadMoved(const TransportTimes& shown, const TransportTimes& now) noexcept;
+
+/** The time label: "M:SS / M:SS". */
+[[nodiscard]] juce::String transportTimeText(const TransportTimes& times);
+
+/** What the transport reports of a file being captured. */
+struct CaptureTransport {
+  bool sourcePresent = false;
+  bool looping = false;
+  std::int64_t readPosition = 0;
+  std::int64_t totalLength = 0;
+};
+
+/** A file capture whose file played out is finished by the tick: capturing, a file loaded, and its
+    source gone or, not looping, read to its end. */
+[[nodiscard]] bool fileCaptureEnded(int captureState, bool fileLoaded, const CaptureTransport& transport) noexcept;
 
 }  // namespace corvane::editor

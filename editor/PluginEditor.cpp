@@ -1,11 +1,15 @@
 #include "editor/PluginEditor.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
+#include "editor/EditorCommandRules.h"
+#include "editor/EditorTimerRules.h"
 #include "editor/FaceplatePainter.h"
 #include "editor/LiveReadout.h"
 #include "editor/SettingsPanel.h"
+#include "editor/StatusLineRules.h"
 #include "ui/ComponentProperties.h"
 #include "ui/Rounding.h"
 #include "ui/UiFont.h"
@@ -22,6 +26,7 @@ constexpr int kPluginHeight = 577;
 constexpr int kMinimumWidth = 900;
 constexpr int kMaximumWidth = 1440;
 constexpr int kDeEssRadioGroup = 9201;
+constexpr int kTooltipDelayMs = 350;
 
 // The framework asserts on non-ASCII `const char*` text, so every caption goes through UTF-8.
 juce::String utf8(const char* text) { return juce::String::fromUTF8(text); }
@@ -59,6 +64,31 @@ int choiceIndexOf(juce::AudioProcessorValueTreeState& state, ParameterId id, int
   return std::clamp(index, 0, highest);
 }
 
+// A button's caption and toggle state from the timer: the caption only when it changed (setting it
+// repaints), the toggle state without notification.
+void showFace(juce::Button& button, const corvane::editor::ButtonFace& face) {
+  if (button.getButtonText() != face.text) button.setButtonText(face.text);
+  button.setToggleState(face.toggled, juce::dontSendNotification);
+}
+
+// The meters' captions by type, built once: the timer hands one over on every tick.
+const juce::String& meterTypeCaption(int type) {
+  static const auto captions = [] {
+    std::array<juce::String, corvane::ui::meterTypeShortNames.size()> texts;
+    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = corvane::ui::meterTypeShortNames[i];
+    return texts;
+  }();
+  return captions[static_cast<std::size_t>(std::clamp(type, 0, static_cast<int>(captions.size()) - 1))];
+}
+
+// Whether every parameter stands within 1e-6 of its default, both normalised.
+bool allParametersAtDefault(const juce::AudioProcessor& processor) {
+  constexpr float kTolerance = 1.0e-6f;
+  for (const auto* parameter : processor.getParameters())
+    if (std::abs(parameter->getValue() - parameter->getDefaultValue()) > kTolerance) return false;
+  return true;
+}
+
 }  // namespace
 
 CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit)
@@ -86,6 +116,8 @@ CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(Corvane
   buildLayers();
   applyWindowSize();
 
+  // Keys that no child uses reach the editor's command table.
+  setWantsKeyboardFocus(true);
   startTimer(kTimerPeriodMs);
   // One tick now, so that the first paint already shows the switch positions and the status line.
   timerCallback();
@@ -644,18 +676,342 @@ void CorvaneMelodrixAudioProcessorEditor::resized() {
 // Timer
 
 void CorvaneMelodrixAudioProcessorEditor::timerCallback() {
+  recordEditHistory();
+  refreshChartMatch();
+  selectDefaultPresetWhenUnchanged();
+  refreshSwitches();
+  refreshLampsAndDetect();
+  postKeyTempoOutcome();
+  const auto file = readFileState();
+  refreshCaptureControls();
+  finishFileCaptureAtEnd();
+  silenceTicks = corvane::editor::countSilence(silenceTicks, audioProcessor.inputMeterDb.load());
+  for (auto* control : {static_cast<juce::Component*>(&presetCombo), static_cast<juce::Component*>(&presetPrevButton),
+                        static_cast<juce::Component*>(&presetNextButton)})
+    control->setVisible(true);
+  refreshStatusLine(file);
+  refreshMeters();
+  refreshDisplays();
+  refreshSettingsPanelLayer();
+  if (corvane::editor::sourceFlags(file).fileMode) refreshTransportStrip();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::recordEditHistory() {
+  // While a mouse button is held a drag is still going on: the step, the buttons included, waits
+  // for the release, so the whole drag becomes one step.
+  if (audioProcessor.editHistory.record(audioProcessor.parameterState)) refreshUndoRedoButtons();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshUndoRedoButtons() {
+  undoButton.setEnabled(audioProcessor.editHistory.canUndo());
+  redoButton.setEnabled(audioProcessor.editHistory.canRedo());
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshChartMatch() {
+  chartMatchLabel.setText(corvane::editor::chartMatchText(audioProcessor.referenceMatchIndex.load(),
+                                                          audioProcessor.referenceMatchConfidence.load()),
+                          juce::dontSendNotification);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::selectDefaultPresetWhenUnchanged() {
+  // A chosen preset file names the settings itself; only unnamed settings may read as DEFAULT.
+  if (currentPresetFile != juce::File()) return;
+  const int shown = presetCombo.getSelectedId();
+  const int selection = corvane::editor::defaultPresetSelection(allParametersAtDefault(audioProcessor), shown);
+  if (selection == shown) return;
+  presetCombo.setSelectedId(selection, juce::dontSendNotification);
+  currentPresetId = selection;
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshSwitches() {
+  using namespace corvane::editor;
+  const auto show = [](juce::Button& lever, SwitchPosition position) {
+    auto& leverProperties = lever.getProperties();
+    const bool moved = !leverProperties.contains(props::threeWayPosition) ||
+                       static_cast<int>(leverProperties[props::threeWayPosition]) != position.position;
+    leverProperties.set(props::threeWayPosition, position.position);
+    lever.setToggleState(position.lit, juce::dontSendNotification);
+    if (moved) lever.repaint();
+  };
+  if (const auto value = parameterValue(ParameterId::overdriveMode))
+    show(overdriveSwitch, overdriveSwitchPosition(*value));
+  if (const auto value = parameterValue(ParameterId::classic)) show(classicSwitch, classicSwitchPosition(*value));
+  if (const auto value = parameterValue(ParameterId::sideHarmonics))
+    show(sideHarmonicsSwitch, sideHarmonicsSwitchPosition(*value));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshLampsAndDetect() {
+  levelMatchButton.setToggleState(audioProcessor.gainMatchEnabled.load(), juce::dontSendNotification);
+  monitorOriginalButton.setToggleState(audioProcessor.monitorOriginalRequested.load(), juce::dontSendNotification);
+  const auto face = corvane::editor::detectButtonFace(audioProcessor.musicLearnState.load(),
+                                                      audioProcessor.musicLearnProgress.load());
+  showFace(detectButton, face);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::postKeyTempoOutcome() {
+  const int count = audioProcessor.musicLearnOutcomeCount.load();
+  // Most ticks see the count they saw last: nothing to read further, no key text to build.
+  if (count == lastMusicLearnOutcomeCount) return;
+  const auto outcome =
+      corvane::editor::keyTempoOutcome(lastMusicLearnOutcomeCount, count, audioProcessor.musicLearnOutcome.load(),
+                                       audioProcessor.musicKeyText(), audioProcessor.overallBpm.load());
+  lastMusicLearnOutcomeCount = outcome.lastSeenCount;
+  if (outcome.notice) showStatusNotice(outcome.notice->text, outcome.notice->isError);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshCaptureControls() {
+  const auto source = parameterValue(ParameterId::captureSource);
+  if (source) {
+    const int id = corvane::editor::captureSourceComboId(*source);
+    if (captureSourceCombo.getSelectedId() != id) captureSourceCombo.setSelectedId(id, juce::dontSendNotification);
+  }
+  showFace(captureButton, corvane::editor::captureButtonFace(audioProcessor.captureState.load(), source));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::finishFileCaptureAtEnd() {
+  // The audio thread finishes a file capture when it reads the file's end; a file that ran out
+  // between two blocks, or whose source went, is finished here.
+  const auto* source = audioProcessor.fileReaderSource.get();
+  corvane::editor::CaptureTransport transport;
+  transport.sourcePresent = source != nullptr;
+  if (source != nullptr) {
+    transport.looping = audioProcessor.transportSource.isLooping();
+    transport.readPosition = audioProcessor.transportSource.getNextReadPosition();
+    transport.totalLength = audioProcessor.transportSource.getTotalLength();
+  }
+  if (corvane::editor::fileCaptureEnded(audioProcessor.captureState.load(), audioProcessor.fileLoaded.load(),
+                                        transport))
+    audioProcessor.finishPerformanceCapture();
+}
+
+corvane::editor::FileState CorvaneMelodrixAudioProcessorEditor::readFileState() const {
+  corvane::editor::FileState file;
+  file.standalone = isStandalone;
+  file.fileImported = importedFile != juce::File();
+  file.fileLoaded = audioProcessor.fileLoaded.load();
+  file.transportPlaying = file.fileLoaded && audioProcessor.transportSource.isPlaying();
+  return file;
+}
+
+std::optional<float> CorvaneMelodrixAudioProcessorEditor::parameterValue(ParameterId id) const noexcept {
+  const auto* value = audioProcessor.parameterValues.pointer(id);
+  if (value == nullptr) return std::nullopt;
+  return value->load();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshStatusLine(const corvane::editor::FileState& file) {
+  using namespace corvane::editor;
+  auto& p = audioProcessor;
+  StatusInputs in;
+  in.file = file;
+  in.detectedInputKind = p.detectedInputKind.load();
+  in.silenceTicks = silenceTicks;
+  in.inputMeterDb = p.inputMeterDb.load();
+  in.importedFileCaptured = importedFileCaptured;
+  in.captureState = p.captureState.load();
+  in.capturedSeconds = p.capturedSeconds.load();
+  in.sourceLearnState = p.sourceLearnState.load();
+  in.sourceLearnProgress = p.sourceLearnProgress.load();
+  in.sourceLearnProfile = p.sourceLearnResult.profileIndex.load();
+  in.sourceLearnConfidence = p.sourceLearnResult.confidence.load();
+  in.gainReductionDb = p.gainReductionDb.load();
+  in.musicLearnState = p.musicLearnState.load();
+  in.musicLearnProgress = p.musicLearnProgress.load();
+  // The key text is built only for the rules that show it.
+  if (in.musicLearnState == kLearnDone) in.musicKeyText = p.musicKeyText();
+  in.detectedBpm = p.detectedBpm.load();
+  in.keyConfidence = p.keyConfidence.load();
+  in.bpmConfidence = p.bpmConfidence.load();
+  in.masteringProfileActive = p.masteringProfileActive.load();
+  in.masteringProfileVersion = p.masteringProfileVersion.load();
+  in.appliedPremixEnergyDb = p.appliedPremixEnergyDb.load();
+  in.outputCeilingDb = parameterValue(ParameterId::outputCeiling).value_or(0.0f);
+  in.loudnessTargetEnable = parameterValue(ParameterId::loudnessTargetEnable);
+  in.spectralMatchEnable = parameterValue(ParameterId::spectralMatchEnable);
+  in.deEssFrequencyHz = parameterValue(ParameterId::deessFreq);
+  in.notice = {statusNoticeText, statusNoticeIsError, statusNoticeTicks};
+
+  const auto line = buildStatusLine(in);
+  statusNoticeTicks = line.noticeTicks;
+  if (line.deEssLamps)
+    for (std::size_t i = 0; i < deEssFrequencyButtons.size(); ++i)
+      deEssFrequencyButtons[i].setToggleState((*line.deEssLamps)[i], juce::dontSendNotification);
+  applyStatusLine(statusLabel, line);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshMeters() {
+  const int type = corvane::editor::meterTypeIndex(parameterValue(ParameterId::meterType).value_or(0.0f));
+  const float input = audioProcessor.inputMeterDb.load();
+  const float output = audioProcessor.outputMeterDb.load();
+  for (auto* meter : {inputMeter.get(), outputMeter.get()})
+    if (meter != nullptr) meter->setMeterType(type, meterTypeCaption(type));
+  if (inputMeter != nullptr) inputMeter->setLevelDb(input);
+  if (outputMeter != nullptr) outputMeter->setLevelDb(output);
+  if (inputPeakStrip != nullptr) inputPeakStrip->setLevelDb(input);
+  if (outputPeakStrip != nullptr) outputPeakStrip->setLevelDb(output);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshDisplays() {
+  pitchDisplayPhase = corvane::editor::advancePitchDisplayPhase(pitchDisplayPhase);
+  const auto overlay = corvane::editor::liveOverlayState(
+      audioProcessor.overallBpm.load(), audioProcessor.overallBpmConfidence.load(),
+      audioProcessor.pitchReadout.keyTonic.load(), parameterValue(ParameterId::scale).value_or(0.0f));
+  const LiveOverlayCache shown{true, overlay.shownTempo, overlay.liveKeyTonic, overlay.scaleIndex};
+  if (!liveOverlayCache.valid || liveOverlayCache.shownTempo != shown.shownTempo ||
+      liveOverlayCache.liveKeyTonic != shown.liveKeyTonic || liveOverlayCache.scaleIndex != shown.scaleIndex) {
+    liveOverlayCache = shown;
+    if (auto* overlayView = childFor(Child::liveOverlay)) overlayView->repaint();
+  }
+  // The pitch display animates: it is the one view repainted on every tick.
+  if (auto* pitch = childFor(Child::pitchDisplay);
+      pitch != nullptr && pitch->isVisible() && !pitch->getBounds().isEmpty())
+    pitch->repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshSettingsPanelLayer() {
   // The trim and gain knobs give way to the settings panel, which holds the same controls.
   const bool panelShown = settingsPanel != nullptr && settingsPanel->isVisible();
   for (auto* knob : {inputTrimKnob.get(), outputGainKnob.get()})
     if (knob != nullptr) knob->setVisible(!panelShown);
+  if (!panelShown) return;
+  settingsPanel->refreshState();
+  settingsPanel->toFront(false);
+  if (tooltipWindow != nullptr) tooltipWindow->toFront(false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshTransportStrip() {
+  auto& transport = audioProcessor.transportSource;
+  const bool loaded = audioProcessor.fileLoaded.load();
+  const juce::String playText = loaded && transport.isPlaying() ? "PAUSE" : "PLAY";
+  if (playButton.getButtonText() != playText) playButton.setButtonText(playText);
+  // The transport's own seconds: its read position and length over the rate it plays at.
+  const auto times =
+      corvane::editor::transportTimes(loaded, transport.getCurrentPosition(), transport.getLengthInSeconds());
+  if (!seekSlider.isMouseButtonDown()) seekSlider.setValue(times.position, juce::dontSendNotification);
+  timeLabel.setText(corvane::editor::transportTimeText(times), juce::dontSendNotification);
+}
+
+//==================================================================================================
+// Status line
+
+void CorvaneMelodrixAudioProcessorEditor::showStatusNotice(const juce::String& text, bool isError) {
+  const auto notice = corvane::editor::StatusNotice::posted(text, isError);
+  statusNoticeText = notice.text;
+  statusNoticeIsError = notice.isError;
+  statusNoticeTicks = notice.ticks;
+}
+
+//==================================================================================================
+// Commands
+
+bool CorvaneMelodrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key) {
+  corvane::editor::CommandContext context;
+  context.standalone = isStandalone;
+  context.fileImported = importedFile != juce::File();
+  context.modalWindowUp = juce::Component::getCurrentlyModalComponent() != nullptr;
+  const auto command = corvane::editor::EditorCommandTable::commandFor(key, context);
+  if (command == corvane::editor::EditorCommand::none) return false;
+  performCommand(command);
+  return true;
+}
+
+void CorvaneMelodrixAudioProcessorEditor::performCommand(corvane::editor::EditorCommand command) {
+  switch (command) {
+    case corvane::editor::EditorCommand::undo:
+      undoEdit();
+      break;
+    case corvane::editor::EditorCommand::redo:
+      redoEdit();
+      break;
+    case corvane::editor::EditorCommand::none:
+      break;
+  }
+}
+
+void CorvaneMelodrixAudioProcessorEditor::undoEdit() {
+  if (audioProcessor.editHistory.undo(audioProcessor.parameterState)) refreshUndoRedoButtons();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::redoEdit() {
+  if (audioProcessor.editHistory.redo(audioProcessor.parameterState)) refreshUndoRedoButtons();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleTooltips() {
+  if (!tipsButton.getToggleState()) {
+    tooltipWindow.reset();
+    return;
+  }
+  // The window lives inside the editor, so a plug-in's tips stay within the host's window; the one
+  // held before goes once the new one is in place.
+  tooltipWindow = std::make_unique<juce::TooltipWindow>(this, kTooltipDelayMs);
+  tooltipWindow->setAlwaysOnTop(true);
+  tooltipWindow->toFront(false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::applyCaptureSourceChoice() {
+  auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(ParameterId::captureSource));
+  if (parameter == nullptr) return;
+  const int index = corvane::editor::captureSourceIndexForComboId(captureSourceCombo.getSelectedId());
+  parameter->beginChangeGesture();
+  parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(index)));
+  parameter->endChangeGesture();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::setDeEssSplitFrequency(float frequencyHz) {
+  // A preset-like jump between three fixed bands, not a drag: no change gesture.
+  auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(ParameterId::deessFreq));
+  if (parameter == nullptr) return;
+  parameter->setValueNotifyingHost(parameter->convertTo0to1(frequencyHz));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::cycleOverdriveSwitch() {
+  cycleSwitch(overdriveSwitch, ParameterId::overdriveMode, 3);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::cycleSideHarmonicsSwitch() {
+  cycleSwitch(sideHarmonicsSwitch, ParameterId::sideHarmonics, 3);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::cycleClassicSwitch() { cycleSwitch(classicSwitch, ParameterId::classic, 4); }
+
+void CorvaneMelodrixAudioProcessorEditor::cycleSwitch(juce::Button& lever, ParameterId id, int positions) {
+  auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(id));
+  if (parameter == nullptr) return;
+  const auto step = corvane::editor::nextSwitchStep(parameter->getValue(), positions);
+  parameter->beginChangeGesture();
+  parameter->setValueNotifyingHost(step.normalisedValue);
+  parameter->endChangeGesture();
+  setProperty(lever, props::threeWayPosition, step.position);
+  lever.setToggleState(step.position != 0, juce::dontSendNotification);
+  lever.repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleVoiceLearn() {
+  // Starting one learn stops the other: the processor's start routines see to that.
+  if (corvane::editor::learnToggle(audioProcessor.sourceLearnState.load()) == corvane::editor::LearnRequest::cancel)
+    audioProcessor.cancelSourceLearn();
+  else
+    audioProcessor.startSourceLearn(true);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleMusicLearn() {
+  if (corvane::editor::learnToggle(audioProcessor.musicLearnState.load()) == corvane::editor::LearnRequest::cancel)
+    audioProcessor.cancelMusicLearn();
+  else
+    audioProcessor.startMusicLearn(false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleKeyTempoDetect() {
+  if (corvane::editor::learnToggle(audioProcessor.musicLearnState.load()) == corvane::editor::LearnRequest::cancel)
+    audioProcessor.cancelMusicLearn();
+  else
+    audioProcessor.startMusicLearn(true);
 }
 
 //==================================================================================================
 // Actions
 
 void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {}
-
-void CorvaneMelodrixAudioProcessorEditor::toggleTooltips() {}
 
 // The two pages share the knob columns' slots, so at most one is open: opening one closes the
 // other without running the other's action.
@@ -691,20 +1047,10 @@ void CorvaneMelodrixAudioProcessorEditor::toggleLevelMatch() {
   audioProcessor.gainMatchEnabled.store(levelMatchButton.getToggleState());
 }
 
-void CorvaneMelodrixAudioProcessorEditor::applyCaptureSourceChoice() {}
-void CorvaneMelodrixAudioProcessorEditor::setDeEssSplitFrequency(float /*frequencyHz*/) {}
-void CorvaneMelodrixAudioProcessorEditor::cycleOverdriveSwitch() {}
-void CorvaneMelodrixAudioProcessorEditor::cycleSideHarmonicsSwitch() {}
-void CorvaneMelodrixAudioProcessorEditor::cycleClassicSwitch() {}
-void CorvaneMelodrixAudioProcessorEditor::toggleVoiceLearn() {}
-void CorvaneMelodrixAudioProcessorEditor::toggleMusicLearn() {}
-void CorvaneMelodrixAudioProcessorEditor::toggleKeyTempoDetect() {}
 void CorvaneMelodrixAudioProcessorEditor::toggleCapture() {}
 void CorvaneMelodrixAudioProcessorEditor::refreshPresetList(const juce::String& /*selectName*/) {}
 void CorvaneMelodrixAudioProcessorEditor::stepPreset(int /*direction*/) {}
 void CorvaneMelodrixAudioProcessorEditor::applyPresetChoice() {}
-void CorvaneMelodrixAudioProcessorEditor::undoEdit() {}
-void CorvaneMelodrixAudioProcessorEditor::redoEdit() {}
 void CorvaneMelodrixAudioProcessorEditor::togglePlayback() {}
 void CorvaneMelodrixAudioProcessorEditor::rewindPlayback() {}
 void CorvaneMelodrixAudioProcessorEditor::seekPlayback() {}

@@ -11,11 +11,14 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "editor/CachedFaceplateComponent.h"
+#include "editor/EditorCommandTable.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
+#include "editor/StatusLineRules.h"
 #include "processor/PluginProcessor.h"
 #include "ui/CorvaneLookAndFeel.h"
 #include "ui/MeterComponent.h"
@@ -46,6 +49,16 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
 
   /** Shows the settings panel when hidden and hides it when shown. */
   void showSettingsMenu();
+
+  /** Reports the outcome of a user action on the status line: `text` (upper-case words joined by
+      " | ") holds the line for the next 120 timer ticks, red when `isError`, green otherwise, and
+      replaces any notice still pending. An information notice stays hidden while the line is red;
+      an error notice covers everything. The next tick shows it. Message thread only. */
+  void showStatusNotice(const juce::String& text, bool isError);
+
+  /** Runs the command the editor's key table gives for `key`; false for a key it leaves to the
+      focused control or the host. */
+  bool keyPressed(const juce::KeyPress& key) override;
 
   /** The layers of live faceplate content, drawn above the cached faceplate. */
   enum class LiveFaceplateLayer { readouts };
@@ -101,6 +114,33 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void togglePlayback();
   void rewindPlayback();
   void seekPlayback();
+
+  //------------------------------------------------------------------------------------------------
+  // The timer's steps, in the order one tick runs them; each brings one part of the window up to
+  // date and changes a component only where what it shows changed.
+  void recordEditHistory();
+  void refreshUndoRedoButtons();
+  void refreshChartMatch();
+  void selectDefaultPresetWhenUnchanged();
+  void refreshSwitches();
+  void refreshLampsAndDetect();
+  void postKeyTempoOutcome();
+  void refreshCaptureControls();
+  void finishFileCaptureAtEnd();
+  void refreshStatusLine(const corvane::editor::FileState& file);
+  void refreshMeters();
+  void refreshDisplays();
+  void refreshSettingsPanelLayer();
+  void refreshTransportStrip();
+  /** What the tick knows of the imported file and the transport. */
+  [[nodiscard]] corvane::editor::FileState readFileState() const;
+  /** A parameter's plain value; absent when the tree lacks the id. */
+  [[nodiscard]] std::optional<float> parameterValue(ParameterId id) const noexcept;
+
+  //------------------------------------------------------------------------------------------------
+  // Commands: the keyboard's table and the levers' shared cycle.
+  void performCommand(corvane::editor::EditorCommand command);
+  void cycleSwitch(juce::Button& lever, ParameterId id, int positions);
 
   // Members in the order of their construction; the destructor takes them down in reverse, so a
   // binding goes before the control it binds, a view before its feed, the look-and-feel last.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 
@@ -145,6 +146,106 @@ TEST(EditorTimerRules, ComboIdsAndMeterTypeClampTheirRoundedValues) {
   }
   for (const auto& c : {Case{0.0f, 0}, Case{6.0f, 6}, Case{7.0f, 6}, Case{2.5f, 2}, Case{3.5f, 4}, Case{-2.0f, 0}}) {
     EXPECT_EQ(meterTypeIndex(c.value), c.expected) << c.value;
+  }
+}
+
+TEST(EditorTimerRules, DefaultPresetShowsOnlyWhileEveryParameterIsAtItsDefault) {
+  struct Case {
+    bool atDefault;
+    int shown;
+    int selection;
+  };
+  // 0 is no selection, 1 DEFAULT, 4 a user preset chosen from the list.
+  for (const auto& c :
+       {Case{true, 0, 1}, Case{true, 1, 1}, Case{false, 1, 0}, Case{false, 0, 0}, Case{true, 4, 4}, Case{false, 4, 4}})
+    EXPECT_EQ(defaultPresetSelection(c.atDefault, c.shown), c.selection) << c.atDefault << " " << c.shown;
+}
+
+TEST(EditorTimerRules, LiveOverlayShowsAConfidentTempoAndTheScaleBesideAKey) {
+  struct Case {
+    const char* name;
+    float bpm;
+    float confidence;
+    int key;
+    float scale;
+    LiveOverlayState state;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (const auto& c : {
+           Case{"nothing detected", 0.0f, 0.0f, -1, 2.0f, {-1, -1, -1}},
+           Case{"a confident tempo", 120.4f, 0.8f, -1, 2.0f, {120, -1, -1}},
+           Case{"a half rounds to even", 92.5f, 0.8f, -1, 0.0f, {92, -1, -1}},
+           Case{"confidence of exactly 0.25 is too weak", 120.0f, 0.25f, -1, 0.0f, {-1, -1, -1}},
+           Case{"a tempo of exactly 1 is too slow", 1.0f, 0.9f, -1, 0.0f, {-1, -1, -1}},
+           Case{"a tempo that is not a number", nan, 0.9f, -1, 0.0f, {-1, -1, -1}},
+           Case{"a key brings its scale", 0.0f, 0.0f, 9, 2.0f, {-1, 9, 2}},
+           Case{"key C is a key", 100.0f, 0.5f, 0, 1.0f, {100, 0, 1}},
+       }) {
+    EXPECT_EQ(liveOverlayState(c.bpm, c.confidence, c.key, c.scale), c.state) << c.name;
+  }
+}
+
+TEST(EditorTimerRules, PitchDisplayPhaseStepsAndStaysBelowItsSpan) {
+  const float span = 128.0f * juce::MathConstants<float>::pi;
+  EXPECT_FLOAT_EQ(advancePitchDisplayPhase(0.0f), 0.12f);
+  EXPECT_FLOAT_EQ(advancePitchDisplayPhase(span - 0.12f), span);  // reaching the span is still inside
+  EXPECT_NEAR(advancePitchDisplayPhase(span - 0.05f), 0.07f, 1e-4f);
+  float phase = 0.0f;
+  for (int tick = 0; tick < 10000; ++tick) {
+    phase = advancePitchDisplayPhase(phase);
+    ASSERT_GE(phase, 0.0f);
+    ASSERT_LE(phase, span);
+  }
+}
+
+TEST(EditorTimerRules, TransportTimesAndTheirLabel) {
+  struct Case {
+    const char* name;
+    bool loaded;
+    double position;
+    double length;
+    TransportTimes times;
+    std::string text;
+  };
+  for (const auto& c : {
+           Case{"65.9 s of a 200.2 s file", true, 65.9, 200.2, {65.9, 200.2}, "1:05 / 3:20"},
+           Case{"no file", false, 65.9, 200.2, {0.0, 0.0}, "0:00 / 0:00"},
+           Case{"a negative position reads 0", true, -3.0, 10.0, {0.0, 10.0}, "0:00 / 0:10"},
+           Case{"an hour and a quarter", true, 4500.0, 4500.0, {4500.0, 4500.0}, "75:00 / 75:00"},
+       }) {
+    const auto times = transportTimes(c.loaded, c.position, c.length);
+    EXPECT_EQ(times, c.times) << c.name;
+    EXPECT_EQ(transportTimeText(times).toStdString(), c.text) << c.name;
+  }
+}
+
+TEST(EditorTimerRules, PlayheadMovesFromAMillisecondOn) {
+  const TransportTimes shown{10.0, 100.0};
+  EXPECT_FALSE(playheadMoved(shown, {10.0005, 100.0}));
+  EXPECT_TRUE(playheadMoved(shown, {10.0015, 100.0}));
+  EXPECT_TRUE(playheadMoved(shown, {10.0, 99.998}));
+  EXPECT_FALSE(playheadMoved(shown, shown));
+}
+
+TEST(EditorTimerRules, AFileCaptureEndsWhenItsFileRanOutOrWent) {
+  struct Case {
+    const char* name;
+    int captureState;
+    bool fileLoaded;
+    CaptureTransport transport;
+    bool ended;
+  };
+  for (const auto& c : {
+           Case{"read to the end", 1, true, {true, false, 48000, 48000}, true},
+           Case{"read past the end", 1, true, {true, false, 48512, 48000}, true},
+           Case{"still reading", 1, true, {true, false, 47999, 48000}, false},
+           Case{"looping never ends", 1, true, {true, true, 48000, 48000}, false},
+           Case{"the source went", 1, true, {false, false, 0, 0}, true},
+           Case{"no file: a live capture", 1, false, {false, false, 0, 0}, false},
+           Case{"not capturing", 0, true, {true, false, 48000, 48000}, false},
+           Case{"already captured", 2, true, {true, false, 48000, 48000}, false},
+       }) {
+    EXPECT_EQ(fileCaptureEnded(c.captureState, c.fileLoaded, c.transport), c.ended) << c.name;
   }
 }
 

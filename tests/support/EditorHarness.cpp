@@ -35,6 +35,10 @@ void EditorTestAccess::showMeters(Editor& editor, bool input, bool output) {
   editor.resized();
 }
 
+corvane::editor::StatusNotice EditorTestAccess::pendingNotice(const Editor& editor) {
+  return {editor.statusNoticeText, editor.statusNoticeIsError, editor.statusNoticeTicks};
+}
+
 namespace corvane::test {
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "editor/PluginEditor.h"
+#include "editor/StatusLineRules.h"
 
 /** The editor's private side, for the harness alone. */
 struct EditorTestAccess {
@@ -24,6 +25,8 @@ struct EditorTestAccess {
   [[nodiscard]] static bool isStandalone(const Editor& editor) noexcept;
   /** What the settings panel's meter switches do: the flags, then a new layout. */
   static void showMeters(Editor& editor, bool input, bool output);
+  /** The transient notice waiting for, or holding, the status line. */
+  [[nodiscard]] static corvane::editor::StatusNotice pendingNotice(const Editor& editor);
 };
 
 namespace corvane::test {
