@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/JackServerProbe.h"
+#include "editor/JobProgressWindow.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
@@ -111,6 +112,9 @@ void CorvaneStandaloneApp::initialise(const juce::String& commandLine) {
 
 void CorvaneStandaloneApp::shutdown() {
   stopTimer();
+  // A quit that came past the dialogs (the close button, a retried system request) may find an
+  // export or capture still running: its thread must not outlive the application.
+  corvane::editor::JobProgressWindow::abandonAll();
   window.reset();
 
   if (holder != nullptr) {
@@ -129,6 +133,9 @@ void CorvaneStandaloneApp::shutdown() {
 }
 
 void CorvaneStandaloneApp::systemRequestedQuit() {
+  // Before the dialogs go: a running job is stopped and waited for here, not by its progress
+  // window's timer, which the retry below may not wait for.
+  corvane::editor::JobProgressWindow::abandonAll();
   if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents()) {
     juce::Timer::callAfterDelay(kQuitRetryMs, [] {
       if (auto* app = juce::JUCEApplicationBase::getInstance()) app->systemRequestedQuit();

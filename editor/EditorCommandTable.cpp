@@ -11,11 +11,17 @@ constexpr auto kCtrl = ModifierKeys::commandModifier;
 constexpr auto kCtrlShift =
     static_cast<ModifierKeys::Flags>(ModifierKeys::commandModifier | ModifierKeys::shiftModifier);
 
-// Ctrl+Shift+Z and Ctrl+Y both redo, as Linux desktop programs do.
-const std::array<CommandKey, 3> kRows{{
+// Ctrl+Shift+Z and Ctrl+Y both redo, as Linux desktop programs do. The file keys belong to the
+// standalone application, whose file side a plug-in host does not have; Space and Home stay with a
+// text entry that has the focus.
+const std::array<CommandKey, 7> kRows{{
     {'Z', kCtrl, EditorCommand::undo, {}},
     {'Z', kCtrlShift, EditorCommand::redo, {}},
     {'Y', kCtrl, EditorCommand::redo, {}},
+    {'O', kCtrl, EditorCommand::importAudio, {true, false, false}},
+    {'E', kCtrl, EditorCommand::exportAudio, {true, true, false}},
+    {juce::KeyPress::spaceKey, ModifierKeys::noModifiers, EditorCommand::togglePlayback, {true, true, true}},
+    {juce::KeyPress::homeKey, ModifierKeys::noModifiers, EditorCommand::rewindPlayback, {true, true, true}},
 }};
 
 constexpr int kMatchedModifiers =
@@ -35,6 +41,7 @@ EditorCommand EditorCommandTable::commandFor(const juce::KeyPress& key, const Co
     if (row.keyCode != code || (row.modifiers & kMatchedModifiers) != modifiers) continue;
     if (row.needs.standalone && !context.standalone) continue;
     if (row.needs.file && !context.fileImported) continue;
+    if (row.needs.noTextEntry && context.textEntryFocused) continue;
     return row.command;
   }
   return EditorCommand::none;

@@ -9,12 +9,13 @@
 namespace corvane::editor {
 
 /** What a key can ask of the editor. */
-enum class EditorCommand { none, undo, redo };
+enum class EditorCommand { none, undo, redo, importAudio, exportAudio, togglePlayback, rewindPlayback };
 
 /** When a row applies. */
 struct CommandNeeds {
-  bool standalone = false;  // only in the standalone application (a plug-in host owns the key)
-  bool file = false;        // only with an imported file
+  bool standalone = false;   // only in the standalone application (a plug-in host owns the key)
+  bool file = false;         // only with an imported file
+  bool noTextEntry = false;  // not while a text field or combo box has the focus (the key is typing)
 };
 
 /** One row: a key with its exact modifiers, the command, and when it applies. */
@@ -29,7 +30,8 @@ struct CommandKey {
 struct CommandContext {
   bool standalone = false;
   bool fileImported = false;
-  bool modalWindowUp = false;  // an alert, a chooser or a progress window holds the input
+  bool modalWindowUp = false;     // an alert, a chooser or a progress window holds the input
+  bool textEntryFocused = false;  // a text field or combo box has the keyboard focus
 };
 
 class EditorCommandTable {

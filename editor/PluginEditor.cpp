@@ -4,12 +4,17 @@
 #include <cmath>
 #include <string>
 
+#include "editor/CaptureProgressWindow.h"
 #include "editor/EditorCommandRules.h"
 #include "editor/EditorTimerRules.h"
+#include "editor/ExportProgressWindow.h"
 #include "editor/FaceplatePainter.h"
+#include "editor/FileTransportRules.h"
 #include "editor/LiveReadout.h"
 #include "editor/SettingsPanel.h"
+#include "editor/StandaloneOutput.h"
 #include "editor/StatusLineRules.h"
+#include "io/AudioFileReaderChain.h"
 #include "ui/ComponentProperties.h"
 #include "ui/Rounding.h"
 #include "ui/UiFont.h"
@@ -450,6 +455,8 @@ void CorvaneMelodrixAudioProcessorEditor::configureTransport() {
   seekSlider.setRange(0.0, 1.0, 0.0);
   seekSlider.setEnabled(false);
   seekSlider.onValueChange = [this] { seekPlayback(); };
+  // Only drags seek: a slider that moved under the arrow keys without seeking would mislead.
+  seekSlider.setWantsKeyboardFocus(false);
 
   configureLabel(timeLabel, "--:-- / --:--", juce::Justification::centred, corvane::ui::uiFont(10.0f, false),
                  0xffb9bdb2);
@@ -909,6 +916,7 @@ bool CorvaneMelodrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key) 
   context.standalone = isStandalone;
   context.fileImported = importedFile != juce::File();
   context.modalWindowUp = juce::Component::getCurrentlyModalComponent() != nullptr;
+  context.textEntryFocused = textEntryHasFocus();
   const auto command = corvane::editor::EditorCommandTable::commandFor(key, context);
   if (command == corvane::editor::EditorCommand::none) return false;
   performCommand(command);
@@ -922,6 +930,18 @@ void CorvaneMelodrixAudioProcessorEditor::performCommand(corvane::editor::Editor
       break;
     case corvane::editor::EditorCommand::redo:
       redoEdit();
+      break;
+    case corvane::editor::EditorCommand::importAudio:
+      importAudio();
+      break;
+    case corvane::editor::EditorCommand::exportAudio:
+      exportAudio();
+      break;
+    case corvane::editor::EditorCommand::togglePlayback:
+      togglePlayback();
+      break;
+    case corvane::editor::EditorCommand::rewindPlayback:
+      rewindPlayback();
       break;
     case corvane::editor::EditorCommand::none:
       break;
@@ -1047,10 +1067,239 @@ void CorvaneMelodrixAudioProcessorEditor::toggleLevelMatch() {
   audioProcessor.gainMatchEnabled.store(levelMatchButton.getToggleState());
 }
 
-void CorvaneMelodrixAudioProcessorEditor::toggleCapture() {}
 void CorvaneMelodrixAudioProcessorEditor::refreshPresetList(const juce::String& /*selectName*/) {}
 void CorvaneMelodrixAudioProcessorEditor::stepPreset(int /*direction*/) {}
 void CorvaneMelodrixAudioProcessorEditor::applyPresetChoice() {}
-void CorvaneMelodrixAudioProcessorEditor::togglePlayback() {}
-void CorvaneMelodrixAudioProcessorEditor::rewindPlayback() {}
-void CorvaneMelodrixAudioProcessorEditor::seekPlayback() {}
+
+//==================================================================================================
+// The file side: import, file bar, transport, export and capture
+
+namespace {
+
+// The wait cursor while the reader chain may run the external converter on the message thread.
+struct ScopedWaitCursor {
+  ScopedWaitCursor() { juce::MouseCursor::showWaitCursor(); }
+  ~ScopedWaitCursor() { juce::MouseCursor::hideWaitCursor(); }
+  ScopedWaitCursor(const ScopedWaitCursor&) = delete;
+  ScopedWaitCursor& operator=(const ScopedWaitCursor&) = delete;
+};
+
+void showMessageBox(juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) {
+  // A callback, even an empty one: without any the framework runs the box in a modal loop.
+  juce::AlertWindow::showAsync(juce::MessageBoxOptions::makeOptionsOk(icon, title, message), [](int) {});
+}
+
+bool hasPath(const juce::File& file) { return file.getFullPathName().isNotEmpty(); }
+
+}  // namespace
+
+void CorvaneMelodrixAudioProcessorEditor::importAudio() {
+  juce::AudioFormatManager formats;
+  formats.registerBasicFormats();
+  // The framework's own dialog: the platform's helpers (zenity, kdialog) are not everywhere.
+  fileChooser = std::make_unique<juce::FileChooser>("Import audio to tune", juce::File(),
+                                                    corvane::editor::importFilePatterns(formats), false);
+  fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                           [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](const juce::FileChooser& c) {
+                             if (safe != nullptr) safe->importChosenFile(c.getResult());
+                           });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::importChosenFile(const juce::File& file) {
+  if (!hasPath(file)) return;
+
+  // The first opening validates the file and tells its rate and channels; the processor opens its
+  // own reader for playback. Nothing changes until both have opened.
+  std::unique_ptr<juce::AudioFormatReader> probe;
+  juce::String chainError;
+  bool loaded = false;
+  {
+    const ScopedWaitCursor waitCursor;
+    probe = corvane::io::openAudioFileReader(file, &chainError);
+    if (probe != nullptr) loaded = audioProcessor.loadPlaybackFile(file);
+  }
+  if (probe == nullptr) {
+    reportFileFault("IMPORT FAILED | NO READABLE AUDIO", "Import failed", chainError);
+    return;
+  }
+  if (!loaded) {
+    reportFileFault("IMPORT FAILED | COULD NOT OPEN FILE", "Import failed",
+                    corvane::editor::importOpenFailureMessage(file));
+    return;
+  }
+
+  importedFile = file;
+  importedSampleRate = probe->sampleRate;
+  importedNumChannels = static_cast<int>(probe->numChannels);
+  importedFileCaptured = false;
+  refreshFileBar();
+  showStatusNotice("AUDIO IMPORTED | PLAY TO AUDITION | CAPTURE ANALYZES SILENTLY", false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::reportFileFault(const juce::String& notice, const juce::String& title,
+                                                          const juce::String& message) {
+  showStatusNotice(notice, true);
+  showMessageBox(juce::MessageBoxIconType::WarningIcon, title, message);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshFileBar() {
+  if (!isStandalone) return;
+  const bool hasFile = hasPath(importedFile);
+  fileLabel.setText(corvane::editor::fileBarText(importedFile, importedSampleRate, importedNumChannels),
+                    juce::dontSendNotification);
+  playButton.setEnabled(hasFile);
+  rewindButton.setEnabled(hasFile);
+  seekSlider.setEnabled(hasFile);
+
+  if (hasFile) {
+    const auto& transport = audioProcessor.transportSource;
+    const double length = audioProcessor.fileLoaded.load() ? transport.getLengthInSeconds() : 0.0;
+    seekSlider.setRange(0.0, corvane::editor::seekRangeSeconds(length), 0.0);
+    return;
+  }
+  seekSlider.setValue(0.0, juce::dontSendNotification);
+  timeLabel.setText("--:-- / --:--", juce::dontSendNotification);
+  if (playButton.getButtonText() != "PLAY") playButton.setButtonText("PLAY");
+}
+
+void CorvaneMelodrixAudioProcessorEditor::togglePlayback() {
+  auto& transport = audioProcessor.transportSource;
+  if (audioProcessor.fileLoaded.load() && transport.isPlaying()) {
+    audioProcessor.setFilePlaying(false);
+    return;
+  }
+
+  const auto output = corvane::editor::StandaloneOutput::ensureRunning();
+  if (!output.playing) {
+    reportFileFault("PLAYBACK STOPPED | SELECT AUDIO OUTPUT IN SETTINGS", "Audio output required",
+                    corvane::editor::playbackAlertMessage(output.error));
+    return;
+  }
+  audioProcessor.setFilePlaying(true);
+  if (!audioProcessor.fileLoaded.load() || !transport.isPlaying())
+    showStatusNotice("PLAYBACK COULD NOT START | CHECK SETTINGS", true);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::rewindPlayback() {
+  auto& p = audioProcessor;
+  // The transport's rate is never 0 in this framework, so a loaded file can always be positioned.
+  if (corvane::editor::transportMayMove(p.fileLoaded.load(), p.captureFromFile.load(), p.captureState.load()))
+    p.transportSource.setPosition(0.0);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::seekPlayback() {
+  // Only the user's drag seeks: the timer moves the slider by code while the file plays.
+  bool dragged = false;
+  for (const auto& source : juce::Desktop::getInstance().getMouseSources())
+    dragged = dragged || (source.getComponentUnderMouse() == &seekSlider && source.isDragging());
+  if (dragged) seekTransportTo(seekSlider.getValue());
+}
+
+void CorvaneMelodrixAudioProcessorEditor::seekTransportTo(double seconds) {
+  auto& p = audioProcessor;
+  if (!corvane::editor::transportMayMove(p.fileLoaded.load(), p.captureFromFile.load(), p.captureState.load())) return;
+  auto& transport = p.transportSource;
+  transport.setPosition(corvane::editor::seekTargetSeconds(seconds, transport.getLengthInSeconds()));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::exportAudio() {
+  if (!hasPath(importedFile)) return;
+  const int choice = exportFormatChoice;
+  const auto extension = corvane::io::ExportJob::choiceFor(choice).extension;
+  fileChooser = std::make_unique<juce::FileChooser>("Export processed audio",
+                                                    corvane::io::ExportJob::defaultTargetFor(importedFile, extension),
+                                                    "*." + extension, false);
+  constexpr int kSaveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
+                             juce::FileBrowserComponent::warnAboutOverwriting;
+  fileChooser->launchAsync(
+      kSaveFlags, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), choice](const juce::FileChooser& c) {
+        if (safe != nullptr) safe->exportChosenFile(c.getResult(), choice);
+      });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::exportChosenFile(const juce::File& chosen, int formatChoice) {
+  if (!hasPath(chosen)) return;
+  const auto target =
+      corvane::editor::exportTargetWithExtension(chosen, corvane::io::ExportJob::choiceFor(formatChoice).extension);
+  if (target == chosen || !target.exists()) {
+    startExport(target, formatChoice);
+    return;
+  }
+  // The chooser warned about the typed name, not about the one the extension made of it.
+  auto options = juce::MessageBoxOptions::makeOptionsOkCancel(
+      juce::MessageBoxIconType::WarningIcon, "Replace file?",
+      "\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel", this);
+  juce::AlertWindow::showAsync(
+      options, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), target, formatChoice](int button) {
+        if (safe != nullptr && button == 1) safe->startExport(target, formatChoice);
+      });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::startExport(const juce::File& target, int formatChoice) {
+  using corvane::io::ExportJob;
+  const auto choice = ExportJob::choiceFor(formatChoice);
+  auto privateProcessor =
+      ExportJob::createPrivateProcessor(audioProcessor, choice.format, importedNumChannels, importedSampleRate);
+  const int skipSamples = privateProcessor->getLatencySamples();
+  showStatusNotice(ExportJob::startNotice(choice.format), false);
+
+  auto job = std::make_unique<ExportJob>(std::move(privateProcessor), importedFile, target, choice.format,
+                                         choice.mp3BitrateKbps, skipSamples);
+  const auto format = choice.format;
+  auto completion = [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), target, format](
+                        const corvane::io::ConvertResult& result, bool cancelled,
+                        const corvane::io::ExportLoudnessReport& report) {
+    if (cancelled) return;
+    // The message box reports also to a user who closed the editor meanwhile; the notice cannot.
+    if (!result.success) {
+      if (safe != nullptr) safe->showStatusNotice(ExportJob::failureNotice(result), true);
+      showMessageBox(juce::MessageBoxIconType::WarningIcon, "Export failed", result.error);
+      return;
+    }
+    if (safe != nullptr) safe->showStatusNotice(ExportJob::successNotice(result, report, target, format), false);
+    showMessageBox(juce::MessageBoxIconType::InfoIcon, "Export complete", ExportJob::successMessage(report, target));
+  };
+  (new corvane::editor::ExportProgressWindow(std::move(job), std::move(completion)))->start();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleCapture() {
+  if (isStandalone && hasPath(importedFile)) {
+    captureImportedAudioFast();
+    return;
+  }
+  if (audioProcessor.captureState.load() == 1) {
+    audioProcessor.finishPerformanceCapture();
+    return;
+  }
+  audioProcessor.beginPerformanceCapture();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::captureImportedAudioFast() {
+  using corvane::io::CaptureJob;
+  if (!hasPath(importedFile)) return;
+  audioProcessor.setFilePlaying(false);
+  showStatusNotice("CAPTURE | SILENT FULL-SOURCE ANALYSIS", false);
+
+  auto completion = [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](CaptureJob::Result&& result,
+                                                                                    bool cancelled) {
+    // A closed editor takes nothing: the processor may be on its way out with it.
+    if (safe == nullptr) return;
+    auto& editor = *safe;
+    const auto outcome = CaptureJob::applyResult(editor.audioProcessor, std::move(result), cancelled);
+    if (outcome.applied) {
+      editor.importedFileCaptured = true;
+      editor.refreshFileBar();
+    }
+    if (outcome.showNotice) editor.showStatusNotice(outcome.notice, outcome.isError);
+  };
+  (new corvane::editor::CaptureProgressWindow(importedFile, CaptureJob::currentCaptureProfile(audioProcessor),
+                                              std::move(completion)))
+      ->start();
+}
+
+bool CorvaneMelodrixAudioProcessorEditor::textEntryHasFocus() const {
+  for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr && c != this;
+       c = c->getParentComponent())
+    if (dynamic_cast<juce::TextEditor*>(c) != nullptr || dynamic_cast<juce::ComboBox*>(c) != nullptr) return true;
+  return false;
+}

@@ -63,6 +63,21 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   /** The layers of live faceplate content, drawn above the cached faceplate. */
   enum class LiveFaceplateLayer { readouts };
 
+  //------------------------------------------------------------------------------------------------
+  // The file side of the standalone application: import, file bar, transport, export, capture.
+
+  /** Opens the import chooser; its completion imports the chosen file. */
+  void importAudio();
+  /** Opens the export chooser for the imported file (nothing without one); its completion renders
+      the file through a private processor behind a progress window. */
+  void exportAudio();
+  /** Brings the file bar and the transport controls in line with the imported file (standalone
+      only). */
+  void refreshFileBar();
+  /** Captures the imported file silently behind a progress window, then applies the result and
+      plays the file from its start. */
+  void captureImportedAudioFast();
+
  private:
   using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
@@ -114,6 +129,20 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void togglePlayback();
   void rewindPlayback();
   void seekPlayback();
+
+  // The file side's completions and steps.
+  /** The import chooser's completion; an empty path (a cancelled chooser) does nothing. */
+  void importChosenFile(const juce::File& file);
+  /** The export chooser's completion: the typed name gets the format's extension when it has none,
+      and an existing file of that other name is replaced only after the user agrees. */
+  void exportChosenFile(const juce::File& chosen, int formatChoice);
+  void startExport(const juce::File& target, int formatChoice);
+  /** Puts the transport at `seconds` (clamped to the file) unless a file capture runs. */
+  void seekTransportTo(double seconds);
+  /** The fault of an import or a playback start: an error notice and an alert box. */
+  void reportFileFault(const juce::String& notice, const juce::String& title, const juce::String& message);
+  /** Whether a text field or combo box holds the keyboard focus, where keys are typing. */
+  [[nodiscard]] bool textEntryHasFocus() const;
 
   //------------------------------------------------------------------------------------------------
   // The timer's steps, in the order one tick runs them; each brings one part of the window up to
@@ -249,6 +278,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   corvane::editor::EditorLayout layout;
 
   friend struct EditorTestAccess;
+  friend struct EditorFileTestAccess;
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneMelodrixAudioProcessorEditor)
 };

@@ -18,6 +18,9 @@ constexpr CommandContext kStandaloneWithFile{true, true, false};
 constexpr CommandContext kStandaloneWithoutFile{true, false, false};
 constexpr CommandContext kPlugin{false, false, false};
 constexpr CommandContext kModal{true, true, true};
+constexpr CommandContext kTyping{true, true, false, true};
+const int kSpace = KeyPress::spaceKey;
+const int kHome = KeyPress::homeKey;
 
 TEST(EditorCommandTable, KeysRunTheirCommandsWhereTheyApply) {
   struct Case {
@@ -43,6 +46,27 @@ TEST(EditorCommandTable, KeysRunTheirCommandsWhereTheyApply) {
            Case{"Ctrl+X has no command", 'X', kCtrl, kStandaloneWithFile, EditorCommand::none},
            Case{"no undo while a modal window is up", 'Z', kCtrl, kModal, EditorCommand::none},
            Case{"no redo while a modal window is up", 'Y', kCtrl, kModal, EditorCommand::none},
+           Case{"Ctrl+O imports", 'O', kCtrl, kStandaloneWithoutFile, EditorCommand::importAudio},
+           Case{"Ctrl+O imports over a file", 'o', kCtrl, kStandaloneWithFile, EditorCommand::importAudio},
+           Case{"Ctrl+O imports while typing", 'O', kCtrl, kTyping, EditorCommand::importAudio},
+           Case{"no import in a plug-in", 'O', kCtrl, kPlugin, EditorCommand::none},
+           Case{"no import while a modal window is up", 'O', kCtrl, kModal, EditorCommand::none},
+           Case{"Ctrl+Shift+O is not import", 'O', kCtrl | kShift, kStandaloneWithFile, EditorCommand::none},
+           Case{"O alone is a key for the focused control", 'O', 0, kStandaloneWithFile, EditorCommand::none},
+           Case{"Ctrl+E exports a file", 'E', kCtrl, kStandaloneWithFile, EditorCommand::exportAudio},
+           Case{"Ctrl+E exports while typing", 'e', kCtrl, kTyping, EditorCommand::exportAudio},
+           Case{"no export without a file", 'E', kCtrl, kStandaloneWithoutFile, EditorCommand::none},
+           Case{"no export in a plug-in", 'E', kCtrl, kPlugin, EditorCommand::none},
+           Case{"Space plays or pauses a file", kSpace, 0, kStandaloneWithFile, EditorCommand::togglePlayback},
+           Case{"Space is typing in a text entry", kSpace, 0, kTyping, EditorCommand::none},
+           Case{"Space without a file does nothing", kSpace, 0, kStandaloneWithoutFile, EditorCommand::none},
+           Case{"Space is the host's in a plug-in", kSpace, 0, kPlugin, EditorCommand::none},
+           Case{"no Space while a modal window is up", kSpace, 0, kModal, EditorCommand::none},
+           Case{"Ctrl+Space is not play", kSpace, kCtrl, kStandaloneWithFile, EditorCommand::none},
+           Case{"Home rewinds a file", kHome, 0, kStandaloneWithFile, EditorCommand::rewindPlayback},
+           Case{"Home is typing in a text entry", kHome, 0, kTyping, EditorCommand::none},
+           Case{"Home without a file does nothing", kHome, 0, kStandaloneWithoutFile, EditorCommand::none},
+           Case{"Shift+Home is not rewind", kHome, kShift, kStandaloneWithFile, EditorCommand::none},
        }) {
     const KeyPress key(c.keyCode, ModifierKeys(c.modifiers), 0);
     EXPECT_EQ(EditorCommandTable::commandFor(key, c.context), c.command) << c.name;
@@ -53,7 +77,7 @@ TEST(EditorCommandTable, KeysRunTheirCommandsWhereTheyApply) {
 TEST(EditorCommandTable, EveryRowRunsItsCommandWhereItsNeedsAreMet) {
   for (const auto& row : EditorCommandTable::rows()) {
     const KeyPress key(row.keyCode, ModifierKeys(row.modifiers), 0);
-    EXPECT_EQ(EditorCommandTable::commandFor(key, kStandaloneWithFile), row.command) << static_cast<char>(row.keyCode);
+    EXPECT_EQ(EditorCommandTable::commandFor(key, kStandaloneWithFile), row.command) << row.keyCode;
   }
 }
 

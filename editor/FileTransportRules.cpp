@@ -1,0 +1,71 @@
+#include "editor/FileTransportRules.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace corvane::editor {
+
+namespace {
+
+// The framework's managers know these containers only through the platform's services, which the
+// reader chain replaces with its own MPEG-4 reader and the external converter.
+constexpr const char* kChainOnlyPatterns = "*.mp4;*.m4a;*.aac;*.mov;*.m4b";
+
+}  // namespace
+
+juce::String importFilePatterns(const juce::AudioFormatManager& manager) {
+  juce::StringArray patterns;
+  for (const auto* format : manager) {
+    for (auto extension : format->getFileExtensions()) {
+      extension = extension.trim();
+      if (extension.isEmpty()) continue;
+      patterns.addIfNotAlreadyThere((extension.startsWithChar('.') ? "*" : "*.") + extension, true);
+    }
+  }
+  auto filter = patterns.joinIntoString(";");
+  if (filter.isNotEmpty() && !filter.endsWithChar(';')) filter << ";";
+  return filter + kChainOnlyPatterns;
+}
+
+juce::String noFileText() { return juce::String::fromUTF8("No file \xe2\x80\x94 Settings > Import Audio"); }
+
+juce::String fileBarText(const juce::File& file, double sampleRate, int numChannels) {
+  if (file.getFullPathName().isEmpty()) return noFileText();
+  const auto separator = juce::String::fromUTF8("   \xc2\xb7   ");
+  const auto channels = numChannels == 1 ? juce::String("mono") : juce::String(numChannels) + " ch";
+  return file.getFileName() + separator + juce::String(sampleRate / 1000.0, 1) + " kHz" + separator + channels;
+}
+
+double seekRangeSeconds(double lengthSeconds) noexcept {
+  constexpr double kShortestRange = 0.001;
+  return std::isfinite(lengthSeconds) ? std::max(lengthSeconds, kShortestRange) : kShortestRange;
+}
+
+double seekTargetSeconds(double sliderValue, double lengthSeconds) noexcept {
+  if (!(sliderValue > 0.0)) return 0.0;  // also a value that is not a number
+  return std::min(sliderValue, std::max(lengthSeconds, 0.0));
+}
+
+bool transportMayMove(bool fileLoaded, bool captureFromFile, int captureState) noexcept {
+  const bool fileCaptureRuns = captureFromFile && captureState == 1;
+  return fileLoaded && !fileCaptureRuns;
+}
+
+juce::String playbackAlertMessage(const juce::String& deviceError) {
+  juce::String message =
+      "Corvane needs a running audio output before it can play an imported file.\n\nOpen SETTINGS > Audio / MIDI "
+      "Settings and select an output device.";
+  if (deviceError.isNotEmpty()) message << "\n\nAudio device error: " << deviceError;
+  return message;
+}
+
+juce::String importOpenFailureMessage(const juce::File& file) {
+  return "Could not open \"" + file.getFileName() + "\" for playback.";
+}
+
+juce::File exportTargetWithExtension(const juce::File& chosen, const juce::String& extension) {
+  if (chosen.getFullPathName().isEmpty() || chosen.getFileExtension().isNotEmpty()) return chosen;
+  return chosen.withFileExtension(extension);
+}
+
+}  // namespace corvane::editor

@@ -1,0 +1,40 @@
+#pragma once
+// The small rules of the editor's file side: the import chooser's filter, the file bar's text, the
+// seek slider's range and positions, when the transport may move, the texts of the playback and
+// import alerts, and the export target's extension. Pure functions; the editor's
+// import, transport and export actions apply what they return.
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace corvane::editor {
+
+/** The import chooser's filter: every extension of the manager's formats as "*.ext" (trimmed,
+    empty ones dropped, duplicates dropped ignoring case) joined by ";", then the MPEG-4 family and
+    ADTS files the reader chain opens beside them: "*.mp4;*.m4a;*.aac;*.mov;*.m4b". */
+[[nodiscard]] juce::String importFilePatterns(const juce::AudioFormatManager& manager);
+
+/** The file bar without a file. */
+[[nodiscard]] juce::String noFileText();
+/** "name   ·   48.0 kHz   ·   mono" (or "6 ch"); `noFileText()` for a file without a path. */
+[[nodiscard]] juce::String fileBarText(const juce::File& file, double sampleRate, int numChannels);
+
+/** The seek slider's upper end in seconds: the file's length, at least a millisecond so that the
+    slider always has a range. */
+[[nodiscard]] double seekRangeSeconds(double lengthSeconds) noexcept;
+/** Where a drag to `sliderValue` puts the transport, in seconds: a negative value at 0, one beyond
+    the end at the end. */
+[[nodiscard]] double seekTargetSeconds(double sliderValue, double lengthSeconds) noexcept;
+
+/** Rewind and seek move the transport only with a file loaded, and never while a file capture
+    (capture state 1 on the file) runs. */
+[[nodiscard]] bool transportMayMove(bool fileLoaded, bool captureFromFile, int captureState) noexcept;
+
+/** The "Audio output required" alert's message, with the device's error when there is one. */
+[[nodiscard]] juce::String playbackAlertMessage(const juce::String& deviceError);
+/** The "Import failed" alert's message when the playback reader could not be opened. */
+[[nodiscard]] juce::String importOpenFailureMessage(const juce::File& file);
+
+/** The chosen export file with the format's extension added when the typed name has none. */
+[[nodiscard]] juce::File exportTargetWithExtension(const juce::File& chosen, const juce::String& extension);
+
+}  // namespace corvane::editor

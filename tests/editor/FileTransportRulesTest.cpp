@@ -1,0 +1,125 @@
+// The file side's small rules: the import filter, the file bar, the seek slider, when the transport
+// may move, the alert texts and the export target's extension.
+#include "editor/FileTransportRules.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+
+namespace corvane::editor {
+namespace {
+
+// A format that only names extensions: the filter reads nothing else of it.
+class NamedFormat final : public juce::AudioFormat {
+ public:
+  NamedFormat(const char* name, const juce::StringArray& extensions) : juce::AudioFormat(name, extensions) {}
+  using juce::AudioFormat::createWriterFor;
+  juce::Array<int> getPossibleSampleRates() override { return {48000}; }
+  juce::Array<int> getPossibleBitDepths() override { return {24}; }
+  bool canDoStereo() override { return true; }
+  bool canDoMono() override { return true; }
+  juce::AudioFormatReader* createReaderFor(juce::InputStream*, bool) override { return nullptr; }
+  juce::AudioFormatWriter* createWriterFor(juce::OutputStream*, double, unsigned int, int, const juce::StringPairArray&,
+                                           int) override {
+    return nullptr;
+  }
+};
+
+std::string text(const juce::String& s) { return s.toStdString(); }
+
+TEST(FileTransportRules, ImportFilterListsEveryExtensionOnceThenTheReaderChainsOwn) {
+  juce::AudioFormatManager manager;
+  manager.registerFormat(new NamedFormat("A", {".wav", "bwf", "  .aif ", ""}), true);
+  manager.registerFormat(new NamedFormat("B", {".WAV", "flac"}), false);
+  EXPECT_EQ(text(importFilePatterns(manager)), "*.wav;*.bwf;*.aif;*.flac;*.mp4;*.m4a;*.aac;*.mov;*.m4b");
+
+  const juce::AudioFormatManager empty;
+  EXPECT_EQ(text(importFilePatterns(empty)), "*.mp4;*.m4a;*.aac;*.mov;*.m4b");
+}
+
+TEST(FileTransportRules, ImportFilterOffersTheMpeg4FilesTheReaderChainOpens) {
+  // Regression: ".mov" and ".m4b" open through the chain but were missing from the chooser.
+  juce::AudioFormatManager manager;
+  manager.registerBasicFormats();
+  const auto filter = importFilePatterns(manager);
+  for (const char* pattern :
+       {"*.wav", "*.aiff", "*.flac", "*.ogg", "*.mp3", "*.mp4", "*.m4a", "*.aac", "*.mov", "*.m4b"})
+    EXPECT_TRUE(juce::StringArray::fromTokens(filter, ";", {}).contains(pattern)) << pattern << " in " << filter;
+}
+
+TEST(FileTransportRules, FileBarNamesTheFileItsRateAndChannels) {
+  struct Case {
+    const char* path;
+    double rate;
+    int channels;
+    const char* expected;
+  };
+  for (const auto& c : {
+           Case{"/tmp/take.wav", 48000.0, 2, "take.wav   \xc2\xb7   48.0 kHz   \xc2\xb7   2 ch"},
+           Case{"/tmp/voice.flac", 44100.0, 1, "voice.flac   \xc2\xb7   44.1 kHz   \xc2\xb7   mono"},
+           Case{"/tmp/stems.aiff", 96000.0, 6, "stems.aiff   \xc2\xb7   96.0 kHz   \xc2\xb7   6 ch"},
+           Case{"/tmp/old.ogg", 88200.0, 2, "old.ogg   \xc2\xb7   88.2 kHz   \xc2\xb7   2 ch"},
+           Case{"", 48000.0, 2, "No file \xe2\x80\x94 Settings > Import Audio"},
+       }) {
+    const juce::File file = *c.path == 0 ? juce::File() : juce::File(c.path);
+    EXPECT_EQ(fileBarText(file, c.rate, c.channels), juce::String::fromUTF8(c.expected)) << c.path;
+  }
+}
+
+TEST(FileTransportRules, SeekSliderRangeAndDragTargets) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct RangeCase {
+    double length;
+    double range;
+  };
+  for (const auto& c :
+       {RangeCase{200.2, 200.2}, RangeCase{0.0005, 0.001}, RangeCase{0.0, 0.001}, RangeCase{nan, 0.001}})
+    EXPECT_DOUBLE_EQ(seekRangeSeconds(c.length), c.range) << c.length;
+
+  struct TargetCase {
+    double value;
+    double length;
+    double target;
+  };
+  for (const auto& c : {TargetCase{-1.0, 10.0, 0.0}, TargetCase{0.0, 10.0, 0.0}, TargetCase{5.25, 10.0, 5.25},
+                        TargetCase{12.0, 10.0, 10.0}, TargetCase{nan, 10.0, 0.0}, TargetCase{3.0, -1.0, 0.0}})
+    EXPECT_DOUBLE_EQ(seekTargetSeconds(c.value, c.length), c.target) << c.value << " of " << c.length;
+}
+
+TEST(FileTransportRules, TransportMovesOnlyWithAFileAndNoFileCaptureRunning) {
+  struct Case {
+    bool loaded;
+    bool fromFile;
+    int state;
+    bool moves;
+  };
+  for (const auto& c : {Case{true, false, 0, true}, Case{true, true, 2, true}, Case{true, false, 1, true},
+                        Case{true, true, 1, false}, Case{false, false, 0, false}, Case{true, true, 0, true}})
+    EXPECT_EQ(transportMayMove(c.loaded, c.fromFile, c.state), c.moves) << c.loaded << c.fromFile << c.state;
+}
+
+TEST(FileTransportRules, AlertTextsNameTheDeviceErrorAndTheFile) {
+  const std::string base =
+      "Corvane needs a running audio output before it can play an imported file.\n\nOpen SETTINGS > Audio / MIDI "
+      "Settings and select an output device.";
+  EXPECT_EQ(text(playbackAlertMessage({})), base);
+  EXPECT_EQ(text(playbackAlertMessage("No device.")), base + "\n\nAudio device error: No device.");
+  EXPECT_EQ(text(importOpenFailureMessage(juce::File("/tmp/a b.wav"))), "Could not open \"a b.wav\" for playback.");
+}
+
+TEST(FileTransportRules, ExportNameWithoutExtensionGetsTheFormats) {
+  struct Case {
+    const char* chosen;
+    const char* extension;
+    const char* target;
+  };
+  for (const auto& c : {Case{"/tmp/mix", "wav", "/tmp/mix.wav"}, Case{"/tmp/mix.flac", "wav", "/tmp/mix.flac"},
+                        Case{"/tmp/mix.mp3", "mp3", "/tmp/mix.mp3"}, Case{"/tmp/song.v2", "ogg", "/tmp/song.v2"}})
+    EXPECT_EQ(text(exportTargetWithExtension(juce::File(c.chosen), c.extension).getFullPathName()), c.target);
+  EXPECT_EQ(exportTargetWithExtension(juce::File(), "wav"), juce::File());
+}
+
+}  // namespace
+}  // namespace corvane::editor
