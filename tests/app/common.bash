@@ -156,3 +156,44 @@ start_app_top_left() {
   expect_window "Corvane Audio Melodrix"
   window=$(main_window)
 }
+
+# The file side through the keyboard and the framework's own file dialog (no zenity or kdialog).
+# focus_editor: gives the editor the keyboard (a click on its status line, which takes no focus of
+# its own). X has no window manager here, so the window is given the input focus first.
+focus_editor() {
+  xdotool windowfocus --sync "$window"
+  xdotool mousemove --window "$window" --sync 500 558 click 1
+  sleep 0.3
+}
+# choose_in_dialog TITLE PATH: types the full path into the dialog's file box and confirms it (the
+# first Return moves the browser to the file, the second confirms it).
+choose_in_dialog() {
+  local dialog
+  expect_window "$1" 10
+  dialog=$(windows_named "$1" | head -n1)
+  eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/dialog_/')"
+  xdotool windowfocus --sync "$dialog"
+  xdotool mousemove --window "$dialog" --sync $((dialog_WIDTH / 2)) $((dialog_HEIGHT - 64)) click 1
+  xdotool key ctrl+a
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+  sleep 0.5
+  xdotool key Return
+  wait_until 10 eval '! has_window "$1"' || fail "the dialog \"$1\" stayed open"
+}
+# press_return_in TITLE: Return in the window of that title (its default or only button).
+press_return_in() {
+  xdotool windowfocus --sync "$(windows_named "$1" | head -n1)"
+  xdotool key Return
+}
+import_file() {
+  focus_editor
+  xdotool key ctrl+o
+  choose_in_dialog "Import audio to tune" "$1"
+}
+export_file() {
+  focus_editor
+  xdotool key ctrl+e
+  choose_in_dialog "Export processed audio" "$1"
+}
+exporting_title=$(printf 'Exporting processed audio\xe2\x80\xa6')

@@ -161,6 +161,17 @@ TEST_F(EditorImportTest, RewindAndSeekMoveTheFileButNotDuringAFileCapture) {
   EXPECT_DOUBLE_EQ(transport.getCurrentPosition(), 0.0);
 }
 
+TEST_F(EditorImportTest, TimerShowsThePlayingFilesPositionAndLength) {
+  Access::importChosenFile(editor(), make("long.wav", "sox -n -r 8000 -c 1 -b 8 OUT synth 200.2 sine 440 gain -6"));
+  EXPECT_NEAR(Access::seekSlider(editor()).getMaximum(), 200.2, 1e-3);
+  harness.processor().setFilePlaying(true);
+  Access::seekTo(editor(), 65.9);
+  harness.tick();
+  EXPECT_EQ(Access::timeText(editor()), "1:05 / 3:20");
+  EXPECT_NEAR(Access::seekSlider(editor()).getValue(), 65.9, 1e-3);
+  EXPECT_EQ(Access::playButton(editor()).getButtonText(), "PAUSE");
+}
+
 TEST_F(EditorImportTest, PlayWithoutAStandaloneHostAsksForAnAudioOutput) {
   Access::importChosenFile(editor(), wav48());
   Access::clearNotice(editor());
