@@ -14,7 +14,9 @@ constexpr auto kCtrlShift =
 // Ctrl+Shift+Z and Ctrl+Y both redo, as Linux desktop programs do. The file keys belong to the
 // standalone application, whose file side a plug-in host does not have; Space and Home stay with a
 // text entry that has the focus.
-const std::array<CommandKey, 7> kRows{{
+// Escape closes the settings panel (and is the host's or the focused control's otherwise), also
+// while a combo box of the panel has the focus; Ctrl+, is the desktop's settings key.
+const std::array<CommandKey, 9> kRows{{
     {'Z', kCtrl, EditorCommand::undo, {}},
     {'Z', kCtrlShift, EditorCommand::redo, {}},
     {'Y', kCtrl, EditorCommand::redo, {}},
@@ -22,6 +24,8 @@ const std::array<CommandKey, 7> kRows{{
     {'E', kCtrl, EditorCommand::exportAudio, {true, true, false}},
     {juce::KeyPress::spaceKey, ModifierKeys::noModifiers, EditorCommand::togglePlayback, {true, true, true}},
     {juce::KeyPress::homeKey, ModifierKeys::noModifiers, EditorCommand::rewindPlayback, {true, true, true}},
+    {',', kCtrl, EditorCommand::toggleSettings, {}},
+    {juce::KeyPress::escapeKey, ModifierKeys::noModifiers, EditorCommand::closeSettings, {false, false, false, true}},
 }};
 
 constexpr int kMatchedModifiers =
@@ -42,6 +46,7 @@ EditorCommand EditorCommandTable::commandFor(const juce::KeyPress& key, const Co
     if (row.needs.standalone && !context.standalone) continue;
     if (row.needs.file && !context.fileImported) continue;
     if (row.needs.noTextEntry && context.textEntryFocused) continue;
+    if (row.needs.settingsShown && !context.settingsShown) continue;
     return row.command;
   }
   return EditorCommand::none;

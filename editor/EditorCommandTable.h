@@ -9,13 +9,24 @@
 namespace corvane::editor {
 
 /** What a key can ask of the editor. */
-enum class EditorCommand { none, undo, redo, importAudio, exportAudio, togglePlayback, rewindPlayback };
+enum class EditorCommand {
+  none,
+  undo,
+  redo,
+  importAudio,
+  exportAudio,
+  togglePlayback,
+  rewindPlayback,
+  toggleSettings,
+  closeSettings
+};
 
 /** When a row applies. */
 struct CommandNeeds {
-  bool standalone = false;   // only in the standalone application (a plug-in host owns the key)
-  bool file = false;         // only with an imported file
-  bool noTextEntry = false;  // not while a text field or combo box has the focus (the key is typing)
+  bool standalone = false;     // only in the standalone application (a plug-in host owns the key)
+  bool file = false;           // only with an imported file
+  bool noTextEntry = false;    // not while a text field or combo box has the focus (the key is typing)
+  bool settingsShown = false;  // only while the settings panel is shown
 };
 
 /** One row: a key with its exact modifiers, the command, and when it applies. */
@@ -32,6 +43,7 @@ struct CommandContext {
   bool fileImported = false;
   bool modalWindowUp = false;     // an alert, a chooser or a progress window holds the input
   bool textEntryFocused = false;  // a text field or combo box has the keyboard focus
+  bool settingsShown = false;     // the settings panel is shown
 };
 
 class EditorCommandTable {

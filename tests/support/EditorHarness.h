@@ -27,6 +27,13 @@ struct EditorTestAccess {
   static void showMeters(Editor& editor, bool input, bool output);
   /** The transient notice waiting for, or holding, the status line. */
   [[nodiscard]] static corvane::editor::StatusNotice pendingNotice(const Editor& editor);
+
+  /** The settings panel the editor built. */
+  [[nodiscard]] static Editor::SettingsPanel& settingsPanel(Editor& editor) noexcept;
+  /** The visibility flags the panel's meter switches flip. */
+  [[nodiscard]] static bool inputMeterShown(const Editor& editor) noexcept;
+  [[nodiscard]] static bool outputMeterShown(const Editor& editor) noexcept;
+  [[nodiscard]] static int exportFormatChoice(const Editor& editor) noexcept;
 };
 
 namespace corvane::test {
