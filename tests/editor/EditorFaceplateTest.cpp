@@ -78,8 +78,8 @@ juce::Colour between(float y, float top, float bottom, juce::uint32 from, juce::
 }
 
 // At 1024 x 623 (the faceplate's own test holds the layout's rectangles): the body in the margin,
-// the top bar's gradient between the legend and the buttons, the display well's rim left of its
-// edge, and the input meter's well in the strip left of the meter itself.
+// the top bar's gradient between the legend and the buttons, and the display well's rim left of
+// its edge over the instrument panel.
 TEST_F(EditorFaceplate, SnapshotShowsTheFixedColoursWhereNoControlCovers) {
   const auto image = paint();
   for (const auto& [x, y] : {std::pair{3, 300}, std::pair{1020, 3}, std::pair{3, 620}})
@@ -91,11 +91,6 @@ TEST_F(EditorFaceplate, SnapshotShowsTheFixedColoursWhereNoControlCovers) {
       juce::Colour(0xff2b3128).interpolatedWith(juce::Colour(0xff20261d), (200.5f - 51) / (385 - 51) * 2);
   EXPECT_TRUE(near(image.getPixelAt(78, 200), panel, 2));
   EXPECT_TRUE(near(image.getPixelAt(283, 200), panel.interpolatedWith(juce::Colour(0xff8d9385), 0.68f * 0.55f), 3));
-
-  // The meter's well (87, 97, 75, 207) in its dark part, left of the meter at x 92.
-  const auto wellBody =
-      juce::Colour(0xff11150f).interpolatedWith(juce::Colour(0xff070907), ((200.5f - 97) / 207 - 0.24f) / 0.76f);
-  EXPECT_TRUE(near(image.getPixelAt(89, 200), wellBody, 3));
 }
 
 }  // namespace

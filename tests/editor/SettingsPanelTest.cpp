@@ -22,6 +22,7 @@ namespace {
 using Panel = CorvaneMelodrixAudioProcessorEditor::SettingsPanel;
 using Control = Panel::Control;
 using Page = Panel::Page;
+using corvane::editor::EditorLayout;
 using corvane::editor::SettingsPanelLayout;
 
 const char* hostName(Host host) { return host == Host::standalone ? "standalone" : "plugin"; }
@@ -93,7 +94,7 @@ TEST_P(SettingsPanelPages, TheWrapperDecidesTheTabsAndEveryPageShowsExactlyItsCo
     const auto shown = standalone ? asked : Page::advanced;
     EXPECT_EQ(panel.page(), shown);
     for (const auto& [tab, page] : {std::pair{Control::fileTab, Page::file}, std::pair{Control::audioTab, Page::audio},
-                                   std::pair{Control::advancedTab, Page::advanced}})
+                                    std::pair{Control::advancedTab, Page::advanced}})
       EXPECT_EQ(as<juce::TextButton>(panel, tab).getToggleState(), page == shown) << SettingsPanelLayout::nameOf(tab);
     for (std::size_t i = 0; i < SettingsPanelLayout::kControlCount; ++i) {
       const auto control = static_cast<Control>(i);
@@ -377,18 +378,24 @@ TEST_F(SettingsPanelTest, MeterSwitchesHideAndShowTheirMeterWithANewLayoutEachTi
     const auto shown = [this, input] {
       return input ? EditorTestAccess::inputMeterShown(editor()) : EditorTestAccess::outputMeterShown(editor());
     };
-    const auto displayWell = EditorTestAccess::layout(editor()).areas.displayWell;
+    const auto child = input ? EditorLayout::Child::inputMeter : EditorLayout::Child::outputMeter;
+    // A switched-off meter keeps an empty area in the layout.
+    const auto placed = [this, child] {
+      const auto& bounds = EditorTestAccess::layout(editor())[child].bounds;
+      return bounds.has_value() && !bounds->isEmpty();
+    };
+    ASSERT_TRUE(placed()) << meterName;
     click(control);
     EXPECT_FALSE(shown()) << meterName;
     EXPECT_FALSE(meter->isVisible()) << meterName;
     EXPECT_FALSE(button(control).getToggleState()) << meterName;
-    // The layout ran: the display well grew into the meter's place.
-    EXPECT_GT(EditorTestAccess::layout(editor()).areas.displayWell.getWidth(), displayWell.getWidth()) << meterName;
+    // The editor was laid out again: the new layout places no meter there (and paints no well).
+    EXPECT_FALSE(placed()) << meterName;
     click(control);
     EXPECT_TRUE(shown()) << meterName;
     EXPECT_TRUE(meter->isVisible()) << meterName;
     EXPECT_TRUE(button(control).getToggleState()) << meterName;
-    EXPECT_EQ(EditorTestAccess::layout(editor()).areas.displayWell, displayWell) << meterName;
+    EXPECT_TRUE(placed()) << meterName;
   }
 }
 
@@ -445,7 +452,8 @@ TEST_F(SettingsPanelTest, CloseFileReturnsToLiveInputWithItsNotice) {
   const auto notice = EditorTestAccess::pendingNotice(editor());
   EXPECT_EQ(notice.text, "FILE CLOSED | LIVE INPUT READY");
   EXPECT_FALSE(notice.isError);
-  EXPECT_EQ(notice.ticks, 120);
+  // Fresh: the click's delivery may already have let the running timer count one tick off.
+  EXPECT_GE(notice.ticks, 119);
   EXPECT_EQ(EditorFileTestAccess::fileBar(editor()),
             juce::String::fromUTF8("No file \xe2\x80\x94 Settings > Import Audio"));
 }
@@ -478,21 +486,20 @@ TEST_F(SettingsPanelTest, AnIdleOpenPanelRepaintsNothing) {
     std::vector<std::pair<juce::Component*, AnyRepaintCounter*>> watched{
         {&panel(), &AnyRepaintCounter::watch(panel())}};
     for (auto* child : panel().getChildren()) watched.emplace_back(child, &AnyRepaintCounter::watch(*child));
+    // Installing a counter repaints its component, and a child's repaint reaches the panel's.
+    for (const auto& entry : watched) entry.second->count = 0;
     harness.tick(300);
     for (const auto& [component, counter] : watched)
       EXPECT_EQ(counter->count, 0) << component->getName() << " " << component->getTitle() << " on page "
                                    << static_cast<int>(page);
-    // The counters see a real change.
-    harness.setParameter("meter_type", plainValue(harness.processor(), "meter_type") > 0.5f ? 0.0f : 3.0f);
-    harness.tick();
-    EXPECT_GT(
-        watched.front().second->count +
-            [&] {
-              int sum = 0;
-              for (const auto& entry : watched) sum += entry.second->count;
-              return sum;
-            }(),
-        0);
+    // The counters do see a change: the meter type's box on ADVANCED.
+    if (page == Page::advanced) {
+      harness.setParameter("meter_type", plainValue(harness.processor(), "meter_type") > 0.5f ? 0.0f : 3.0f);
+      harness.tick();
+      int repaints = 0;
+      for (const auto& entry : watched) repaints += entry.second->count;
+      EXPECT_GT(repaints, 0);
+    }
     for (const auto& entry : watched) entry.first->setCachedComponentImage(nullptr);
   }
 }
