@@ -52,7 +52,7 @@ region_mean() {
 # differs A B REGION / same A B REGION: whether two screenshots differ in a region (by mean level).
 differs() { awk -v a="$(region_mean "$1" "$3")" -v b="$(region_mean "$2" "$3")" 'BEGIN { d = a - b; exit !(d > 0.01 || d < -0.01) }'; }
 same() { awk -v a="$(region_mean "$1" "$3")" -v b="$(region_mean "$2" "$3")" 'BEGIN { d = a - b; exit !(d < 0.002 && d > -0.002) }'; }
-key() { xdotool key "$@"; sleep 0.4; }
+key() { xdotool windowfocus --sync "$window"; xdotool key "$@"; sleep 0.4; }
 
 panel=$(place settingsPanel)
 shot idle
@@ -80,7 +80,8 @@ shot imported
 click settings.exportFormatBox file
 sleep 0.5
 shot format-list
-key Down Down Return
+xdotool key Down Down Return  # the pop-up list holds the keyboard, not the main window
+sleep 0.4
 shot format-mp3-320
 click settings.exportButton file
 target="$work/walk take_processed.mp3"
