@@ -37,7 +37,12 @@ for spec in "standalone 900 548" "standalone 1024 623" "standalone 1440 876" \
   shoot "$host" "$w" "$h" tone-air toneair
   shoot "$host" "$w" "$h" space-fx spacefx
   shoot "$host" "$w" "$h" tip tip=captureButton
-  shoot "$host" "$w" "$h" noxley-master "preset=Noxley Master"
+  # The factory presets come with the presets' branch; until the list has it, say so.
+  if "$probe" snapshot "$host" "$w" "$h" "$work/probe.png" "preset=Noxley Master" >/dev/null 2>&1; then
+    shoot "$host" "$w" "$h" noxley-master "preset=Noxley Master"
+  else
+    echo "SKIP: no \"Noxley Master\" in this build's preset list"
+  fi
   shoot "$host" "$w" "$h" failed-import "import=$work/broken.wav"
   shoot "$host" "$w" "$h" knob-held hold=outputCeilingKnob
 done

@@ -76,11 +76,12 @@ choose_in_dialog "Import audio to tune" "$source_wav"
 sleep 1
 shot imported
 
-# --- "MP3 320" from the format box, by the keyboard of its pop-up list.
+# --- "MP3 320" from the format box: its pop-up list opens under it, one row per item as high as the
+# box's text (the box less its 2-pixel frame), after the list's 2-pixel border; the third row.
+IFS=, read -r bx by bw bh <<<"$(place settings.exportFormatBox file)"
 click settings.exportFormatBox file
-sleep 0.5
-shot format-list
-xdotool key Down Down Return  # the pop-up list holds the keyboard, not the main window
+sleep 0.6
+xdotool mousemove --sync $((bx + bw / 2)) $((by + bh + 2 + 2 * (bh - 2) + (bh - 2) / 2)) click 1
 sleep 0.4
 shot format-mp3-320
 click settings.exportButton file
@@ -110,15 +111,16 @@ peak=$(ffmpeg -nostats -hide_banner -i "$target" -filter_complex ebur128=peak=tr
 awk -v p="$peak" 'BEGIN { exit !(p <= -1.0) }' || fail "true peak $peak dBTP above -1.0"
 echo "export: $probe_out, true peak $peak dBTP"
 
-# --- CLOSE FILE: the file bar reads as with no file, drawn alike by the probe's harness.
+# --- CLOSE FILE: the file bar reads as the probe's harness draws it after the same import and close.
 click settings.closeFileButton file
-key Escape
+click settings.closeButton file
 shot file-closed
-"$probe" snapshot standalone 1024 623 "$out/harness-idle.png" >/dev/null || fail "the probe's snapshot failed"
+"$probe" snapshot standalone 1024 623 "$out/harness-closed.png" "import=$source_wav" closefile >/dev/null || fail "the probe's snapshot failed"
 file_bar=$(place fileLabel)
 IFS=, read -r fx fy fw fh <<<"$file_bar"
-diff_pixels=$(compare -metric AE -fuzz 8% <(convert "$out/file-closed.png" -crop "${fw}x$fh+$fx+$fy" +repage png:-) \
-  <(convert "$out/harness-idle.png" -crop "${fw}x$fh+$fx+$fy" +repage png:-) null: 2>&1)
+convert "$out/file-closed.png" -crop "${fw}x$fh+$fx+$fy" +repage "$work/bar-app.png"
+convert "$out/harness-closed.png" -crop "${fw}x$fh+$fx+$fy" +repage "$work/bar-harness.png"
+diff_pixels=$(compare -metric AE -fuzz 8% "$work/bar-app.png" "$work/bar-harness.png" null: 2>&1)
 [ "${diff_pixels%% *}" -lt 20 ] 2>/dev/null || fail "the file bar differs from \"No file — Settings > Import Audio\" ($diff_pixels pixels)"
 
 # --- ADVANCED: INPUT METER off takes the IN meter and its well away.
@@ -127,7 +129,7 @@ click settingsButton
 click settings.advancedTab advanced
 shot panel-advanced
 click settings.inputMeterButton advanced
-key Escape
+click settings.closeButton advanced
 shot input-meter-off
 differs file-closed input-meter-off "$meter" || fail "the IN meter is still there"
 

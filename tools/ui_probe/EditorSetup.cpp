@@ -43,6 +43,8 @@ bool EditorSetup::parse(const Arguments& args, std::size_t first, std::string& e
       preset = option.substr(7);
     else if (option.rfind("import=", 0) == 0)
       importPath = option.substr(7);
+    else if (option == "closefile")
+      closeFile = true;
     else if (option.rfind("hold=", 0) == 0)
       heldKnob = option.substr(5);
     else if (equals != std::string::npos && equals > 0 && parseDouble(option.substr(equals + 1), value))
@@ -86,6 +88,7 @@ bool EditorSetup::apply(test::EditorHarness& harness, bool constrained, std::str
   }
   if (!importPath.empty())
     EditorFileTestAccess::importChosenFile(editor, juce::File::getCurrentWorkingDirectory().getChildFile(importPath));
+  if (closeFile) editor.handleSettingsAction(3);
   harness.tick();
   if (!settingsPage.empty()) {
     using Page = editor::SettingsPage;
