@@ -776,8 +776,12 @@ void CorvaneMelodrixAudioProcessorEditor::refreshCaptureControls() {
 }
 
 void CorvaneMelodrixAudioProcessorEditor::finishFileCaptureAtEnd() {
-  // The audio thread finishes a file capture when it reads the file's end; a file that ran out
-  // between two blocks, or whose source went, is finished here.
+  // The audio thread finishes a file capture when a block reads the file's end; a file that ran out
+  // with no block after it, or whose source went, is finished here, as played to its end.
+  const int captureState = audioProcessor.captureState.load();
+  const bool fileLoaded = audioProcessor.fileLoaded.load();
+  // The transport's position takes its callback lock: asked only while a file capture runs.
+  if (captureState != corvane::editor::kCapturing || !fileLoaded) return;
   const auto* source = audioProcessor.fileReaderSource.get();
   corvane::editor::CaptureTransport transport;
   transport.sourcePresent = source != nullptr;
@@ -786,9 +790,7 @@ void CorvaneMelodrixAudioProcessorEditor::finishFileCaptureAtEnd() {
     transport.readPosition = audioProcessor.transportSource.getNextReadPosition();
     transport.totalLength = audioProcessor.transportSource.getTotalLength();
   }
-  if (corvane::editor::fileCaptureEnded(audioProcessor.captureState.load(), audioProcessor.fileLoaded.load(),
-                                        transport))
-    audioProcessor.finishPerformanceCapture();
+  if (corvane::editor::fileCaptureEnded(captureState, fileLoaded, transport)) audioProcessor.finishFileCaptureAtEnd();
 }
 
 corvane::editor::FileState CorvaneMelodrixAudioProcessorEditor::readFileState() const {

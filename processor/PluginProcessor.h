@@ -317,6 +317,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
 
   void beginPerformanceCapture();
   void finishPerformanceCapture();
+  /** Once the transport has played the file out: marks the file capture's end as reached and
+      finishes it. The audio thread calls it after each captured block; the editor's timer calls it
+      too, for a file that ran out when no block followed (a plain finish would cancel the capture
+      as stopped early and lose what was measured). */
+  void finishFileCaptureAtEnd() noexcept;
   void appendVocalTake(std::span<const float> left, std::span<const float> right) noexcept;
   void applyCapturedSourceProfileForMode(const corvane::analysis::SourceProfileResult& result, CaptureProfileMode mode);
   void applyCapturedMasteringProfile(const corvane::analysis::MasteringPlan& plan, bool fromCapture);
@@ -775,7 +780,6 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void applyCorrectionSettings() noexcept;
   void runCaptureFeed(const BlockContext& context, const FeedSource& source) noexcept;
   void applyVocalPlanGains(const BlockContext& context, int count) noexcept;
-  void finishFileCaptureAtEnd() noexcept;
   void runPitchFeed(const BlockContext& context) noexcept;
   // Whether this block's learns and capture advance: no file loaded, or the file is playing.
   bool liveFeedsOn = false;

@@ -2,14 +2,53 @@
 // directly, the ticks are stepped by hand, and what the window shows is read back by member name.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <map>
 #include <string>
 
+#include "analysis/ReferenceChart.h"
+#include "tests/editor/RepaintCounter.h"
+#include "tests/support/AudioFileIo.h"
 #include "tests/support/EditorHarness.h"
 
 namespace corvane::test {
 namespace {
 
-using corvane::editor::StatusNotice;
+using corvane::editor::LiveOverlayState;
+
+std::string captionOf(EditorHarness& harness, const char* member) {
+  auto* button = harness.childAs<juce::Button>(member);
+  return button != nullptr ? button->getButtonText().toStdString() : "<missing>";
+}
+
+bool toggledOf(EditorHarness& harness, const char* member) {
+  auto* button = harness.childAs<juce::Button>(member);
+  return button != nullptr && button->getToggleState();
+}
+
+std::string statusText(EditorHarness& harness) {
+  return harness.childAs<juce::Label>("statusLabel")->getText().toStdString();
+}
+
+juce::Colour statusColour(EditorHarness& harness) {
+  return harness.childAs<juce::Label>("statusLabel")->findColour(juce::Label::textColourId);
+}
+
+// A silent mono WAV of `seconds` at `rate`, removed with the fixture.
+class SilentFile {
+ public:
+  SilentFile(double seconds, double rate) {
+    TestAudio audio;
+    audio.sampleRate = rate;
+    audio.channels.assign(1, std::vector<float>(static_cast<std::size_t>(std::llround(seconds * rate)), 0.0f));
+    EXPECT_TRUE(writeWav(file.getFullPathName().toStdString(), audio, 16));
+  }
+  ~SilentFile() { file.deleteFile(); }
+  const juce::File file = juce::File::createTempFile(".wav");
+};
+
+//==================================================================================================
+// Notices
 
 // A notice waits for the next tick; a second one replaces it and restarts the count, whatever
 // kind either is.
@@ -25,11 +64,292 @@ TEST(EditorTimerNotice, ANoticeWaitsForTheNextTickAndALaterOneReplacesIt) {
   EXPECT_EQ(notice.ticks, 120);
 
   harness.tick(5);
+  EXPECT_EQ(EditorTestAccess::pendingNotice(editor).ticks, 115);
   editor.showStatusNotice("PRESET SAVED", false);
   notice = EditorTestAccess::pendingNotice(editor);
   EXPECT_EQ(notice.text, "PRESET SAVED");
   EXPECT_FALSE(notice.isError);
   EXPECT_EQ(notice.ticks, 120);
+}
+
+// With signal at the input the line is not red: an information notice holds it in green for its
+// 120 ticks, then the status rules take it back.
+TEST(EditorTimerNotice, ANoticeHoldsTheLineForItsTicksThenTheRulesReturn) {
+  EditorHarness harness(Host::plugin);
+  harness.processor().inputMeterDb.store(-20.0f);
+  harness.editor().showStatusNotice("PRESET LOADED | VOCAL AIR", false);
+  harness.tick();
+  EXPECT_EQ(statusText(harness), "PRESET LOADED | VOCAL AIR");
+  EXPECT_EQ(statusColour(harness), juce::Colour(0xffafc77cu));
+  harness.tick(119);
+  EXPECT_EQ(statusText(harness), "PRESET LOADED | VOCAL AIR");
+  harness.tick();
+  EXPECT_EQ(statusText(harness), "READY | WAITING FOR INPUT | IN -20.0 dB");
+
+  // Silence turns the line red after 91 ticks; an error notice still covers it.
+  harness.processor().inputMeterDb.store(-72.0f);
+  harness.tick(91);
+  EXPECT_EQ(statusColour(harness), juce::Colour(0xffef5959u));
+  harness.editor().showStatusNotice("IMPORT FAILED", true);
+  harness.tick();
+  EXPECT_EQ(statusText(harness), "IMPORT FAILED");
+}
+
+//==================================================================================================
+// Buttons, labels and levers that follow the processor
+
+TEST(EditorTimer, DetectAndCaptureFollowTheLearnAndTheCapture) {
+  struct Case {
+    const char* name;
+    int musicLearnState;
+    float musicLearnProgress;
+    int captureState;
+    float captureSource;
+    std::string detect;
+    bool detectLit;
+    std::string capture;
+    bool captureLit;
+  };
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  for (const auto& c : {
+           Case{"idle, vocal profile", 0, 0.0f, 0, 0.0f, "DETECT", false, "CAPTURE", false},
+           Case{"idle, full mix", 0, 0.0f, 0, 1.0f, "DETECT", false, "CAPTURE MIX", false},
+           Case{"listening, capturing", 1, 0.0f, 1, 1.0f, "LISTENING", true, "FINISH", true},
+           Case{"detecting, captured", 2, 0.426f, 2, 3.0f, "DETECTING 43%", true, "RE-CAPTURE", false},
+           Case{"detected", 3, 1.0f, 0, 3.0f, "DETECT", false, "CAPTURE", false},
+       }) {
+    // A new profile resets the capture: the profile first, then the capture's state.
+    harness.setParameter("capture_source", c.captureSource);
+    p.musicLearnState.store(c.musicLearnState);
+    p.musicLearnProgress.store(c.musicLearnProgress);
+    p.captureState.store(c.captureState);
+    harness.tick();
+    EXPECT_EQ(captionOf(harness, "detectButton"), c.detect) << c.name;
+    EXPECT_EQ(toggledOf(harness, "detectButton"), c.detectLit) << c.name;
+    EXPECT_EQ(captionOf(harness, "captureButton"), c.capture) << c.name;
+    EXPECT_EQ(toggledOf(harness, "captureButton"), c.captureLit) << c.name;
+    EXPECT_EQ(harness.childAs<juce::ComboBox>("captureSourceCombo")->getSelectedId(),
+              static_cast<int>(c.captureSource) + 1)
+        << c.name;
+  }
+}
+
+TEST(EditorTimer, AKeyTempoOutcomePostsItsNoticeOnce) {
+  struct Case {
+    const char* name;
+    int outcome;
+    float overallBpm;
+    std::string text;
+    bool isError;
+  };
+  EditorHarness harness(Host::plugin);
+  auto& p = harness.processor();
+  auto& editor = harness.editor();
+  p.detectedKey.store(9);
+  p.detectedMode.store(2);
+  for (const auto& c : {
+           Case{"a key without a tempo", 1, 0.0f, "HARMONY KEY READY | A MINOR", false},
+           Case{"a key with a tempo", 1, 127.6f, "HARMONY KEY READY | A MINOR | 128 BPM", false},
+           Case{"no clear key", 2, 120.0f, "DETECT FOUND NO CLEAR KEY | PLAY A LONGER MUSICAL SECTION", true},
+       }) {
+    p.musicLearnOutcome.store(c.outcome);
+    p.overallBpm.store(c.overallBpm);
+    p.musicLearnOutcomeCount.fetch_add(1);
+    harness.tick();
+    const auto notice = EditorTestAccess::pendingNotice(editor);
+    EXPECT_EQ(notice.text.toStdString(), c.text) << c.name;
+    EXPECT_EQ(notice.isError, c.isError) << c.name;
+    EXPECT_EQ(notice.ticks, 119) << c.name;  // posted and counted down in the same tick
+    harness.tick();
+    EXPECT_EQ(EditorTestAccess::pendingNotice(editor).ticks, 118) << c.name << ": posted again";
+  }
+}
+
+TEST(EditorTimer, AnOutcomeCountedBeforeTheEditorOpenedPostsNothing) {
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  p.musicLearnOutcome.store(1);
+  p.musicLearnOutcomeCount.store(4);
+  harness.open();
+  harness.tick(3);
+  EXPECT_EQ(EditorTestAccess::pendingNotice(harness.editor()).ticks, 0);
+  // Reopened after another outcome: still nothing.
+  harness.close();
+  p.musicLearnOutcomeCount.store(5);
+  harness.open();
+  harness.tick();
+  EXPECT_EQ(EditorTestAccess::pendingNotice(harness.editor()).ticks, 0);
+}
+
+TEST(EditorTimer, ChartLabelNamesTheMatchedRow) {
+  EditorHarness harness(Host::plugin);
+  auto& p = harness.processor();
+  auto* label = harness.childAs<juce::Label>("chartMatchLabel");
+  const auto row = corvane::analysis::chartProfiles()[3].id;
+  p.referenceMatchIndex.store(3);
+  p.referenceMatchConfidence.store(0.874f);
+  harness.tick();
+  EXPECT_EQ(label->getText().toStdString(), std::string(row) + "  87%");
+  p.referenceMatchIndex.store(-1);
+  harness.tick();
+  EXPECT_EQ(label->getText().toStdString(), "");
+}
+
+// The levers read the raw parameter values; a value between two positions goes to the nearest,
+// a half to the even one. Only a lever whose position changed asks for a repaint.
+TEST(EditorTimer, LeversFollowTheirParametersHalvesToEvenAndRepaintOnlyWhenMoved) {
+  struct Case {
+    const char* lever;
+    ParameterId id;
+    float value;
+    int position;
+    bool lit;
+  };
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  RepaintCensus census;
+  for (const auto* lever : {"overdriveSwitch", "classicSwitch", "sideHarmonicsSwitch"})
+    census.watch(lever, *harness.child(lever));
+  for (const auto& c : {
+           Case{"sideHarmonicsSwitch", ParameterId::sideHarmonics, 0.5f, 1, true},
+           Case{"sideHarmonicsSwitch", ParameterId::sideHarmonics, 0.25f, 0, false},
+           Case{"sideHarmonicsSwitch", ParameterId::sideHarmonics, 0.75f, 2, true},
+           Case{"overdriveSwitch", ParameterId::overdriveMode, 1.5f, 2, true},
+           Case{"overdriveSwitch", ParameterId::overdriveMode, 0.5f, 0, false},
+           Case{"classicSwitch", ParameterId::classic, 2.5f, 2, true},
+           Case{"classicSwitch", ParameterId::classic, 3.0f, 3, true},
+       }) {
+    p.parameterValues.pointer(c.id)->store(c.value);
+    census.ticksWithRepaint.clear();
+    harness.tick();
+    census.endTick();
+    auto* lever = harness.childAs<juce::Button>(c.lever);
+    EXPECT_EQ(static_cast<int>(lever->getProperties()["threeWayPosition"]), c.position) << c.lever << " " << c.value;
+    EXPECT_EQ(lever->getToggleState(), c.lit) << c.lever << " " << c.value;
+    harness.tick();  // the same value again: no repaint
+    census.endTick();
+    EXPECT_LE(census.ticksWithRepaint[c.lever], 1) << c.lever << " " << c.value;
+  }
+}
+
+TEST(EditorTimer, MeterTypeAndLevelsAreHandedOn) {
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  harness.setParameter("meter_type", 1.0f);
+  p.inputMeterDb.store(-12.0f);
+  p.outputMeterDb.store(-6.0f);
+  harness.tick();
+  for (const auto* name : {"inputMeter", "outputMeter"}) {
+    auto* meter = harness.childAs<corvane::ui::MeterComponent>(name);
+    ASSERT_NE(meter, nullptr) << name;
+    EXPECT_EQ(meter->getMeterType(), 1) << name;
+    EXPECT_EQ(meter->getTypeCaption(), "RMS") << name;
+  }
+  EXPECT_FLOAT_EQ(harness.childAs<corvane::ui::MeterComponent>("inputMeter")->getLevelDb(), -12.0f);
+  EXPECT_FLOAT_EQ(harness.childAs<corvane::ui::MeterComponent>("outputMeter")->getLevelDb(), -6.0f);
+  EXPECT_FLOAT_EQ(harness.childAs<corvane::ui::PeakMeterStrip>("inputPeakStrip")->getLevelDb(), -12.0f);
+  EXPECT_FLOAT_EQ(harness.childAs<corvane::ui::PeakMeterStrip>("outputPeakStrip")->getLevelDb(), -6.0f);
+}
+
+TEST(EditorTimer, LiveOverlayCacheFollowsTempoKeyAndScaleAndALayoutClearsIt) {
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  auto& editor = harness.editor();
+  EXPECT_EQ(EditorTestAccess::liveOverlayShown(editor), (LiveOverlayState{-1, -1, -1}));
+  p.overallBpm.store(120.4f);
+  p.overallBpmConfidence.store(0.8f);
+  p.pitchReadout.keyTonic.store(9);
+  harness.setParameter("scale", 2.0f);
+  harness.tick();
+  EXPECT_EQ(EditorTestAccess::liveOverlayShown(editor), (LiveOverlayState{120, 9, 2}));
+  harness.setSize(900, 548);
+  EXPECT_EQ(EditorTestAccess::liveOverlayShown(editor), std::nullopt);
+  harness.tick();
+  EXPECT_EQ(EditorTestAccess::liveOverlayShown(editor), (LiveOverlayState{120, 9, 2}));
+}
+
+TEST(EditorTimer, TheTrimAndGainKnobsGiveWayToTheSettingsPanel) {
+  EditorHarness harness(Host::standalone);
+  auto* panel = harness.child("settingsPanel");
+  ASSERT_NE(panel, nullptr);
+  harness.tick();
+  EXPECT_TRUE(harness.child("inputTrimKnob")->isVisible());
+  panel->setVisible(true);
+  harness.tick();
+  EXPECT_FALSE(harness.child("inputTrimKnob")->isVisible());
+  EXPECT_FALSE(harness.child("outputGainKnob")->isVisible());
+  auto& editor = harness.editor();
+  for (int i = editor.getIndexOfChildComponent(panel) + 1; i < editor.getNumChildComponents(); ++i)
+    EXPECT_TRUE(editor.getChildComponent(i)->isAlwaysOnTop() || !editor.getChildComponent(i)->isVisible())
+        << editor.getChildComponent(i)->getName() << " is in front of the panel";
+  panel->setVisible(false);
+  harness.tick();
+  EXPECT_TRUE(harness.child("inputTrimKnob")->isVisible());
+  EXPECT_TRUE(harness.child("outputGainKnob")->isVisible());
+}
+
+//==================================================================================================
+// Files
+
+// Regression: the timer used to hand a played-out file capture to the plain finish, which takes a
+// file capture without a reached end for one stopped early and drops what it measured.
+TEST(EditorTimerFiles, AFileCaptureThatPlayedOutIsFinishedByTheNextTickNotDropped) {
+  SilentFile silent(0.5, 48000.0);
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  ASSERT_TRUE(p.loadPlaybackFile(silent.file));
+  EditorTestAccess::setImportedFile(harness.editor(), silent.file);
+  p.beginPerformanceCapture();
+  ASSERT_EQ(p.captureState.load(), 1);
+  p.captureBeginRequest.store(false);  // the chain took the start, as its first block does
+
+  harness.tick();
+  EXPECT_FALSE(p.captureFinishRequest.load()) << "finished before the file's end";
+
+  p.transportSource.setNextReadPosition(p.transportSource.getTotalLength());
+  harness.tick();
+  EXPECT_TRUE(p.captureFinishRequest.load()) << "the finish was not handed to the processor";
+  EXPECT_TRUE(p.captureReachedEnd.load());
+  EXPECT_EQ(p.captureState.load(), 1) << "the processor's timer completes the capture, not the editor";
+}
+
+TEST(EditorTimerFiles, TheTransportStripShowsPlayheadAndLengthOfTheImportedFile) {
+  SilentFile silent(200.2, 8000.0);
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  p.prepareToPlay(48000.0, 512);
+  ASSERT_TRUE(p.loadPlaybackFile(silent.file));
+  auto* time = harness.childAs<juce::Label>("timeLabel");
+  harness.tick();
+  EXPECT_EQ(time->getText().toStdString(), "--:-- / --:--") << "no file imported: the strip is left alone";
+
+  EditorTestAccess::setImportedFile(harness.editor(), silent.file);
+  p.transportSource.setPosition(65.9);
+  harness.tick();
+  EXPECT_EQ(time->getText().toStdString(), "1:05 / 3:20");
+  EXPECT_EQ(captionOf(harness, "playButton"), "PLAY");
+  p.releaseResources();
+}
+
+//==================================================================================================
+// Idle cost
+
+// With the processor idle, 300 ticks change nothing on screen but the status line, once, when the
+// silence count turns it red. The pitch display, the one view repainted every tick, is not built yet.
+TEST(EditorTimerIdle, IdleTicksRepaintOnlyWhatChanged) {
+  for (const auto host : {Host::standalone, Host::plugin}) {
+    EditorHarness harness(host);
+    RepaintCensus census;
+    for (const auto& [name, component] : EditorTestAccess::members(harness.editor()))
+      if (component != nullptr && component->getCachedComponentImage() == nullptr) census.watch(name, *component);
+    for (int tick = 0; tick < 300; ++tick) {
+      harness.tick();
+      census.endTick();
+    }
+    const std::map<std::string, int> expected{{"statusLabel", 1}};
+    EXPECT_EQ(census.ticksWithRepaint, expected) << (host == Host::standalone ? "standalone" : "plugin");
+  }
 }
 
 }  // namespace

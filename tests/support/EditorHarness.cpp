@@ -48,6 +48,13 @@ bool EditorTestAccess::inputMeterShown(const Editor& editor) noexcept { return e
 bool EditorTestAccess::outputMeterShown(const Editor& editor) noexcept { return editor.showOutputMeter; }
 
 int EditorTestAccess::exportFormatChoice(const Editor& editor) noexcept { return editor.exportFormatChoice; }
+std::optional<corvane::editor::LiveOverlayState> EditorTestAccess::liveOverlayShown(const Editor& editor) {
+  const auto& cache = editor.liveOverlayCache;
+  if (!cache.valid) return std::nullopt;
+  return corvane::editor::LiveOverlayState{cache.shownTempo, cache.liveKeyTonic, cache.scaleIndex};
+}
+
+void EditorTestAccess::setImportedFile(Editor& editor, const juce::File& file) { editor.importedFile = file; }
 
 namespace corvane::test {
 namespace {

@@ -5,10 +5,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "editor/EditorTimerRules.h"
 #include "editor/PluginEditor.h"
 #include "editor/StatusLineRules.h"
 
@@ -34,6 +36,10 @@ struct EditorTestAccess {
   [[nodiscard]] static bool inputMeterShown(const Editor& editor) noexcept;
   [[nodiscard]] static bool outputMeterShown(const Editor& editor) noexcept;
   [[nodiscard]] static int exportFormatChoice(const Editor& editor) noexcept;
+  /** What the live overlay shows as the timer last cached it; nothing while the cache is invalid. */
+  [[nodiscard]] static std::optional<corvane::editor::LiveOverlayState> liveOverlayShown(const Editor& editor);
+  /** The file the editor treats as imported, as an import would leave it. */
+  static void setImportedFile(Editor& editor, const juce::File& file);
 };
 
 namespace corvane::test {
