@@ -278,17 +278,31 @@ void CorvaneMelodrixAudioProcessorEditor::buildMetersAndDisplays() {
   outputGainKnob->setPlain(true);
   outputGainKnob->setPlateControl("Output Gain", "Adjust final output gain; the export ceiling remains protected");
 
+  analysisFeed = std::make_unique<AnalysisFeedSource>(audioProcessor);
+  spectrumView = std::make_unique<corvane::ui::SpectrumAnalyzerView>(*analysisFeed);
+  addAndMakeVisible(spectrumView.get());
+  // The SPAN toggle leaves the view for the editor, which places it over the view's lower-left
+  // corner: the view's own corner at the top right belongs to the analyser's DETECT button.
+  addAndMakeVisible(spectrumView->modeToggle);
+
   // The strips are fed like the meters but the layout gives them no area.
   inputPeakStrip = std::make_unique<corvane::ui::PeakMeterStrip>("IN");
   outputPeakStrip = std::make_unique<corvane::ui::PeakMeterStrip>("OUT");
   addAndMakeVisible(inputPeakStrip.get());
   addAndMakeVisible(outputPeakStrip.get());
 
+  // The file waveform stays a child with no area while the spectrum view holds the display.
+  waveformView = std::make_unique<WaveformFeed>(audioProcessor);
+
   addAndMakeVisible(inputMeter.get());
   addAndMakeVisible(outputMeter.get());
   // Shown by the timer while the settings panel, which holds the same controls, is closed.
   addChildComponent(inputTrimKnob.get());
   addChildComponent(outputGainKnob.get());
+  addAndMakeVisible(waveformView.get());
+
+  pitchDisplay = std::make_unique<PitchDisplay>();
+  addAndMakeVisible(pitchDisplay.get());
 }
 
 CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcessorEditor::makeKnob(ParameterId id,
@@ -473,6 +487,15 @@ void CorvaneMelodrixAudioProcessorEditor::buildLayers() {
   faceplateComponent = std::make_unique<corvane::editor::CachedFaceplateComponent>();
   faceplateComponent->painter = [this](juce::Graphics& g) { paintFaceplate(g); };
   addAndMakeVisible(faceplateComponent.get(), 0);
+
+  // The tempo and key line changes with the music: it is drawn on a transparent layer directly
+  // above the faceplate, so its repaints never touch the faceplate's cached image. The painter
+  // draws in editor coordinates.
+  liveOverlay = std::make_unique<FaceplateLiveOverlay>([this](juce::Graphics& g, juce::Point<int> position) {
+    g.setOrigin(-position);
+    paintLiveFaceplate(g, LiveFaceplateLayer::readouts);
+  });
+  addAndMakeVisible(liveOverlay.get(), 1);
 }
 
 void CorvaneMelodrixAudioProcessorEditor::applyWindowSize() {
@@ -549,7 +572,7 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
     case Child::classicSwitch:
       return &classicSwitch;
     case Child::pitchDisplay:
-      return nullptr;
+      return pitchDisplay.get();
     case Child::inputMeter:
       return inputMeter.get();
     case Child::outputMeter:
@@ -597,11 +620,11 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
     case Child::spaceFxButton:
       return &spaceFxButton;
     case Child::spectrumView:
-      return nullptr;
+      return spectrumView.get();
     case Child::waveformView:
-      return nullptr;
+      return waveformView.get();
     case Child::modeToggle:
-      return nullptr;
+      return spectrumView != nullptr ? &spectrumView->modeToggle : nullptr;
     case Child::analyzerDetectButton:
       return &analyzerDetectButton;
     case Child::captureButton:
@@ -619,7 +642,7 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
     case Child::faceplateComponent:
       return faceplateComponent.get();
     case Child::liveOverlay:
-      return nullptr;
+      return liveOverlay.get();
     case Child::count:
       break;
   }

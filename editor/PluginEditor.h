@@ -20,10 +20,15 @@
 #include "editor/EditorSizeConstrainer.h"
 #include "editor/StatusLineRules.h"
 #include "processor/PluginProcessor.h"
+#include "ui/AnalysisFeedSource.h"
 #include "ui/CorvaneLookAndFeel.h"
+#include "ui/FaceplateLiveOverlay.h"
 #include "ui/MeterComponent.h"
 #include "ui/ParameterKnob.h"
 #include "ui/PeakMeterStrip.h"
+#include "ui/PitchDisplay.h"
+#include "ui/SpectrumAnalyzerView.h"
+#include "ui/WaveformFeed.h"
 
 class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer {
  public:
@@ -31,6 +36,10 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   using CorvaneLookAndFeel = corvane::ui::CorvaneLookAndFeel;
   using ParameterKnob = corvane::ui::ParameterKnob;
   using MeterComponent = corvane::ui::MeterComponent;
+  using PitchDisplay = corvane::ui::PitchDisplay;
+  using WaveformFeed = corvane::ui::WaveformFeed;
+  using AnalysisFeedSource = corvane::ui::AnalysisFeedSource;
+  using FaceplateLiveOverlay = corvane::ui::FaceplateLiveOverlay;
 
   explicit CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit);
   ~CorvaneMelodrixAudioProcessorEditor() override;
@@ -241,10 +250,15 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   std::unique_ptr<ButtonAttachment> premixAttachment, outputProtectAttachment;
 
   std::unique_ptr<MeterComponent> inputMeter, outputMeter;
+  std::unique_ptr<AnalysisFeedSource> analysisFeed;
+  /** Reads `analysisFeed`, so it is declared after it and destroyed before it. */
+  std::unique_ptr<corvane::ui::SpectrumAnalyzerView> spectrumView;
   std::unique_ptr<corvane::ui::PeakMeterStrip> inputPeakStrip, outputPeakStrip;
   bool showInputMeter = true;
   bool showOutputMeter = true;
   std::unique_ptr<ParameterKnob> inputTrimKnob, outputGainKnob;
+  std::unique_ptr<PitchDisplay> pitchDisplay;
+  std::unique_ptr<WaveformFeed> waveformView;
 
   std::vector<std::unique_ptr<ParameterKnob>> knobs;
   ParameterKnob* deEssKnob = nullptr;
@@ -273,6 +287,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   juce::TextButton spaceFxButton;
   float pitchDisplayPhase = 0.0f;
   std::unique_ptr<corvane::editor::CachedFaceplateComponent> faceplateComponent;
+  std::unique_ptr<FaceplateLiveOverlay> liveOverlay;
 
   /** What the live overlay showed last; `resized` clears `valid` so the next tick repaints it. */
   struct LiveOverlayCache {

@@ -7,11 +7,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "editor/LiveReadout.h"
 #include "tests/editor/LayoutReference.h"
 #include "tests/support/EditorHarness.h"
 
@@ -125,16 +124,6 @@ TEST_P(EditorWindow, TheConstrainerHoldsTheLimitsAndTheRatio) {
   }
 }
 
-// The displays the editor places but may not have built: their areas are checked in the layout the
-// editor applied.
-const std::set<std::string> kDisplays{"pitchDisplay", "spectrumView", "modeToggle", "waveformView", "liveOverlay"};
-
-std::optional<Rect> placedByName(const EditorLayout& layout, const std::string& name) {
-  for (std::size_t i = 0; i < EditorLayout::kChildCount; ++i)
-    if (EditorLayout::nameOf(static_cast<EditorLayout::Child>(i)) == name) return layout.placements[i].bounds;
-  return std::nullopt;
-}
-
 // The live editor's children sit exactly where the layout puts them, at every reference size and
 // page: every child the layout places has its area, and every row of the hand-worked reference
 // table comes out of the harness's dump.
@@ -164,17 +153,10 @@ TEST(EditorWindowLayout, ChildBoundsAreTheLayoutsAtTheReferenceSizes) {
     const auto dump = asMap(harness.dumpBounds());
     for (const auto& row : c.table) {
       const auto found = dump.find(row.name);
-      if (found != dump.end()) {
+      if (found == dump.end())
+        ADD_FAILURE() << where << ": " << row.name << " is not in the dump";
+      else
         EXPECT_EQ(found->second, formatBounds(row.area)) << where << ": " << row.name;
-        continue;
-      }
-      // A display this build does not have yet still has its area in the editor's last layout.
-      const auto placed = placedByName(layout, row.name);
-      if (kDisplays.count(row.name) > 0 && placed.has_value()) {
-        EXPECT_EQ(*placed, row.area) << where << ": " << row.name << " in the editor's layout";
-        continue;
-      }
-      ADD_FAILURE() << where << ": " << row.name << " is not in the dump";
     }
   }
 }
@@ -205,7 +187,6 @@ TEST_P(EditorWindow, ChildSetsAndLayers) {
     }
     for (const char* name : {"detectButton", "chartMatchLabel", "inputPeakStrip", "outputPeakStrip", "waveformView"}) {
       auto* child = harness.child(name);
-      if (child == nullptr) continue;  // a display this build does not have
       EXPECT_TRUE(isChild(child)) << name;
       EXPECT_TRUE(child->isVisible()) << name;
       EXPECT_TRUE(child->getBounds().isEmpty()) << name << " has " << child->getBounds().toString();
@@ -223,20 +204,53 @@ TEST_P(EditorWindow, ChildSetsAndLayers) {
   // Back to front: the faceplate, its live overlay, then the controls; the analyser's two buttons
   // come in front of every other control after each layout (the resize corner and the tooltip
   // window stay above them, always on top).
-  if (auto* faceplate = harness.child("faceplateComponent")) {
-    EXPECT_EQ(editor.getIndexOfChildComponent(faceplate), 0);
-  }
-  if (auto* overlay = harness.child("liveOverlay")) {
-    EXPECT_EQ(editor.getIndexOfChildComponent(overlay), 1);
-  }
+  EXPECT_EQ(editor.getIndexOfChildComponent(harness.child("faceplateComponent")), 0);
+  EXPECT_EQ(editor.getIndexOfChildComponent(harness.child("liveOverlay")), 1);
   std::vector<juce::Component*> inFront;
   for (auto* child : editor.getChildren())
     if (!child->isAlwaysOnTop()) inFront.push_back(child);
   ASSERT_GE(inFront.size(), 2u);
   EXPECT_EQ(inFront.back(), harness.child("analyzerDetectButton"));
-  if (auto* toggle = harness.child("modeToggle")) {
-    EXPECT_EQ(inFront[inFront.size() - 2], toggle);
+  // The SPAN toggle is the editor's child, not the view's: the view's own corner placement of it
+  // would put it under the analyser's DETECT button.
+  EXPECT_EQ(inFront[inFront.size() - 2], harness.child("modeToggle"));
+  for (const char* name : {"spectrumView", "pitchDisplay", "liveOverlay"}) {
+    auto* child = harness.child(name);
+    EXPECT_TRUE(isChild(child) && child->isVisible()) << name;
   }
+}
+
+// The live overlay's painter draws the tempo and key line in editor coordinates: painted alone,
+// the overlay holds exactly the line drawn into its own area, so a wrong origin would leave it
+// blank or cut the line off.
+TEST(EditorWindowLayers, LiveOverlayPaintsTheReadoutLineOfItsArea) {
+  EditorHarness harness(Host::plugin);
+  auto* overlay = harness.child("liveOverlay");
+  ASSERT_NE(overlay, nullptr);
+  const auto area = EditorTestAccess::layout(harness.editor()).areas.liveReadoutArea;
+  ASSERT_FALSE(area.isEmpty());
+  ASSERT_EQ(overlay->getBounds(), area);
+  EXPECT_FALSE(overlay->isOpaque());
+
+  const auto painted = overlay->createComponentSnapshot(overlay->getLocalBounds(), true, 1.0f);
+  juce::Image expected(juce::Image::ARGB, area.getWidth(), area.getHeight(), true);
+  {
+    juce::Graphics g(expected);
+    using corvane::editor::LiveReadoutValues;
+    corvane::editor::drawLiveReadout(
+        g, area.withZeroOrigin(), corvane::editor::liveReadoutLine(LiveReadoutValues::readFrom(harness.processor())));
+  }
+  ASSERT_EQ(painted.getBounds(), expected.getBounds());
+  int ink = 0;
+  int differing = 0;
+  for (int y = 0; y < area.getHeight(); ++y)
+    for (int x = 0; x < area.getWidth(); ++x) {
+      const auto p = painted.getPixelAt(x, y);
+      ink += p.getAlpha() > 0 ? 1 : 0;
+      differing += p != expected.getPixelAt(x, y) ? 1 : 0;
+    }
+  EXPECT_GT(ink, 20) << "the overlay drew no line";
+  EXPECT_EQ(differing, 0);
 }
 
 // TONE / AIR swaps the left column and hides the de-esser's buttons; SPACE FX swaps the right

@@ -258,7 +258,11 @@ std::vector<std::string> EditorHarness::dumpTexts() {
     const bool control =
         dynamic_cast<juce::Button*>(component) != nullptr || dynamic_cast<juce::Label*>(component) != nullptr ||
         dynamic_cast<juce::ComboBox*>(component) != nullptr || dynamic_cast<juce::Slider*>(component) != nullptr;
-    if (control) dumpComponentTexts(out, name, *component);
+    const bool display = dynamic_cast<corvane::ui::SpectrumAnalyzerView*>(component) != nullptr ||
+                         dynamic_cast<corvane::ui::PitchDisplay*>(component) != nullptr ||
+                         dynamic_cast<corvane::ui::WaveformFeed*>(component) != nullptr ||
+                         dynamic_cast<corvane::ui::FaceplateLiveOverlay*>(component) != nullptr;
+    if (control || display) dumpComponentTexts(out, name, *component);
   }
   return out;
 }

@@ -91,9 +91,9 @@ class EditorHarness {
   /** `name=x,y,w,h`, `name.visible=` and `name.index=` (-1 for a member that is not a child) for
       every member, with the layout's areas as `name=x,y,w,h` after them. */
   [[nodiscard]] std::vector<std::string> dumpBounds();
-  /** `name.key=value` for every text and setting the constructor gives a button, label, combo box
-      or slider member: caption or text, tooltip, accessible title and description, clicking
-      toggles, radio group, component properties, colours set on it, cursor, enabled, font,
+  /** `name.key=value` for every text and setting the constructor gives a button, label, combo box,
+      slider or display member (spectrum, pitch, waveform, live overlay): caption or text, tooltip, accessible title and
+     description, clicking toggles, radio group, component properties, colours set on it, cursor, enabled, font,
       justification, mouse, combo items, slider style and range. Only what differs from the
       framework's defaults is listed. */
   [[nodiscard]] std::vector<std::string> dumpTexts();
