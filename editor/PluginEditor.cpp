@@ -1387,6 +1387,13 @@ void CorvaneMelodrixAudioProcessorEditor::closeImportedFile() {
   audioProcessor.clearPlaybackFile();
   importedFile = juce::File();
   importedFileCaptured = false;
+  if (waveformView != nullptr) {
+    waveformView->hasFile = false;
+    waveformView->playheadPosition = 0.0;
+    waveformView->playheadLength = 0.0;
+    waveformView->thumbnail.clear();
+    waveformView->repaint();
+  }
   refreshFileBar();
   showStatusNotice("FILE CLOSED | LIVE INPUT READY", false);
 }
