@@ -15,7 +15,9 @@ constexpr auto kCtrlShift =
 // standalone application, whose file side a plug-in host does not have; Space and Home stay with a
 // text entry that has the focus. The preset keys are the list's SAVE and SAVE AS; in a plug-in
 // host Ctrl+S saves the host's project.
-const std::array<CommandKey, 9> kRows{{
+// Escape closes the settings panel (and is the host's or the focused control's otherwise), also
+// while a combo box of the panel has the focus; Ctrl+, is the desktop's settings key.
+const std::array<CommandKey, 11> kRows{{
     {'Z', kCtrl, EditorCommand::undo, {}},
     {'Z', kCtrlShift, EditorCommand::redo, {}},
     {'Y', kCtrl, EditorCommand::redo, {}},
@@ -25,6 +27,8 @@ const std::array<CommandKey, 9> kRows{{
     {juce::KeyPress::homeKey, ModifierKeys::noModifiers, EditorCommand::rewindPlayback, {true, true, true}},
     {'S', kCtrl, EditorCommand::savePreset, {true, false, false}},
     {'S', kCtrlShift, EditorCommand::savePresetAs, {true, false, false}},
+    {',', kCtrl, EditorCommand::toggleSettings, {}},
+    {juce::KeyPress::escapeKey, ModifierKeys::noModifiers, EditorCommand::closeSettings, {false, false, false, true}},
 }};
 
 constexpr int kMatchedModifiers =
@@ -45,6 +49,7 @@ EditorCommand EditorCommandTable::commandFor(const juce::KeyPress& key, const Co
     if (row.needs.standalone && !context.standalone) continue;
     if (row.needs.file && !context.fileImported) continue;
     if (row.needs.noTextEntry && context.textEntryFocused) continue;
+    if (row.needs.settingsShown && !context.settingsShown) continue;
     return row.command;
   }
   return EditorCommand::none;

@@ -18,14 +18,17 @@ enum class EditorCommand {
   togglePlayback,
   rewindPlayback,
   savePreset,
-  savePresetAs
+  savePresetAs,
+  toggleSettings,
+  closeSettings
 };
 
 /** When a row applies. */
 struct CommandNeeds {
-  bool standalone = false;   // only in the standalone application (a plug-in host owns the key)
-  bool file = false;         // only with an imported file
-  bool noTextEntry = false;  // not while a text field or combo box has the focus (the key is typing)
+  bool standalone = false;     // only in the standalone application (a plug-in host owns the key)
+  bool file = false;           // only with an imported file
+  bool noTextEntry = false;    // not while a text field or combo box has the focus (the key is typing)
+  bool settingsShown = false;  // only while the settings panel is shown
 };
 
 /** One row: a key with its exact modifiers, the command, and when it applies. */
@@ -42,6 +45,7 @@ struct CommandContext {
   bool fileImported = false;
   bool modalWindowUp = false;     // an alert, a chooser or a progress window holds the input
   bool textEntryFocused = false;  // a text field or combo box has the keyboard focus
+  bool settingsShown = false;     // the settings panel is shown
 };
 
 class EditorCommandTable {

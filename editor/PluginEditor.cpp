@@ -937,6 +937,7 @@ bool CorvaneMelodrixAudioProcessorEditor::keyPressed(const juce::KeyPress& key) 
   context.fileImported = importedFile != juce::File();
   context.modalWindowUp = juce::Component::getCurrentlyModalComponent() != nullptr;
   context.textEntryFocused = textEntryHasFocus();
+  context.settingsShown = settingsPanel != nullptr && settingsPanel->isVisible();
   const auto command = corvane::editor::EditorCommandTable::commandFor(key, context);
   if (command == corvane::editor::EditorCommand::none) return false;
   performCommand(command);
@@ -968,6 +969,12 @@ void CorvaneMelodrixAudioProcessorEditor::performCommand(corvane::editor::Editor
       break;
     case corvane::editor::EditorCommand::savePresetAs:
       savePresetAs();
+      break;
+    case corvane::editor::EditorCommand::toggleSettings:
+      showSettingsMenu();
+      break;
+    case corvane::editor::EditorCommand::closeSettings:
+      if (settingsPanel != nullptr && settingsPanel->isVisible()) showSettingsMenu();
       break;
     case corvane::editor::EditorCommand::none:
       break;
@@ -1056,8 +1063,6 @@ void CorvaneMelodrixAudioProcessorEditor::toggleKeyTempoDetect() {
 
 //==================================================================================================
 // Actions
-
-void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {}
 
 // The two pages share the knob columns' slots, so at most one is open: opening one closes the
 // other without running the other's action.
@@ -1324,4 +1329,68 @@ bool CorvaneMelodrixAudioProcessorEditor::textEntryHasFocus() const {
        c = c->getParentComponent())
     if (dynamic_cast<juce::TextEditor*>(c) != nullptr || dynamic_cast<juce::ComboBox*>(c) != nullptr) return true;
   return false;
+}
+
+//==================================================================================================
+// Settings panel: showing and hiding it, and its numbered actions
+
+void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {
+  if (settingsPanel == nullptr) return;
+  if (settingsPanel->isVisible()) {
+    settingsPanel->setVisible(false);
+    settingsButton.grabKeyboardFocus();
+    settingsButton.setToggleState(false, juce::dontSendNotification);
+  } else {
+    settingsPanel->refreshState();
+    settingsPanel->setVisible(true);
+    settingsPanel->toFront(false);
+    // Tooltips show over the panel.
+    if (tooltipWindow != nullptr) tooltipWindow->toFront(false);
+    settingsPanel->grabKeyboardFocus();
+    settingsButton.setToggleState(true, juce::dontSendNotification);
+  }
+  // The knobs the panel covers hide with it at once rather than at the next tick.
+  refreshSettingsPanelLayer();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::handleSettingsAction(int actionId) {
+  using Kind = corvane::editor::SettingsAction::Kind;
+  const auto action = corvane::editor::SettingsPanelRules::actionFor(actionId);
+  switch (action.kind) {
+    case Kind::closeFile:
+      closeImportedFile();
+      break;
+    case Kind::toggleInputMute:
+      corvane::editor::StandaloneOutput::toggleInputMute();
+      break;
+    case Kind::exportFormat:
+      exportFormatChoice = action.exportFormatChoice;
+      break;
+    case Kind::parameter:
+      setParameterValue(action.parameter, action.value);
+      break;
+    case Kind::none:
+      break;
+  }
+}
+
+void CorvaneMelodrixAudioProcessorEditor::setParameterValue(ParameterId id, float value) {
+  // A choice from the panel is one step, not a drag: no change gesture.
+  if (auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(id)))
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+}
+
+void CorvaneMelodrixAudioProcessorEditor::closeImportedFile() {
+  audioProcessor.clearPlaybackFile();
+  importedFile = juce::File();
+  importedFileCaptured = false;
+  if (waveformView != nullptr) {
+    waveformView->hasFile = false;
+    waveformView->playheadPosition = 0.0;
+    waveformView->playheadLength = 0.0;
+    waveformView->thumbnail.clear();
+    waveformView->repaint();
+  }
+  refreshFileBar();
+  showStatusNotice("FILE CLOSED | LIVE INPUT READY", false);
 }

@@ -87,6 +87,13 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
       plays the file from its start. */
   void captureImportedAudioFast();
 
+  //------------------------------------------------------------------------------------------------
+  // The settings panel's side of the editor.
+
+  /** Runs the settings panel's numbered action `actionId` (close the file, the input mute, the
+      export format and the panel's parameter choices); an id outside the table does nothing. */
+  void handleSettingsAction(int actionId);
+
  private:
   using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
 
@@ -171,6 +178,15 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   [[nodiscard]] corvane::editor::FileState readFileState() const;
   /** A parameter's plain value; absent when the tree lacks the id. */
   [[nodiscard]] std::optional<float> parameterValue(ParameterId id) const noexcept;
+
+  //------------------------------------------------------------------------------------------------
+  // The settings panel's side of the editor.
+
+  /** Writes a real value to a parameter, clamped to its range, with no change gesture; nothing
+      when the tree lacks the id. */
+  void setParameterValue(ParameterId id, float value);
+  /** The processor back on the live input, the file forgotten, the file bar and a notice. */
+  void closeImportedFile();
 
   //------------------------------------------------------------------------------------------------
   // Commands: the keyboard's table and the levers' shared cycle.

@@ -33,4 +33,20 @@ StandaloneOutput::Check StandaloneOutput::ensureRunning() {
   return {false, error.isNotEmpty() ? error : juce::String("The selected output device did not start.")};
 }
 
+bool StandaloneOutput::holderExists() { return juce::StandalonePluginHolder::getInstance() != nullptr; }
+
+void StandaloneOutput::showDeviceDialog() {
+  if (auto* holder = juce::StandalonePluginHolder::getInstance()) holder->showAudioSettingsDialog();
+}
+
+bool StandaloneOutput::inputMuted() {
+  auto* holder = juce::StandalonePluginHolder::getInstance();
+  return holder != nullptr && static_cast<bool>(holder->shouldMuteInput.getValue());
+}
+
+void StandaloneOutput::toggleInputMute() {
+  if (auto* holder = juce::StandalonePluginHolder::getInstance())
+    holder->shouldMuteInput.setValue(!static_cast<bool>(holder->shouldMuteInput.getValue()));
+}
+
 }  // namespace corvane::editor

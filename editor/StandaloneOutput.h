@@ -18,6 +18,16 @@ class StandaloneOutput {
       many outputs as the holder's first channel configuration names (else the processor's main
       output bus), at least one. Message thread. */
   [[nodiscard]] static Check ensureRunning();
+
+  /** Whether a standalone holder exists (never in a plug-in host or a test harness). */
+  [[nodiscard]] static bool holderExists();
+  /** Opens the holder's own audio and MIDI device dialog; nothing without a holder. */
+  static void showDeviceDialog();
+  /** The holder's live-input mute; false without a holder. */
+  [[nodiscard]] static bool inputMuted();
+  /** Flips the holder's live-input mute, which the holder applies at once; nothing without a
+      holder. */
+  static void toggleInputMute();
 };
 
 }  // namespace corvane::editor

@@ -19,6 +19,11 @@ constexpr CommandContext kStandaloneWithoutFile{true, false, false};
 constexpr CommandContext kPlugin{false, false, false};
 constexpr CommandContext kModal{true, true, true};
 constexpr CommandContext kTyping{true, true, false, true};
+constexpr CommandContext kSettingsShown{true, true, false, false, true};
+constexpr CommandContext kPluginSettingsShown{false, false, false, false, true};
+constexpr CommandContext kSettingsComboFocused{true, false, false, true, true};
+constexpr CommandContext kSettingsShownModal{true, true, true, false, true};
+const int kEscape = KeyPress::escapeKey;
 const int kSpace = KeyPress::spaceKey;
 const int kHome = KeyPress::homeKey;
 
@@ -75,6 +80,20 @@ TEST(EditorCommandTable, KeysRunTheirCommandsWhereTheyApply) {
            Case{"no preset save while a modal window is up", 'S', kCtrl, kModal, EditorCommand::none},
            Case{"Ctrl+Alt+S is no save", 'S', kCtrl | kAlt, kStandaloneWithFile, EditorCommand::none},
            Case{"S alone is a key for the focused control", 'S', 0, kStandaloneWithFile, EditorCommand::none},
+           Case{"Ctrl+, shows the settings", ',', kCtrl, kStandaloneWithoutFile, EditorCommand::toggleSettings},
+           Case{"Ctrl+, hides the settings", ',', kCtrl, kSettingsShown, EditorCommand::toggleSettings},
+           Case{"Ctrl+, in a plug-in", ',', kCtrl, kPlugin, EditorCommand::toggleSettings},
+           Case{"Ctrl+, while typing", ',', kCtrl, kTyping, EditorCommand::toggleSettings},
+           Case{"no Ctrl+, while a modal window is up", ',', kCtrl, kModal, EditorCommand::none},
+           Case{"Escape closes the shown settings", kEscape, 0, kSettingsShown, EditorCommand::closeSettings},
+           Case{"Escape closes a plug-in's settings", kEscape, 0, kPluginSettingsShown, EditorCommand::closeSettings},
+           Case{"Escape closes them from a focused combo box", kEscape, 0, kSettingsComboFocused,
+                EditorCommand::closeSettings},
+           Case{"Escape with hidden settings is left to others", kEscape, 0, kStandaloneWithFile, EditorCommand::none},
+           Case{"Shift+Escape does not close", kEscape, kShift, kSettingsShown, EditorCommand::none},
+           Case{"Ctrl+Escape does not close", kEscape, kCtrl, kSettingsShown, EditorCommand::none},
+           Case{"Alt+Escape does not close", kEscape, kAlt, kSettingsShown, EditorCommand::none},
+           Case{"Escape belongs to an open modal window", kEscape, 0, kSettingsShownModal, EditorCommand::none},
        }) {
     const KeyPress key(c.keyCode, ModifierKeys(c.modifiers), 0);
     EXPECT_EQ(EditorCommandTable::commandFor(key, c.context), c.command) << c.name;
@@ -85,7 +104,7 @@ TEST(EditorCommandTable, KeysRunTheirCommandsWhereTheyApply) {
 TEST(EditorCommandTable, EveryRowRunsItsCommandWhereItsNeedsAreMet) {
   for (const auto& row : EditorCommandTable::rows()) {
     const KeyPress key(row.keyCode, ModifierKeys(row.modifiers), 0);
-    EXPECT_EQ(EditorCommandTable::commandFor(key, kStandaloneWithFile), row.command) << row.keyCode;
+    EXPECT_EQ(EditorCommandTable::commandFor(key, kSettingsShown), row.command) << row.keyCode;
   }
 }
 

@@ -336,7 +336,7 @@ TEST(EditorTimerFiles, TheTransportStripShowsPlayheadAndLengthOfTheImportedFile)
 // Idle cost
 
 // With the processor idle, 300 ticks change nothing on screen but the status line, once, when the
-// silence count turns it red. The pitch display, the one view repainted every tick, is not built yet.
+// silence count turns it red, and the pitch display, the one view that animates on every tick.
 TEST(EditorTimerIdle, IdleTicksRepaintOnlyWhatChanged) {
   for (const auto host : {Host::standalone, Host::plugin}) {
     EditorHarness harness(host);
@@ -347,7 +347,7 @@ TEST(EditorTimerIdle, IdleTicksRepaintOnlyWhatChanged) {
       harness.tick();
       census.endTick();
     }
-    const std::map<std::string, int> expected{{"statusLabel", 1}};
+    const std::map<std::string, int> expected{{"pitchDisplay", 300}, {"statusLabel", 1}};
     EXPECT_EQ(census.ticksWithRepaint, expected) << (host == Host::standalone ? "standalone" : "plugin");
   }
 }

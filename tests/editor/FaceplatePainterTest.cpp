@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "tests/support/ColourNear.h"
+
 namespace corvane::editor {
 namespace {
 
@@ -42,14 +44,7 @@ juce::Colour gradientAt(float y, float top, float bottom, std::initializer_list<
   return juce::Colour(previous.second);
 }
 
-::testing::AssertionResult near(juce::Colour actual, juce::Colour expected, int tolerance) {
-  const int worst =
-      std::max({std::abs(actual.getRed() - expected.getRed()), std::abs(actual.getGreen() - expected.getGreen()),
-                std::abs(actual.getBlue() - expected.getBlue())});
-  if (worst <= tolerance) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << actual.toDisplayString(false) << " is not within " << tolerance << " of "
-                                       << expected.toDisplayString(false);
-}
+using corvane::test::near;
 
 // The default standalone window, 1024 x 623: the layout's rectangles are (from its table)
 // topBar (8, 8, 1008, 38), mainArea (8, 50, 1008, 428), displayWell (284, 101, 459, 170),

@@ -48,6 +48,15 @@ corvane::editor::StatusNotice EditorTestAccess::pendingNotice(const Editor& edit
   return {editor.statusNoticeText, editor.statusNoticeIsError, editor.statusNoticeTicks};
 }
 
+EditorTestAccess::Editor::SettingsPanel& EditorTestAccess::settingsPanel(Editor& editor) noexcept {
+  return *editor.settingsPanel;
+}
+
+bool EditorTestAccess::inputMeterShown(const Editor& editor) noexcept { return editor.showInputMeter; }
+
+bool EditorTestAccess::outputMeterShown(const Editor& editor) noexcept { return editor.showOutputMeter; }
+
+int EditorTestAccess::exportFormatChoice(const Editor& editor) noexcept { return editor.exportFormatChoice; }
 std::optional<corvane::editor::LiveOverlayState> EditorTestAccess::liveOverlayShown(const Editor& editor) {
   const auto& cache = editor.liveOverlayCache;
   if (!cache.valid) return std::nullopt;

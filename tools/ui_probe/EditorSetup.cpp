@@ -2,6 +2,9 @@
 
 #include <iostream>
 
+#include "editor/SettingsPanel.h"
+#include "tests/support/EditorFileTestAccess.h"
+
 namespace corvane::probe {
 
 bool EditorSetup::parse(const Arguments& args, std::size_t first, std::string& error) {
@@ -32,6 +35,18 @@ bool EditorSetup::parse(const Arguments& args, std::size_t first, std::string& e
       inputMeter = false;
     else if (option == "nooutmeter")
       outputMeter = false;
+    else if (option.rfind("settings=", 0) == 0)
+      settingsPage = option.substr(9);
+    else if (option.rfind("tip=", 0) == 0)
+      tipMember = option.substr(4);
+    else if (option.rfind("preset=", 0) == 0)
+      preset = option.substr(7);
+    else if (option.rfind("import=", 0) == 0)
+      importPath = option.substr(7);
+    else if (option == "closefile")
+      closeFile = true;
+    else if (option.rfind("hold=", 0) == 0)
+      heldKnob = option.substr(5);
     else if (equals != std::string::npos && equals > 0 && parseDouble(option.substr(equals + 1), value))
       parameters.emplace_back(option.substr(0, equals), static_cast<float>(value));
     else {
@@ -60,6 +75,55 @@ bool EditorSetup::apply(test::EditorHarness& harness, bool constrained, std::str
   if (!inputMeter || !outputMeter) EditorTestAccess::showMeters(editor, inputMeter, outputMeter);
   if (toneAir) harness.click("toneAirButton");
   if (spaceFx) harness.click("spaceFxButton");
+  if (!preset.empty()) {
+    auto* combo = harness.childAs<juce::ComboBox>("presetCombo");
+    int id = 0;
+    for (int i = 0; combo != nullptr && i < combo->getNumItems(); ++i)
+      if (combo->getItemText(i) == juce::String(preset)) id = combo->getItemId(i);
+    if (id == 0) {
+      error = "No preset \"" + preset + "\".";
+      return false;
+    }
+    combo->setSelectedId(id, juce::sendNotificationSync);
+  }
+  if (!importPath.empty())
+    EditorFileTestAccess::importChosenFile(editor, juce::File::getCurrentWorkingDirectory().getChildFile(importPath));
+  if (closeFile) editor.handleSettingsAction(3);
+  harness.tick();
+  if (!settingsPage.empty()) {
+    using Page = editor::SettingsPage;
+    const Page page = settingsPage == "file" ? Page::file : settingsPage == "audio" ? Page::audio : Page::advanced;
+    if (settingsPage != "file" && settingsPage != "audio" && settingsPage != "advanced") {
+      error = "Unknown settings page \"" + settingsPage + "\".";
+      return false;
+    }
+    EditorTestAccess::settingsPanel(editor).showPage(page);
+    editor.showSettingsMenu();
+  }
+  if (!heldKnob.empty()) {
+    auto* knob = harness.childAs<CorvaneMelodrixAudioProcessorEditor::ParameterKnob>(heldKnob);
+    if (knob == nullptr) {
+      error = "No knob \"" + heldKnob + "\".";
+      return false;
+    }
+    knob->setValueBoxVisible(true);
+  }
+  if (!tipMember.empty()) {
+    auto* member = harness.child(tipMember);
+    auto* client = dynamic_cast<juce::SettableTooltipClient*>(member);
+    if (client == nullptr) {
+      error = "No member with a tooltip \"" + tipMember + "\".";
+      return false;
+    }
+    harness.click("tipsButton");
+    auto* window = dynamic_cast<juce::TooltipWindow*>(harness.child("tooltipWindow"));
+    if (window == nullptr) {
+      error = "The tips did not switch on.";
+      return false;
+    }
+    // Where the framework puts a tip for a pointer resting at the member's centre.
+    window->displayTip(editor.localPointToGlobal(member->getBounds().getCentre()), client->getTooltip());
+  }
   harness.tick();
   return true;
 }

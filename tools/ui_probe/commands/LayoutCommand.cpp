@@ -1,9 +1,12 @@
 // ui_probe layout W H [standalone|plugin] [toneair] [spacefx] [noinmeter] [nooutmeter]: where the
 // editor's layout puts every child and area at that size, as `name=x,y,w,h` lines, with
-// `name.visible=` for the children whose visibility the layout sets.
+// `name.visible=` for the children whose visibility the layout sets. With settings=file|audio|advanced
+// also the settings panel's controls on that page, as `settings.name=x,y,w,h` in editor coordinates.
+#include <optional>
 #include <string>
 
 #include "editor/EditorLayout.h"
+#include "editor/SettingsPanelLayout.h"
 #include "tests/support/EditorHarness.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
@@ -24,9 +27,16 @@ int runLayout(const Arguments& args) {
   input.width = static_cast<int>(width);
   input.height = static_cast<int>(height);
   input.isStandalone = true;
+  std::optional<editor::SettingsPage> settingsPage;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const auto& option = args[i];
-    if (option == "standalone")
+    if (option == "settings=file")
+      settingsPage = editor::SettingsPage::file;
+    else if (option == "settings=audio")
+      settingsPage = editor::SettingsPage::audio;
+    else if (option == "settings=advanced")
+      settingsPage = editor::SettingsPage::advanced;
+    else if (option == "standalone")
       input.isStandalone = true;
     else if (option == "plugin")
       input.isStandalone = false;
@@ -55,12 +65,25 @@ int runLayout(const Arguments& args) {
   for (const auto child : EditorLayout::kBroughtToFront)
     front += (front.empty() ? "" : ",") + std::string(EditorLayout::nameOf(child));
   print("front", front);
+
+  if (settingsPage) {
+    using editor::SettingsPanelLayout;
+    const auto panel = layout[EditorLayout::Child::settingsPanel].bounds.value_or(juce::Rectangle<int>());
+    const auto controls =
+        SettingsPanelLayout::compute(panel.getWidth(), panel.getHeight(), input.isStandalone, *settingsPage);
+    for (std::size_t i = 0; i < SettingsPanelLayout::kControlCount; ++i) {
+      const auto& bounds = controls.bounds[i];
+      if (!bounds.isEmpty())
+        print(std::string("settings.") + SettingsPanelLayout::nameOf(static_cast<SettingsPanelLayout::Control>(i)),
+              test::formatBounds(bounds + panel.getPosition()));
+    }
+  }
   return 0;
 }
 
-const Command kLayout{"layout", "W H [standalone|plugin] [toneair] [spacefx] [noinmeter] [nooutmeter]",
-                      "every child's and area's rectangle of the editor layout at that size (standalone by default)",
-                      runLayout};
+const Command kLayout{
+    "layout", "W H [standalone|plugin] [toneair] [spacefx] [noinmeter] [nooutmeter] [settings=file|audio|advanced]",
+    "every child's and area's rectangle of the editor layout at that size (standalone by default)", runLayout};
 const Registrar registrar{kLayout};
 
 }  // namespace
