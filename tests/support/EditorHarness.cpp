@@ -56,7 +56,6 @@ bool EditorTestAccess::inputMeterShown(const Editor& editor) noexcept { return e
 
 bool EditorTestAccess::outputMeterShown(const Editor& editor) noexcept { return editor.showOutputMeter; }
 
-int EditorTestAccess::exportFormatChoice(const Editor& editor) noexcept { return editor.exportFormatChoice; }
 std::optional<corvane::editor::LiveOverlayState> EditorTestAccess::liveOverlayShown(const Editor& editor) {
   const auto& cache = editor.liveOverlayCache;
   if (!cache.valid) return std::nullopt;

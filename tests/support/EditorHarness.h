@@ -46,7 +46,6 @@ struct EditorTestAccess {
   /** The visibility flags the panel's meter switches flip. */
   [[nodiscard]] static bool inputMeterShown(const Editor& editor) noexcept;
   [[nodiscard]] static bool outputMeterShown(const Editor& editor) noexcept;
-  [[nodiscard]] static int exportFormatChoice(const Editor& editor) noexcept;
   /** What the live overlay shows as the timer last cached it; nothing while the cache is invalid. */
   [[nodiscard]] static std::optional<corvane::editor::LiveOverlayState> liveOverlayShown(const Editor& editor);
   /** The file the editor treats as imported, as an import would leave it. */
