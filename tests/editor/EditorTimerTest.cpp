@@ -487,7 +487,7 @@ TEST(EditorTimerFiles, TheWaveformPlayheadFollowsTheTransportFromAMillisecondOn)
 // Idle cost
 
 // With the processor idle, 300 ticks change nothing on screen but the status line, once, when the
-// silence count turns it red, and the pitch display, which animates, on every tick.
+// silence count turns it red, and the pitch display, the one view that animates on every tick.
 TEST(EditorTimerIdle, IdleTicksRepaintOnlyWhatChanged) {
   for (const auto host : {Host::standalone, Host::plugin}) {
     EditorHarness harness(host);
