@@ -119,6 +119,13 @@ float advancePitchDisplayPhase(float phase) noexcept {
   return phase;
 }
 
+PitchDisplayValues pitchDisplayValues(const PitchDisplayValues& published) noexcept {
+  const auto finiteOrZero = [](float value) { return std::isfinite(value) ? value : 0.0f; };
+  const auto unit = [](float value) { return value > 0.0f ? std::min(value, 1.0f) : 0.0f; };
+  return {finiteOrZero(published.pitchHz),  unit(published.pitchConfidence), finiteOrZero(published.correctionCents),
+          finiteOrZero(published.tempoBpm), unit(published.tempoConfidence), unit(published.keyConfidence)};
+}
+
 TransportTimes transportTimes(bool fileLoaded, double positionSeconds, double lengthSeconds) noexcept {
   if (!fileLoaded) return {};
   const auto seconds = [](double value) { return value > 0.0 && std::isfinite(value) ? value : 0.0; };

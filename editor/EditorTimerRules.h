@@ -86,6 +86,22 @@ struct LiveOverlayState {
 /** The pitch display's animation phase one tick later: 0.12 on, kept below 128 pi. */
 [[nodiscard]] float advancePitchDisplayPhase(float phase) noexcept;
 
+/** The readouts the pitch display is handed each tick, made safe to draw: a frequency, shift or
+    tempo that is not a number counts as 0, a confidence is kept within 0..1 (0 when not a number). */
+struct PitchDisplayValues {
+  float pitchHz = 0.0f;
+  float pitchConfidence = 0.0f;
+  float correctionCents = 0.0f;
+  float tempoBpm = 0.0f;
+  float tempoConfidence = 0.0f;
+  float keyConfidence = 0.0f;
+
+  bool operator==(const PitchDisplayValues&) const = default;
+};
+
+/** Sanitises the readouts in the order of `PitchDisplayValues`. */
+[[nodiscard]] PitchDisplayValues pitchDisplayValues(const PitchDisplayValues& published) noexcept;
+
 /** The transport strip's position and length in seconds, as the transport reports them (0 while
     it knows no rate): both 0 without a file, never negative, 0 for a value that is not a number. */
 struct TransportTimes {

@@ -879,7 +879,8 @@ void CorvaneMelodrixAudioProcessorEditor::refreshMeters() {
 }
 
 void CorvaneMelodrixAudioProcessorEditor::refreshDisplays() {
-  pitchDisplayPhase = corvane::editor::advancePitchDisplayPhase(pitchDisplayPhase);
+  refreshWaveformColumns();
+  refreshPitchReadouts();
   const auto overlay = corvane::editor::liveOverlayState(
       audioProcessor.overallBpm.load(), audioProcessor.overallBpmConfidence.load(),
       audioProcessor.pitchReadout.keyTonic.load(), parameterValue(ParameterId::scale).value_or(0.0f));
@@ -893,6 +894,36 @@ void CorvaneMelodrixAudioProcessorEditor::refreshDisplays() {
   if (auto* pitch = childFor(Child::pitchDisplay);
       pitch != nullptr && pitch->isVisible() && !pitch->getBounds().isEmpty())
     pitch->repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshWaveformColumns() {
+  if (waveformView == nullptr || waveformView->getBounds().isEmpty()) return;
+  waveformView->copyColumnsFromProcessor();
+  // Thirty repaints a second of an unchanged envelope would cost more than hashing it.
+  const auto hash = waveformView->computeContentHash();
+  if (hash == waveformView->contentHash) return;
+  waveformView->contentHash = hash;
+  waveformView->repaint();
+}
+
+void CorvaneMelodrixAudioProcessorEditor::refreshPitchReadouts() {
+  pitchDisplayPhase = corvane::editor::advancePitchDisplayPhase(pitchDisplayPhase);
+  if (pitchDisplay == nullptr) return;
+  auto& p = audioProcessor;
+  const auto values = corvane::editor::pitchDisplayValues(
+      {p.pitchReadout.pitchHz.load(), p.pitchReadout.confidence.load(), p.appliedShiftReadout.load(),
+       p.overallBpm.load(), p.overallBpmConfidence.load(), p.keyConfidence.load()});
+  auto& display = *pitchDisplay;
+  display.phase = pitchDisplayPhase;
+  display.pitchHz = values.pitchHz;
+  display.pitchConfidence = values.pitchConfidence;
+  display.correctionCents = values.correctionCents;
+  display.tempoBpm = values.tempoBpm;
+  display.tempoConfidence = values.tempoConfidence;
+  display.keyText = p.musicKeyText();
+  display.keyConfidence = values.keyConfidence;
+  // One request covers all three readout groups: the framework merges them until the next paint.
+  display.repaint();
 }
 
 void CorvaneMelodrixAudioProcessorEditor::refreshSettingsPanelLayer() {
@@ -914,6 +945,14 @@ void CorvaneMelodrixAudioProcessorEditor::refreshTransportStrip() {
   // The transport's own seconds: its read position and length over the rate it plays at.
   const auto times =
       corvane::editor::transportTimes(loaded, transport.getCurrentPosition(), transport.getLengthInSeconds());
+  if (waveformView != nullptr) {
+    const corvane::editor::TransportTimes shown{waveformView->playheadPosition, waveformView->playheadLength};
+    if (corvane::editor::playheadMoved(shown, times)) {
+      waveformView->playheadPosition = times.position;
+      waveformView->playheadLength = times.length;
+      waveformView->repaint();
+    }
+  }
   if (!seekSlider.isMouseButtonDown()) seekSlider.setValue(times.position, juce::dontSendNotification);
   timeLabel.setText(corvane::editor::transportTimeText(times), juce::dontSendNotification);
 }
@@ -1159,8 +1198,26 @@ void CorvaneMelodrixAudioProcessorEditor::importChosenFile(const juce::File& fil
   importedSampleRate = probe->sampleRate;
   importedNumChannels = static_cast<int>(probe->numChannels);
   importedFileCaptured = false;
+  showFileInWaveformView(file);
   refreshFileBar();
   showStatusNotice("AUDIO IMPORTED | PLAY TO AUDITION | CAPTURE ANALYZES SILENTLY", false);
+}
+
+void CorvaneMelodrixAudioProcessorEditor::showFileInWaveformView(const juce::File& file) {
+  if (waveformView == nullptr) return;
+  auto& view = *waveformView;
+  view.thumbnail.clear();
+  view.playheadPosition = 0.0;
+  view.playheadLength = 0.0;
+  std::unique_ptr<juce::AudioFormatReader> reader;
+  {
+    const ScopedWaitCursor waitCursor;  // the chain may convert the file once more
+    reader = corvane::io::openAudioFileReader(file, nullptr);
+  }
+  view.hasFile = reader != nullptr;
+  // The thumbnail owns its reader from here and reads it on its cache's thread.
+  if (reader != nullptr) view.thumbnail.setReader(reader.release(), file.hashCode64());
+  view.repaint();
 }
 
 void CorvaneMelodrixAudioProcessorEditor::reportFileFault(const juce::String& notice, const juce::String& title,

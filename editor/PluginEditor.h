@@ -146,6 +146,8 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   // The file side's completions and steps.
   /** The import chooser's completion; an empty path (a cancelled chooser) does nothing. */
   void importChosenFile(const juce::File& file);
+  /** The import's last opening: the waveform view's thumbnail gets its own reader of `file`. */
+  void showFileInWaveformView(const juce::File& file);
   /** The export chooser's completion: the typed name gets the format's extension when it has none,
       and an existing file of that other name is replaced only after the user agrees. */
   void exportChosenFile(const juce::File& chosen, int formatChoice);
@@ -172,6 +174,8 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void refreshStatusLine(const corvane::editor::FileState& file);
   void refreshMeters();
   void refreshDisplays();
+  void refreshWaveformColumns();
+  void refreshPitchReadouts();
   void refreshSettingsPanelLayer();
   void refreshTransportStrip();
   /** What the tick knows of the imported file and the transport. */

@@ -125,6 +125,31 @@ TEST_F(EditorImportTest, UnreadableFileAlertsWithTheChainsTextAndKeepsTheFileBef
   EXPECT_TRUE(processor.transportSource.isPlaying());
 }
 
+TEST_F(EditorImportTest, AnImportGivesTheWaveformViewItsFileAndAFailedOneLeavesIt) {
+  auto* view = harness.childAs<corvane::ui::WaveformFeed>("waveformView");
+  ASSERT_NE(view, nullptr);
+  EXPECT_FALSE(view->hasFile);
+  view->playheadPosition = 7.0;  // left from a file played before
+  view->playheadLength = 9.0;
+
+  Access::importChosenFile(editor(), wav48("take.wav", 2.5));
+  EXPECT_TRUE(view->hasFile);
+  EXPECT_NEAR(view->thumbnail.getTotalLength(), 2.5, 1e-3);
+  EXPECT_EQ(view->thumbnail.getNumChannels(), 2);
+  EXPECT_EQ(view->playheadPosition, 0.0);
+  EXPECT_EQ(view->playheadLength, 0.0);
+
+  // A second file replaces the first in the thumbnail; an unreadable one changes nothing.
+  Access::importChosenFile(editor(), make("voice.aiff", "sox -n -r 44100 -c 1 -b 16 OUT synth 1.5 sine 440"));
+  EXPECT_NEAR(view->thumbnail.getTotalLength(), 1.5, 1e-3);
+  EXPECT_EQ(view->thumbnail.getNumChannels(), 1);
+  const auto text = folder.file("notes.wav");
+  ASSERT_TRUE(text.replaceWithText("Not audio.\n"));
+  Access::importChosenFile(editor(), text);
+  EXPECT_TRUE(view->hasFile);
+  EXPECT_NEAR(view->thumbnail.getTotalLength(), 1.5, 1e-3);
+}
+
 TEST_F(EditorImportTest, CancelledChooserChangesNothing) {
   Access::importChosenFile(editor(), juce::File());
   EXPECT_TRUE(Access::pendingNotice(editor()).text.isEmpty());

@@ -198,6 +198,28 @@ TEST(EditorTimerRules, PitchDisplayPhaseStepsAndStaysBelowItsSpan) {
   }
 }
 
+// A readout the analysers have not settled (NaN, infinite, out of range) reaches the display as a
+// value its paint can format and compare.
+TEST(EditorTimerRules, PitchDisplayValuesAreFiniteWithConfidencesWithinOne) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    PitchDisplayValues published;
+    PitchDisplayValues shown;
+  };
+  for (const auto& c : {
+           Case{"plain values pass",
+                {440.0f, 0.5f, -3.2f, 128.4f, 0.3f, 0.7f},
+                {440.0f, 0.5f, -3.2f, 128.4f, 0.3f, 0.7f}},
+           Case{"not a number counts as 0", {nan, nan, nan, nan, nan, nan}, {0, 0, 0, 0, 0, 0}},
+           Case{"infinities: values 0, confidences at the ends", {inf, inf, -inf, inf, -inf, inf}, {0, 1, 0, 0, 0, 1}},
+           Case{"confidences clamp to 0..1", {0.0f, 1.5f, 0.0f, 0.0f, -0.2f, 2.0f}, {0, 1, 0, 0, 0, 1}},
+           Case{"negative shift keeps its sign", {0.0f, 0.0f, -50.0f, 0.0f, 0.0f, 0.0f}, {0, 0, -50.0f, 0, 0, 0}},
+       })
+    EXPECT_EQ(pitchDisplayValues(c.published), c.shown) << c.name;
+}
+
 TEST(EditorTimerRules, TransportTimesAndTheirLabel) {
   struct Case {
     const char* name;

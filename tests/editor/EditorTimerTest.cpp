@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -290,6 +291,119 @@ TEST(EditorTimer, TheTrimAndGainKnobsGiveWayToTheSettingsPanel) {
 }
 
 //==================================================================================================
+// Displays
+
+// Repaint requests of one component, counted between two reads.
+struct RepaintWatch {
+  explicit RepaintWatch(juce::Component& component) : counter(new RepaintCounter(component)) {
+    component.setCachedComponentImage(counter);  // the component owns it from here
+    counter->requests = 0;
+  }
+  /** Whether anything asked for a repaint since the last call. */
+  bool repainted() {
+    const bool any = counter->requests > 0;
+    counter->requests = 0;
+    return any;
+  }
+  RepaintCounter* counter;
+};
+
+TEST(EditorTimerDisplays, WaveformColumnsAreCopiedOldestFirstAndRepaintedOnlyWhenTheyChange) {
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  auto* view = harness.childAs<corvane::ui::WaveformFeed>("waveformView");
+  ASSERT_NE(view, nullptr);
+  constexpr int kColumns = CorvaneMelodrixAudioProcessor::kWaveformColumns;
+  // Column j holds -j/1000 .. +j/1000, except three that test the clamp and the ordering.
+  for (std::size_t j = 0; j < kColumns; ++j) {
+    p.waveformColumns.lowest[j].store(-static_cast<float>(j) / 1000.0f);
+    p.waveformColumns.highest[j].store(static_cast<float>(j) / 1000.0f);
+  }
+  p.waveformColumns.lowest[0].store(-3.0f);   // beyond full scale
+  p.waveformColumns.highest[1].store(-0.5f);  // low and high swapped
+  p.waveformColumns.lowest[1].store(0.25f);
+  p.waveformColumnIndex.store(100);  // the column written next: the oldest
+  RepaintWatch watch(*view);
+
+  // Beside the spectrum view the layout gives the waveform view no area: nothing to copy or show.
+  ASSERT_TRUE(view->getBounds().isEmpty());
+  harness.tick();
+  EXPECT_FALSE(view->columnsValid);
+  EXPECT_FALSE(watch.repainted());
+
+  view->setBounds(0, 0, 480, 60);
+  watch.repainted();
+  harness.tick();
+  EXPECT_TRUE(watch.repainted());
+  EXPECT_TRUE(view->columnsValid);
+  struct Case {
+    std::size_t shown;
+    float low;
+    float high;
+  };
+  for (const auto& c : {Case{0, -0.1f, 0.1f}, Case{379, -0.479f, 0.479f}, Case{380, -1.0f, 0.0f},
+                        Case{381, -0.5f, 0.25f}, Case{479, -0.099f, 0.099f}}) {
+    EXPECT_FLOAT_EQ(view->columnLow[c.shown], c.low) << "column " << c.shown;
+    EXPECT_FLOAT_EQ(view->columnHigh[c.shown], c.high) << "column " << c.shown;
+  }
+
+  for (int tick = 0; tick < 5; ++tick) {
+    harness.tick();
+    EXPECT_FALSE(watch.repainted()) << "unchanged columns repainted at tick " << tick;
+  }
+  // Any part of what the view shows changes its hash: a column, the file flag.
+  p.waveformColumns.highest[200].store(0.9f);
+  harness.tick();
+  EXPECT_TRUE(watch.repainted()) << "a changed column";
+  EXPECT_FLOAT_EQ(view->columnHigh[100], 0.9f);
+  view->hasFile = true;
+  harness.tick();
+  EXPECT_TRUE(watch.repainted()) << "the file flag";
+  harness.tick();
+  EXPECT_FALSE(watch.repainted());
+}
+
+TEST(EditorTimerDisplays, ThePitchDisplayGetsTheReadoutsAndARepaintEveryTick) {
+  EditorHarness harness(Host::plugin);
+  auto& p = harness.processor();
+  auto* display = harness.childAs<corvane::ui::PitchDisplay>("pitchDisplay");
+  ASSERT_NE(display, nullptr);
+  RepaintWatch watch(*display);
+  p.pitchReadout.pitchHz.store(440.0f);
+  p.pitchReadout.confidence.store(1.7f);
+  p.appliedShiftReadout.store(-3.25f);
+  p.overallBpm.store(128.4f);
+  p.overallBpmConfidence.store(0.3f);
+  p.detectedKey.store(9);
+  p.detectedMode.store(2);
+  p.keyConfidence.store(0.6f);
+
+  float phase = display->phase;
+  for (int tick = 0; tick < 4; ++tick) {
+    harness.tick();
+    EXPECT_TRUE(watch.repainted()) << "tick " << tick;
+    EXPECT_NEAR(display->phase, phase + 0.12f, 1e-5f);
+    phase = display->phase;
+  }
+  EXPECT_FLOAT_EQ(display->pitchHz, 440.0f);
+  EXPECT_FLOAT_EQ(display->pitchConfidence, 1.0f);
+  EXPECT_FLOAT_EQ(display->correctionCents, -3.25f);
+  EXPECT_FLOAT_EQ(display->tempoBpm, 128.4f);
+  EXPECT_FLOAT_EQ(display->tempoConfidence, 0.3f);
+  EXPECT_EQ(display->keyText, "A minor");
+  EXPECT_FLOAT_EQ(display->keyConfidence, 0.6f);
+
+  // An analyser that lost the signal may publish NaN: the display gets 0, never a NaN to format.
+  p.pitchReadout.pitchHz.store(std::numeric_limits<float>::quiet_NaN());
+  p.appliedShiftReadout.store(std::numeric_limits<float>::infinity());
+  p.overallBpm.store(std::numeric_limits<float>::quiet_NaN());
+  harness.tick();
+  EXPECT_EQ(display->pitchHz, 0.0f);
+  EXPECT_EQ(display->correctionCents, 0.0f);
+  EXPECT_EQ(display->tempoBpm, 0.0f);
+}
+
+//==================================================================================================
 // Files
 
 // Regression: the timer used to hand a played-out file capture to the plain finish, which takes a
@@ -329,6 +443,43 @@ TEST(EditorTimerFiles, TheTransportStripShowsPlayheadAndLengthOfTheImportedFile)
   harness.tick();
   EXPECT_EQ(time->getText().toStdString(), "1:05 / 3:20");
   EXPECT_EQ(captionOf(harness, "playButton"), "PLAY");
+  p.releaseResources();
+}
+
+TEST(EditorTimerFiles, TheWaveformPlayheadFollowsTheTransportFromAMillisecondOn) {
+  SilentFile silent(20.0, 8000.0);
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  p.prepareToPlay(48000.0, 512);
+  ASSERT_TRUE(p.loadPlaybackFile(silent.file));
+  auto* view = harness.childAs<corvane::ui::WaveformFeed>("waveformView");
+  ASSERT_NE(view, nullptr);
+  EditorTestAccess::setImportedFile(harness.editor(), silent.file);
+  harness.tick();
+  EXPECT_DOUBLE_EQ(view->playheadPosition, 0.0);
+  EXPECT_NEAR(view->playheadLength, 20.0, 1e-3);
+  harness.tick();  // the stored playhead is in the hash: this tick repaints for it
+  RepaintWatch watch(*view);
+
+  struct Case {
+    const char* name;
+    double seconds;
+    double shown;
+    bool repainted;
+  };
+  for (const auto& c : {
+           Case{"a jump", 12.5, 12.5, true},
+           Case{"less than a millisecond later", 12.5004, 12.5, false},
+           Case{"rewound", 0.0, 0.0, true},
+       }) {
+    p.transportSource.setPosition(c.seconds);
+    harness.tick();
+    EXPECT_NEAR(view->playheadPosition, c.shown, 1e-6) << c.name;
+    EXPECT_NEAR(view->playheadLength, 20.0, 1e-3) << c.name;
+    EXPECT_EQ(watch.repainted(), c.repainted) << c.name;
+    harness.tick();
+    watch.repainted();
+  }
   p.releaseResources();
 }
 
