@@ -186,9 +186,15 @@ press_return_in() {
   xdotool windowfocus --sync "$(windows_named "$1" | head -n1)"
   xdotool key Return
 }
+# A key typed while a just-dismissed alert still holds the input is dropped by the application (no
+# command runs under a modal window), so the import key is given again until its dialog shows.
 import_file() {
-  focus_editor
-  xdotool key ctrl+o
+  local attempt
+  for attempt in 1 2 3; do
+    focus_editor
+    xdotool key ctrl+o
+    wait_until 4 has_window "Import audio to tune" && break
+  done
   choose_in_dialog "Import audio to tune" "$1"
 }
 export_file() {
