@@ -14,6 +14,7 @@
 #include "tests/editor/ToneFile.h"
 #include "tests/support/EditorFileTestAccess.h"
 #include "tests/support/EditorHarness.h"
+#include "tests/support/SourceLearnFinish.h"
 #include "tests/ui/DesktopMouse.h"
 
 namespace corvane::test {
@@ -406,19 +407,7 @@ TEST_F(SettingsPanelTest, RevertIsEnabledExactlyWhileLearnedValuesAreSaved) {
   const float cleanupBefore = plainValue(p, "cleanup");
 
   // A live learn's result applied as the processor's timer applies it.
-  auto& r = p.sourceLearnResult;
-  r.profileIndex.store(2);
-  r.confidence.store(0.9f);
-  r.cleanup.store(cleanupBefore > 50.0f ? 10.0f : 90.0f);
-  r.noiseFloorDb.store(-48.0f);
-  r.targetLevelDb.store(-17.0f);
-  r.highPassHz.store(80.0f);
-  r.studioCharacter.store(58.0f);
-  r.preampDrive.store(30.0f);
-  r.optoAmount.store(45.0f);
-  p.sourceLearnState.store(2);
-  p.sourceLearnCompletedGeneration.store(p.sourceLearnGeneration.requested.load());
-  p.sourceLearnResultPending.store(true);
+  ::test::leaveFinishedSourceLearn(p, 2, 0.9f, cleanupBefore > 50.0f ? 10.0f : 90.0f);
   p.applySourceLearnResult();
   ASSERT_TRUE(p.preLearnValuesSaved.load());
   ASSERT_NE(plainValue(p, "cleanup"), cleanupBefore);

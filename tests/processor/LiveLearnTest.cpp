@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/processor/ChainFeedsTestAccess.h"
+#include "tests/support/SourceLearnFinish.h"
 
 namespace {
 
@@ -79,19 +80,7 @@ TEST_F(LiveLearnTest, VoiceLearnAppliesFromConfidenceFortyFiveHundredthsAndKeeps
     setParameter(p, "high_pass", 90.0f);
     p.startSourceLearn(true);
     // What the chain leaves when the learn ends with auto-apply.
-    auto& r = p.sourceLearnResult;
-    r.profileIndex.store(row.profile);
-    r.confidence.store(row.confidence);
-    r.cleanup.store(40.0f);
-    r.noiseFloorDb.store(-48.0f);
-    r.targetLevelDb.store(-17.0f);
-    r.highPassHz.store(80.0f);
-    r.studioCharacter.store(58.0f);
-    r.preampDrive.store(30.0f);
-    r.optoAmount.store(45.0f);
-    p.sourceLearnState.store(2);
-    p.sourceLearnCompletedGeneration.store(p.sourceLearnGeneration.requested.load());
-    p.sourceLearnResultPending.store(true);
+    test::leaveFinishedSourceLearn(p, row.profile, row.confidence, 40.0f);
 
     p.applySourceLearnResult();
     EXPECT_FALSE(p.sourceLearnResultPending.load());
