@@ -1,5 +1,7 @@
 #include "dsp/VectorMath.h"
 
+#include "dsp/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -124,38 +126,30 @@ __attribute__((target("avx2"))) void powBaseAvx2(double base, std::span<const do
   std::copy(lanes, lanes + (n - i), y.data() + i);
 }
 
-// Decided once, while the program starts: libgcc checks both the processor and that the operating
-// system saves the 256-bit registers. No lock or guard on the audio thread's first call.
-bool detectAvx2() noexcept {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") != 0;
-}
-const bool kAvx2 = detectAvx2();
-
 }  // namespace
 
-bool usesAvx2() noexcept { return kAvx2; }
+bool usesAvx2() noexcept { return simdLevel() >= SimdLevel::avx2; }
 
 void exp(std::span<const double> x, std::span<double> y) noexcept {
-  kAvx2 ? unaryAvx2<_ZGVdN4v_exp>(x, y) : scalar::exp(x, y);
+  usesAvx2() ? unaryAvx2<_ZGVdN4v_exp>(x, y) : scalar::exp(x, y);
 }
 void log(std::span<const double> x, std::span<double> y) noexcept {
-  kAvx2 ? unaryAvx2<_ZGVdN4v_log>(x, y) : scalar::log(x, y);
+  usesAvx2() ? unaryAvx2<_ZGVdN4v_log>(x, y) : scalar::log(x, y);
 }
 void log10(std::span<const double> x, std::span<double> y) noexcept {
-  kAvx2 ? unaryAvx2<_ZGVdN4v_log10>(x, y) : scalar::log10(x, y);
+  usesAvx2() ? unaryAvx2<_ZGVdN4v_log10>(x, y) : scalar::log10(x, y);
 }
 void log1p(std::span<const double> x, std::span<double> y) noexcept {
-  kAvx2 ? unaryAvx2<_ZGVdN4v_log1p>(x, y) : scalar::log1p(x, y);
+  usesAvx2() ? unaryAvx2<_ZGVdN4v_log1p>(x, y) : scalar::log1p(x, y);
 }
 void tanh(std::span<const double> x, std::span<double> y) noexcept {
-  kAvx2 ? unaryAvx2<_ZGVdN4v_tanh>(x, y) : scalar::tanh(x, y);
+  usesAvx2() ? unaryAvx2<_ZGVdN4v_tanh>(x, y) : scalar::tanh(x, y);
 }
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept {
-  kAvx2 ? binaryAvx2<_ZGVdN4vv_pow>(base, exponent, y) : scalar::pow(base, exponent, y);
+  usesAvx2() ? binaryAvx2<_ZGVdN4vv_pow>(base, exponent, y) : scalar::pow(base, exponent, y);
 }
 void pow(double base, std::span<const double> exponent, std::span<double> y) noexcept {
-  kAvx2 ? powBaseAvx2(base, exponent, y) : scalar::pow(base, exponent, y);
+  usesAvx2() ? powBaseAvx2(base, exponent, y) : scalar::pow(base, exponent, y);
 }
 
 #else

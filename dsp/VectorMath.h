@@ -3,7 +3,7 @@
 // Transcendental functions over spans of doubles, for stages that batch their per-sample maths.
 // On a processor with AVX2 they run four values at a time through glibc's vector maths library
 // (libmvec, within a few ulp of the C library); elsewhere, and in the `scalar` namespace, one at
-// a time through the C library. The choice is made once, at the first call, from the processor
+// a time through the C library. The choice is made at the first call, from the processor
 // the program runs on: the binaries stay baseline x86-64.
 //
 // Every function takes its input and writes its output over the first min(input, output) values;
