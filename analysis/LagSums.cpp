@@ -9,40 +9,32 @@ namespace corvane::analysis::lagsums {
 
 namespace {
 
+using Lanes2 = double __attribute__((vector_size(16)));
 #if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_LAGSUMS_WIDE 1
+#define CORVANE_LAGSUMS_AVX2 1
 using Lanes4 = double __attribute__((vector_size(32)));
-using Lanes8 = double __attribute__((vector_size(64)));
 using Mask4 = long long __attribute__((vector_size(32)));
-using Mask8 = long long __attribute__((vector_size(64)));
 #else
-#define CORVANE_LAGSUMS_WIDE 0
+#define CORVANE_LAGSUMS_AVX2 0
 #endif
 
-using Pair = double __attribute__((vector_size(16)));
-
-// By reference, not by value: a wide vector returned from a function compiled for the baseline
-// would change the calling convention.
+// By reference, not by value: a wide vector passed or returned by a function compiled for the
+// baseline would change the calling convention.
 template <typename V>
 [[gnu::always_inline]] inline void loadInto(V& v, const double* at) noexcept {
   std::memcpy(&v, at, sizeof v);
 }
 
-inline Pair loadPair(const double* at) noexcept {
-  Pair v;
-  loadInto(v, at);
-  return v;
-}
-
-/** The difference function's sums at `lags` neighbouring shifts, one shift per vector lane: the
-    eight partial sums of each lane run side by side over the blocks of eight that every lane has,
-    then over the one block only the longer lanes have (the others add zeros, which leave a sum of
-    squares unchanged), are joined pairwise, and take each lane's last terms in order. Every lane
-    thus sums exactly as `squaredDifferenceSum` does. Lanes past a lane's own count read (and
+/** The difference sums at `lags` neighbouring shifts, a shift per vector lane: lane l pairs a[i]
+    with b[l + i], so one broadcast and one contiguous load serve every lane. The eight partial sums
+    of all lanes run side by side over the blocks of eight that every lane has, then over the one
+    block only the longer lanes have (the others add zeros, which leave a sum of squares
+    unchanged); they are joined pairwise, and each lane takes its last terms in order. Every lane
+    thus sums exactly as `squaredDifferenceSum` does. Lanes past their own count read (and
     discard) up to kWidth - 1 values beyond b[count - 1]. */
 template <typename V, typename Mask>
-[[gnu::always_inline]] inline void squaredDifferenceRunLanes(const double* a, const double* b, std::uint64_t count,
-                                                             std::uint64_t lags, double* out) noexcept {
+[[gnu::always_inline]] inline void squaredDifferenceLanes(const double* a, const double* b, std::uint64_t count,
+                                                          std::uint64_t lags, double* out) noexcept {
   constexpr std::uint64_t kWidth = sizeof(V) / sizeof(double);
   V laneIndex;
   for (std::uint64_t l = 0; l < kWidth; ++l) laneIndex[l] = static_cast<double>(l);
@@ -54,10 +46,7 @@ template <typename V, typename Mask>
     for (std::uint64_t l = 0; l < kWidth; ++l) blocks[l] = first > l ? static_cast<double>((first - l) / 8 * 8) : 0.0;
     const std::uint64_t shared = first > kWidth - 1 ? (first - (kWidth - 1)) / 8 * 8 : 0;
 
-    // Named accumulators, not an array, so they stay in registers.
-    V s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
-    // Vectors only by reference: a lambda is compiled for the baseline, where passing or returning
-    // a wide vector by value would change the calling convention.
+    // Vectors only by reference: a lambda is compiled for the baseline.
     const auto accumulate = [&](V& acc, std::uint64_t i) {
       V d;
       loadInto(d, bg + i);
@@ -71,6 +60,8 @@ template <typename V, typename Mask>
       d = keep ? d : V{};
       acc += d * d;
     };
+    // Named accumulators, not an array, so they stay in registers.
+    V s0{}, s1{}, s2{}, s3{}, s4{}, s5{}, s6{}, s7{};
     for (std::uint64_t i = 0; i < shared; i += 8) {
       accumulate(s0, i);
       accumulate(s1, i + 1);
@@ -81,7 +72,7 @@ template <typename V, typename Mask>
       accumulate(s6, i + 6);
       accumulate(s7, i + 7);
     }
-    if (blocks[0] > static_cast<double>(shared)) {
+    if (first / 8 * 8 > shared) {
       const Mask longer = blocks > static_cast<double>(shared);
       accumulateWhere(s0, shared, longer);
       accumulateWhere(s1, shared + 1, longer);
@@ -142,69 +133,47 @@ template <typename V>
   }
 }
 
-#if CORVANE_LAGSUMS_WIDE
-// AVX2 and AVX-512F only, without FMA: each lane's arithmetic stays that of the portable form.
+#if CORVANE_LAGSUMS_AVX2
+// AVX2 without FMA: each lane's arithmetic stays that of the one-lag form.
 __attribute__((target("avx2"))) void squaredDifferencesAvx2(const double* a, const double* b, std::uint64_t count,
                                                             std::uint64_t lags, double* out) noexcept {
-  squaredDifferenceRunLanes<Lanes4, Mask4>(a, b, count, lags, out);
-}
-__attribute__((target("avx512f"))) void squaredDifferencesAvx512(const double* a, const double* b, std::uint64_t count,
-                                                                 std::uint64_t lags, double* out) noexcept {
-  squaredDifferenceRunLanes<Lanes8, Mask8>(a, b, count, lags, out);
+  squaredDifferenceLanes<Lanes4, Mask4>(a, b, count, lags, out);
 }
 __attribute__((target("avx2"))) void crossProductsAvx2(const double* s, std::uint64_t n, std::uint64_t lag,
                                                        std::size_t lanes, double* out) noexcept {
   crossProductLanes<Lanes4>(s, n, lag, lanes, out);
-}
-__attribute__((target("avx512f"))) void crossProductsAvx512(const double* s, std::uint64_t n, std::uint64_t lag,
-                                                            std::size_t lanes, double* out) noexcept {
-  crossProductLanes<Lanes8>(s, n, lag, lanes, out);
 }
 #endif
 
 }  // namespace
 
 Kernel fastestKernel() noexcept {
-#if CORVANE_LAGSUMS_WIDE
-  switch (dsp::simdLevel()) {
-    case dsp::SimdLevel::avx512:
-      return Kernel::avx512;
-    case dsp::SimdLevel::avx2:
-      return Kernel::avx2;
-    case dsp::SimdLevel::baseline:
-      break;
-  }
+#if CORVANE_LAGSUMS_AVX2
+  if (dsp::simdLevel() >= dsp::SimdLevel::avx2) return Kernel::avx2;
 #endif
   return Kernel::portable;
 }
 
-std::size_t lanesOf(Kernel kernel) noexcept {
-  switch (kernel) {
-    case Kernel::avx512:
-      return 8;
-    case Kernel::avx2:
-      return 4;
-    case Kernel::portable:
-      break;
-  }
-  return 1;
-}
+std::size_t lanesOf(Kernel kernel) noexcept { return kernel == Kernel::avx2 ? 4 : 1; }
 
 double squaredDifferenceSum(const double* a, const double* b, std::uint64_t count) noexcept {
   std::uint64_t i = 0;
   // Four two-lane accumulators: lanes (0, 1) of the first hold the partial sums i mod 8 = 0 and 1.
-  Pair acc0{}, acc1{}, acc2{}, acc3{};
+  Lanes2 acc0{}, acc1{}, acc2{}, acc3{};
+  const auto term = [&](Lanes2& acc, std::uint64_t at) {
+    Lanes2 x, y;
+    loadInto(x, a + at);
+    loadInto(y, b + at);
+    const Lanes2 d = x - y;
+    acc += d * d;
+  };
   for (; i + 8 <= count; i += 8) {
-    const Pair d0 = loadPair(a + i) - loadPair(b + i);
-    const Pair d1 = loadPair(a + i + 2) - loadPair(b + i + 2);
-    const Pair d2 = loadPair(a + i + 4) - loadPair(b + i + 4);
-    const Pair d3 = loadPair(a + i + 6) - loadPair(b + i + 6);
-    acc0 += d0 * d0;
-    acc1 += d1 * d1;
-    acc2 += d2 * d2;
-    acc3 += d3 * d3;
+    term(acc0, i);
+    term(acc1, i + 2);
+    term(acc2, i + 4);
+    term(acc3, i + 6);
   }
-  const Pair acc = (acc0 + acc1) + (acc2 + acc3);
+  const Lanes2 acc = (acc0 + acc1) + (acc2 + acc3);
   double sum = acc[0] + acc[1];
   for (; i < count; ++i) {
     const double d = a[i] - b[i];
@@ -215,8 +184,7 @@ double squaredDifferenceSum(const double* a, const double* b, std::uint64_t coun
 
 void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
                            double* out) noexcept {
-#if CORVANE_LAGSUMS_WIDE
-  if (kernel == Kernel::avx512) return squaredDifferencesAvx512(a, b, count, lags, out);
+#if CORVANE_LAGSUMS_AVX2
   if (kernel == Kernel::avx2) return squaredDifferencesAvx2(a, b, count, lags, out);
 #endif
   for (std::uint64_t l = 0; l < lags; ++l) out[l] = count > l ? squaredDifferenceSum(a, b + l, count - l) : 0.0;
@@ -227,11 +195,16 @@ double crossProductSum(const double* s, std::uint64_t n, std::uint64_t lag) noex
   const std::uint64_t count = n - lag;
   const double* y = s + lag;
   // Lanes (0, 1) and (2, 3) of a pair of two-lane vectors are the partial sums j mod 4.
-  Pair low{}, high{};
+  Lanes2 low{}, high{};
   std::uint64_t j = 0;
   for (; j + 4 <= count; j += 4) {
-    low += loadPair(y + j) * loadPair(s + j);
-    high += loadPair(y + j + 2) * loadPair(s + j + 2);
+    Lanes2 y0, s0, y2, s2;
+    loadInto(y0, y + j);
+    loadInto(s0, s + j);
+    loadInto(y2, y + j + 2);
+    loadInto(s2, s + j + 2);
+    low += y0 * s0;
+    high += y2 * s2;
   }
   double p[4] = {low[0], low[1], high[0], high[1]};
   for (; j < count; ++j) p[j & 3u] += y[j] * s[j];
@@ -241,8 +214,7 @@ double crossProductSum(const double* s, std::uint64_t n, std::uint64_t lag) noex
 void crossProductSums(Kernel kernel, const double* s, std::uint64_t n, std::uint64_t lag, std::size_t lanes,
                       double* out) noexcept {
   lanes = std::min(lanes, lanesOf(kernel));
-#if CORVANE_LAGSUMS_WIDE
-  if (kernel == Kernel::avx512) return crossProductsAvx512(s, n, lag, lanes, out);
+#if CORVANE_LAGSUMS_AVX2
   if (kernel == Kernel::avx2) return crossProductsAvx2(s, n, lag, lanes, out);
 #endif
   for (std::size_t l = 0; l < lanes; ++l) out[l] = crossProductSum(s, n, lag + l);

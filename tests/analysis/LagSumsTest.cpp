@@ -19,7 +19,6 @@ namespace ls = corvane::analysis::lagsums;
 std::vector<ls::Kernel> runnableKernels() {
   std::vector<ls::Kernel> kernels = {ls::Kernel::portable};
   if (corvane::dsp::simdLevel() >= corvane::dsp::SimdLevel::avx2) kernels.push_back(ls::Kernel::avx2);
-  if (corvane::dsp::simdLevel() >= corvane::dsp::SimdLevel::avx512) kernels.push_back(ls::Kernel::avx512);
   return kernels;
 }
 
@@ -67,24 +66,23 @@ TEST(LagSums, OneLagSumsFollowTheirDocumentedOrderAndStayNearTheExactSum) {
           << n << " " << lag;
 }
 
-/** Every kernel must give each lag the bits of its one-lag sum, over counts that leave every
-    possible tail, runs shorter and longer than the lanes, and lags past the end of the data. The
-    buffers end in NaN right after their data, so a wide kernel that used what it reads past the
-    end would show it. */
+/** Every kernel must give each shift the bits of its one-shift sum, over counts that leave every
+    possible tail, runs shorter and longer than the lanes, and shifts past the end of the data. The
+    buffer holds NaN right after its data, so a kernel that used what it reads past the end would
+    show it. */
 TEST(LagSums, EveryKernelGivesEachLagTheBitsOfItsOneLagSum) {
   for (const ls::Kernel kernel : runnableKernels()) {
-    for (std::uint64_t count = 0; count <= 160; count += count < 40 ? 1 : 7) {
-      auto a = randomValues(count, static_cast<std::uint32_t>(3 + count));
-      auto b = randomValues(count + 40, static_cast<std::uint32_t>(5 + count));
-      // The kernel sees b's first count values; the rest stands in for the next plane.
+    for (std::uint64_t count = 0; count <= 300; count += count < 40 ? 1 : 7) {
+      const auto a = randomValues(count, static_cast<std::uint32_t>(3 + count));
+      auto b = randomValues(count + ls::kReadPast, static_cast<std::uint32_t>(5 + count));
       for (std::size_t i = count; i < b.size(); ++i) b[i] = std::numeric_limits<double>::quiet_NaN();
-      for (const std::uint64_t lags : {1u, 3u, 4u, 5u, 8u, 9u, 17u, 31u}) {
+      for (const std::uint64_t lags : {1u, 3u, 4u, 5u, 8u, 9u, 17u, 31u, 130u}) {
         std::vector<double> out(lags, -1.0);
         ls::squaredDifferenceSums(kernel, a.data(), b.data(), count, lags, out.data());
         for (std::uint64_t l = 0; l < lags; ++l) {
           const double expected = count > l ? ls::squaredDifferenceSum(a.data(), b.data() + l, count - l) : 0.0;
           ASSERT_TRUE(sameBits(out[l], expected)) << "kernel " << static_cast<int>(kernel) << " count " << count
-                                                  << " lag " << l << ": " << out[l] << " vs " << expected;
+                                                  << " shift " << l << ": " << out[l] << " vs " << expected;
         }
       }
     }
@@ -96,7 +94,7 @@ TEST(LagSums, EveryKernelGivesEachAutocorrelationLagTheBitsOfItsOneLagSum) {
   for (const ls::Kernel kernel : runnableKernels()) {
     for (const std::uint64_t n : {1u, 2u, 5u, 9u, 40u, 257u, 3000u}) {
       for (std::uint64_t lag = 0; lag <= n + 2; lag += 1 + lag / 3) {
-        double out[8];
+        double out[4];
         const std::size_t lanes = ls::lanesOf(kernel);
         ls::crossProductSums(kernel, s.data(), n, lag, lanes, out);
         for (std::size_t l = 0; l < lanes; ++l)
