@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "analysis/MasteringProfiler.h"
+#include "analysis/RealFrameSpectrum.h"
 #include "analysis/YinPitchDetector.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/BassHitMap.h"
@@ -107,9 +108,10 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
   a.totalSide.reserve(frames);
   a.airFlux.reserve(frames);
 
-  const juce::dsp::FFT fft(kFrameOrder);
+  RealFrameSpectrum spectrum(kFrameOrder);
   const std::vector<float> window = hannWindow(kFrameLength);
-  std::vector<float> mid(2 * kFrameLength), side(2 * kFrameLength);
+  std::vector<float> mid(kFrameLength), side(kFrameLength);
+  std::vector<float> midMagnitude(kTopBin + 1), sideMagnitude(kTopBin + 1);
   std::vector<float> air, previousAir;
   constexpr int kAirBand = 8;
 
@@ -121,22 +123,20 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
       mid[i] = (l + r) * 0.5f * window[i];
       side[i] = (l - r) * 0.5f * window[i];
     }
-    std::fill(mid.begin() + kFrameLength, mid.end(), 0.0f);
-    std::fill(side.begin() + kFrameLength, side.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform(mid.data(), true);
-    fft.performFrequencyOnlyForwardTransform(side.data(), true);
+    spectrum.process(mid.data(), midMagnitude.data());
+    spectrum.process(side.data(), sideMagnitude.data());
 
     BandPowers bandMid{}, bandSide{};
     air.clear();
     for (std::size_t k = 0; k <= kTopBin; ++k) {
-      const double m = mid[k];
-      const double s = side[k];
+      const double m = midMagnitude[k];
+      const double s = sideMagnitude[k];
       a.summedPower[k] += m * m + s * s;
       const int b = bandOfBin[k];
       if (b < 0) continue;
       bandMid[static_cast<std::size_t>(b)] += m * m;
       bandSide[static_cast<std::size_t>(b)] += s * s;
-      if (b == kAirBand) air.push_back(mid[k]);
+      if (b == kAirBand) air.push_back(midMagnitude[k]);
     }
     double totalMid = 0.0, totalSide = 0.0;
     for (std::size_t b = 0; b < kBandCount; ++b) {
@@ -380,19 +380,18 @@ void fillLowEnd(const Channels& in, const SpectralAnalysis& a, double sampleRate
   d.hitLevelSpreadDb = strongLevels[static_cast<std::size_t>(std::floor(0.9 * n1))] -
                        strongLevels[static_cast<std::size_t>(std::floor(0.1 * n1))];
 
-  const juce::dsp::FFT fft(kLowOrder);
+  RealFrameSpectrum spectrum(kLowOrder);
   const std::vector<float> window = hannWindow(kLowLength);
   const double binHz = sampleRate / static_cast<double>(kLowLength);
-  std::vector<float> x(2 * kLowLength);
+  std::vector<float> frame(kLowLength), x(kLowTopBin + 1);
   std::array<std::vector<double>, 4> ratios;
   std::vector<double> decays;
   std::size_t found = 0, recorded = 0;
   for (const std::int64_t peak : strong) {
     if (peak < 0 || static_cast<std::uint64_t>(peak) + kLowLength > length) continue;
     const auto p = static_cast<std::size_t>(peak);
-    for (std::size_t i = 0; i < kLowLength; ++i) x[i] = mono[p + i] * window[i];
-    std::fill(x.begin() + kLowLength, x.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform(x.data(), true);
+    for (std::size_t i = 0; i < kLowLength; ++i) frame[i] = mono[p + i] * window[i];
+    spectrum.process(frame.data(), x.data());
 
     const std::size_t fundamental = findFundamental(x, binHz);
     const double m0 = fundamental > 0 ? double(x[fundamental]) : 0.0;
