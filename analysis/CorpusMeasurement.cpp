@@ -11,8 +11,9 @@
 #include <vector>
 
 #include "analysis/MasteringProfiler.h"
+#include "analysis/OfflinePitchTrack.h"
 #include "analysis/RealFrameSpectrum.h"
-#include "analysis/YinPitchDetector.h"
+#include "analysis/RunAside.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/BassHitMap.h"
 
@@ -340,8 +341,8 @@ double hitDecaySeconds(const std::vector<float>& mono, std::size_t p, double sam
   return -1.0;
 }
 
-void fillLowEnd(const Channels& in, const SpectralAnalysis& a, double sampleRate, CorpusTrackDescriptor& d) {
-  const std::size_t length = in.left.size();
+/** The low-end measures taken from the spectral pass (band shares filled first). */
+void fillLowEndShares(const SpectralAnalysis& a, CorpusTrackDescriptor& d) {
   const double share0 = d.bandSharePercent[0], share1 = d.bandSharePercent[1];
   d.subToLowBassShare = share0 + share1 > 0.0 ? share0 / (share0 + share1) : 0.0;
 
@@ -349,7 +350,11 @@ void fillLowEnd(const Channels& in, const SpectralAnalysis& a, double sampleRate
   for (std::size_t f = 0; f < low.size(); ++f)
     low[f] = a.midSeries[f][0] + a.sideSeries[f][0] + a.midSeries[f][1] + a.sideSeries[f][1];
   d.lowBandCrestDb = crestDb(low);
+}
 
+/** The measures of the low-end hits, which need nothing of the other passes. */
+void fillLowEndHits(const Channels& in, double sampleRate, CorpusTrackDescriptor& d) {
+  const std::size_t length = in.left.size();
   std::vector<float> mono(length);
   for (std::size_t i = 0; i < length; ++i) mono[i] = (in.left[i] + in.right[i]) * 0.5f;
 
@@ -464,14 +469,12 @@ void fillPitchStatistics(const juce::AudioBuffer<float>& buffer, double sampleRa
   }
   for (float& v : mono) v /= static_cast<float>(channels);
 
-  YinPitchDetector detector;
-  detector.prepare(sampleRate, window);
+  const OfflinePitchTrack track = trackPitch(mono, sampleRate, window, hop);
   std::vector<double> cents, slews;
   std::size_t frames = 0, voiced = 0;
   bool previousVoiced = false;
   double previousMidi = 0.0;
-  for (std::size_t start = 0; start + window < length; start += hop) {
-    const PitchEstimate e = detector.process(std::span<const float>(mono.data() + start, window));
+  for (const PitchEstimate& e : track.frames) {
     ++frames;
     if (!e.voiced) {
       previousVoiced = false;
@@ -510,23 +513,57 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
     in.right[i] = readSample(right[i]);
   }
 
-  MasteringProfiler profiler;
-  if (profiler.prepare(sampleRate)) {
+  const auto measureLoudness = [&] {
+    MasteringProfiler profiler;
+    if (!profiler.prepare(sampleRate)) return;
     profiler.beginFullSourceCapture();
     profiler.process(in.left, in.right);
     profiler.finishFullSourceCapture();
     d.mastering = profiler.result();
+  };
+  if (in.left.size() < kFrameLength) {
+    measureLoudness();
+    return d;
   }
-  if (in.left.size() < kFrameLength) return d;
 
-  const SpectralAnalysis spectral = runSpectralPass(in, sampleRate);
+  // The loudness, spectral, low-end-hit and pitch passes read the same input and nothing of each
+  // other: three run on threads of their own beside the loudness pass, and everything that
+  // combines them waits for all four. Each pass writes its own record, so the result is the same
+  // as one pass after another.
+  auto spectralPass = runAside([&] { return runSpectralPass(in, sampleRate); });
+  auto hitsPass = runAside([&] {
+    CorpusTrackDescriptor hits;
+    if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, hits);
+    return hits;
+  });
+  auto pitchPass = runAside([&] {
+    CorpusTrackDescriptor pitch;
+    fillPitchStatistics(buffer, sampleRate, pitch);
+    return pitch;
+  });
+  measureLoudness();
+  const SpectralAnalysis spectral = spectralPass.get();
+  const CorpusTrackDescriptor hits = hitsPass.get();
+  const CorpusTrackDescriptor pitch = pitchPass.get();
+
   fillBandMeasures(spectral, d);
   fillPerSecondMeasures(spectral, sampleRate, d);
   fillBandwidthEdge(spectral, d);
   fillHighBandMeasures(spectral, d);
-  if (in.left.size() > kLowLength) fillLowEnd(in, spectral, sampleRate, d);
+  if (in.left.size() > kLowLength) {
+    fillLowEndShares(spectral, d);
+    d.lowEndHarmonicRatio = hits.lowEndHarmonicRatio;
+    d.lowEndDecaySeconds = hits.lowEndDecaySeconds;
+    d.hitRatePerSecond = hits.hitRatePerSecond;
+    d.hitLevelSpreadDb = hits.hitLevelSpreadDb;
+    d.lowEndOddEvenRatio = hits.lowEndOddEvenRatio;
+    d.lowEndHarmonicCoverage = hits.lowEndHarmonicCoverage;
+  }
   fillCentreSteadiness(spectral, sampleRate, d);
-  fillPitchStatistics(buffer, sampleRate, d);
+  d.medianAbsCentsOff = pitch.medianAbsCentsOff;
+  d.p90AbsCentsOff = pitch.p90AbsCentsOff;
+  d.medianSlewCentsPerSecond = pitch.medianSlewCentsPerSecond;
+  d.voicedFraction = pitch.voicedFraction;
 
   d.confidence = d.mastering.valid ? 1.0 : 0.5;
   d.valid = true;

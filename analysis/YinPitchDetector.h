@@ -61,6 +61,11 @@ class YinPitchDetector {
   /** Analyses a whole frame at once. */
   PitchEstimate process(std::span<const float> frame) noexcept;
 
+  /** The continuity carried into the next frame: the refined lag of the last voiced frame (0 when
+      forgotten or none) and the unvoiced frames since. */
+  [[nodiscard]] double previousLag() const noexcept { return previousLag_; }
+  [[nodiscard]] std::uint32_t unvoicedRun() const noexcept { return unvoicedRun_; }
+
   [[nodiscard]] double sampleRate() const noexcept { return sampleRate_; }
   [[nodiscard]] const YinSettings& settings() const noexcept { return settings_; }
 
