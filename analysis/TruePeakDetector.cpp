@@ -4,7 +4,6 @@
 #include <cmath>
 #include <limits>
 #include <new>
-#include <numbers>
 
 namespace corvane::dsp {
 
@@ -42,27 +41,10 @@ bool TruePeakDetector::prepare(double sampleRate, int channels) {
 
 void TruePeakDetector::buildCoefficients() noexcept {
   for (auto& row : taps_) row.fill(0.0);
-  taps_[kCentre][0] = 1.0;
   const double factor = static_cast<double>(factor_);
-  for (std::uint32_t p = 1; p < factor_; ++p) {
-    std::array<double, kTaps> phase{};
-    double sum = 0.0;
-    for (int j = 0; j < kTaps; ++j) {
-      const double t = static_cast<double>(j - kCentre) + static_cast<double>(p) / factor;
-      const double pit = std::numbers::pi * t;
-      const double sinc = std::abs(t) < 1e-12 ? 1.0 : std::sin(pit) / pit;
-      const double u = t / 13.0;
-      const double window =
-          std::abs(u) < 1.0 ? 0.42 + 0.5 * std::cos(std::numbers::pi * u) + 0.08 * std::cos(2.0 * std::numbers::pi * u)
-                            : 0.0;
-      phase[static_cast<std::size_t>(j)] = sinc * window;
-      sum += sinc * window;
-    }
-    // Unity gain at DC, so a constant signal never reads above itself.
-    const bool normalise = std::isfinite(sum) && std::abs(sum) > 1e-12;
-    for (int j = 0; j < kTaps; ++j)
-      taps_[static_cast<std::size_t>(j)][p] =
-          normalise ? phase[static_cast<std::size_t>(j)] / sum : phase[static_cast<std::size_t>(j)];
+  for (std::uint32_t p = 0; p < factor_; ++p) {
+    const auto phase = WindowedSinc::phase(static_cast<double>(p) / factor);
+    for (std::size_t j = 0; j < kTaps; ++j) taps_[j][p] = phase[j];
   }
 }
 
@@ -87,13 +69,12 @@ using Lanes = double __attribute__((vector_size(32)));
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(CORVANE_SANITIZER_BUILD)
 __attribute__((target_clones("arch=skylake-avx512", "avx2", "default")))
 #endif
-void runSamples(double* history, std::uint32_t& writePos, double& samplePeak, double& truePeak,
-                std::uint64_t& nonFinite, const std::array<std::array<double, 4>, TruePeakDetector::kTaps>& taps, std::uint32_t factor, const float* samples,
-                std::size_t count) noexcept {
+void runSamples(WindowedSinc::History<std::uint32_t>& history, double& samplePeak, double& truePeak,
+                std::uint64_t& nonFinite, const std::array<std::array<double, 4>, TruePeakDetector::kTaps>& taps,
+                std::uint32_t factor, const float* samples, std::size_t count) noexcept {
   constexpr std::uint32_t kTaps = TruePeakDetector::kTaps;
   Lanes tapLanes[kTaps];
   for (std::uint32_t j = 0; j < kTaps; ++j) tapLanes[j] = Lanes{taps[j][0], taps[j][1], taps[j][2], taps[j][3]};
-  std::uint32_t pos = writePos;
   double sPeak = samplePeak, tPeak = truePeak;
   for (std::size_t n = 0; n < count; ++n) {
     double x = samples == nullptr ? 0.0 : static_cast<double>(samples[n]);
@@ -102,10 +83,7 @@ void runSamples(double* history, std::uint32_t& writePos, double& samplePeak, do
       x = 0.0;
     }
     sPeak = std::max(sPeak, std::abs(x));
-    history[pos] = x;
-    history[pos + kTaps] = x;
-    const double* newest = history + pos + kTaps;  // newest - j stays inside the doubled ring
-    pos = pos + 1 == kTaps ? 0 : pos + 1;
+    const double* newest = history.push(x);  // newest - j stays inside the doubled ring
     if (factor == 1) {
       tPeak = std::max(tPeak, std::abs(newest[-kCentre]));
       continue;
@@ -123,7 +101,6 @@ void runSamples(double* history, std::uint32_t& writePos, double& samplePeak, do
     for (int p = 0; p < 4; ++p)
       if (std::isfinite(y[p])) tPeak = std::max(tPeak, std::abs(y[p]));
   }
-  writePos = pos;
   samplePeak = sPeak;
   truePeak = tPeak;
 }
@@ -131,7 +108,7 @@ void runSamples(double* history, std::uint32_t& writePos, double& samplePeak, do
 }  // namespace
 
 void TruePeakDetector::run(ChannelState& s, const float* samples, std::size_t count) noexcept {
-  runSamples(s.history.data(), s.writePos, s.samplePeak, s.truePeak, nonFinite_, taps_, factor_, samples, count);
+  runSamples(s.history, s.samplePeak, s.truePeak, nonFinite_, taps_, factor_, samples, count);
 }
 
 // Channels are independent, so each runs over the whole block in turn; the readings equal those of

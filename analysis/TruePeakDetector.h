@@ -12,6 +12,8 @@
 #include <span>
 #include <vector>
 
+#include "dsp/WindowedSinc.h"
+
 namespace corvane::dsp {
 
 /** Peak levels over all channels; the true peak is never below the sample peak. */
@@ -25,7 +27,7 @@ struct TruePeakLevels {
 class TruePeakDetector {
  public:
   static constexpr int kMaxChannels = 64;
-  static constexpr int kTaps = 25;
+  static constexpr int kTaps = WindowedSinc::kTaps;
   static constexpr int kMaxPhases = 4;
 
   /** Builds the interpolator for the rate and sizes the channel states. False (and unprepared)
@@ -65,10 +67,7 @@ class TruePeakDetector {
 
  private:
   struct ChannelState {
-    // The ring is stored twice over (entry i and i + 25 equal) so the 25 newest samples are always
-    // contiguous and the dot products need no wrap-around.
-    std::array<double, 2 * kTaps> history{};
-    std::uint32_t writePos = 0;
+    WindowedSinc::History<std::uint32_t> history;
     double samplePeak = 0.0;
     double truePeak = 0.0;
   };

@@ -15,7 +15,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "io/jobs/ExportJob.h"
+#include "jobs/ExportJob.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
@@ -71,12 +71,13 @@ void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor, bool passes) {
     auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
     if (ranged == nullptr) continue;
     const juce::String id = ranged->getParameterID();
-    if (id == "spectral_match_enable" || id == "loudness_target_enable")
+    const auto is = [&id](ParameterId p) { return id == parameterIdText(p); };
+    if (is(ParameterId::spectralMatchEnable) || is(ParameterId::loudnessTargetEnable))
       ranged->setValueNotifyingHost(passes ? 1.0f : 0.0f);
-    else if (id.endsWith("_enable") || id == "output_protect")
+    else if (id.endsWith("_enable") || is(ParameterId::outputProtect))
       ranged->setValueNotifyingHost(1.0f);
-    else if (id.endsWith("_amount") || id.endsWith("_depth") || id == "side_harmonics" || id == "classic" ||
-             id == "overdrive_mode")
+    else if (id.endsWith("_amount") || id.endsWith("_depth") || is(ParameterId::sideHarmonics) ||
+             is(ParameterId::classic) || is(ParameterId::overdriveMode))
       ranged->setValueNotifyingHost(0.5f);
   }
 }

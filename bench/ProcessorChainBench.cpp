@@ -113,50 +113,51 @@ double peakResidentMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // kilobytes on Linux
 }
 
-void setParameter(CorvaneMelodrixAudioProcessor& p, const char* id, float plainValue) {
-  if (auto* parameter = p.parameterState.getParameter(id))
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
+void setParameter(CorvaneMelodrixAudioProcessor& p, ParameterId id, float plainValue) {
+  auto& parameter = p.parameter(id);
+  parameter.setValueNotifyingHost(parameter.convertTo0to1(plainValue));
 }
 
 /** Every stage and analyser of the chain on; the oversampling choice from the benchmark's argument. */
 void switchEverythingOn(CorvaneMelodrixAudioProcessor& p, int oversampleChoice) {
-  const std::pair<const char*, float> settings[] = {{"amount", 60.0f},
-                                                    {"premix_enable", 1.0f},
-                                                    {"cleanup", 40.0f},
-                                                    {"studio_chain", 1.0f},
-                                                    {"opto_amount", 60.0f},
-                                                    {"spatial_enable", 1.0f},
-                                                    {"spatial_depth", 40.0f},
-                                                    {"spatial_auto", 50.0f},
-                                                    {"spatial_detect", 1.0f},
-                                                    {"deess_enable", 1.0f},
-                                                    {"deess_amount", 50.0f},
-                                                    {"side_harmonics", 1.0f},
-                                                    {"output_protect", 1.0f},
-                                                    {"classic", 3.0f},
-                                                    {"aurelle_enable", 1.0f},
-                                                    {"aurelle_amount", 60.0f},
-                                                    {"aurelle_mode", 1.0f},
-                                                    {"harmony_enable", 1.0f},
-                                                    {"harmony_amount", 60.0f},
-                                                    {"smooth_enable", 1.0f},
-                                                    {"smooth_depth", 60.0f},
-                                                    {"glue_enable", 1.0f},
-                                                    {"glue_amount", 60.0f},
-                                                    {"master_mix", 90.0f},
-                                                    {"low_shelf", 60.0f},
-                                                    {"high_shelf", 55.0f},
-                                                    {"air", 30.0f},
-                                                    {"reference_enable", 1.0f},
-                                                    {"reference_depth", 60.0f},
-                                                    {"overdrive_mode", 1.0f},
-                                                    {"loudness_target_enable", 1.0f},
-                                                    {"spectral_match_enable", 1.0f},
-                                                    {"width_enable", 1.0f},
-                                                    {"width_amount", 60.0f},
-                                                    {"meter_type", 6.0f}};
+  using P = ParameterId;
+  const std::pair<ParameterId, float> settings[] = {{P::amount, 60.0f},
+                                                    {P::premixEnable, 1.0f},
+                                                    {P::cleanup, 40.0f},
+                                                    {P::studioChain, 1.0f},
+                                                    {P::optoAmount, 60.0f},
+                                                    {P::spatialEnable, 1.0f},
+                                                    {P::spatialDepth, 40.0f},
+                                                    {P::spatialAuto, 50.0f},
+                                                    {P::spatialDetect, 1.0f},
+                                                    {P::deessEnable, 1.0f},
+                                                    {P::deessAmount, 50.0f},
+                                                    {P::sideHarmonics, 1.0f},
+                                                    {P::outputProtect, 1.0f},
+                                                    {P::classic, 3.0f},
+                                                    {P::aurelleEnable, 1.0f},
+                                                    {P::aurelleAmount, 60.0f},
+                                                    {P::aurelleMode, 1.0f},
+                                                    {P::harmonyEnable, 1.0f},
+                                                    {P::harmonyAmount, 60.0f},
+                                                    {P::smoothEnable, 1.0f},
+                                                    {P::smoothDepth, 60.0f},
+                                                    {P::glueEnable, 1.0f},
+                                                    {P::glueAmount, 60.0f},
+                                                    {P::masterMix, 90.0f},
+                                                    {P::lowShelf, 60.0f},
+                                                    {P::highShelf, 55.0f},
+                                                    {P::air, 30.0f},
+                                                    {P::referenceEnable, 1.0f},
+                                                    {P::referenceDepth, 60.0f},
+                                                    {P::overdriveMode, 1.0f},
+                                                    {P::loudnessTargetEnable, 1.0f},
+                                                    {P::spectralMatchEnable, 1.0f},
+                                                    {P::widthEnable, 1.0f},
+                                                    {P::widthAmount, 60.0f},
+                                                    {P::meterType, 6.0f}};
   for (const auto& [id, value] : settings) setParameter(p, id, value);
-  setParameter(p, "oversample", static_cast<float>(oversampleChoice));
+  setParameter(p, ParameterId::oversample, static_cast<float>(oversampleChoice));
   p.gainMatchEnabled.store(true);
 }
 

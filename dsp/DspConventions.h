@@ -8,7 +8,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <numbers>
+#include <type_traits>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
@@ -43,6 +45,21 @@ inline constexpr double kMinDb = -120.0;
 /** Moves y towards target with a one-pole coefficient c: y = c·y + (1 - c)·target. */
 inline void smoothTowards(double& y, double target, double c) noexcept { y = c * y + (1.0 - c) * target; }
 
+/** The one-pole ramp of an enable or an amount: `smoothTowards`, landing exactly on the target once
+    within 1e-9 of it, so a stage faded out or an amount turned to 0 gives back its input exactly. */
+inline void rampTowards(double& value, double target, double coeff) noexcept {
+  smoothTowards(value, target, coeff);
+  if (std::abs(value - target) < 1e-9) value = target;
+}
+
+/** 3s² − 2s³: an S-shaped blend from 0 to 1 over s in 0…1. */
+[[nodiscard]] inline double smoothstep(double s) noexcept { return s * s * (3.0 - 2.0 * s); }
+
+/** An amount of 0 to 1: a value that is not finite counts as 0, anything else is clamped. */
+[[nodiscard]] inline double unitAmount(double value) noexcept {
+  return std::isfinite(value) ? std::clamp(value, 0.0, 1.0) : 0.0;
+}
+
 /** Remembers the last argument and result of an expensive function, so a value that holds still
     costs a comparison instead of a transcendental call; results are exactly the function's. */
 struct LastCall {
@@ -58,6 +75,15 @@ struct LastCall {
     return result;
   }
 };
+
+/** Puts a record of running state back to its defaults in place, so a stage's `reset` clears its
+    whole state in one step without building a copy of a large record on the stack. */
+template <class Record>
+void resetToDefaults(Record& record) noexcept {
+  static_assert(std::is_nothrow_default_constructible_v<Record> && std::is_nothrow_destructible_v<Record>);
+  std::destroy_at(&record);
+  std::construct_at(&record);
+}
 
 /** Rounds halves away from zero (std::round's rule), returned as a double so huge values stay defined. */
 [[nodiscard]] inline double roundHalfAway(double x) noexcept { return std::round(x); }

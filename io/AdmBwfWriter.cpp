@@ -136,10 +136,18 @@ std::string trackName(int track, int trackCount) {
   return std::string(kContentName) + (track == 1 ? " Left" : " Right");
 }
 
+/** The object's X position from its name: a renderer places it there, so a stereo export plays as
+    stereo rather than as a mono sum at front centre. */
+const char* xPosition(const std::string& name) {
+  if (name.ends_with(" Left")) return "-1.000000";
+  if (name.ends_with(" Right")) return "1.000000";
+  return "0.000000";
+}
+
 }  // namespace
 
 AdmBwfWriter::AdmBwfWriter(const juce::File& target, int tracks, juce::String name)
-    : targetFile(target), trackCount(tracks), programmeName(std::move(name)), replacement(target) {}
+    : targetFile(target), trackCount(tracks), programmeName(std::move(name)), replacement(target, ".wav") {}
 
 AdmBwfWriter::~AdmBwfWriter() {
   stream.reset();
@@ -284,7 +292,7 @@ std::string AdmBwfWriter::buildDocument() const {
          trackName(i, n) + "\" typeLabel=\"0003\" typeDefinition=\"Objects\">\n";
     x += "        <audioBlockFormat audioBlockFormatID=\"AB_0003" + d(i) + "_00000001\" rtime=\"" + start +
          "\" duration=\"" + end + "\">\n";
-    x += "          <position coordinate=\"X\">0.000000</position>\n";
+    x += std::string("          <position coordinate=\"X\">") + xPosition(trackName(i, n)) + "</position>\n";
     x += "          <position coordinate=\"Y\">1.000000</position>\n";
     x += "          <position coordinate=\"Z\">0.000000</position>\n";
     x += "          <cartesian>1</cartesian>\n";

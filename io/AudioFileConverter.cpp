@@ -7,7 +7,8 @@
 
 #include "io/AdmBwfWriter.h"
 #include "io/AudioFileReaderChain.h"
-#include "io/ExportBlockOps.h"
+#include "io/DecodedPeakCheck.h"
+#include "io/ExportBlockLoop.h"
 #include "io/ReplacementFile.h"
 #include "io/SameFileCheck.h"
 
@@ -15,7 +16,6 @@ namespace corvane::io {
 
 namespace {
 
-constexpr int kBlockFrames = 8192;
 constexpr int kStreamBufferBytes = 16384;
 constexpr double kFadeMs = 10.0;
 
@@ -40,48 +40,6 @@ class BorrowedOutputStream final : public juce::OutputStream {
   std::int64_t& extent;
 };
 
-enum class LoopEnd { done, readFailed, writeFailed, cancelled };
-
-/** The block loop every format shares: read, render, skip the latency, fade, hold under the ceiling,
-    write. `writeBlock(buffer, first, count)` appends frames and returns false on failure. */
-template <typename WriteBlock>
-LoopEnd runBlockLoop(juce::AudioFormatReader& reader, const ConvertOptions& options, float ceiling,
-                     std::int64_t& written, WriteBlock&& writeBlock) {
-  const int numChannels = static_cast<int>(reader.numChannels);
-  const std::int64_t length = reader.lengthInSamples;
-  juce::AudioBuffer<float> block(numChannels, kBlockFrames);
-  std::int64_t readPos = 0;
-  int skipLeft = options.process && options.skipSamples > 0 ? options.skipSamples : 0;
-  written = 0;
-
-  while (length >= 1 && written < length) {
-    block.clear();
-    int n = kBlockFrames;
-    if (readPos < length) {
-      n = static_cast<int>(std::min<std::int64_t>(length - readPos, kBlockFrames));
-      if (!reader.read(&block, 0, n, readPos, true, true)) return LoopEnd::readFailed;
-      readPos += n;
-    }
-    if (options.process) options.process(block, n);
-
-    int dropped = 0;
-    if (skipLeft > 0) {
-      dropped = std::min(skipLeft, n);
-      skipLeft -= dropped;
-    }
-    const int count = static_cast<int>(std::min<std::int64_t>(length - written, n - dropped));
-    if (count > 0) {
-      if (options.process) applyClickSafeEndFade(block, dropped, count, written, length, reader.sampleRate, kFadeMs);
-      applyLinkedCeiling(block, dropped, count, ceiling);
-      if (!writeBlock(block, dropped, count)) return LoopEnd::writeFailed;
-      written += count;
-    }
-    if (options.progress && !options.progress(static_cast<double>(written) / static_cast<double>(length)))
-      return LoopEnd::cancelled;
-  }
-  return LoopEnd::done;
-}
-
 ConvertResult succeeded(std::int64_t frames, double sampleRate, int numChannels) {
   ConvertResult result;
   result.success = true;
@@ -97,9 +55,17 @@ ConvertResult failed(const juce::String& error) {
   return result;
 }
 
+/** The name a format goes by in the texts of its decoded check. */
+juce::String checkedNameFor(OutputFormat format) {
+  return format == OutputFormat::oggVorbis ? juce::String("Ogg-Vorbis")
+                                           : AudioFileConverter::extensionFor(format).toUpperCase();
+}
+
+/** One encoding of a framework format at `gain`; with a verify ceiling the finished file is decoded
+    and refused when its true peak is above it, the refused result carrying the measured peak. */
 ConvertResult writePcm(juce::AudioFormatReader& reader, const juce::File& target, const ConvertOptions& options,
-                       float ceiling) {
-  ReplacementFile output(target);
+                       float ceiling, double gain) {
+  ReplacementFile output(target, "." + AudioFileConverter::extensionFor(options.format));
   if (output.targetIsUnreplaceable()) return failed("Could not replace the output file.");
   if (target.isDirectory()) return failed("Could not open the output file for writing.");
   juce::FileOutputStream file(output.temporary(), kStreamBufferBytes);
@@ -117,7 +83,8 @@ ConvertResult writePcm(juce::AudioFormatReader& reader, const juce::File& target
 
   std::int64_t written = 0;
   std::vector<const float*> pointers(reader.numChannels);
-  const LoopEnd end = runBlockLoop(reader, options, ceiling, written, [&](const auto& block, int first, int count) {
+  const ExportRender render{options.process, options.skipSamples, options.progress, ceiling, gain, kFadeMs};
+  const ExportLoopEnd end = runExportBlocks(reader, render, written, [&](const auto& block, int first, int count) {
     for (std::size_t ch = 0; ch < pointers.size(); ++ch)
       pointers[ch] = block.getReadPointer(static_cast<int>(ch), first);
     return writer->writeFromFloatArrays(pointers.data(), static_cast<int>(pointers.size()), count);
@@ -129,18 +96,27 @@ ConvertResult writePcm(juce::AudioFormatReader& reader, const juce::File& target
   file.flush();
   const bool fileOk = !file.getStatus().failed() && output.temporary().getSize() == extent;
   switch (end) {
-    case LoopEnd::readFailed:
+    case ExportLoopEnd::readFailed:
       return failed("Read error while decoding the source.");
-    case LoopEnd::writeFailed:
+    case ExportLoopEnd::writeFailed:
       return failed("Write error while encoding the output.");
-    case LoopEnd::cancelled:
+    case ExportLoopEnd::cancelled:
       return failed("Cancelled.");
-    case LoopEnd::done:
+    case ExportLoopEnd::done:
       break;
   }
   if (!fileOk) return failed("Write error while encoding the output.");
+  ConvertResult checked;
+  if (options.verifyCeilingDbtp.has_value()) {
+    checked.error =
+        checkDecodedTruePeak(output.temporary(), *options.verifyCeilingDbtp, checkedNameFor(options.format), checked);
+    if (checked.error.isNotEmpty()) return checked;
+  }
   if (!output.commit()) return failed("Could not replace the output file.");
-  return succeeded(written, reader.sampleRate, static_cast<int>(reader.numChannels));
+  ConvertResult result = succeeded(written, reader.sampleRate, static_cast<int>(reader.numChannels));
+  result.decodedTruePeakMeasured = checked.decodedTruePeakMeasured;
+  result.decodedTruePeakDbtp = checked.decodedTruePeakDbtp;
+  return result;
 }
 
 ConvertResult writeAdm(juce::AudioFormatReader& reader, const juce::File& target, const ConvertOptions& options,
@@ -151,17 +127,18 @@ ConvertResult writeAdm(juce::AudioFormatReader& reader, const juce::File& target
   if (writer == nullptr) return failed(error);
 
   std::int64_t written = 0;
-  const LoopEnd end = runBlockLoop(reader, options, ceiling, written, [&](const auto& block, int first, int count) {
+  const ExportRender render{options.process, options.skipSamples, options.progress, ceiling, 1.0, kFadeMs};
+  const ExportLoopEnd end = runExportBlocks(reader, render, written, [&](const auto& block, int first, int count) {
     return writer->write(block, first, count, error);
   });
   switch (end) {
-    case LoopEnd::readFailed:
+    case ExportLoopEnd::readFailed:
       return failed("Read error while decoding the ADM BWF source.");
-    case LoopEnd::writeFailed:
+    case ExportLoopEnd::writeFailed:
       return failed(error);
-    case LoopEnd::cancelled:
+    case ExportLoopEnd::cancelled:
       return failed("Cancelled.");
-    case LoopEnd::done:
+    case ExportLoopEnd::done:
       break;
   }
   if (!writer->finalise(error)) return failed(error);
@@ -207,10 +184,18 @@ ConvertResult AudioFileConverter::convert(const juce::File& source, const juce::
   const auto ceiling = linearExportCeiling(options.ceilingDbfs);
   if (!ceiling.has_value()) return failed("Export ceiling is outside the supported range.");
 
+  // Every attempt reads the source again from its start; a lossy file that decodes above the
+  // verify ceiling is encoded again lower.
   switch (options.format) {
-    case OutputFormat::mp3:
-      return encodeMp3WithRetries(*reader, target, std::clamp(options.mp3BitrateKbps, 64, 320), options.skipSamples,
-                                  options.process, options.progress, *ceiling, options.verifyCeilingDbtp, kFadeMs);
+    case OutputFormat::mp3: {
+      const int bitrate = std::clamp(options.mp3BitrateKbps, 64, 320);
+      return encodeWithDecodedPeakRetries(
+          [&](double gain) {
+            return encodeMp3(*reader, target, bitrate, options.skipSamples, options.process, options.progress, *ceiling,
+                             options.verifyCeilingDbtp, gain, kFadeMs);
+          },
+          options.verifyCeilingDbtp);
+    }
     case OutputFormat::admBwf:
       return writeAdm(*reader, target, options, *ceiling);
     case OutputFormat::wav:
@@ -219,7 +204,8 @@ ConvertResult AudioFileConverter::convert(const juce::File& source, const juce::
     case OutputFormat::oggVorbis:
       break;
   }
-  return writePcm(*reader, target, options, *ceiling);
+  return encodeWithDecodedPeakRetries([&](double gain) { return writePcm(*reader, target, options, *ceiling, gain); },
+                                      options.verifyCeilingDbtp);
 }
 
 }  // namespace corvane::io

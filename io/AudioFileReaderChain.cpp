@@ -1,5 +1,7 @@
 #include "io/AudioFileReaderChain.h"
 
+#include <sys/stat.h>
+
 #include "io/AudioFileService.h"
 #include "io/ExternalAudioConverter.h"
 #include "io/TruncationCheck.h"
@@ -7,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 namespace corvane::io {
 
@@ -25,18 +28,25 @@ const juce::String& noAudioTrackText() {
 
 // Reads and writes are split into chunks of this many frames, as everywhere in file handling.
 constexpr int kChunkFrames = 8192;
+// The lowest rate of MPEG-1 audio; below it an MP3 file is MPEG-2 or 2.5.
+constexpr double kLowestMpeg1Rate = 32000.0;
+constexpr const char* kServiceMp3ReaderName = "FFmpeg MP3";
 
-/** The program's reader for the MPEG-4 family, over the audio-file service. It keeps the name it
-    has where the service is the system's own, so the reader kind reads the same everywhere. */
+/** The program's reader over the audio-file service: for the MPEG-4 family it keeps the name it
+    has where the service is the system's own, so the reader kind reads the same everywhere; it
+    also decodes the MP3 files the framework's decoder miscounts. */
 class CoreAudioUrlReader final : public juce::AudioFormatReader {
  public:
-  explicit CoreAudioUrlReader(const juce::File& file) : juce::AudioFormatReader(nullptr, "Core Audio URL") {
+  explicit CoreAudioUrlReader(const juce::File& file,
+                              AudioFileService::Container container = AudioFileService::Container::mpeg4)
+      : juce::AudioFormatReader(
+            nullptr, container == AudioFileService::Container::mp3 ? kServiceMp3ReaderName : "Core Audio URL") {
     bitsPerSample = 32;
     usesFloatingPointData = true;
 
     const juce::String path = file.getFullPathName();
     if (path.isEmpty()) return;
-    if (AudioFileService::open(path.toRawUTF8(), audioFile) != AudioFileService::Status::ok) return;
+    if (AudioFileService::open(path.toRawUTF8(), audioFile, container) != AudioFileService::Status::ok) return;
 
     AudioFileService::StreamFormat fileFormat;
     if (audioFile->getFileDataFormat(fileFormat) != AudioFileService::Status::ok) return;
@@ -176,11 +186,49 @@ bool kindOfFile(const juce::File& file, FileKind& kind) {
   return true;
 }
 
+/** Only a regular file, after following links, is read: the framework's readers spin on a folder,
+    a pipe blocks its reader until something writes to it, and a device such as /dev/zero never
+    ends. Their names may still carry any audio extension. */
+bool isRegularFile(const juce::File& file) {
+  struct stat info {};
+  return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+/** A header's channel count and rate are believed only within what the writers and the processor
+    take: a nonsense value would size buffers by it or produce a file nothing can read. */
+bool hasUsableShape(const juce::AudioFormatReader& reader) {
+  return reader.numChannels >= 1 && reader.numChannels <= static_cast<unsigned>(kMaxReadableChannels) &&
+         reader.sampleRate >= kMinReadableSampleRate && reader.sampleRate <= kMaxReadableSampleRate;
+}
+
+std::unique_ptr<juce::AudioFormatReader> usable(std::unique_ptr<juce::AudioFormatReader> reader) {
+  return reader != nullptr && hasUsableShape(*reader) ? std::move(reader) : nullptr;
+}
+
 std::unique_ptr<juce::AudioFormatReader> openWithFormat(juce::AudioFormat& format, const juce::File& file) {
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (!stream->openedOk()) return nullptr;
   // The format takes the stream, and deletes it when it cannot read it.
-  return std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true));
+  return usable(std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true)));
+}
+
+std::unique_ptr<juce::AudioFormatReader> openWithService(const juce::File& file,
+                                                         AudioFileService::Container container) {
+  auto reader = std::make_unique<CoreAudioUrlReader>(file, container);
+  if (!reader->isOk()) return nullptr;
+  return usable(std::move(reader));
+}
+
+/** Below 32 kHz an MP3 file's frames are MPEG-2 or 2.5, of 576 samples, which the framework's
+    decoder counts as 1152: it states twice the length and fails half-way. FFmpeg decodes those. */
+bool frameworkDecodesWhole(const juce::AudioFormat& format, const juce::AudioFormatReader& reader) {
+  return dynamic_cast<const juce::MP3AudioFormat*>(&format) == nullptr || reader.sampleRate >= kLowestMpeg1Rate;
+}
+
+std::optional<PcmContainer> pcmContainerOf(juce::AudioFormat& format) {
+  if (dynamic_cast<juce::WavAudioFormat*>(&format) != nullptr) return PcmContainer::wav;
+  if (dynamic_cast<juce::AiffAudioFormat*>(&format) != nullptr) return PcmContainer::aiff;
+  return std::nullopt;
 }
 
 }  // namespace
@@ -192,19 +240,21 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     if (error != nullptr && error->isEmpty()) *error = unsupportedText();
     return nullptr;
   };
+  if (!isRegularFile(file)) return fail();
 
   for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
     juce::AudioFormat* format = manager.getKnownFormat(i);
     if (format == nullptr || !format->canHandleFile(file)) continue;
+    const auto container = pcmContainerOf(*format);
+    if (container.has_value() && !pcmChunksFitFile(file, *container)) continue;
     auto reader = openWithFormat(*format, file);
-    if (reader == nullptr) continue;
+    if (reader == nullptr || !frameworkDecodesWhole(*format, *reader)) continue;
     // A file cut short would otherwise play its missing end as silence, as if nothing were wrong.
     // A FLAC stream cannot be cut back to whole frames reliably, so it is refused; a WAV or AIFF
     // file keeps the frames it really holds.
     if (dynamic_cast<juce::FlacAudioFormat*>(format) != nullptr && !flacStreamReachesStatedEnd(file)) continue;
-    const bool wav = dynamic_cast<juce::WavAudioFormat*>(format) != nullptr;
-    if (wav || dynamic_cast<juce::AiffAudioFormat*>(format) != nullptr) {
-      const juce::int64 present = pcmFramesPresent(file, *reader, wav ? PcmContainer::wav : PcmContainer::aiff);
+    if (container.has_value()) {
+      const juce::int64 present = pcmFramesPresent(file, *reader, *container);
       // A header that promises frames with none behind it is a cut file; a file that promises
       // none is a valid empty recording and opens as such.
       if (present == 0 && reader->lengthInSamples > 0) continue;
@@ -222,14 +272,14 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
   switch (kind) {
     case FileKind::mp3: {
       juce::MP3AudioFormat mp3;
-      if (auto reader = openWithFormat(mp3, file)) return reader;
+      if (auto reader = openWithFormat(mp3, file); reader != nullptr && frameworkDecodesWhole(mp3, *reader))
+        return reader;
+      if (auto reader = openWithService(file, AudioFileService::Container::mp3)) return reader;
       break;
     }
     case FileKind::mpeg4:
     case FileKind::m4a: {
-      auto reader = std::make_unique<CoreAudioUrlReader>(file);
-      if (reader->isOk()) return reader;
-      reader.reset();
+      if (auto reader = openWithService(file, AudioFileService::Container::mpeg4)) return reader;
       if (error != nullptr) *error = noAudioTrackText();
       break;
     }
@@ -239,7 +289,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
       return fail();
   }
 
-  if (auto reader = ExternalAudioConverter::convert(file)) {
+  if (auto reader = usable(ExternalAudioConverter::convert(file))) {
     if (error != nullptr) error->clear();
     return reader;
   }

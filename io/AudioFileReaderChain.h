@@ -8,14 +8,23 @@
 
 #include <memory>
 
+#include "io/AdmBwfWriter.h"
+
 namespace corvane::io {
 
-/** Opens any supported audio file with a fresh manager of the framework's basic formats. On
-    failure returns null and, when `error` is given, sets it to "Could not read the file —
-    unsupported or corrupt." or "The MP4/M4A file contains no readable audio track."; on success
-    `error` is empty. Safe on any thread, several at once. Blocks while the external converter
-    runs (at most ten minutes); on a framework thread asked to exit, the conversion stops at once
-    and the call fails. */
+/** A file stating more channels than any writer takes, or none, is refused as corrupt. */
+inline constexpr int kMaxReadableChannels = AdmBwfWriter::kMaxTracks;
+/** A file stating a rate outside what the processor runs at is refused as corrupt. */
+inline constexpr double kMinReadableSampleRate = 8000.0;
+inline constexpr double kMaxReadableSampleRate = 768000.0;
+
+/** Opens any supported audio file with a fresh manager of the framework's basic formats. Only a
+    regular file (after following links) is read, and only one whose header states 1 to 118
+    channels at 8 to 768 kHz and whose chunks claim no more than it holds. On failure returns null
+    and, when `error` is given, sets it to "Could not read the file — unsupported or corrupt." or
+    "The MP4/M4A file contains no readable audio track."; on success `error` is empty. Safe on any thread, several at
+   once. Blocks while the external converter runs (at most ten minutes); on a framework thread asked to exit, the
+   conversion stops at once and the call fails. */
 [[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openAudioFileReader(const juce::File& file,
                                                                            juce::String* error = nullptr);
 

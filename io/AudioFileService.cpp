@@ -212,19 +212,20 @@ AudioFileService::AudioFileService(std::unique_ptr<State> state) : state_(std::m
 
 AudioFileService::~AudioFileService() = default;
 
-AudioFileService::Status AudioFileService::open(const char* utf8Path, std::unique_ptr<AudioFileService>& out) {
+AudioFileService::Status AudioFileService::open(const char* utf8Path, std::unique_ptr<AudioFileService>& out,
+                                                Container container) {
   out.reset();
   silenceLibraryLog();
   if (utf8Path == nullptr || utf8Path[0] != '/') return Status::cannotOpen;
 
   auto state = std::make_unique<State>();
-  // Only the MPEG-4 demuxer and only local files: a renamed playlist or a reference movie must not
+  // Only the named demuxer and only local files: a renamed playlist or a reference movie must not
   // make the library open other files or network locations.
-  const AVInputFormat* mpeg4 = av_find_input_format("mov");
+  const AVInputFormat* demuxer = av_find_input_format(container == Container::mp3 ? "mp3" : "mov");
   AVDictionary* options = nullptr;
   av_dict_set(&options, "protocol_whitelist", "file", 0);
   const std::string url = std::string("file:") + utf8Path;
-  const int opened = avformat_open_input(&state->format, url.c_str(), mpeg4, &options);
+  const int opened = avformat_open_input(&state->format, url.c_str(), demuxer, &options);
   av_dict_free(&options);
   if (opened < 0) {
     state->format = nullptr;

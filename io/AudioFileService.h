@@ -1,7 +1,7 @@
 #pragma once
 
-// A small audio-file service for the MPEG-4 family (".mp4", ".mov", ".m4a", ".m4b"), over FFmpeg's
-// libraries. It offers the operations a file reader needs and nothing more: open by path, ask the
+// A small audio-file service for the MPEG-4 family (".mp4", ".mov", ".m4a", ".m4b") and for MP3
+// files, over FFmpeg's libraries. It offers the operations a file reader needs and nothing more: open by path, ask the
 // file's own data format and length, choose the client format, seek to an exact frame, read planar
 // 32-bit float in the caller's buffers, and close. It never resamples and never mixes channels.
 
@@ -26,6 +26,9 @@ class AudioFileService {
     seekFailed,       // the container could not reposition
     decodeFailed,     // a read or decode error other than a damaged packet
   };
+
+  /** The one container a file is opened as: the library never guesses another from the content. */
+  enum class Container { mpeg4, mp3 };
 
   /** Describes a sample format the way a file or a client sees it. */
   struct StreamFormat {
@@ -64,7 +67,8 @@ class AudioFileService {
 
   /** Opens the file at an absolute UTF-8 path and decodes its first audio frame, so that a file
       which cannot deliver audio fails here rather than on the first read. */
-  static Status open(const char* utf8Path, std::unique_ptr<AudioFileService>& out);
+  static Status open(const char* utf8Path, std::unique_ptr<AudioFileService>& out,
+                     Container container = Container::mpeg4);
 
   /** The file's own format: rate, channels, coded format (`kFormatCompressed` unless PCM). */
   [[nodiscard]] Status getFileDataFormat(StreamFormat& out) const;

@@ -91,6 +91,10 @@ class FfmpegWaveReader final : public juce::AudioFormatReader {
 
 }  // namespace
 
+bool ExternalAudioConverter::isConvertedReader(const juce::AudioFormatReader& reader) {
+  return dynamic_cast<const FfmpegWaveReader*>(&reader) != nullptr;
+}
+
 juce::File ExternalAudioConverter::temporaryFolder() {
   const std::string path = privateFolder().get();
   return path.empty() ? juce::File() : juce::File(juce::String(juce::CharPointer_UTF8(path.c_str())));

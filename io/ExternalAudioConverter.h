@@ -24,6 +24,9 @@ class ExternalAudioConverter {
       temporary file and no child process is left. Blocks the calling thread while it runs. */
   static std::unique_ptr<juce::AudioFormatReader> convert(const juce::File& input, int timeoutMs = kTimeoutMs);
 
+  /** True for a reader `convert` returned: one that reads a converted temporary file. */
+  [[nodiscard]] static bool isConvertedReader(const juce::AudioFormatReader& reader);
+
   /** The converter's argument vector, program name first. `-rf64 auto` lets a decoded stream above
       4 GiB grow into an RF64 file instead of being cut at the WAV size limit. */
   static std::vector<std::string> arguments(const std::string& inputPath, const std::string& outputPath);

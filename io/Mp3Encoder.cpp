@@ -8,21 +8,15 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/TruePeakDetector.h"
-#include "io/AudioFileReaderChain.h"
-#include "io/ExportBlockOps.h"
 #include "io/ReplacementFile.h"
 
 namespace corvane::io {
 
 namespace {
 
-constexpr int kBlockFrames = 8192;
 // LAME's documented worst case for one call: 1.25 x samples + 7200 bytes.
-constexpr int kEncodedBytes = kBlockFrames + kBlockFrames / 4 + 7200;
+constexpr int kEncodedBytes = kExportBlockFrames + kExportBlockFrames / 4 + 7200;
 constexpr int kStreamBufferBytes = 16384;
-constexpr int kMaxEncodings = 4;
-constexpr double kLowestRetryGain = 0.708;
 
 /** Decodes one UTF-8 code point at `p` (advancing it); a malformed or truncated sequence yields
     U+FFFD and consumes one byte, so one bad byte never swallows the characters after it. */
@@ -149,7 +143,7 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
   }
   std::int64_t id3v2Size = static_cast<std::int64_t>(lame_get_id3v2_tag(lame.flags, nullptr, 0));
 
-  ReplacementFile output(target);
+  ReplacementFile output(target, ".mp3");
   if (output.targetIsUnreplaceable()) {
     result.error = "Could not replace the MP3 output file.";
     return result;
@@ -161,7 +155,8 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
   }
 
   // Every failure from here on: close the encoder, close the stream, remove the partial file.
-  auto fail = [&](const char* message) {
+  bool encodeFailed = false;
+  auto fail = [&](const juce::String& message) {
     lame.close();
     stream.reset();
     output.discard();
@@ -169,47 +164,29 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
     return result;
   };
 
-  juce::AudioBuffer<float> block(numChannels, kBlockFrames);
   std::vector<unsigned char> encoded(static_cast<std::size_t>(kEncodedBytes));
-  const auto gainAsFloat = static_cast<float>(gain);
-  std::int64_t readPos = 0;
   std::int64_t written = 0;
-  int skipLeft = process && skip > 0 ? skip : 0;
-
-  while (length >= 1 && written < length) {
-    block.clear();
-    int n = kBlockFrames;
-    if (readPos < length) {
-      n = static_cast<int>(std::min<std::int64_t>(length - readPos, kBlockFrames));
-      if (!reader.read(&block, 0, n, readPos, true, numChannels > 1)) return fail("Read error while decoding for MP3.");
-      readPos += n;
+  const ExportRender render{process, skip, progress, ceiling, gain, fadeMs};
+  const ExportLoopEnd end = runExportBlocks(reader, render, written, [&](const auto& block, int first, int count) {
+    const float* left = block.getReadPointer(0, first);
+    const float* right = block.getReadPointer(numChannels > 1 ? 1 : 0, first);
+    const int bytes =
+        lame_encode_buffer_ieee_float(lame.flags, left, right, count, encoded.data(), static_cast<int>(encoded.size()));
+    if (bytes < 0) {
+      encodeFailed = true;
+      return false;
     }
-    // Past the source's end the block stays silent and carries out the tail the render's latency holds.
-    if (process) process(block, n);
-
-    int dropped = 0;
-    if (skipLeft > 0) {
-      dropped = std::min(skipLeft, n);
-      skipLeft -= dropped;
-    }
-    const int count = static_cast<int>(std::min<std::int64_t>(length - written, n - dropped));
-    if (count > 0) {
-      if (process && sampleRate > 0.0 && fadeMs > 0.0)
-        applyClickSafeEndFade(block, dropped, count, written, length, sampleRate, fadeMs);
-      if (gain != 1.0)
-        for (int ch = 0; ch < numChannels; ++ch) block.applyGain(ch, dropped, count, gainAsFloat);
-      applyLinkedCeiling(block, dropped, count, ceiling);
-
-      const float* left = block.getReadPointer(0, dropped);
-      const float* right = block.getReadPointer(numChannels > 1 ? 1 : 0, dropped);
-      const int bytes = lame_encode_buffer_ieee_float(lame.flags, left, right, count, encoded.data(),
-                                                      static_cast<int>(encoded.size()));
-      if (bytes < 0) return fail("MP3 encode error.");
-      if (bytes > 0 && !stream->write(encoded.data(), static_cast<std::size_t>(bytes)))
-        return fail("Write error while encoding MP3.");
-      written += count;
-    }
-    if (progress && !progress(static_cast<double>(written) / static_cast<double>(length))) return fail("Cancelled.");
+    return bytes == 0 || stream->write(encoded.data(), static_cast<std::size_t>(bytes));
+  });
+  switch (end) {
+    case ExportLoopEnd::readFailed:
+      return fail("Read error while decoding for MP3.");
+    case ExportLoopEnd::writeFailed:
+      return fail(encodeFailed ? "MP3 encode error." : "Write error while encoding MP3.");
+    case ExportLoopEnd::cancelled:
+      return fail("Cancelled.");
+    case ExportLoopEnd::done:
+      break;
   }
 
   const int flushed = lame_encode_flush(lame.flags, encoded.data(), static_cast<int>(encoded.size()));
@@ -239,20 +216,9 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
   if (!streamOk || output.temporary().getSize() != fileLength) return fail("Could not finalize the MP3 stream.");
 
   if (verifyCeilingDbtp.has_value()) {
-    const double limit = *verifyCeilingDbtp;
-    if (!std::isfinite(limit) || limit > 0.0) return fail("Decoded MP3 true-peak ceiling is invalid.");
-    const auto measured = measureDecodedTruePeakDbtp(output.temporary());
-    if (!measured.has_value() || !std::isfinite(*measured))
-      return fail("MP3 safety verification could not decode the completed file.");
-    result.decodedTruePeakMeasured = true;
-    result.decodedTruePeakDbtp = *measured;
-    if (*measured > limit) {
-      const juce::String message = "Decoded MP3 exceeded the " + juce::String(limit, 1) +
-                                   " dBTP safety ceiling (measured " + juce::String(*measured, 2) + " dBTP).";
-      output.discard();
-      result.error = message;
-      return result;
-    }
+    if (const auto failure = checkDecodedTruePeak(output.temporary(), *verifyCeilingDbtp, "MP3", result);
+        failure.isNotEmpty())
+      return fail(failure);
   }
 
   if (!output.commit()) return fail("Could not replace the MP3 output file.");
@@ -260,54 +226,6 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
   result.framesWritten = written;
   result.sampleRate = sampleRate;
   result.numChannels = numChannels;
-  return result;
-}
-
-std::optional<double> measureDecodedTruePeakDbtp(const juce::File& file) {
-  juce::AudioFormatManager manager;
-  manager.registerBasicFormats();
-  const std::unique_ptr<juce::AudioFormatReader> reader = openReader(manager, file, nullptr);
-  if (reader == nullptr || reader->numChannels < 1 || !(reader->sampleRate > 0.0)) return std::nullopt;
-  const int channels = std::min(static_cast<int>(reader->numChannels), 2);
-
-  dsp::TruePeakDetector detector;
-  if (!detector.prepare(reader->sampleRate, channels)) return std::nullopt;
-
-  juce::AudioBuffer<float> block(channels, kBlockFrames);
-  for (std::int64_t pos = 0; pos < reader->lengthInSamples;) {
-    const int n = static_cast<int>(std::min<std::int64_t>(kBlockFrames, reader->lengthInSamples - pos));
-    block.clear();
-    if (!reader->read(&block, 0, n, pos, true, channels > 1)) return std::nullopt;
-    detector.process(block.getArrayOfReadPointers(), channels, n);
-    pos += n;
-  }
-  detector.flush();
-  return detector.levels().truePeakDb;
-}
-
-std::optional<double> nextMp3AttemptGain(double gain, const ConvertResult& result,
-                                         const std::optional<double>& verifyCeilingDbtp) {
-  if (result.success || !result.decodedTruePeakMeasured || !verifyCeilingDbtp.has_value()) return std::nullopt;
-  const double measured = result.decodedTruePeakDbtp;
-  if (!std::isfinite(measured) || !(measured - *verifyCeilingDbtp > 0.0)) return std::nullopt;
-  const double next = gain * std::pow(10.0, -(measured - *verifyCeilingDbtp + 0.1) / 20.0);
-  if (!std::isfinite(next) || !(next > 0.0) || next < kLowestRetryGain) return std::nullopt;
-  return next;
-}
-
-ConvertResult encodeMp3WithRetries(juce::AudioFormatReader& reader, const juce::File& target, int bitrateKbps, int skip,
-                                   const BlockRenderer& process, const ProgressReporter& progress,
-                                   const std::optional<float>& ceiling, const std::optional<double>& verifyCeilingDbtp,
-                                   double fadeMs) {
-  double gain = 1.0;
-  ConvertResult result;
-  for (int encoding = 1;; ++encoding) {
-    result = encodeMp3(reader, target, bitrateKbps, skip, process, progress, ceiling, verifyCeilingDbtp, gain, fadeMs);
-    if (encoding == kMaxEncodings) break;
-    const auto next = nextMp3AttemptGain(gain, result, verifyCeilingDbtp);
-    if (!next.has_value()) break;
-    gain = *next;
-  }
   return result;
 }
 

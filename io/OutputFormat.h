@@ -9,6 +9,12 @@ namespace corvane::io {
 /** The export formats, in the order the export menu offers them. */
 enum class OutputFormat : int { wav = 0, aiff = 1, flac = 2, oggVorbis = 3, mp3 = 4, admBwf = 5 };
 
+/** True for the formats whose encoder changes the samples (MP3, Ogg-Vorbis): their files hold a
+    ceiling only when checked after decoding. */
+[[nodiscard]] constexpr bool isLossy(OutputFormat format) noexcept {
+  return format == OutputFormat::mp3 || format == OutputFormat::oggVorbis;
+}
+
 /** A new JUCE format object for the four plain PCM formats; null for MP3, ADM BW64 and anything else. */
 [[nodiscard]] std::unique_ptr<juce::AudioFormat> makeOutputFormat(OutputFormat format);
 

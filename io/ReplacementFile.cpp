@@ -4,12 +4,12 @@
 
 namespace corvane::io {
 
-ReplacementFile::ReplacementFile(const juce::File& target) : targetFile(target) {
-  // Same folder as the target, so the final rename stays on one file system and is atomic; hidden,
-  // and keeping the target's extension so a reader that goes by extension can check it in place.
-  const auto tag = juce::String::toHexString(juce::Random::getSystemRandom().nextInt64());
-  temporaryFile =
-      target.getSiblingFile("." + target.getFileNameWithoutExtension() + ".partial-" + tag + target.getFileExtension());
+ReplacementFile::ReplacementFile(const juce::File& target, const juce::String& extension) : targetFile(target) {
+  // Same folder as the target, so the final rename stays on one file system and is atomic; hidden.
+  // The name does not grow with the target's: a target name near the file system's limit would
+  // leave no room for a longer temporary one.
+  const auto tag = juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16);
+  temporaryFile = target.getSiblingFile(".corvane-" + tag + ".partial" + extension);
 }
 
 ReplacementFile::~ReplacementFile() {

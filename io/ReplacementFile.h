@@ -9,7 +9,10 @@ namespace corvane::io {
     destruction unless it was committed. */
 class ReplacementFile {
  public:
-  explicit ReplacementFile(const juce::File& target);
+  /** The temporary file's name is short and of a fixed length, whatever the target's, so that any
+      target name the file system allows can be written; it ends in `extension` (with its dot), the
+      written format's own, so that a reader going by extension can check it in place. */
+  ReplacementFile(const juce::File& target, const juce::String& extension);
   ~ReplacementFile();
   ReplacementFile(const ReplacementFile&) = delete;
   ReplacementFile& operator=(const ReplacementFile&) = delete;

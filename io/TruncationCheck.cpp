@@ -2,6 +2,7 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -50,29 +51,62 @@ bool flacStreamReachesStatedEnd(const juce::File& file) {
 
 namespace {
 
+struct ChunkHeader {
+  char id[4];
+  juce::int64 position;  // of the chunk's header
+  juce::int64 size;      // as the header claims it
+};
+
+bool isSampleData(const ChunkHeader& chunk, PcmContainer container) {
+  return std::memcmp(chunk.id, container == PcmContainer::wav ? "data" : "SSND", 4) == 0;
+}
+
+/** Visits the chunk headers after the form header, in order, within the form and the file, until
+    `visit` returns false; false when the stream does not start with the container's form. */
+template <typename Visit>
+bool walkChunks(juce::InputStream& in, PcmContainer container, Visit&& visit) {
+  const bool wav = container == PcmContainer::wav;
+  char magic[4] = {};
+  if (in.read(magic, 4) != 4) return false;
+  // A cut file still states its full size; an RF64 file states it in its own size chunk.
+  const auto formSize = static_cast<juce::int64>(wav ? static_cast<juce::uint32>(in.readInt())
+                                                     : static_cast<juce::uint32>(in.readIntBigEndian()));
+  char form[4] = {};
+  if (in.read(form, 4) != 4) return false;
+  const bool rf64 = std::memcmp(magic, "RF64", 4) == 0;
+  if (wav ? (std::memcmp(magic, "RIFF", 4) != 0 && !rf64) || std::memcmp(form, "WAVE", 4) != 0
+          : std::memcmp(magic, "FORM", 4) != 0 ||
+                (std::memcmp(form, "AIFF", 4) != 0 && std::memcmp(form, "AIFC", 4) != 0))
+    return false;
+  const juce::int64 total = in.getTotalLength();
+  // Bytes after the end of the form (a tag some tools append) are no chunk of it.
+  const juce::int64 end = rf64 ? total : std::min(total, 8 + formSize);
+  for (juce::int64 position = 12; position + 8 <= end;) {
+    in.setPosition(position);
+    ChunkHeader chunk{};
+    if (in.read(chunk.id, 4) != 4) return true;
+    chunk.position = position;
+    chunk.size = static_cast<juce::int64>(wav ? static_cast<juce::uint32>(in.readInt())
+                                              : static_cast<juce::uint32>(in.readIntBigEndian()));
+    if (!visit(chunk)) return true;
+    position += 8 + chunk.size + (chunk.size & 1);  // chunks are padded to an even length
+  }
+  return true;
+}
+
 /** The byte offset of the first sample, from the chunk headers; -1 when not found. */
 juce::int64 sampleDataStart(juce::InputStream& in, PcmContainer container) {
-  char magic[4] = {};
-  if (in.read(magic, 4) != 4) return -1;
-  in.skipNextBytes(4);  // the container's size, which a cut file still states in full
-  char form[4] = {};
-  if (in.read(form, 4) != 4) return -1;
-  const juce::int64 total = in.getTotalLength();
-  for (juce::int64 position = 12; position + 8 <= total;) {
-    in.setPosition(position);
-    char id[4] = {};
-    if (in.read(id, 4) != 4) return -1;
-    const auto size =
-        static_cast<juce::int64>(container == PcmContainer::wav ? static_cast<juce::uint32>(in.readInt())
-                                                                : static_cast<juce::uint32>(in.readIntBigEndian()));
-    if (container == PcmContainer::wav && std::memcmp(id, "data", 4) == 0) return position + 8;
-    if (container == PcmContainer::aiff && std::memcmp(id, "SSND", 4) == 0) {
-      const auto offset = static_cast<juce::uint32>(in.readIntBigEndian());
-      return position + 16 + offset;
+  juce::int64 start = -1;
+  walkChunks(in, container, [&](const ChunkHeader& chunk) {
+    if (!isSampleData(chunk, container)) return true;
+    start = chunk.position + 8;
+    if (container == PcmContainer::aiff) {
+      in.setPosition(chunk.position + 8);
+      start += 8 + static_cast<juce::uint32>(in.readIntBigEndian());  // SSND's offset, then its block size
     }
-    position += 8 + size + (size & 1);  // chunks are padded to an even length
-  }
-  return -1;
+    return false;
+  });
+  return start;
 }
 
 }  // namespace
@@ -84,6 +118,21 @@ juce::int64 pcmFramesPresent(const juce::File& file, const juce::AudioFormatRead
   const juce::int64 start = sampleDataStart(in, container);
   if (start < 0 || start > in.getTotalLength()) return -1;
   return (in.getTotalLength() - start) / bytesPerFrame;
+}
+
+bool pcmChunksFitFile(const juce::File& file, PcmContainer container) {
+  juce::FileInputStream in(file);
+  if (!in.openedOk()) return true;  // the reader will fail on its own
+  const juce::int64 total = in.getTotalLength();
+  bool fits = true;
+  walkChunks(in, container, [&](const ChunkHeader& chunk) {
+    if (chunk.position + 8 + chunk.size <= total) return true;
+    // Samples cut short are a file cut short, which keeps the frames it holds; nothing after them
+    // can be reached. Any other chunk the framework may read whole at the size it claims.
+    fits = isSampleData(chunk, container);
+    return false;
+  });
+  return fits;
 }
 
 }  // namespace corvane::io

@@ -21,4 +21,10 @@ enum class PcmContainer { wav, aiff };
 [[nodiscard]] juce::int64 pcmFramesPresent(const juce::File& file, const juce::AudioFormatReader& reader,
                                            PcmContainer container);
 
+/** False when a chunk of a WAV (RIFF, RF64) or AIFF file other than its samples claims more bytes
+    than the file holds: the framework reads some chunks whole, allocating what the header claims,
+    so a small file claiming gigabytes would cost that much time and memory before it failed. True
+    for anything else, including a file cut short in its samples. Only the chunk headers are read. */
+[[nodiscard]] bool pcmChunksFitFile(const juce::File& file, PcmContainer container);
+
 }  // namespace corvane::io

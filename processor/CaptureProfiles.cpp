@@ -11,6 +11,7 @@
 
 #include "analysis/ModernRapEnergyV1.h"
 #include "analysis/YinPitchDetector.h"
+#include "dsp/DspConventions.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
@@ -24,22 +25,7 @@ constexpr double kTakeHopSeconds = 0.01;
 // thread waits for it this many yields before it gives up.
 constexpr int kTryLockAttempts = 200000;
 
-void writeWithGesture(juce::AudioProcessorValueTreeState& state, const char* id, float value) {
-  auto* parameter = state.getParameter(id);
-  if (parameter == nullptr) return;
-  parameter->beginChangeGesture();
-  parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-  parameter->endChangeGesture();
-}
-
-int captureProfileFromParameters(const CorvaneMelodrixAudioProcessor& processor) {
-  if (const auto* source = processor.parameterValue("capture_source")) {
-    const float value = source->load();
-    return std::isfinite(value) ? std::clamp(static_cast<int>(std::lround(value)), 0, 7) : 0;
-  }
-  const auto* mode = processor.parameterValue("capture_mode");
-  return mode != nullptr && mode->load() >= 0.5f ? 1 : 0;
-}
+using P = ParameterId;
 
 // What a source measurement turns into for each capture profile: the instrument kinds keep less
 // clean-up and colour than a voice, and a fixed or bounded high-pass for their range.
@@ -111,7 +97,7 @@ void CorvaneMelodrixAudioProcessor::beginPerformanceCapture() {
   captureTakeUnavailable.store(false);
   captureAppliedNeutralProfile.store(false);
 
-  const int profile = captureProfileFromParameters(*this);
+  const int profile = captureProfileFromParameters();
   captureProfile.store(profile);
 
   captureFromFile.store(withFile);
@@ -216,6 +202,10 @@ void CorvaneMelodrixAudioProcessor::resetCaptureState() noexcept {
   capturedSampleCount.store(0);
   captureAppliedNeutralProfile.store(false);
   captureState.store(0);
+}
+
+int CorvaneMelodrixAudioProcessor::captureProfileFromParameters() const noexcept {
+  return std::clamp(parameterValues.choice(P::captureSource), 0, 7);
 }
 
 void CorvaneMelodrixAudioProcessor::clearMasteringProfile() noexcept {
@@ -343,8 +333,7 @@ void CorvaneMelodrixAudioProcessor::runCaptureFinish() {
     if (fullMix) {
       captureMasteringProfiler.finishFullSourceCapture();
       hitMapReady = bassHitMap.finalize();
-      const auto* output = parameterValue("output");
-      const double outputDb = output != nullptr && std::isfinite(output->load()) ? output->load() : 0.0;
+      const double outputDb = corvane::dsp::finiteOr(parameterValues.value(P::output), 0.0);
       const auto& measured = captureMasteringProfiler.result();
       plan = corvane::analysis::planModernRapEnergyV1(measured, outputDb);
       success = complete && measured.valid && plan.valid;
@@ -409,8 +398,8 @@ void CorvaneMelodrixAudioProcessor::applyCapturedSourceProfileForMode(
     const corvane::analysis::SourceProfileResult& result, CaptureProfileMode mode) {
   if (!result.valid || result.profile == corvane::analysis::SourceProfile::Unknown) return;
   captureLinkGuard = true;
-  writeWithGesture(parameterState, "capture_source", static_cast<float>(mode));
-  writeWithGesture(parameterState, "capture_mode", mode == Mode::fullMix ? 1.0f : 0.0f);
+  writeParameterWithGesture(P::captureSource, static_cast<float>(mode));
+  writeParameterWithGesture(P::captureMode, mode == Mode::fullMix ? 1.0f : 0.0f);
 
   sourceLearnResult.profileIndex.store(static_cast<int>(result.profile));
   sourceLearnResult.confidence.store(static_cast<float>(std::clamp(result.confidence, 0.0, 1.0)));
@@ -428,14 +417,14 @@ void CorvaneMelodrixAudioProcessor::applyCapturedSourceProfileForMode(
   sourceLearnResult.optoAmount.store(static_cast<float>(scaled.opto));
   clearMasteringProfile();
 
-  writeWithGesture(parameterState, "cleanup", static_cast<float>(scaled.cleanup));
-  writeWithGesture(parameterState, "noise_floor", static_cast<float>(noiseFloor));
-  writeWithGesture(parameterState, "high_pass", static_cast<float>(scaled.highPass));
-  writeWithGesture(parameterState, "target_level", static_cast<float>(target));
-  writeWithGesture(parameterState, "studio_character", static_cast<float>(scaled.character));
-  writeWithGesture(parameterState, "preamp_drive", static_cast<float>(scaled.drive));
-  writeWithGesture(parameterState, "opto_amount", static_cast<float>(scaled.opto));
-  writeWithGesture(parameterState, "premix_energy", 0.0f);
+  writeParameterWithGesture(P::cleanup, static_cast<float>(scaled.cleanup));
+  writeParameterWithGesture(P::noiseFloor, static_cast<float>(noiseFloor));
+  writeParameterWithGesture(P::highPass, static_cast<float>(scaled.highPass));
+  writeParameterWithGesture(P::targetLevel, static_cast<float>(target));
+  writeParameterWithGesture(P::studioCharacter, static_cast<float>(scaled.character));
+  writeParameterWithGesture(P::preampDrive, static_cast<float>(scaled.drive));
+  writeParameterWithGesture(P::optoAmount, static_cast<float>(scaled.opto));
+  writeParameterWithGesture(P::premixEnergy, 0.0f);
   captureLinkGuard = false;
 }
 
@@ -455,26 +444,24 @@ void CorvaneMelodrixAudioProcessor::applyCapturedMasteringProfile(const corvane:
   captureLinkGuard = true;
 
   const double ceiling = std::clamp(plan.ceilingDbtp, -3.0, -0.1);
-  const auto* ceilingValue = parameterValue("output_ceiling");
-  const double current =
-      ceilingValue != nullptr && std::isfinite(ceilingValue->load()) ? ceilingValue->load() : ceiling;
+  const double current = corvane::dsp::finiteOr(parameterValues.value(P::outputCeiling), ceiling);
   // A captured plan may lower the ceiling the user set, never raise it.
   const double newCeiling = std::min(current, ceiling);
   const double premixFloor = fromCapture ? 0.0 : -12.0;
 
-  writeWithGesture(parameterState, "capture_source", static_cast<float>(Mode::fullMix));
-  writeWithGesture(parameterState, "capture_mode", 1.0f);
-  writeWithGesture(parameterState, "cleanup", 0.0f);
-  writeWithGesture(parameterState, "noise_floor", -55.0f);
-  writeWithGesture(parameterState, "high_pass", 35.0f);
-  writeWithGesture(parameterState, "studio_character", 0.0f);
-  writeWithGesture(parameterState, "preamp_drive", 0.0f);
-  writeWithGesture(parameterState, "opto_amount", 0.0f);
-  writeWithGesture(parameterState, "spatial_width", static_cast<float>(std::clamp(plan.widthPercent, 100.0, 112.0)));
-  writeWithGesture(parameterState, "premix_energy",
-                   static_cast<float>(std::clamp(plan.gainDb - plan.foundationEnergyDb, premixFloor, 3.0)));
-  writeWithGesture(parameterState, "output_protect", 1.0f);
-  writeWithGesture(parameterState, "output_ceiling", static_cast<float>(newCeiling));
+  writeParameterWithGesture(P::captureSource, static_cast<float>(Mode::fullMix));
+  writeParameterWithGesture(P::captureMode, 1.0f);
+  writeParameterWithGesture(P::cleanup, 0.0f);
+  writeParameterWithGesture(P::noiseFloor, -55.0f);
+  writeParameterWithGesture(P::highPass, 35.0f);
+  writeParameterWithGesture(P::studioCharacter, 0.0f);
+  writeParameterWithGesture(P::preampDrive, 0.0f);
+  writeParameterWithGesture(P::optoAmount, 0.0f);
+  writeParameterWithGesture(P::spatialWidth, static_cast<float>(std::clamp(plan.widthPercent, 100.0, 112.0)));
+  writeParameterWithGesture(P::premixEnergy,
+                            static_cast<float>(std::clamp(plan.gainDb - plan.foundationEnergyDb, premixFloor, 3.0)));
+  writeParameterWithGesture(P::outputProtect, 1.0f);
+  writeParameterWithGesture(P::outputCeiling, static_cast<float>(newCeiling));
 
   sourceLearnResult.profileIndex.store(0);
   sourceLearnResult.confidence.store(0.0f);

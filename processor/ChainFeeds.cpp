@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <string_view>
 
 #include "analysis/ReferenceTunedSettings.h"
 #include "dsp/DspConventions.h"
@@ -15,30 +14,12 @@
 
 namespace {
 
-using Processor = CorvaneMelodrixAudioProcessor;
+using P = ParameterId;
 
 // -55 dBFS: the level at which an armed learn stops waiting for signal.
 constexpr double kLearnGateLevel = 0.0017782794;
 // An armed learn gives up after this much input without signal.
 constexpr double kLearnWaitSeconds = 30.0;
-
-// Parameter lookup by id without building a juce::String, so the audio thread never allocates.
-std::atomic<float>* findParameter(const Processor& processor, std::string_view id) noexcept {
-  const auto& ids = Processor::parameterIds();
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (id == ids[i]) return processor.parameterValues[i];
-  return nullptr;
-}
-
-float parameterOr(const Processor& processor, std::string_view id, float fallback) noexcept {
-  const auto* value = findParameter(processor, id);
-  return value != nullptr ? value->load() : fallback;
-}
-
-int choiceIndex(const Processor& processor, std::string_view id) noexcept {
-  const float value = parameterOr(processor, id, 0.0f);
-  return std::isfinite(value) ? static_cast<int>(std::lround(value)) : 0;
-}
 
 std::uint64_t learnWaitLimit(double rate) noexcept {
   if (!std::isfinite(rate)) rate = 48000.0;
@@ -294,19 +275,19 @@ void CorvaneMelodrixAudioProcessor::feedMusicLearn(const FeedSource& source) noe
 }
 
 void CorvaneMelodrixAudioProcessor::applyCorrectionSettings() noexcept {
-  const float amount = parameterOr(*this, "amount", 0.0f);
-  const double strength = std::clamp(std::min(static_cast<double>(amount), 70.0) / 70.0, 0.0, 1.0);
+  const auto& v = parameterValues;
+  const float amount = v.value(P::amount);
+  // The correction reaches full strength at 70 and hardens over the rest of its travel.
   const double hardness = std::clamp((static_cast<double>(amount) - 70.0) / 30.0, 0.0, 1.0);
-  const double retune = parameterOr(*this, "retune", 60.0f);
-  const auto* vibratoValue = findParameter(*this, "vibrato");
-  const double vibrato = vibratoValue != nullptr ? vibratoValue->load() : std::numeric_limits<double>::quiet_NaN();
+  const double retune = v.value(P::retune);
+  const double vibrato = v.value(P::vibrato);
 
   corvane::dsp::CorrectionSettings settings;
   settings.hardMode = hardness > 0.0 ? 1 : 0;
-  settings.strength = strength;
-  settings.rangeCents = parameterOr(*this, "max_shift", 100.0f);
+  settings.strength = ParameterValues::dialStrength(amount);
+  settings.rangeCents = v.value(P::maxShift);
   settings.retuneMs = retune + (3.0 - retune) * hardness;
-  settings.transitionProtect = parameterOr(*this, "humanize", 0.0f) * 0.01;
+  settings.transitionProtect = v.value(P::humanize) * 0.01;
   settings.vibratoKeep = std::isfinite(vibrato) ? std::clamp((vibrato - 1.0) / 9.0, 0.0, 1.0) : 0.0;
   settings.hysteresisCents = 28.0 - 22.0 * hardness;
   settings.transitionCentsPerSecond = 850.0;
@@ -314,8 +295,8 @@ void CorvaneMelodrixAudioProcessor::applyCorrectionSettings() noexcept {
   settings.confidenceRamp = 0.18;
   settings.noteHoldMs = 18.0 - 18.0 * hardness;
 
-  const float referenceDepth = parameterOr(*this, "reference_depth", 0.0f);
-  if (parameterOr(*this, "reference_enable", 0.0f) > 0.5f && referenceDepth > 0.0f) {
+  const float referenceDepth = v.value(P::referenceDepth);
+  if (v.on(P::referenceEnable) && referenceDepth > 0.0f) {
     corvane::analysis::SourcePitchBehaviour behaviour;
     behaviour.medianAbsCentsOff = referencePitchMedianCents.load();
     behaviour.medianSlewCentsPerSecond = referencePitchMedianSlew.load();
@@ -326,8 +307,8 @@ void CorvaneMelodrixAudioProcessor::applyCorrectionSettings() noexcept {
   }
   vocalAnalyzer.setCorrectionSettings(settings);
 
-  const int key = choiceIndex(*this, "key");
-  const int scale = choiceIndex(*this, "scale");
+  const int key = v.choice(P::key);
+  const int scale = v.choice(P::scale);
   const auto kind =
       scale >= 0 && scale < 7 ? static_cast<corvane::dsp::ScaleKind>(scale) : corvane::dsp::ScaleKind::Major;
   if (key != 0 && (key != lastKeyChoice || scale != lastScaleChoice))
@@ -480,56 +461,28 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
   auto& block = *context.block;
   const int n = context.numSamples;
   const int channels = std::min(context.numChannels, block.getNumChannels());
-  auto& feed = pitchFeed;
-  const int decimation = std::max(feed.decimation, 1);
-  const double energyCoefficient = std::exp(-1.0 / std::max(0.02 * currentSampleRate, 1.0));
-  const int hold = std::max(1024 * decimation, 1);
-  const double a = feed.lowPassCoefficient;
+  const std::span<const float> left(block.getReadPointer(0), static_cast<std::size_t>(n));
+  const std::span<const float> right =
+      channels >= 2 ? std::span<const float>(block.getReadPointer(1), static_cast<std::size_t>(n))
+                    : std::span<const float>{};
   const bool learning = liveFeedsOn;
 
+  // The block is rendered in segments cut where the analyser finishes a frame, so each segment is
+  // processed with the pitch of its own frame.
   std::uint64_t frames = vocalAnalyzer.analysedFrames();
   int segmentStart = 0;
-  for (int i = 0; i < n; ++i) {
-    double x = block.getSample(0, i);
-    if (channels >= 2) {
-      const double left = x;
-      const double right = block.getSample(1, i);
-      feed.energyLeft = energyCoefficient * feed.energyLeft + (1.0 - energyCoefficient) * left * left;
-      feed.energyRight = energyCoefficient * feed.energyRight + (1.0 - energyCoefficient) * right * right;
-      if (feed.holdCount > 0) {
-        --feed.holdCount;
-      } else {
-        const double chosen = feed.chosenChannel == 0 ? feed.energyLeft : feed.energyRight;
-        const double other = feed.chosenChannel == 0 ? feed.energyRight : feed.energyLeft;
-        // The louder channel takes over only clearly (1.5x) and then holds, so a voice panned
-        // between the two does not make the analyser flip channels every few samples.
-        if (other > 1.5 * chosen + 1e-12) {
-          feed.chosenChannel = 1 - feed.chosenChannel;
-          feed.holdCount = hold;
-        }
-      }
-      x = feed.chosenChannel == 0 ? left : right;
-    }
-
-    feed.lowPassState1 += (x - feed.lowPassState1) * a;
-    feed.lowPassState2 += (feed.lowPassState1 - feed.lowPassState2) * a;
-    feed.sum += feed.lowPassState2;
-    if (++feed.sampleCount < decimation) continue;
-
-    const auto analysisSample = static_cast<float>(feed.sum / decimation);
-    feed.sum = 0.0;
-    feed.sampleCount = 0;
-    vocalAnalyzer.process(std::span<const float>(&analysisSample, 1));
-    if (vocalAnalyzer.analysedFrames() == frames) continue;
-
+  pitchFeed.process(left, right, [&](std::size_t index, float sample) {
+    vocalAnalyzer.process(std::span<const float>(&sample, 1));
+    if (vocalAnalyzer.analysedFrames() == frames) return;
     frames = vocalAnalyzer.analysedFrames();
+    const int i = static_cast<int>(index);
     renderSegment(block, segmentStart, i - segmentStart, context.monitoring);
     segmentStart = i;
     if (learning && sourceLearnState.load() == 2) {
       const auto& pitch = vocalAnalyzer.pitch();
       sourceLearnProfiler.updatePitch(pitch.frequencyHz, pitch.confidence);
     }
-  }
+  });
   renderSegment(block, segmentStart, n - segmentStart, context.monitoring);
 }
 

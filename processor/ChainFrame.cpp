@@ -1,14 +1,20 @@
+// The chain frame: the block function with the chain's order, the input (file audio, a missing
+// side, sanitising, trim and meters), the dry alignment behind the oversampled studio chain, the
+// master controls (output gain, tone, dry/wet, level match) and what every block publishes.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "dsp/DspConventions.h"
+#include "processor/ChainBuffers.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
 
+using corvane::chain::channelsOf;
+using corvane::chain::holds;
+using corvane::chain::readSpan;
+
 constexpr float kSampleLimit = 16.0f;
-constexpr float kToneLimit = 32.0f;
 constexpr float kMeterFloorDb = -72.0f;
 // A channel of a stereo pair whose peak stays at or below this (about -70.5 dBFS) counts as dead.
 constexpr float kDeadChannelPeak = 0.0003f;
@@ -44,14 +50,6 @@ float channelPeak(const float* data, int numSamples) noexcept {
   for (int i = 0; i < numSamples; ++i) peak = std::max(peak, std::abs(data[i]));
   return peak;
 }
-
-// A shelf setting 0…100 with 50 flat: ±6 dB at the ends.
-float shelfGainDb(float value) noexcept {
-  if (!std::isfinite(value)) value = 50.0f;
-  if (value < 0.0f) return -6.0f;
-  return (std::min(value, 100.0f) - 50.0f) * 0.12f;
-}
-
 }  // namespace
 
 void CorvaneMelodrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
@@ -60,13 +58,6 @@ void CorvaneMelodrixAudioProcessor::processBlock(juce::AudioBuffer<float>& buffe
 
 void CorvaneMelodrixAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) {
   processAudioBlock(buffer, midi, true);
-}
-
-float CorvaneMelodrixAudioProcessor::plainParameterOr(const char* id, float fallback) const noexcept {
-  const auto& ids = parameterIds();
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (std::strcmp(ids[i], id) == 0) return parameterValues[i] != nullptr ? parameterValues[i]->load() : fallback;
-  return fallback;
 }
 
 void CorvaneMelodrixAudioProcessor::publishLoudnessTargetReadouts() noexcept {
@@ -79,20 +70,28 @@ void CorvaneMelodrixAudioProcessor::publishLoudnessTargetReadouts() noexcept {
   loudnessTargetReadouts.remainingDb.store(static_cast<float>(plan.remainingDb));
 }
 
+void CorvaneMelodrixAudioProcessor::clearLoudnessTargetMeasurement() noexcept {
+  loudnessMeasurementResetRequest.store(true, std::memory_order_release);
+  loudnessTargetReadouts.valid.store(false);
+  loudnessTargetReadouts.onTarget.store(false);
+  loudnessTargetReadouts.appliedGainDb.store(0.0f);
+  loudnessTargetReadouts.resultingLufs.store(-120.0f);
+  loudnessTargetReadouts.remainingDb.store(0.0f);
+}
+
 CorvaneMelodrixAudioProcessor::RoutingSnapshot CorvaneMelodrixAudioProcessor::readRoutingSnapshot() const noexcept {
-  const auto on = [this](const char* id) { return plainParameterOr(id, 0.0f) >= 0.5f; };
+  const auto& v = parameterValues;
   RoutingSnapshot snapshot;
-  snapshot.premixEnabled = on("premix_enable");
-  snapshot.deEsserActive = on("deess_enable") && plainParameterOr("deess_amount", 0.0f) > 0.001f;
-  const float classic = plainParameterOr("classic", 0.0f);
-  const int classicIndex = std::isfinite(classic) ? std::clamp(static_cast<int>(std::lround(classic)), 0, 3) : 0;
+  snapshot.premixEnabled = v.on(ParameterId::premixEnable);
+  snapshot.deEsserActive = v.on(ParameterId::deessEnable) && v.value(ParameterId::deessAmount) > 0.001f;
+  const int classicIndex = std::clamp(v.choice(ParameterId::classic), 0, 3);
   snapshot.classicOn = classicIndex != 0;
   snapshot.classicCircuit = classicIndex == 0 ? 0 : classicIndex - 1;
-  snapshot.spatialEnabled = on("spatial_enable");
+  snapshot.spatialEnabled = v.on(ParameterId::spatialEnable);
   // Written so that a value that is not a number falls through to the strongest setting.
-  const float sideHarmonics = plainParameterOr("side_harmonics", 0.0f);
+  const float sideHarmonics = v.value(ParameterId::sideHarmonics);
   snapshot.sideHarmonicsMode = sideHarmonics < 0.25f ? 0 : sideHarmonics < 0.75f ? 1 : 2;
-  snapshot.outputProtect = on("output_protect");
+  snapshot.outputProtect = v.on(ParameterId::outputProtect);
   snapshot.monitorOriginal = monitorOriginalRequested.load();
   snapshot.renderMonitor = renderMonitorEnabled.load();
   snapshot.gainMatch = gainMatchEnabled.load();
@@ -103,6 +102,26 @@ CorvaneMelodrixAudioProcessor::RoutingSnapshot CorvaneMelodrixAudioProcessor::re
 
 void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& /*midi*/,
                                                       bool bypassed) noexcept {
+  // The chain, in order:
+  //   request   count the block, take the pending resets; a block of three or more channels
+  //             leaves silent
+  //   input     transport and host position, the file's audio over the live input, a mono input or
+  //             a dead side copied, samples sanitised, input trim and input meters
+  //   feeds     bass-hit gains, the pre-conditioning copy, the learns, the live analyser's
+  //             correction settings
+  //   settings  the vocal and the master stages' settings for this block
+  //   pre-mix   clean-up conditioner and expander
+  //   feeds     capture, vocal-plan gains, the end of a file capture, and the pitch feed, which
+  //             also writes the dry reference and, while monitoring, the shadow copy
+  //   vocal     on the block, or on the shadow copy while monitoring: studio chain (oversampled
+  //             2x or 4x) with the dry reference held back to match it, master bass, vocal
+  //             character (engine, smoothing, harmonics), width and glue, timing, spatial imager
+  //             and side harmonics, pre-mix energy and the loudness match against the dry input
+  //   master    output gain, tone, dry/wet and the level match (not while monitoring)
+  //   finish    reference chain and spectral match; analog colour, loudness target, soft clip
+  //             and output protector, or the protector's delay alone while monitoring
+  //   publish   meters, readouts, the analysis ring and the waveform columns
+
   // The watchdog compares this count between ticks, so every block counts, an empty one included.
   processedBlockCount.fetch_add(1);
   // Restores the caller's floating-point mode on every return below.
@@ -133,8 +152,51 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   context.numSamples = n;
   context.numChannels = numChannels;
   context.bypassed = bypassed;
+  readTransportAndHost(context);
 
-  // Transport and host.
+  if (stageResetRequest.exchange(false)) {
+    conditioner.reset();
+    expander.reset();
+    loudnessMatcher.reset();
+    vocalDynamics.reset();
+    masterBass.reset();
+    levelerGainDb = 0.0f;
+  }
+
+  context.snapshot = readRoutingSnapshot();
+  context.monitoring = bypassed || context.snapshot.monitorOriginal;
+  prepareInput(context);
+
+  runFeedsBeforeSettings(context);
+  applyVocalSettings(context);
+  applyMasterSettings(context);
+  runPremix(context);
+  runFeedsAfterPremix(context);
+
+  if (!context.monitoring)
+    context.working = &buffer;
+  else if (bypassShadowBuffer.getNumChannels() >= numChannels && bypassShadowBuffer.getNumSamples() >= n)
+    context.working = &bypassShadowBuffer;
+
+  if (context.working != nullptr) {
+    runStudioChain(context);
+    alignDryWithOversampledPath(context);
+    runMasterBass(context);
+    runVocalCharacter(context);
+    runWidthAndGlue(context);
+    runTimingHumaniser(context);
+    runStereoStages(context);
+    runPremixEnergyAndMatch(context);
+  }
+
+  runMasterControls(context);
+  runReferenceAndSpectralMatch(context);
+  runOutputStages(context);
+
+  publishBlock(buffer, n);
+}
+
+void CorvaneMelodrixAudioProcessor::readTransportAndHost(BlockContext& context) noexcept {
   context.fileLoaded = fileLoaded.load();
   context.filePlaying = context.fileLoaded && transportSource.isPlaying();
   bool hostRunning = false;
@@ -152,19 +214,12 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   }
   audioRunning.store(context.filePlaying || hostRunning);
   vocalDynamics.setHostTempoBpm(hostTempo);
+}
 
-  if (stageResetRequest.exchange(false)) {
-    conditioner.reset();
-    expanderEnvelope = 0.0;
-    expanderGainDb = 0.0;
-    loudnessMatcher.reset();
-    vocalDynamics.reset();
-    masterBass.reset();
-    levelerGainDb = 0.0f;
-  }
-
-  context.snapshot = readRoutingSnapshot();
-  context.monitoring = bypassed || context.snapshot.monitorOriginal;
+void CorvaneMelodrixAudioProcessor::prepareInput(BlockContext& context) noexcept {
+  auto& buffer = *context.block;
+  const int numChannels = context.numChannels;
+  const int n = context.numSamples;
 
   // The imported file replaces the live input, also while stopped (the transport renders silence).
   if (context.fileLoaded) {
@@ -201,73 +256,22 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
     }
   }
 
-  for (int ch = 0; ch < numChannels; ++ch) {
-    float* data = buffer.getWritePointer(ch);
-    for (int i = 0; i < n; ++i) data[i] = sanitiseSample(data[i]);
-  }
+  const auto [left, right] = channelsOf(buffer, numChannels, n);
+  const auto sanitise = [&] {
+    for (const auto channel : {left, right})
+      for (float& x : channel) x = sanitiseSample(x);
+  };
+  sanitise();
   buffer.setNotClear();
 
-  // Input trim; the ramp restarts only when the target moves.
+  // Input trim, sanitised again; the ramp restarts only when the target moves.
   inputTrimGain.setTargetValue(inputTrimTargetGain());
-  {
-    std::array<float*, 2> channels{buffer.getWritePointer(0), numChannels > 1 ? buffer.getWritePointer(1) : nullptr};
-    for (int i = 0; i < n; ++i) {
-      const float gain = inputTrimGain.getNextValue();
-      for (int ch = 0; ch < numChannels; ++ch)
-        channels[static_cast<std::size_t>(ch)][i] = sanitiseSample(channels[static_cast<std::size_t>(ch)][i] * gain);
-    }
-  }
+  inputTrimGain.processLinked(left, right);
+  sanitise();
 
   inputPeakDb.store(peakDb(buffer, n));
   inputRmsDb = rmsDb(buffer, n);
   inputMeter.processBlock(buffer, n);
-
-  runFeedsBeforeSettings(context);
-  applyVocalSettings(context);
-  applyMasterSettings(context);
-  runPremix(context);
-  runFeedsAfterPremix(context);
-
-  if (!context.monitoring)
-    context.working = &buffer;
-  else if (bypassShadowBuffer.getNumChannels() >= numChannels && bypassShadowBuffer.getNumSamples() >= n)
-    context.working = &bypassShadowBuffer;
-
-  if (context.working != nullptr) {
-    runStudioChain(context);
-    alignDryWithOversampledPath(context);
-    runMasterBass(context);
-    runVocalCharacter(context);
-    runWidthAndGlue(context);
-    runTimingHumaniser(context);
-    runStereoStages(context);
-    runPremixEnergyAndMatch(context);
-  }
-
-  if (!context.monitoring) {
-    if (!buffer.hasBeenCleared()) {
-      const float outputDb = std::clamp(plainParameterOr("output", 0.0f), -300.0f, 300.0f);
-      buffer.applyGain(0, n, std::pow(10.0f, outputDb / 20.0f));
-    }
-    applyTone(buffer, n);
-    applyDryWet(buffer, n);
-    measureLevelMatch(context.snapshot, buffer, n);
-  } else {
-    levelMatchGain.setTargetValue(1.0f);
-  }
-
-  if (levelMatchGain.isSmoothing() || std::abs(levelMatchGain.getCurrentValue() - 1.0f) > 1.0e-6f) {
-    std::array<float*, 2> channels{buffer.getWritePointer(0), numChannels > 1 ? buffer.getWritePointer(1) : nullptr};
-    for (int i = 0; i < n; ++i) {
-      const float gain = levelMatchGain.getNextValue();
-      for (int ch = 0; ch < numChannels; ++ch) channels[static_cast<std::size_t>(ch)][i] *= gain;
-    }
-  }
-
-  runReferenceAndSpectralMatch(context);
-  runOutputStages(context);
-
-  publishBlock(buffer, n);
 }
 
 void CorvaneMelodrixAudioProcessor::alignDryWithOversampledPath(BlockContext& context) noexcept {
@@ -276,32 +280,13 @@ void CorvaneMelodrixAudioProcessor::alignDryWithOversampledPath(BlockContext& co
   const int factor = oversamplingFactor.load();
   const bool oversampled = (factor == 2 ? oversampler2x != nullptr : factor == 4 && oversampler4x != nullptr) &&
                            context.numChannels == oversamplerChannels && context.numSamples <= maxBlockSize;
-  const int delay = oversampled ? (factor == 2 ? oversampler2xLatency : oversampler4xLatency) : 0;
-  if (delay != dryAlignment.length) {
-    dryAlignment.ring.clear();
-    dryAlignment.write = 0;
-    dryAlignment.length = std::min(delay, dryAlignment.ring.getNumSamples());
-  }
-  const int length = dryAlignment.length;
-  if (length <= 0) return;
-
+  dryAlignment.setDelay(oversampled ? (factor == 2 ? oversampler2xLatency : oversampler4xLatency) : 0);
   const int n = context.numSamples;
-  const int channels =
-      std::min({context.numChannels, dryReferenceBuffer.getNumChannels(), dryAlignment.ring.getNumChannels()});
-  if (n > dryReferenceBuffer.getNumSamples()) return;
-  int write = dryAlignment.write;
-  for (int ch = 0; ch < channels; ++ch) {
-    float* dry = dryReferenceBuffer.getWritePointer(ch);
-    float* ring = dryAlignment.ring.getWritePointer(ch);
-    write = dryAlignment.write;
-    for (int i = 0; i < n; ++i) {
-      const float delayed = ring[write];
-      ring[write] = dry[i];
-      dry[i] = delayed;
-      if (++write == length) write = 0;
-    }
-  }
-  dryAlignment.write = write;
+  if (dryAlignment.delay() <= 0 || n > dryReferenceBuffer.getNumSamples()) return;
+
+  const int channels = std::min(context.numChannels, dryReferenceBuffer.getNumChannels());
+  const auto [left, right] = channelsOf(dryReferenceBuffer, channels, n);
+  dryAlignment.processLinked(left, right);
 
   // While monitoring, the block carries the same unconditioned input as the dry reference: take
   // the delayed copy so the monitor path lines up with the processed one.
@@ -309,57 +294,44 @@ void CorvaneMelodrixAudioProcessor::alignDryWithOversampledPath(BlockContext& co
     for (int ch = 0; ch < channels; ++ch) context.block->copyFrom(ch, 0, dryReferenceBuffer, ch, 0, n);
 }
 
-void CorvaneMelodrixAudioProcessor::applyTone(juce::AudioBuffer<float>& buffer, int numSamples) noexcept {
-  float air = plainParameterOr("air", 0.0f);
-  if (!std::isfinite(air)) air = 0.0f;
-  const float targetsDb[3] = {shelfGainDb(plainParameterOr("low_shelf", 50.0f)),
-                              shelfGainDb(plainParameterOr("high_shelf", 50.0f)),
-                              air < 0.0f ? 0.0f : std::min(air, 100.0f) * 0.06f};
-  for (std::size_t b = 0; b < 3; ++b) toneGains.gains[b].setTargetValue(std::pow(10.0f, targetsDb[b] / 20.0f));
-
-  const int channels = std::min(buffer.getNumChannels(), 2);
-  const auto& a = toneGains.coefficients;
-  for (int i = 0; i < numSamples; ++i) {
-    const double gLow = toneGains.gains[0].getNextValue();
-    const double gHigh = toneGains.gains[1].getNextValue();
-    const double gAir = toneGains.gains[2].getNextValue();
-    for (int ch = 0; ch < channels; ++ch) {
-      float* data = buffer.getWritePointer(ch);
-      auto& s = toneGains.states[static_cast<std::size_t>(ch)];
-      const double x = std::isfinite(data[i]) ? data[i] : 0.0;
-      s[0] += (x - s[0]) * a[0];
-      s[1] += (x - s[1]) * a[1];
-      s[2] += (x - s[2]) * a[2];
-      const double y = x + (gLow - 1.0) * s[0] + (gHigh - 1.0) * (x - s[1]) + (gAir - 1.0) * (x - s[2]);
-      data[i] = std::isfinite(y) ? static_cast<float>(std::clamp(y, -32.0, 32.0)) : 0.0f;
-    }
-  }
-  static_assert(kToneLimit == 32.0f);
-}
-
-void CorvaneMelodrixAudioProcessor::applyDryWet(juce::AudioBuffer<float>& buffer, int numSamples) noexcept {
-  masterMixAmount.setTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
-  const int channels = buffer.getNumChannels();
-  const bool fits = mixDryBuffer.getNumChannels() >= channels && mixDryBuffer.getNumSamples() >= numSamples &&
-                    dryReferenceBuffer.getNumChannels() >= channels && dryReferenceBuffer.getNumSamples() >= numSamples;
-  if (!fits) {
-    masterMixAmount.skip(numSamples);
-    return;
-  }
-  for (int ch = 0; ch < channels; ++ch) {
-    if (dryReferenceBuffer.hasBeenCleared())
-      mixDryBuffer.clear(ch, 0, numSamples);
+void CorvaneMelodrixAudioProcessor::runMasterControls(BlockContext& context) noexcept {
+  auto& buffer = *context.block;
+  const int n = context.numSamples;
+  const auto [left, right] = channelsOf(buffer, context.numChannels, n);
+  if (!context.monitoring) {
+    // A change of the output gain ramps across the block from the previous block's gain, so
+    // automation does not step at block edges; a steady gain multiplies every sample alike.
+    outputGain.rampAcross(outputTargetGain(), n);
+    if (!buffer.hasBeenCleared())
+      outputGain.processLinked(left, right);
     else
-      mixDryBuffer.copyFrom(ch, 0, dryReferenceBuffer, ch, 0, numSamples);
+      outputGain.skip(n);
+
+    const auto& v = parameterValues;
+    toneGains.setSettings({v.value(ParameterId::lowShelf), v.value(ParameterId::highShelf), v.value(ParameterId::air)});
+    toneGains.processLinked(left, right);
+
+    masterMixAmount.setTargetValue(0.01f * v.value(ParameterId::masterMix));
+    const int channels = context.numChannels;
+    if (holds(mixDryBuffer, channels, n) && holds(dryReferenceBuffer, channels, n)) {
+      for (int ch = 0; ch < channels; ++ch) {
+        if (dryReferenceBuffer.hasBeenCleared())
+          mixDryBuffer.clear(ch, 0, n);
+        else
+          mixDryBuffer.copyFrom(ch, 0, dryReferenceBuffer, ch, 0, n);
+      }
+      masterMixAmount.mixLinked(left, right, readSpan(mixDryBuffer, 0, n),
+                                channels > 1 ? readSpan(mixDryBuffer, 1, n) : std::span<const float>{});
+    } else {
+      masterMixAmount.skip(n);
+    }
+    measureLevelMatch(context.snapshot, buffer, n);
+  } else {
+    levelMatchGain.setTargetValue(1.0f);
   }
-  std::array<float*, 2> wet{buffer.getWritePointer(0), channels > 1 ? buffer.getWritePointer(1) : nullptr};
-  std::array<const float*, 2> dry{mixDryBuffer.getReadPointer(0),
-                                  channels > 1 ? mixDryBuffer.getReadPointer(1) : nullptr};
-  for (int i = 0; i < numSamples; ++i) {
-    const float mix = masterMixAmount.getNextValue();
-    for (std::size_t ch = 0; ch < static_cast<std::size_t>(channels); ++ch)
-      wet[ch][i] = dry[ch][i] + (wet[ch][i] - dry[ch][i]) * mix;
-  }
+
+  if (levelMatchGain.isSmoothing() || std::abs(levelMatchGain.getCurrentValue() - 1.0f) > 1.0e-6f)
+    levelMatchGain.processLinked(left, right);
 }
 
 void CorvaneMelodrixAudioProcessor::measureLevelMatch(const RoutingSnapshot& snapshot,
@@ -389,7 +361,7 @@ void CorvaneMelodrixAudioProcessor::publishBlock(const juce::AudioBuffer<float>&
 
   outputPeakDb.store(peakDb(buffer, numSamples));
   outputMeter.processBlock(buffer, numSamples);
-  const int meterType = static_cast<int>(std::lround(plainParameterOr("meter_type", 0.0f)));
+  const int meterType = parameterValues.choice(ParameterId::meterType);
   inputMeterDb.store(inputMeter.valueDbFor(meterType));
   outputMeterDb.store(outputMeter.valueDbFor(meterType));
 

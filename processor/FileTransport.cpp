@@ -27,12 +27,7 @@ bool CorvaneMelodrixAudioProcessor::loadPlaybackFile(const juce::File& file, juc
   clearMasteringProfile();
   appliedPremixEnergyDb.store(0.0f);
 
-  loudnessMeasurementResetRequest.store(true, std::memory_order_release);
-  loudnessTargetReadouts.valid.store(false);
-  loudnessTargetReadouts.onTarget.store(false);
-  loudnessTargetReadouts.appliedGainDb.store(0.0f);
-  loudnessTargetReadouts.resultingLufs.store(-120.0f);
-  loudnessTargetReadouts.remainingDb.store(0.0f);
+  clearLoudnessTargetMeasurement();
   overallBpm.store(0.0f);
   overallBpmConfidence.store(0.0f);
 

@@ -22,14 +22,6 @@ constexpr float kLeastAppliedConfidence = 0.45f;
 
 bool learnBusy(int state) noexcept { return state == 1 || state == 2; }
 
-void writeWithGesture(juce::AudioProcessorValueTreeState& state, const char* id, float value) {
-  auto* parameter = state.getParameter(id);
-  if (parameter == nullptr) return;
-  parameter->beginChangeGesture();
-  parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-  parameter->endChangeGesture();
-}
-
 }  // namespace
 
 void CorvaneMelodrixAudioProcessor::startSourceLearn(bool autoApply) {
@@ -105,6 +97,33 @@ void CorvaneMelodrixAudioProcessor::endLearnsForNewSettings() {
   cancelMusicLearn();
 }
 
+void CorvaneMelodrixAudioProcessor::returnToRestForNewSettings() {
+  endLearnsForNewSettings();
+  resetCaptureState();
+
+  overallBpm.store(0.0f);
+  overallBpmConfidence.store(0.0f);
+  clearMasteringProfile();
+  appliedPremixEnergyDb.store(0.0f);
+
+  loudnessMeasuring = false;
+  clearLoudnessTargetMeasurement();
+
+  monitorOriginalRequested.store(false);
+  detectedInputKind.store(0);
+}
+
+void CorvaneMelodrixAudioProcessor::applySettingsForNewValues() {
+  {
+    // The chain refreshes these settings at the start of every block; holding the callback lock
+    // keeps this refresh from interleaving with one.
+    const juce::ScopedLock lock(getCallbackLock());
+    updateStudioChainTargets(readRoutingSnapshot());
+    vocalOverdrive.setSettings(overdriveSettingsFromParameters());
+  }
+  stageResetRequest.store(true, std::memory_order_release);
+}
+
 juce::String CorvaneMelodrixAudioProcessor::musicKeyText() const {
   const int key = detectedKey.load();
   const int mode = detectedMode.load();
@@ -124,23 +143,21 @@ void CorvaneMelodrixAudioProcessor::applySourceLearnResult() {
   }
 
   const struct {
-    const char* id;
+    ParameterId id;
     float value;
     float* before;
   } rows[] = {
-      {"cleanup", learned.cleanup.load(), &preLearnValues.cleanup},
-      {"noise_floor", learned.noiseFloorDb.load(), &preLearnValues.noiseFloor},
-      {"high_pass", learned.highPassHz.load(), &preLearnValues.highPass},
-      {"target_level", learned.targetLevelDb.load(), &preLearnValues.targetLevel},
-      {"studio_character", learned.studioCharacter.load(), &preLearnValues.studioCharacter},
-      {"preamp_drive", learned.preampDrive.load(), &preLearnValues.preampDrive},
-      {"opto_amount", learned.optoAmount.load(), &preLearnValues.optoAmount},
+      {ParameterId::cleanup, learned.cleanup.load(), &preLearnValues.cleanup},
+      {ParameterId::noiseFloor, learned.noiseFloorDb.load(), &preLearnValues.noiseFloor},
+      {ParameterId::highPass, learned.highPassHz.load(), &preLearnValues.highPass},
+      {ParameterId::targetLevel, learned.targetLevelDb.load(), &preLearnValues.targetLevel},
+      {ParameterId::studioCharacter, learned.studioCharacter.load(), &preLearnValues.studioCharacter},
+      {ParameterId::preampDrive, learned.preampDrive.load(), &preLearnValues.preampDrive},
+      {ParameterId::optoAmount, learned.optoAmount.load(), &preLearnValues.optoAmount},
   };
   for (const auto& row : rows) {
-    const auto* current = parameterValue(row.id);
-    if (current == nullptr) continue;
-    *row.before = current->load();
-    writeWithGesture(parameterState, row.id, row.value);
+    *row.before = parameterValues.value(row.id);
+    writeParameterWithGesture(row.id, row.value);
   }
   preLearnValuesSaved.store(true);
   sourceLearnAutoApply.store(false);
@@ -192,8 +209,8 @@ void CorvaneMelodrixAudioProcessor::applyMusicLearnResult() {
     const int mode = detectedMode.load();
     if (key >= 0 && key < 12 && (mode == 1 || mode == 2)) {
       // Choice 0 of `key` is Auto, so the tonic sits one further on; `scale` 1 is Major, 2 Natural Minor.
-      writeWithGesture(parameterState, "key", static_cast<float>(key + 1));
-      writeWithGesture(parameterState, "scale", mode == 1 ? 1.0f : 2.0f);
+      writeParameterWithGesture(ParameterId::key, static_cast<float>(key + 1));
+      writeParameterWithGesture(ParameterId::scale, mode == 1 ? 1.0f : 2.0f);
       musicLearnOutcome.store(1);
     } else {
       musicLearnOutcome.store(2);

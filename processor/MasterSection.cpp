@@ -4,15 +4,21 @@
 // cached value pointers.
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "analysis/ReferenceChart.h"
 #include "dsp/DspConventions.h"
+#include "dsp/StageRunner.h"
+#include "processor/ChainBuffers.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
 
-using Processor = CorvaneMelodrixAudioProcessor;
+using corvane::chain::channelsOf;
+using corvane::chain::holds;
+using corvane::chain::readSpan;
+using corvane::dsp::processMonoOrLinked;
+using corvane::dsp::resetWhenActivated;
+using P = ParameterId;
 
 // Loudness matcher: a 3 s window, 0.85 s attack, at most 3 dB/s, gated below -55 dB.
 constexpr double kMatcherWindowS = 3.0;
@@ -22,58 +28,15 @@ constexpr double kMatcherGateDb = -55.0;
 
 // Stage switches: an amount at or below this counts as off.
 constexpr float kAmountFloor = 0.001f;
-// The controls' travel above this point adds nothing: 70 on the dial is full strength.
-constexpr double kFullStrengthAt = 70.0;
 // Without a mastering profile the protector releases over this time.
 constexpr double kDefaultReleaseMs = 120.0;
 // The export's ceiling that the live output follows while the render monitor is on.
 constexpr double kExportCeilingDbtp = -1.0;
 
-/** The value pointer of a parameter id, null when the layout lacks it. Compares plain text so the
-    audio thread never builds a string. */
-const std::atomic<float>* findParameter(const Processor& p, const char* id) noexcept {
-  const auto& ids = Processor::parameterIds();
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (std::strcmp(ids[i], id) == 0) return p.parameterValues[i];
-  return nullptr;
-}
+}  // namespace
 
-float parameterOr(const Processor& p, const char* id, float fallback) noexcept {
-  const auto* value = findParameter(p, id);
-  return value != nullptr ? value->load() : fallback;
-}
-
-bool switchOn(const Processor& p, const char* id) noexcept { return parameterOr(p, id, 0.0f) >= 0.5f; }
-
-/** A dial of 0…100 as the stages' 0…1 strength, full from 70 up. */
-double dialStrength(float value) noexcept {
-  return std::clamp(std::min(static_cast<double>(value), kFullStrengthAt) / kFullStrengthAt, 0.0, 1.0);
-}
-
-void publishLoudnessReadouts(const corvane::dsp::LoudnessTargetPlan& plan,
-                             Processor::LoudnessTargetReadouts& readouts) noexcept {
-  readouts.valid.store(plan.valid);
-  readouts.onTarget.store(plan.onTarget);
-  readouts.targetLufs.store(static_cast<float>(plan.targetLufs));
-  readouts.appliedGainDb.store(static_cast<float>(plan.appliedGainDb));
-  readouts.resultingLufs.store(static_cast<float>(plan.resultingLufs));
-  readouts.remainingDb.store(static_cast<float>(plan.remainingDb));
-}
-
-std::span<float> channelSpan(juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept {
-  return {buffer.getWritePointer(channel), static_cast<std::size_t>(numSamples)};
-}
-
-std::span<const float> readSpan(const juce::AudioBuffer<float>& buffer, int channel, int numSamples) noexcept {
-  return {buffer.getReadPointer(channel), static_cast<std::size_t>(numSamples)};
-}
-
-bool holds(const juce::AudioBuffer<float>& buffer, int channels, int samples) noexcept {
-  return buffer.getNumChannels() >= channels && buffer.getNumSamples() >= samples;
-}
-
-/** The spectral match's record for this block; `enabled` is the caller's. */
-corvane::dsp::ReferenceMatchStage::Settings spectralMatchSettings(bool enabled) noexcept {
+corvane::dsp::ReferenceMatchStage::Settings CorvaneMelodrixAudioProcessor::spectralMatchSettings(
+    bool enabled) noexcept {
   corvane::dsp::ReferenceMatchStage::Settings s;
   s.enabled = enabled;
   s.amount = 1.0;
@@ -84,19 +47,25 @@ corvane::dsp::ReferenceMatchStage::Settings spectralMatchSettings(bool enabled) 
   return s;
 }
 
-}  // namespace
+void CorvaneMelodrixAudioProcessor::SpectralMatchReport::clear() noexcept {
+  frozenForRender.store(false);
+  correctionClamped.store(false);
+  clampedBands.store(0);
+  largestCorrectionDb.store(0.0f);
+}
 
 //==================================================================================================
-// Step 19: output protection, loudness target and matcher settings
+// Output protection, loudness target and matcher settings
 
 void CorvaneMelodrixAudioProcessor::applyMasterSettings(BlockContext& context) noexcept {
   const RoutingSnapshot& snapshot = context.snapshot;
-  const bool loudnessTargetOn = switchOn(*this, "loudness_target_enable");
+  const auto& v = parameterValues;
+  const bool loudnessTargetOn = v.on(P::loudnessTargetEnable);
 
   // A valid loudness plan pushes peaks toward the ceiling on purpose, so it needs the protector
   // whatever the protection switch says.
   bool protect = snapshot.outputProtect || (loudnessTargetOn && loudnessTargetReadouts.valid.load());
-  double ceiling = parameterOr(*this, "output_ceiling", static_cast<float>(kExportCeilingDbtp));
+  double ceiling = v.value(P::outputCeiling);
   if (snapshot.renderMonitor) {
     protect = true;
     ceiling = std::min(kExportCeilingDbtp, ceiling);
@@ -109,7 +78,7 @@ void CorvaneMelodrixAudioProcessor::applyMasterSettings(BlockContext& context) n
 
   corvane::dsp::LoudnessTargetSettings target;
   target.enabled = !context.monitoring && !loudnessMeasuring && loudnessTargetOn;
-  target.targetLufs = parameterOr(*this, "loudness_target_lufs", -10.4f);
+  target.targetLufs = v.value(P::loudnessTargetLufs);
   target.ceilingDbtp = ceiling;
   target.minPlrDb = 9.0;
   target.maxLimitDb = 3.0;
@@ -117,9 +86,9 @@ void CorvaneMelodrixAudioProcessor::applyMasterSettings(BlockContext& context) n
   target.maxCutDb = 12.0;
   target.smoothS = 0.05;
   loudnessTarget.setSettings(target);
-  publishLoudnessReadouts(loudnessTarget.currentPlan(), loudnessTargetReadouts);
+  publishLoudnessTargetReadouts();
 
-  const float premixEnergyDb = parameterOr(*this, "premix_energy", 0.0f);
+  const float premixEnergyDb = v.value(P::premixEnergy);
   // Without a mastering profile the energy control moves the matcher's aim instead of the level.
   const bool energyAsOffset = snapshot.premixEnabled && !snapshot.masteringProfileApplied;
   loudnessMatcher.setSettings({kMatcherWindowS, kMatcherAttackS, kMatcherMaxRateDbPerS, kMatcherGateDb,
@@ -128,45 +97,38 @@ void CorvaneMelodrixAudioProcessor::applyMasterSettings(BlockContext& context) n
 }
 
 //==================================================================================================
-// Step 27: master bass
+// Master bass
 
 void CorvaneMelodrixAudioProcessor::runMasterBass(BlockContext& context) noexcept {
   if (context.working == nullptr) return;
-  auto& w = *context.working;
   const int n = context.numSamples;
-  const bool stereo = context.numChannels == 2;
+  const auto [left, right] = channelsOf(*context.working, context.numChannels, n);
   const RoutingSnapshot& snapshot = context.snapshot;
+  // A file's own bass-hit map shapes the low end while its mastering profile applies.
   const bool hitMapForm = snapshot.masteringProfileApplied && snapshot.premixEnabled && snapshot.profileFromFile &&
                           hitMapSampleCount == n && static_cast<std::size_t>(n) <= hitMapSegmentGainDb.size();
-  if (hitMapForm) {
-    const std::span<const float> hits(hitMapSegmentGainDb.data(), static_cast<std::size_t>(n));
-    if (stereo)
-      masterBass.processLinkedWithHitMap(channelSpan(w, 0, n), channelSpan(w, 1, n), hits);
-    else
-      masterBass.processWithHitMap(channelSpan(w, 0, n), hits);
-  } else if (stereo) {
-    masterBass.processLinked(channelSpan(w, 0, n), channelSpan(w, 1, n));
-  } else {
-    masterBass.process(channelSpan(w, 0, n));
+  if (!hitMapForm) {
+    processMonoOrLinked(masterBass, left, right);
+    return;
   }
+  const std::span<const float> hits(hitMapSegmentGainDb.data(), static_cast<std::size_t>(n));
+  if (right.empty())
+    masterBass.processWithHitMap(left, hits);
+  else
+    masterBass.processLinkedWithHitMap(left, right, hits);
 }
 
 //==================================================================================================
-// Steps 31 and 32: width and glue
+// Width and glue
 
 void CorvaneMelodrixAudioProcessor::runWidthAndGlue(BlockContext& context) noexcept {
   if (context.working == nullptr) return;
-  auto& w = *context.working;
-  const int n = context.numSamples;
+  const auto [left, right] = channelsOf(*context.working, context.numChannels, context.numSamples);
   const bool stereo = context.numChannels == 2;
+  const auto& v = parameterValues;
 
-  const float widthAmount = parameterOr(*this, "width_amount", 0.0f);
-  if (switchOn(*this, "width_enable") && stereo && widthAmount > kAmountFloor) {
-    if (!stageActive.widthMatch) {
-      selectiveWidener.reset();
-      widthMatch.reset();
-    }
-    stageActive.widthMatch = true;
+  if (v.on(P::widthEnable) && stereo && v.value(P::widthAmount) > kAmountFloor) {
+    resetWhenActivated(stageActive.widthMatch, selectiveWidener, widthMatch);
 
     // The reference thread may replace the target set at any time: read it between two checks of
     // the valid flag, and use it only when both saw it valid, so no mixture of two sets is used.
@@ -178,7 +140,7 @@ void CorvaneMelodrixAudioProcessor::runWidthAndGlue(BlockContext& context) noexc
       useTargets = referenceTargetsValid.load();
     }
     if (!useTargets) targets.fill(0.0);
-    const double amount = dialStrength(widthAmount);
+    const double amount = v.dial(P::widthAmount);
 
     corvane::dsp::SelectiveWidener::Settings widener;
     widener.enabled = true;
@@ -190,7 +152,7 @@ void CorvaneMelodrixAudioProcessor::runWidthAndGlue(BlockContext& context) noexc
     widener.compensation = 1.0;
     widener.maxCompensationDb = 3.0;
     selectiveWidener.setSettings(widener);
-    selectiveWidener.processLinked(channelSpan(w, 0, n), channelSpan(w, 1, n));
+    selectiveWidener.processLinked(left, right);
 
     corvane::dsp::WidthMatchStage::Settings match;
     match.enabled = true;
@@ -203,19 +165,17 @@ void CorvaneMelodrixAudioProcessor::runWidthAndGlue(BlockContext& context) noexc
     match.useTargets = useTargets;
     match.profile = 2;
     widthMatch.setSettings(match);
-    widthMatch.processLinked(channelSpan(w, 0, n), channelSpan(w, 1, n));
+    widthMatch.processLinked(left, right);
   } else {
     stageActive.widthMatch = false;
   }
 
-  const float glueAmount = parameterOr(*this, "glue_amount", 0.0f);
-  if (switchOn(*this, "glue_enable") && glueAmount > kAmountFloor) {
-    if (!stageActive.glueStage) glueStage.reset();
-    stageActive.glueStage = true;
+  if (v.on(P::glueEnable) && v.value(P::glueAmount) > kAmountFloor) {
+    resetWhenActivated(stageActive.glueStage, glueStage);
     corvane::dsp::LoudnessRangeStage::Settings glue;
     glue.enabled = true;
     glue.targetLra = 10.25;
-    glue.amount = dialStrength(glueAmount);
+    glue.amount = v.dial(P::glueAmount);
     glue.maxCutDb = 4.0;
     glue.maxBoostDb = 3.0;
     glue.maxRatio = 0.65;
@@ -223,64 +183,56 @@ void CorvaneMelodrixAudioProcessor::runWidthAndGlue(BlockContext& context) noexc
     glue.lowCrossoverHz = 90.0;
     glue.lowShare = 0.35;
     glueStage.setSettings(glue);
-    if (stereo)
-      glueStage.processLinked(channelSpan(w, 0, n), channelSpan(w, 1, n));
-    else
-      glueStage.process(channelSpan(w, 0, n));
+    processMonoOrLinked(glueStage, left, right);
   } else {
     stageActive.glueStage = false;
   }
 }
 
 //==================================================================================================
-// Step 34: spatial imager and side harmonics
+// Spatial imager and side harmonics: stereo only
 
 void CorvaneMelodrixAudioProcessor::runStereoStages(BlockContext& context) noexcept {
   if (context.working == nullptr || context.numChannels != 2) return;
-  auto& w = *context.working;
-  const int n = context.numSamples;
-  spatialImager.processLinked(channelSpan(w, 0, n), channelSpan(w, 1, n));
-  sideHarmonicEnhancer.process(channelSpan(w, 0, n), channelSpan(w, 1, n));
+  const auto [left, right] = channelsOf(*context.working, 2, context.numSamples);
+  spatialImager.processLinked(left, right);
+  sideHarmonicEnhancer.process(left, right);
 }
 
 //==================================================================================================
-// Steps 35 and 36: pre-mix energy and the loudness match against the dry input
+// Pre-mix energy and the loudness match against the dry input
 
 void CorvaneMelodrixAudioProcessor::runPremixEnergyAndMatch(BlockContext& context) noexcept {
   if (context.working == nullptr) return;
-  auto& w = *context.working;
   const int n = context.numSamples;
   const int channels = context.numChannels;
+  const auto [left, right] = channelsOf(*context.working, channels, n);
   const RoutingSnapshot& snapshot = context.snapshot;
 
   const bool energyAsGain = snapshot.premixEnabled && snapshot.masteringProfileApplied;
-  const double energyDb = energyAsGain ? static_cast<double>(parameterOr(*this, "premix_energy", 0.0f)) : 0.0;
+  const double energyDb = energyAsGain ? static_cast<double>(parameterValues.value(P::premixEnergy)) : 0.0;
   premixEnergyGain.setTargetValue(static_cast<float>(corvane::dsp::dbToGain(energyDb)));
-  if (energyAsGain || premixEnergyGain.isSmoothing() || std::abs(premixEnergyGain.getCurrentValue() - 1.0f) > 1e-6f) {
-    for (int i = 0; i < n; ++i) {
-      const float g = premixEnergyGain.getNextValue();
-      for (int ch = 0; ch < channels; ++ch) w.getWritePointer(ch)[i] *= g;
-    }
-  }
+  if (energyAsGain || premixEnergyGain.isSmoothing() || std::abs(premixEnergyGain.getCurrentValue() - 1.0f) > 1e-6f)
+    premixEnergyGain.processLinked(left, right);
 
   if (snapshot.masteringProfileApplied || !holds(dryReferenceBuffer, channels, n)) return;
-  if (channels == 2)
-    loudnessMatcher.processLinked(readSpan(dryReferenceBuffer, 0, n), readSpan(dryReferenceBuffer, 1, n),
-                                  channelSpan(w, 0, n), channelSpan(w, 1, n));
+  if (right.empty())
+    loudnessMatcher.process(readSpan(dryReferenceBuffer, 0, n), left);
   else
-    loudnessMatcher.process(readSpan(dryReferenceBuffer, 0, n), channelSpan(w, 0, n));
+    loudnessMatcher.processLinked(readSpan(dryReferenceBuffer, 0, n), readSpan(dryReferenceBuffer, 1, n), left, right);
 }
 
 //==================================================================================================
-// Steps 39 and 40: the reference chain with its feed, and the spectral match
+// The reference chain with its feed, and the spectral match
 
 void CorvaneMelodrixAudioProcessor::runReferenceAndSpectralMatch(BlockContext& context) noexcept {
   auto& block = *context.block;
   const int n = context.numSamples;
-  const bool stereo = context.numChannels == 2;
+  const auto [left, right] = channelsOf(block, context.numChannels, n);
+  const auto& v = parameterValues;
 
-  const float depthValue = parameterOr(*this, "reference_depth", 0.0f);
-  if (!context.monitoring && parameterOr(*this, "reference_enable", 0.0f) > 0.5f && depthValue > 0.0f) {
+  const float depthValue = v.value(P::referenceDepth);
+  if (!context.monitoring && v.on(P::referenceEnable) && depthValue > 0.0f) {
     const double depth = std::clamp(static_cast<double>(depthValue) * 0.01, 0.0, 1.0);
     const int matchIndex = referenceMatchIndex.load();
 
@@ -301,14 +253,10 @@ void CorvaneMelodrixAudioProcessor::runReferenceAndSpectralMatch(BlockContext& c
                                                                                    referenceOddEvenTarget.load())
                                    : corvane::analysis::chartTypicalSymmetry();
     bassAmp.setSettings(amp);
+    processMonoOrLinked(bassAmp, left, right);
 
-    if (!stereo) {
-      bassAmp.process(channelSpan(block, 0, n));
-    } else {
-      const auto left = channelSpan(block, 0, n);
-      const auto right = channelSpan(block, 1, n);
-      bassAmp.processLinked(left, right);
-
+    // The width, texture and sizing stages and the reference feed need a stereo pair.
+    if (!right.empty()) {
       corvane::dsp::WidthCorrectionStageSettings width;
       width.enabled = true;
       // The same two-check read as the widener's: a set replaced mid-read falls back to the chart.
@@ -388,26 +336,18 @@ void CorvaneMelodrixAudioProcessor::runReferenceAndSpectralMatch(BlockContext& c
     }
   }
 
-  const bool spectralOn = switchOn(*this, "spectral_match_enable");
+  const bool spectralOn = v.on(P::spectralMatchEnable);
   // An export's measuring pass runs the stage disabled so that it measures and corrects nothing;
   // a switch change during it must not throw the measurement away.
   if (!spectralMatchFrozen && !spectralMatchAnalysisMode && spectralOn != spectralMatchEnabledLast) {
     spectralMatch.reset();
     spectralMatchEnabledLast = spectralOn;
-    spectralMatchReport.frozenForRender.store(false);
-    spectralMatchReport.secondFlag.store(false);
-    spectralMatchReport.clampedBands.store(0);
-    spectralMatchReport.largestCorrectionDb.store(0.0f);
+    spectralMatchReport.clear();
   }
   // While the export renders with a frozen correction, the stage keeps the settings the export
   // gave it: the correction it measured must reach the rendered file.
   if (spectralMatchFrozen) {
-    if (!context.monitoring) {
-      if (stereo)
-        spectralMatch.processLinked(channelSpan(block, 0, n), channelSpan(block, 1, n));
-      else
-        spectralMatch.process(channelSpan(block, 0, n));
-    }
+    if (!context.monitoring) processMonoOrLinked(spectralMatch, left, right);
     return;
   }
   if (context.monitoring) {
@@ -415,30 +355,20 @@ void CorvaneMelodrixAudioProcessor::runReferenceAndSpectralMatch(BlockContext& c
     return;
   }
   spectralMatch.setSettings(spectralMatchSettings(spectralOn && !spectralMatchAnalysisMode));
-  if (spectralOn || spectralMatchAnalysisMode) {
-    if (stereo)
-      spectralMatch.processLinked(channelSpan(block, 0, n), channelSpan(block, 1, n));
-    else
-      spectralMatch.process(channelSpan(block, 0, n));
-  }
+  if (spectralOn || spectralMatchAnalysisMode) processMonoOrLinked(spectralMatch, left, right);
 }
 
 //==================================================================================================
-// Steps 41 to 44: the monitor's latency path, or analog colour, loudness target and protection
+// The monitor's latency path, or analog colour, loudness target, soft clip and protection
 
 void CorvaneMelodrixAudioProcessor::runOutputStages(BlockContext& context) noexcept {
-  auto& block = *context.block;
-  const int n = context.numSamples;
-  const bool stereo = context.numChannels == 2;
-  const auto left = channelSpan(block, 0, n);
-  const auto right = stereo ? channelSpan(block, 1, n) : std::span<float>{};
+  const auto [left, right] = channelsOf(*context.block, context.numChannels, context.numSamples);
+  using Protector = corvane::dsp::OutputProtector;
 
   if (context.monitoring) {
     // The monitored input keeps the processed output's timing, so switching between them is clean.
-    if (stereo)
-      outputProtector.processLinkedLatencyOnly(left, right);
-    else
-      outputProtector.processLatencyOnly(left);
+    processMonoOrLinked(outputProtector, &Protector::processLatencyOnly, &Protector::processLinkedLatencyOnly, left,
+                        right);
     return;
   }
 
@@ -446,22 +376,13 @@ void CorvaneMelodrixAudioProcessor::runOutputStages(BlockContext& context) noexc
   const int mode = std::clamp(context.snapshot.classicCircuit, 0, 2);
   analogNoiseFloor.setMode(mode);
   analogCrosstalk.setMode(mode);
-  if (stereo) {
-    analogCrosstalk.processLinked(left, right);
-    analogNoiseFloor.processLinked(left, right);
-  } else {
-    analogNoiseFloor.process(left);
-  }
+  if (!right.empty()) analogCrosstalk.processLinked(left, right);
+  processMonoOrLinked(analogNoiseFloor, left, right);
 
-  if (stereo) {
-    if (loudnessMeasuring) loudnessTarget.analyseLinked(left, right);
-    loudnessTarget.processLinked(left, right);
-    softClip.processLinked(left, right);
-    outputProtector.processLinked(left, right);
-  } else {
-    if (loudnessMeasuring) loudnessTarget.analyse(left);
-    loudnessTarget.process(left);
-    softClip.process(left);
-    outputProtector.process(left);
-  }
+  if (loudnessMeasuring)
+    processMonoOrLinked(loudnessTarget, &corvane::dsp::LoudnessTargetStage::analyse,
+                        &corvane::dsp::LoudnessTargetStage::analyseLinked, left, right);
+  processMonoOrLinked(loudnessTarget, left, right);
+  processMonoOrLinked(softClip, left, right);
+  processMonoOrLinked(outputProtector, left, right);
 }

@@ -11,16 +11,11 @@ constexpr int kTimerPeriodMs = 50;
 constexpr int kThreadStopTimeoutMs = 4000;
 constexpr double kReferenceSeconds = 12.0;
 constexpr int kSmallestBlock = 16;
-constexpr double kPitchFeedMaxRate = 24000.0;
 constexpr float kMeterFloorDb = -72.0f;
 
 double sanitisedRate(double sampleRate) noexcept {
   if (!std::isfinite(sampleRate)) return 48000.0;
   return std::clamp(sampleRate, 8000.0, 768000.0);
-}
-
-double onePoleCoefficient(double frequency, double rate) noexcept {
-  return 1.0 - std::exp(-juce::MathConstants<double>::twoPi * frequency / rate);
 }
 
 void sizeWorkBuffer(juce::AudioBuffer<float>& buffer, int channels, int samples) {
@@ -50,21 +45,21 @@ CorvaneMelodrixAudioProcessor::CorvaneMelodrixAudioProcessor()
       parameterState(*this, nullptr, juce::Identifier("CORVANE_STATE"), createParameterLayout()) {
   parameterState.state.setProperty("front_controls_version", 3, nullptr);
 
-  const auto& ids = parameterIds();
-  for (std::size_t i = 0; i < ids.size(); ++i) parameterValues[i] = parameterState.getRawParameterValue(ids[i]);
+  for (const auto& entry : kParameterIds)
+    parameterValues.bind(entry.id, parameterState.getRawParameterValue(entry.text));
 
   // The edit history starts empty: the editor's first tick fills its current snapshot, so nothing
   // can be undone before a change.
-  parameterState.addParameterListener("capture_mode", this);
-  parameterState.addParameterListener("capture_source", this);
+  parameterState.addParameterListener(parameterIdText(ParameterId::captureMode), this);
+  parameterState.addParameterListener(parameterIdText(ParameterId::captureSource), this);
   presenceSlot = corvane::session::InstanceRegistry::shared().join();
   startTimer(kTimerPeriodMs);
 }
 
 CorvaneMelodrixAudioProcessor::~CorvaneMelodrixAudioProcessor() {
   stopTimer();
-  parameterState.removeParameterListener("capture_mode", this);
-  parameterState.removeParameterListener("capture_source", this);
+  parameterState.removeParameterListener(parameterIdText(ParameterId::captureMode), this);
+  parameterState.removeParameterListener(parameterIdText(ParameterId::captureSource), this);
   corvane::session::InstanceRegistry::shared().leave(presenceSlot);
   presenceSlot = nullptr;
 
@@ -80,11 +75,20 @@ CorvaneMelodrixAudioProcessor::~CorvaneMelodrixAudioProcessor() {
   fileReaderSource.reset();
 }
 
-std::atomic<float>* CorvaneMelodrixAudioProcessor::parameterValue(const juce::String& id) const noexcept {
-  const auto& ids = parameterIds();
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (id == ids[i]) return parameterValues[i];
-  return nullptr;
+juce::RangedAudioParameter& CorvaneMelodrixAudioProcessor::parameter(ParameterId id) const noexcept {
+  return *parameterState.getParameter(parameterIdText(id));
+}
+
+void CorvaneMelodrixAudioProcessor::writeParameterWithGesture(ParameterId id, float plainValue) {
+  auto& p = parameter(id);
+  p.beginChangeGesture();
+  p.setValueNotifyingHost(p.convertTo0to1(plainValue));
+  p.endChangeGesture();
+}
+
+void CorvaneMelodrixAudioProcessor::writeParameterWithoutGesture(ParameterId id, float plainValue) {
+  auto& p = parameter(id);
+  p.setValueNotifyingHost(p.convertTo0to1(plainValue));
 }
 
 const juce::String CorvaneMelodrixAudioProcessor::getName() const { return "Corvane Audio Melodrix"; }
@@ -102,20 +106,11 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   maxBlockSize = samplesPerBlock <= kSmallestBlock ? kSmallestBlock : samplesPerBlock;
   const int channels = std::max({getTotalNumInputChannels(), getTotalNumOutputChannels(), 1});
 
-  int decimation = 1;
-  while (rate / decimation > kPitchFeedMaxRate) decimation *= 2;
-  vocalAnalyzer.prepare(rate / decimation, 1024, 128);
-  pitchFeed = PitchFeed{};
-  pitchFeed.decimation = decimation;
-  pitchFeed.lowPassCoefficient = onePoleCoefficient(4000.0, rate);
+  pitchFeed.prepare(rate);
+  vocalAnalyzer.prepare(rate / pitchFeed.decimation(), 1024, 128);
 
   conditioner.prepare(rate);
-  const double r = std::max(rate, 1.0);
-  expanderAttackCoefficient = std::exp(-1.0 / (0.002 * r));
-  expanderReleaseCoefficient = std::exp(-1.0 / (0.15 * r));
-  expanderDetectorCoefficient = std::exp(-1.0 / (0.008 * r));
-  expanderEnvelope = 0.0;
-  expanderGainDb = 0.0;
+  expander.prepare(rate);
 
   const auto snapshot = readRoutingSnapshot();
   updateStudioChainTargets(snapshot);
@@ -134,10 +129,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   spectralMatch.prepare(rate);
   spectralMatchEnabledLast = false;
   spectralMatchFrozen = false;
-  spectralMatchReport.frozenForRender.store(false);
-  spectralMatchReport.secondFlag.store(false);
-  spectralMatchReport.clampedBands.store(0);
-  spectralMatchReport.largestCorrectionDb.store(0.0f);
+  spectralMatchReport.clear();
   keyScaleStage.prepare(rate);
   stageActive.keyScaleStage = false;
   resonanceSuppressor.prepare(rate);
@@ -160,7 +152,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   stageResetRequest.store(false);
   lastPremixEnabled = false;
 
-  const double ceilingDb = plainParameterOr("output_ceiling", -1.0f);
+  const double ceilingDb = parameterValues.value(ParameterId::outputCeiling);
   const double releaseMs = snapshot.masteringProfileApplied ? masteringProfileRelease.load() : 120.0;
   outputProtector.setSettings({snapshot.outputProtect, ceilingDb, releaseMs});
 
@@ -169,7 +161,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   loudnessMeasurementResetRequest.store(false);
   loudnessMeasuring = false;
   loudnessTarget.setSettings(
-      {false, plainParameterOr("loudness_target_lufs", -10.4f), ceilingDb, 9.0, 3.0, 6.0, 12.0, 0.05});
+      {false, parameterValues.value(ParameterId::loudnessTargetLufs), ceilingDb, 9.0, 3.0, 6.0, 12.0, 0.05});
   publishLoudnessTargetReadouts();
   loudnessTarget.reset();
 
@@ -209,17 +201,12 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   inputRmsDb = -120.0f;
   premixEnergyGain.reset(rate, 0.015);
   premixEnergyGain.setCurrentAndTargetValue(static_cast<float>(corvane::dsp::dbToGain(premixOffsetDb)));
+  outputGain.setCurrentAndTargetValue(outputTargetGain());
 
-  toneGains.coefficients = {onePoleCoefficient(140.0, rate), onePoleCoefficient(std::min(0.42 * rate, 5200.0), rate),
-                            onePoleCoefficient(std::min(0.44 * rate, 12000.0), rate)};
-  for (auto& gain : toneGains.gains) {
-    gain.reset(rate, 0.02);
-    gain.setCurrentAndTargetValue(1.0f);
-  }
-  toneGains.states = {};
+  toneGains.prepare(rate);
 
   masterMixAmount.reset(rate, 0.02);
-  masterMixAmount.setCurrentAndTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
+  masterMixAmount.setCurrentAndTargetValue(0.01f * parameterValues.value(ParameterId::masterMix));
 
   inputMeterDb.store(kMeterFloorDb);
   outputMeterDb.store(kMeterFloorDb);
@@ -243,11 +230,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   captureArmed.store(false);
   captureFinishRequest.store(false);
   captureTryLock.store(0);
-  int profile = 0;
-  if (const auto* source = parameterValue("capture_source"); source != nullptr)
-    profile = std::clamp(static_cast<int>(std::lround(source->load())), 0, 7);
-  else
-    profile = plainParameterOr("capture_mode", 0.0f) >= 0.5f ? 1 : 0;
+  const int profile = captureProfileFromParameters();
   captureProfile.store(profile);
   const bool fullMixApplied =
       profile == static_cast<int>(CaptureProfileMode::fullMix) && snapshot.masteringProfileApplied;
@@ -263,13 +246,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
 
   analysisRingSampleRate.store(rate);
   waveformColumnLength = std::max(64, static_cast<int>(rate / 240.0));
-  waveformColumnAccumulator = {};
-  for (int i = 0; i < kWaveformColumns; ++i) {
-    waveformColumns.peak[static_cast<std::size_t>(i)].store(0.0f);
-    waveformColumns.lowest[static_cast<std::size_t>(i)].store(0.0f);
-    waveformColumns.highest[static_cast<std::size_t>(i)].store(0.0f);
-  }
-  waveformColumnIndex.store(0);
+  clearWaveformColumns();
 
   sizeWorkBuffer(preConditioningBuffer, channels, maxBlockSize);
   sizeWorkBuffer(dryReferenceBuffer, channels, maxBlockSize);
@@ -292,14 +269,12 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   oversampler2xLatency = static_cast<int>(std::lround(oversampler2x->getLatencyInSamples()));
   oversampler4xLatency = static_cast<int>(std::lround(oversampler4x->getLatencyInSamples()));
   studioChainRate = rate;
-  sizeWorkBuffer(dryAlignment.ring, channels, std::max({oversampler2xLatency, oversampler4xLatency, 1}));
-  dryAlignment.length = 0;
-  dryAlignment.write = 0;
+  dryAlignment.prepare(std::max(oversampler2xLatency, oversampler4xLatency), channels);
 
   restartActiveLearns();
 
   protectorLookaheadSamples.store(outputProtector.lookaheadSamples());
-  const int choice = static_cast<int>(std::lround(plainParameterOr("oversample", 0.0f)));
+  const int choice = parameterValues.choice(ParameterId::oversample);
   applyOversamplingLatency(choice == 1 ? 2 : choice == 2 ? 4 : 1);
 
   lastKeyChoice = -1;
@@ -321,6 +296,16 @@ void CorvaneMelodrixAudioProcessor::applyOversamplingLatency(int factor) {
   latencyMs.store(static_cast<float>(latency * 1000.0 / currentSampleRate));
 }
 
+void CorvaneMelodrixAudioProcessor::clearWaveformColumns() noexcept {
+  waveformColumnAccumulator = {};
+  for (std::size_t i = 0; i < kWaveformColumns; ++i) {
+    waveformColumns.peak[i].store(0.0f);
+    waveformColumns.lowest[i].store(0.0f);
+    waveformColumns.highest[i].store(0.0f);
+  }
+  waveformColumnIndex.store(0);
+}
+
 void CorvaneMelodrixAudioProcessor::restartActiveLearns() noexcept {
   if (const int state = sourceLearnState.load(); state == 1 || state == 2) {
     sourceLearnGeneration.requested.fetch_add(1);
@@ -339,13 +324,19 @@ void CorvaneMelodrixAudioProcessor::restartActiveLearns() noexcept {
 }
 
 float CorvaneMelodrixAudioProcessor::inputTrimTargetGain() const noexcept {
-  float trimDb = plainParameterOr("input_trim", 0.0f);
+  float trimDb = parameterValues.value(ParameterId::inputTrim);
   trimDb = std::isfinite(trimDb) ? std::clamp(trimDb, -24.0f, 24.0f) : 0.0f;
   return std::clamp(std::pow(10.0f, trimDb / 20.0f), 0.0630957f, 15.8489f);
 }
 
+float CorvaneMelodrixAudioProcessor::outputTargetGain() const noexcept {
+  const float outputDb = std::clamp(parameterValues.value(ParameterId::output), -300.0f, 300.0f);
+  return std::pow(10.0f, outputDb / 20.0f);
+}
+
 double CorvaneMelodrixAudioProcessor::premixEnergyOffsetDb(const RoutingSnapshot& snapshot) const noexcept {
-  return snapshot.masteringProfileApplied && snapshot.premixEnabled ? plainParameterOr("premix_energy", 0.0f) : 0.0;
+  return snapshot.masteringProfileApplied && snapshot.premixEnabled ? parameterValues.value(ParameterId::premixEnergy)
+                                                                    : 0.0;
 }
 
 void CorvaneMelodrixAudioProcessor::releaseResources() {
@@ -361,14 +352,9 @@ void CorvaneMelodrixAudioProcessor::releaseResources() {
 
 void CorvaneMelodrixAudioProcessor::reset() {
   vocalAnalyzer.reset();
-  const auto decimation = pitchFeed.decimation;
-  const auto lowPassCoefficient = pitchFeed.lowPassCoefficient;
-  pitchFeed = PitchFeed{};
-  pitchFeed.decimation = decimation;
-  pitchFeed.lowPassCoefficient = lowPassCoefficient;
+  pitchFeed.reset();
   conditioner.reset();
-  expanderEnvelope = 0.0;
-  expanderGainDb = 0.0;
+  expander.reset();
 
   const auto snapshot = readRoutingSnapshot();
   updateStudioChainTargets(snapshot);
@@ -383,10 +369,7 @@ void CorvaneMelodrixAudioProcessor::reset() {
   spectralMatch.reset();
   spectralMatchEnabledLast = false;
   spectralMatchFrozen = false;
-  spectralMatchReport.frozenForRender.store(false);
-  spectralMatchReport.secondFlag.store(false);
-  spectralMatchReport.clampedBands.store(0);
-  spectralMatchReport.largestCorrectionDb.store(0.0f);
+  spectralMatchReport.clear();
   keyScaleStage.reset();
   resonanceSuppressor.reset();
   selectiveWidener.reset();
@@ -409,9 +392,9 @@ void CorvaneMelodrixAudioProcessor::reset() {
   stageResetRequest.store(false);
   lastPremixEnabled = false;
 
-  const bool protect = snapshot.outputProtect || (plainParameterOr("loudness_target_enable", 0.0f) >= 0.5f &&
-                                                  loudnessTargetReadouts.valid.load());
-  const double ceilingDb = plainParameterOr("output_ceiling", -1.0f);
+  const bool protect = snapshot.outputProtect ||
+                       (parameterValues.on(ParameterId::loudnessTargetEnable) && loudnessTargetReadouts.valid.load());
+  const double ceilingDb = parameterValues.value(ParameterId::outputCeiling);
   const double releaseMs = snapshot.masteringProfileApplied ? masteringProfileRelease.load() : 120.0;
   outputProtector.setSettings({protect, ceilingDb, releaseMs});
   softClip.setSettings({protect, ceilingDb, 1.0});
@@ -423,24 +406,18 @@ void CorvaneMelodrixAudioProcessor::reset() {
 
   inputTrimGain.setCurrentAndTargetValue(inputTrimTargetGain());
   premixEnergyGain.setCurrentAndTargetValue(static_cast<float>(corvane::dsp::dbToGain(premixOffsetDb)));
-  toneGains.states = {};
+  outputGain.setCurrentAndTargetValue(outputTargetGain());
+  toneGains.reset();
   bassAmp.reset();
   widthCorrection.reset();
   highEndTexture.reset();
   vocalSizing.reset();
-  masterMixAmount.setCurrentAndTargetValue(0.01f * plainParameterOr("master_mix", 100.0f));
-  dryAlignment.ring.clear();
-  dryAlignment.write = 0;
+  masterMixAmount.setCurrentAndTargetValue(0.01f * parameterValues.value(ParameterId::masterMix));
+  dryAlignment.reset();
 
   inputMeterDb.store(kMeterFloorDb);
   outputMeterDb.store(kMeterFloorDb);
-  waveformColumnAccumulator = {};
-  for (int i = 0; i < kWaveformColumns; ++i) {
-    waveformColumns.peak[static_cast<std::size_t>(i)].store(0.0f);
-    waveformColumns.lowest[static_cast<std::size_t>(i)].store(0.0f);
-    waveformColumns.highest[static_cast<std::size_t>(i)].store(0.0f);
-  }
-  waveformColumnIndex.store(0);
+  clearWaveformColumns();
   std::fill(hitMapGainDb.begin(), hitMapGainDb.end(), 0.0f);
   std::fill(hitMapSegmentGainDb.begin(), hitMapSegmentGainDb.end(), 0.0f);
   lastKeyChoice = -1;
@@ -468,8 +445,9 @@ bool CorvaneMelodrixAudioProcessor::producesMidi() const { return false; }
 bool CorvaneMelodrixAudioProcessor::isMidiEffect() const { return false; }
 double CorvaneMelodrixAudioProcessor::getTailLengthSeconds() const {
   // The pre-mix path, the imager and the side harmonics ring on after the input stops.
-  const auto on = [this](const char* id) { return plainParameterOr(id, 0.0f) >= 0.5f; };
-  return on("premix_enable") || on("spatial_enable") || on("side_harmonics") ? 0.5 : 0.0;
+  const auto& v = parameterValues;
+  return v.on(ParameterId::premixEnable) || v.on(ParameterId::spatialEnable) || v.on(ParameterId::sideHarmonics) ? 0.5
+                                                                                                                 : 0.0;
 }
 
 bool CorvaneMelodrixAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const {

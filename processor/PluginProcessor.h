@@ -25,6 +25,9 @@
 #include "analysis/TruePeakDetector.h"
 #include "analysis/VocalAnalyzer.h"
 #include "analysis/VocalMixPlan.h"
+#include "dsp/AlignmentDelay.h"
+#include "dsp/GainRamp.h"
+#include "dsp/PitchFeedDecimator.h"
 #include "dsp/master/BassAmpStage.h"
 #include "dsp/master/BassHitMap.h"
 #include "dsp/master/HighEndTextureStage.h"
@@ -38,6 +41,7 @@
 #include "dsp/master/SideHarmonicEnhancer.h"
 #include "dsp/master/SoftClipStage.h"
 #include "dsp/master/SpatialImager.h"
+#include "dsp/master/ToneShelves.h"
 #include "dsp/master/VocalSizingStage.h"
 #include "dsp/master/WidthCorrectionStage.h"
 #include "dsp/master/WidthMatchStage.h"
@@ -49,12 +53,14 @@
 #include "dsp/vocal/DeEsser.h"
 #include "dsp/vocal/KeyScaleSpectralStage.h"
 #include "dsp/vocal/PerformanceLeveler.h"
+#include "dsp/vocal/PremixExpander.h"
 #include "dsp/vocal/ResonanceSuppressor.h"
 #include "dsp/vocal/StudioVocalChain.h"
 #include "dsp/vocal/TimingHumanizer.h"
 #include "dsp/vocal/VocalConditioner.h"
 #include "dsp/vocal/VocalDynamicsV2.h"
 #include "dsp/vocal/VocalOverdriveStage.h"
+#include "processor/ParameterValues.h"
 #include "session/EditHistory.h"
 #include "session/InstanceRegistry.h"
 
@@ -168,8 +174,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     // The buffer that the studio chain and the stages after it work on (the block, or the shadow
     // buffer while monitoring); null when those steps are skipped.
     juce::AudioBuffer<float>* working = nullptr;
-    // Filled by the frame before step 14: the play head's time in samples, else the playing
-    // file's position; `liveFeeds` = no file loaded or the file plays.
+    // No file loaded, or the file plays: the learns and the capture advance.
     bool liveFeeds = true;
   };
 
@@ -202,10 +207,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   CorvaneMelodrixAudioProcessor();
   ~CorvaneMelodrixAudioProcessor() override;
 
-  /** The 60 parameters in host order. */
+  /** The 60 parameters in host order (the order of `ParameterId`). */
   static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
-  /** The parameter ids in host order. */
-  static const std::array<const char*, 60>& parameterIds() noexcept;
   /** Text of the `side_harmonics` value ("Off", "Low", "High") and back. */
   static juce::String sideHarmonicsToText(float value, int maximumLength);
   static float sideHarmonicsFromText(const juce::String& text);
@@ -245,20 +248,15 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Runs the whole chain over the block in place; the export job calls it directly. */
   void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
   [[nodiscard]] RoutingSnapshot readRoutingSnapshot() const noexcept;
-  /** A parameter's plain value through its cached pointer, or the fallback when the layout lacks
-      the id. Allocation-free, for the audio thread. */
-  [[nodiscard]] float plainParameterOr(const char* id, float fallback) const noexcept;
   /** Copies the loudness target's plan into `loudnessTargetReadouts`. */
   void publishLoudnessTargetReadouts() noexcept;
+  /** Drops the loudness target's measurement at the next block and clears its readouts now. */
+  void clearLoudnessTargetMeasurement() noexcept;
 
   /** The oversampled studio chain runs later than the dry reference and the monitor path by the
       oversampler's latency; this delay line holds those back by the same amount, so dry/wet does
       not comb-filter and A|B keeps its timing. Sized by preparation for the larger latency. */
-  struct DryAlignment {
-    juce::AudioBuffer<float> ring;
-    int length = 0;  // the delay in use; 0 while the studio chain runs at the base rate
-    int write = 0;
-  } dryAlignment;
+  corvane::dsp::AlignmentDelay dryAlignment;
 
   //==================================================================================================
   // File playback transport (FileTransport.cpp)
@@ -294,6 +292,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Ends both learns and forgets the values saved before one: a state load and a reset to
       defaults replace the settings the learns belong to. */
   void endLearnsForNewSettings();
+  /** Before a state load or a reset to defaults: the learns, capture, tempo, mastering profile,
+      loudness measurement, A|B request and input kind that belong to the old settings, at rest. */
+  void returnToRestForNewSettings();
+  /** After new parameter values: the message thread's stage settings, and a stage reset request. */
+  void applySettingsForNewValues();
   // The timer's learn steps, called by its tick in this order (after the capture finish).
   /** Applies a finished voice learn that was started with automatic application. */
   void applySourceLearnResult();
@@ -310,6 +313,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void appendVocalTake(std::span<const float> left, std::span<const float> right) noexcept;
   void applyCapturedSourceProfileForMode(const corvane::analysis::SourceProfileResult& result, CaptureProfileMode mode);
   void applyCapturedMasteringProfile(const corvane::analysis::MasteringPlan& plan, bool fromCapture);
+  /** The capture profile that `capture_source` chooses, 0 to 7. */
+  [[nodiscard]] int captureProfileFromParameters() const noexcept;
   void refreshAudioSuiteCaptureLockout();
   /** Returns the capture to idle and drops what it measured (generation bumped, flags cleared). */
   void resetCaptureState() noexcept;
@@ -341,16 +346,18 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** The vocal overdrive's settings for the current `overdrive_mode` choice ("Off", "Soft", "Hard"). */
   [[nodiscard]] corvane::dsp::VocalOverdriveSettings overdriveSettingsFromParameters() const noexcept;
 
-  /** The cached value pointer of a parameter id; null for an id the layout lacks. */
-  [[nodiscard]] std::atomic<float>* parameterValue(const juce::String& id) const noexcept;
+  [[nodiscard]] juce::RangedAudioParameter& parameter(ParameterId id) const noexcept;
+  /** Writes a plain value with a change gesture (the processor's own writes) or without one. */
+  void writeParameterWithGesture(ParameterId id, float plainValue);
+  void writeParameterWithoutGesture(ParameterId id, float plainValue);
 
   //==================================================================================================
   // Parameter tree
 
   juce::AudioProcessorValueTreeState parameterState;
-  // One cached value pointer per parameter id, in layout order; every thread reads parameters
-  // through these.
-  std::array<std::atomic<float>*, 60> parameterValues{};
+  // One cached value pointer per parameter id, in host order, and the one reader of them: every
+  // thread reads parameters through these.
+  ParameterValues parameterValues;
 
   //==================================================================================================
   // Analysers and stages, with the chain's own state beside them
@@ -363,11 +370,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   corvane::analysis::MasteringProfiler captureMasteringProfiler;
   corvane::dsp::BassHitMap bassHitMap;
   corvane::dsp::VocalConditioner conditioner;
-  double expanderEnvelope = 0.0;  // linear peak envelope of the pre-mix expander
-  double expanderGainDb = 0.0;
-  double expanderAttackCoefficient = 0.0;
-  double expanderReleaseCoefficient = 0.0;
-  double expanderDetectorCoefficient = 0.0;
+  corvane::dsp::PremixExpander expander;  // the chain's own, behind the conditioner
   corvane::dsp::StudioVocalChain studioChain;
   corvane::dsp::VocalDynamicsV2 vocalDynamics;
   corvane::dsp::DeEsser deEsser;
@@ -414,9 +417,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   bool spectralMatchFrozen = false;
   struct SpectralMatchReport {
     std::atomic<bool> frozenForRender{false};
-    std::atomic<bool> secondFlag{false};
+    std::atomic<bool> correctionClamped{false};  // the measured correction reached a band's limit
     std::atomic<int> clampedBands{0};
     std::atomic<float> largestCorrectionDb{0.0f};
+    void clear() noexcept;
   } spectralMatchReport;
   // Set by an export's measuring pass; cleared by a state load or a reset on the message thread
   // while the chain may read it.
@@ -490,18 +494,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   double studioChainRate = 48000.0;
   std::atomic<int> oversamplingFactor{1};
   /** The decimating feed into the live analyser. */
-  struct PitchFeed {
-    int decimation = 1;
-    int sampleCount = 0;
-    double sum = 0.0;
-    double lowPassState1 = 0.0;
-    double lowPassState2 = 0.0;
-    double lowPassCoefficient = 1.0;
-    double energyLeft = 0.0;
-    double energyRight = 0.0;
-    int chosenChannel = 0;
-    int holdCount = 0;
-  } pitchFeed;
+  corvane::dsp::PitchFeedDecimator pitchFeed;
   int lastKeyChoice = -1;
   int lastScaleChoice = -1;
   juce::CriticalSection prepareLock;
@@ -639,23 +632,18 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Smoothers, meter values and toggles
 
-  juce::SmoothedValue<float> inputTrimGain{0.0f};
-  juce::SmoothedValue<float> premixEnergyGain{0.0f};
-  juce::SmoothedValue<float> masterMixAmount{0.0f};
-  /** Low shelf, high shelf and air: gains, one-pole states per channel and coefficients. */
-  struct ToneGains {
-    std::array<juce::SmoothedValue<float>, 3> gains{juce::SmoothedValue<float>{0.0f}, juce::SmoothedValue<float>{0.0f},
-                                                    juce::SmoothedValue<float>{0.0f}};
-    std::array<std::array<double, 3>, 2> states{};
-    std::array<double, 3> coefficients{};
-  } toneGains;
+  corvane::dsp::GainRamp inputTrimGain{0.0f};
+  corvane::dsp::GainRamp premixEnergyGain{0.0f};
+  corvane::dsp::GainRamp masterMixAmount{0.0f};
+  corvane::dsp::ToneShelves toneGains;  // low shelf, high shelf and air
   std::atomic<float> inputMeterDb{-72.0f};
   std::atomic<float> outputMeterDb{-72.0f};
   std::atomic<bool> monitorOriginalRequested{false};
   std::atomic<bool> renderMonitorEnabled{true};
   std::atomic<bool> gainMatchEnabled{false};
-  juce::SmoothedValue<float> levelMatchGain{0.0f};
+  corvane::dsp::GainRamp levelMatchGain{0.0f};
   float inputRmsDb = -120.0f;
+  corvane::dsp::GainRamp outputGain{1.0f};  // `output`, ramped across each block from the last
 
   //==================================================================================================
   // Display feeds
@@ -719,6 +707,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
       on the thread that runs that instance's chain, and clears it when the pass ends. */
   bool spectralMatchAnalysisMode = false;
 
+  /** The spectral match's record for the chain and the export's passes; `enabled` is the caller's. */
+  [[nodiscard]] static corvane::dsp::ReferenceMatchStage::Settings spectralMatchSettings(bool enabled) noexcept;
+
   /** Hands an export's private instance to the one thread that renders it: stops its housekeeping
       timer and its reference-analysis thread (a non-realtime instance analyses its reference
       inline), so that nothing else acts on its chain until it is destroyed. Message thread, after
@@ -734,23 +725,29 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Tests drive the timer's tick directly instead of waiting for it.
   friend class ProcessorTimerTestAccess;
 
-  // The tests and the probe's render command reach the timer and the frame's steps through this;
-  // each program that needs it defines it once.
+  // The tests and the probe's render command drive the timer through this; each program that needs
+  // it defines it once.
   friend struct ProcessorInternals;
 
-  // Lifecycle (PluginProcessor.cpp) and chain frame (ChainFrame.cpp).
+  // Lifecycle (PluginProcessor.cpp).
   void restartActiveLearns() noexcept;
+  void clearWaveformColumns() noexcept;
   [[nodiscard]] float inputTrimTargetGain() const noexcept;
+  [[nodiscard]] float outputTargetGain() const noexcept;
   [[nodiscard]] double premixEnergyOffsetDb(const RoutingSnapshot& snapshot) const noexcept;
-  void applyTone(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
-  void applyDryWet(juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+
+  // The chain's steps, in the order `processAudioBlock` runs them (its opening comment lists the
+  // whole chain); each section's file holds its own steps and helpers.
+  // Chain frame (ChainFrame.cpp).
+  void readTransportAndHost(BlockContext& context) noexcept;
+  void prepareInput(BlockContext& context) noexcept;
+  void alignDryWithOversampledPath(BlockContext& context) noexcept;
+  void runMasterControls(BlockContext& context) noexcept;
   void measureLevelMatch(const RoutingSnapshot& snapshot, const juce::AudioBuffer<float>& buffer,
                          int numSamples) noexcept;
-  void alignDryWithOversampledPath(BlockContext& context) noexcept;
   void publishBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
 
-  // Steps of one block, in chain order. Each section adds its own private helpers after its line.
-  // Feeds (ChainFeeds.cpp): step 5; steps 14-17; steps 21-24 with renderSegment.
+  // Feeds (ChainFeeds.cpp).
   void clearVocalPlanGainState() noexcept;
   void runFeedsBeforeSettings(BlockContext& context) noexcept;
   void runFeedsAfterPremix(BlockContext& context) noexcept;
@@ -773,7 +770,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Whether this block's learns and capture advance: no file loaded, or the file is playing.
   bool liveFeedsOn = false;
   friend struct ChainFeedsTestAccess;
-  // Vocal section (VocalSection.cpp): steps 18 and 20; 26; 28-30; 33.
+  // Vocal section (VocalSection.cpp).
   void applyVocalSettings(BlockContext& context) noexcept;
   void runPremix(BlockContext& context) noexcept;
   void runStudioChain(BlockContext& context) noexcept;
@@ -793,7 +790,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   [[nodiscard]] StudioChainTargets studioChainTargets(const RoutingSnapshot& snapshot) const noexcept;
   void applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept;
   void applyOverdriveSettings() noexcept;
-  // Master section (MasterSection.cpp): step 19; 27; 31-32; 34-36; 39-44.
+  // Master section (MasterSection.cpp).
   void applyMasterSettings(BlockContext& context) noexcept;
   void runMasterBass(BlockContext& context) noexcept;
   void runWidthAndGlue(BlockContext& context) noexcept;

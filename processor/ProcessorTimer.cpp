@@ -10,12 +10,6 @@ namespace {
 constexpr float kVoicedActivitySmoothing = 0.1f;
 constexpr int kTicksPerRoleRefresh = 5;  // 250 ms
 
-int roundedChoice(const std::atomic<float>* value, int fallback) noexcept {
-  if (value == nullptr) return fallback;
-  const float v = value->load();
-  return std::isfinite(v) ? juce::roundToInt(v) : fallback;
-}
-
 }  // namespace
 
 void CorvaneMelodrixAudioProcessor::timerCallback() {
@@ -26,7 +20,7 @@ void CorvaneMelodrixAudioProcessor::timerCallback() {
   {
     const juce::ScopedLock lock(prepareLock);
     if (prepared.load() && !audioRunning.load()) {
-      const int choice = roundedChoice(parameterValue("oversample"), 0);
+      const int choice = parameterValues.choice(ParameterId::oversample);
       const int factor = choice == 1 ? 2 : (choice == 2 ? 4 : 1);
       if (factor != oversamplingFactor.load()) {
         // A factor change re-prepares the oversampled stages; only done while nothing plays, so
@@ -61,20 +55,18 @@ void CorvaneMelodrixAudioProcessor::parameterChanged(const juce::String& paramet
   // The listener's own writes to the partner parameter come back here; they are not a user's choice.
   if (captureLinkGuard) return;
 
-  const auto writeWithoutGesture = [this](const char* id, float plainValue) {
-    if (auto* parameter = parameterState.getParameter(id)) {
-      captureLinkGuard = true;
-      parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-      captureLinkGuard = false;
-    }
+  const auto writePartner = [this](ParameterId id, float plainValue) {
+    captureLinkGuard = true;
+    writeParameterWithoutGesture(id, plainValue);
+    captureLinkGuard = false;
   };
 
-  if (parameterID == "capture_source") {
+  if (parameterID == parameterIdText(ParameterId::captureSource)) {
     const int index = std::isfinite(newValue) ? std::clamp(juce::roundToInt(newValue), 0, 7) : 0;
     if (index == captureProfile.load()) return;
     resetCaptureState();
     captureProfile.store(index);
-    writeWithoutGesture("capture_mode", index == 1 ? 1.0f : 0.0f);
+    writePartner(ParameterId::captureMode, index == 1 ? 1.0f : 0.0f);
     if (index != 1) {
       // Only a full mix carries a mastering profile and a bass-hit map.
       masteringProfileActive.store(false);
@@ -82,9 +74,9 @@ void CorvaneMelodrixAudioProcessor::parameterChanged(const juce::String& paramet
       profileHitMapAvailable.store(false);
       stageResetRequest.store(true, std::memory_order_release);
     }
-  } else if (parameterID == "capture_mode") {
+  } else if (parameterID == parameterIdText(ParameterId::captureMode)) {
     const bool full = newValue >= 0.5f;
-    writeWithoutGesture("capture_source", full ? 1.0f : 0.0f);
+    writePartner(ParameterId::captureSource, full ? 1.0f : 0.0f);
     const int profile = full ? 1 : 0;
     if (captureProfile.load() == profile) return;
     resetCaptureState();

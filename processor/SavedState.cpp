@@ -67,6 +67,8 @@ constexpr std::array<MasteringValue, 7> kMasteringValues{{
     {"mastering_foundation_energy_db", 2.31f, 0.0f, 3.5f},
 }};
 
+using P = ParameterId;
+
 const juce::Identifier kIdProperty{"id"};
 const juce::Identifier kValueProperty{"value"};
 
@@ -166,10 +168,9 @@ void CorvaneMelodrixAudioProcessor::getStateInformation(juce::MemoryBlock& desti
   struct HostOrder {
     int rank(const juce::ValueTree& child) const {
       const auto id = child.getProperty(kIdProperty).toString();
-      const auto& ids = parameterIds();
-      for (std::size_t i = 0; i < ids.size(); ++i)
-        if (id == ids[i]) return static_cast<int>(i);
-      return static_cast<int>(ids.size());
+      for (const auto& entry : kParameterIds)
+        if (id == entry.text) return static_cast<int>(parameterIndex(entry.id));
+      return static_cast<int>(kParameterCount);
     }
     int compareElements(const juce::ValueTree& first, const juce::ValueTree& second) const {
       return rank(first) - rank(second);
@@ -197,26 +198,7 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   // Whatever the data turns out to be, a load ends every learn and capture and the applied
   // profile: they belong to the settings being replaced.
   refreshAudioSuiteCaptureLockout();
-
-  endLearnsForNewSettings();
-
-  resetCaptureState();
-
-  overallBpm.store(0.0f);
-  overallBpmConfidence.store(0.0f);
-  clearMasteringProfile();
-  appliedPremixEnergyDb.store(0.0f);
-
-  loudnessMeasuring = false;
-  loudnessMeasurementResetRequest.store(true, std::memory_order_release);
-  loudnessTargetReadouts.valid.store(false);
-  loudnessTargetReadouts.onTarget.store(false);
-  loudnessTargetReadouts.appliedGainDb.store(0.0f);
-  loudnessTargetReadouts.resultingLufs.store(-120.0f);
-  loudnessTargetReadouts.remainingDb.store(0.0f);
-
-  monitorOriginalRequested.store(false);
-  detectedInputKind.store(0);
+  returnToRestForNewSettings();
 
   // The container.
   if (data == nullptr || sizeInBytes < 9) return;
@@ -252,8 +234,9 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   const int version = static_cast<int>(loaded.getProperty("front_controls_version", 0));
   std::set<juce::String> loadedIds;
   for (const auto& child : loaded) loadedIds.insert(child.getProperty(kIdProperty).toString());
-  const auto loadedHas = [&](const char* id) { return loadedIds.count(id) != 0; };
-  const bool loadedHasCaptureMode = loadedHas("capture_mode");
+  const auto idText = [](ParameterId id) { return parameterIdText(id); };
+  const auto loadedHas = [&](ParameterId id) { return loadedIds.count(idText(id)) != 0; };
+  const bool loadedHasCaptureMode = loadedHas(P::captureMode);
 
   // Start from the live tree with every parameter at its default, so that a value the document
   // lacks does not keep the previous preset's setting.
@@ -297,27 +280,27 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
     mergedIds.insert(id);
   }
 
-  const auto valueOf = [](const juce::ValueTree& tree, const char* id, float fallback) {
-    const auto child = findParameterChild(tree, id);
+  const auto valueOf = [&](const juce::ValueTree& tree, ParameterId id, float fallback) {
+    const auto child = findParameterChild(tree, idText(id));
     return child.isValid() ? static_cast<float>(child.getProperty(kValueProperty)) : fallback;
   };
-  const auto setValue = [&](const char* id, float value) {
-    auto child = findParameterChild(merged, id);
+  const auto setValue = [&](ParameterId id, float value) {
+    auto child = findParameterChild(merged, idText(id));
     if (child.isValid()) child.setProperty(kValueProperty, value, nullptr);
   };
 
-  if (!loadedHas("premix_enable")) setValue("premix_enable", 1.0f);
+  if (!loadedHas(P::premixEnable)) setValue(P::premixEnable, 1.0f);
 
   // Version 0 documents had enable switches that gated their amount.
-  const auto gateAmountBySwitch = [&](const char* enableId, const char* amountId) {
+  const auto gateAmountBySwitch = [&](ParameterId enableId, ParameterId amountId) {
     const bool enabled = loadedHas(enableId) && valueOf(loaded, enableId, 0.0f) >= 0.5f;
     setValue(amountId, enabled ? valueOf(loaded, amountId, 0.0f) : 0.0f);
   };
   // From version 3 on a switch follows its amount; an enabled de-esser without an amount gets
   // its usual amount back.
-  const auto switchFollowsAmount = [&](const char* enableId, const char* amountId, float restoreAmount) {
-    const auto amount = findParameterChild(merged, amountId);
-    const auto enable = findParameterChild(merged, enableId);
+  const auto switchFollowsAmount = [&](ParameterId enableId, ParameterId amountId, float restoreAmount) {
+    const auto amount = findParameterChild(merged, idText(amountId));
+    const auto enable = findParameterChild(merged, idText(enableId));
     const bool active = amount.isValid() && static_cast<float>(amount.getProperty(kValueProperty)) > 0.001f;
     bool switched = false;
     if (restoreAmount > 0.0f) {
@@ -329,27 +312,27 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
     if (enable.isValid()) setValue(enableId, active || switched ? 1.0f : 0.0f);
   };
   const auto switchesFollowAmountsSinceVersion1 = [&] {
-    switchFollowsAmount("deess_enable", "deess_amount", 28.0f);
-    switchFollowsAmount("glue_enable", "glue_amount", 0.0f);
-    switchFollowsAmount("harmony_enable", "harmony_amount", 0.0f);
-    switchFollowsAmount("smooth_enable", "smooth_depth", 0.0f);
+    switchFollowsAmount(P::deessEnable, P::deessAmount, 28.0f);
+    switchFollowsAmount(P::glueEnable, P::glueAmount, 0.0f);
+    switchFollowsAmount(P::harmonyEnable, P::harmonyAmount, 0.0f);
+    switchFollowsAmount(P::smoothEnable, P::smoothDepth, 0.0f);
   };
 
   if (version <= 0) {
-    gateAmountBySwitch("deess_enable", "deess_amount");
-    gateAmountBySwitch("aurelle_enable", "aurelle_amount");
-    gateAmountBySwitch("harmony_enable", "harmony_amount");
-    gateAmountBySwitch("smooth_enable", "smooth_depth");
-    gateAmountBySwitch("glue_enable", "glue_amount");
-    setValue("capture_source", valueOf(loaded, "capture_mode", 0.0f));
+    gateAmountBySwitch(P::deessEnable, P::deessAmount);
+    gateAmountBySwitch(P::aurelleEnable, P::aurelleAmount);
+    gateAmountBySwitch(P::harmonyEnable, P::harmonyAmount);
+    gateAmountBySwitch(P::smoothEnable, P::smoothDepth);
+    gateAmountBySwitch(P::glueEnable, P::glueAmount);
+    setValue(P::captureSource, valueOf(loaded, P::captureMode, 0.0f));
     switchesFollowAmountsSinceVersion1();
   } else if (version == 1) {
     switchesFollowAmountsSinceVersion1();
   } else if (version == 2) {
-    switchFollowsAmount("harmony_enable", "harmony_amount", 0.0f);
-    switchFollowsAmount("smooth_enable", "smooth_depth", 0.0f);
+    switchFollowsAmount(P::harmonyEnable, P::harmonyAmount, 0.0f);
+    switchFollowsAmount(P::smoothEnable, P::smoothDepth, 0.0f);
   }
-  if (!loadedHasCaptureMode) setValue("capture_source", 0.0f);
+  if (!loadedHasCaptureMode) setValue(P::captureSource, 0.0f);
 
   // The framework reads "nan" and "inf" as numbers and would hand them to the parameter, and reads
   // garbage as 0: such a value, or a missing one, becomes the parameter's default. The range clamps
@@ -373,21 +356,10 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
   const auto bpmConfidenceValue = readFloat(installed, "overall_bpm_confidence", 0.0f);
   overallBpmConfidence.store(std::isfinite(bpmConfidenceValue) ? std::clamp(bpmConfidenceValue, 0.0f, 1.0f) : 0.0f);
 
-  const auto* captureSource = parameterValue("capture_source");
-  const auto* captureMode = parameterValue("capture_mode");
-  const auto choiceIndex = [](float value) { return std::isfinite(value) ? juce::roundToInt(value) : 0; };
-  int profile = 0;
-  bool profileKnown = true;
-  if (captureSource != nullptr)
-    profile = std::clamp(choiceIndex(captureSource->load()), 0, 7);
-  else if (captureMode != nullptr)
-    profile = captureMode->load() >= 0.5f ? 1 : 0;
-  else
-    profileKnown = false;
-
+  const int profile = captureProfileFromParameters();
   const int storedVersion = static_cast<int>(installed.getProperty("mastering_profile_version", 0));
   const bool profileApplies =
-      profileKnown && profile == 1 && static_cast<int>(installed.getProperty("mastering_profile_schema", 0)) == 1 &&
+      profile == 1 && static_cast<int>(installed.getProperty("mastering_profile_schema", 0)) == 1 &&
       storedVersion == 1 && static_cast<bool>(installed.getProperty("mastering_profile_active", false)) &&
       !captureLockout.load();
   masteringProfileVersion.store(profileApplies ? storedVersion : 0);
@@ -403,29 +375,14 @@ void CorvaneMelodrixAudioProcessor::setStateInformation(const void* data, int si
     }
     masteringProfileActive.store(true);
   } else {
-    masteringProfileConfidence.store(0.0f);
-    masteringPredictedPeakControlDb.store(0.0f);
-    masteringProfileRelease.store(120.0f);
-    masteringProfileTransient.store(0.8f);
-    masteringProfileBassWeight.store(3.8f);
-    masteringProfileWarmth.store(0.7f);
-    masteringProfileFoundation.store(2.31f);
-    masteringProfileActive.store(false);
+    clearMasteringProfile();
   }
 
   captureProfile.store(profile);
   captureProgress.store(profileApplies ? 1.0f : 0.0f);
   captureState.store(profileApplies ? 2 : 0);
 
-  {
-    // The chain refreshes these settings at the start of every block; holding the callback lock
-    // keeps this refresh from interleaving with one.
-    const juce::ScopedLock lock(getCallbackLock());
-    updateStudioChainTargets(readRoutingSnapshot());
-    vocalOverdrive.setSettings(overdriveSettingsFromParameters());
-  }
-
-  stageResetRequest.store(true, std::memory_order_release);
+  applySettingsForNewValues();
 }
 
 void CorvaneMelodrixAudioProcessor::revertAutoSettings() {
@@ -437,20 +394,15 @@ void CorvaneMelodrixAudioProcessor::revertAutoSettings() {
   sourceLearnAutoApply.store(false);
   sourceLearnStopRequest.store(true);
 
-  const std::array<std::pair<const char*, float>, 7> saved{{{"cleanup", preLearnValues.cleanup},
-                                                            {"noise_floor", preLearnValues.noiseFloor},
-                                                            {"high_pass", preLearnValues.highPass},
-                                                            {"target_level", preLearnValues.targetLevel},
-                                                            {"studio_character", preLearnValues.studioCharacter},
-                                                            {"preamp_drive", preLearnValues.preampDrive},
-                                                            {"opto_amount", preLearnValues.optoAmount}}};
-  for (const auto& [id, value] : saved) {
-    if (auto* parameter = parameterState.getParameter(id)) {
-      parameter->beginChangeGesture();
-      parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
-      parameter->endChangeGesture();
-    }
-  }
+  const std::array<std::pair<ParameterId, float>, 7> saved{
+      {{ParameterId::cleanup, preLearnValues.cleanup},
+       {ParameterId::noiseFloor, preLearnValues.noiseFloor},
+       {ParameterId::highPass, preLearnValues.highPass},
+       {ParameterId::targetLevel, preLearnValues.targetLevel},
+       {ParameterId::studioCharacter, preLearnValues.studioCharacter},
+       {ParameterId::preampDrive, preLearnValues.preampDrive},
+       {ParameterId::optoAmount, preLearnValues.optoAmount}}};
+  for (const auto& [id, value] : saved) writeParameterWithGesture(id, value);
 
   sourceLearnProgress.store(0.0f);
   sourceLearnResult.profileIndex.store(0);

@@ -5,42 +5,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <string_view>
 
 #include "analysis/MasteringReference.h"
 #include "analysis/ModernRapEnergyV1.h"
 #include "dsp/DspConventions.h"
+#include "dsp/StageRunner.h"
+#include "processor/ChainBuffers.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
 
-using Processor = CorvaneMelodrixAudioProcessor;
-
-// Parameters are found by comparing ids in place: building a juce::String for the lookup would
-// allocate, and these reads run on the audio thread every block.
-float parameterOr(const Processor& processor, std::string_view id, float fallback) noexcept {
-  const auto& ids = Processor::parameterIds();
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (id == ids[i]) {
-      const auto* value = processor.parameterValues[i];
-      return value != nullptr ? value->load() : fallback;
-    }
-  return fallback;
-}
-
-bool switchOn(const Processor& processor, std::string_view id) noexcept {
-  return parameterOr(processor, id, 0.0f) >= 0.5f;
-}
-
-long choiceIndex(const Processor& processor, std::string_view id, long fallback) noexcept {
-  const float value = parameterOr(processor, id, static_cast<float>(fallback));
-  return std::isfinite(value) ? std::lround(value) : fallback;
-}
-
-// The amount controls reach full strength at 70 of their 0..100 range.
-double amountOverSeventy(double value) noexcept { return std::clamp(std::min(value, 70.0) / 70.0, 0.0, 1.0); }
+using corvane::dsp::processMonoOrLinked;
+using corvane::dsp::resetWhenActivated;
+using P = ParameterId;
 
 constexpr std::array<double, 4> kPanDepthDbTable{2.5, 3.0, 4.5, 6.0};
+// An amount at or below this counts as off.
+constexpr double kAmountFloor = 0.001;
 
 }  // namespace
 
@@ -57,17 +38,16 @@ void CorvaneMelodrixAudioProcessor::updateStudioChainTargets(const RoutingSnapsh
 CorvaneMelodrixAudioProcessor::StudioChainTargets CorvaneMelodrixAudioProcessor::studioChainTargets(
     const RoutingSnapshot& snapshot) const noexcept {
   StudioChainTargets targets;
-  const auto value = [this](std::string_view id, float fallback) {
-    return static_cast<double>(parameterOr(*this, id, fallback));
-  };
+  const auto& v = parameterValues;
+  const auto value = [&v](ParameterId id) { return static_cast<double>(v.value(id)); };
 
   targets.studioChain.enabled = snapshot.premixEnabled;
-  targets.studioChain.character = value("studio_character", 0.0f) * 0.01;
-  targets.studioChain.preampDrive = value("preamp_drive", 0.0f) * 0.01;
+  targets.studioChain.character = value(P::studioCharacter) * 0.01;
+  targets.studioChain.preampDrive = value(P::preampDrive) * 0.01;
   // The optical-levelling control drives the vocal dynamics instead.
   targets.studioChain.optoAmount = 0.0;
 
-  const double o = std::clamp(value("opto_amount", 0.0f) * 0.01, 0.0, 1.0);
+  const double o = std::clamp(value(P::optoAmount) * 0.01, 0.0, 1.0);
   auto& d = targets.vocalDynamics;
   d.inputDb = 0.0;
   d.autoThreshold = true;
@@ -95,7 +75,7 @@ CorvaneMelodrixAudioProcessor::StudioChainTargets CorvaneMelodrixAudioProcessor:
     d.makeupWeight = 0.0;
     d.maxMakeupDb = 0.0;
   } else {
-    const double target = std::clamp(value("target_level", -18.0f), -24.0, -12.0);
+    const double target = std::clamp(value(P::targetLevel), -24.0, -12.0);
     const double quietness = std::clamp((-18.0 - target) * 0.25, 0.0, 1.0);
     d.enabled = o > 0.0 && snapshot.premixEnabled;
     d.autoTargetDb = target + 3.0;
@@ -111,7 +91,7 @@ CorvaneMelodrixAudioProcessor::StudioChainTargets CorvaneMelodrixAudioProcessor:
     d.stage2AttackMs = 42.0 - 10.0 * o;
     d.stage2ReleaseMs = 340.0 + 240.0 * o;
     d.stage2RangeDb = 0.6 + 1.6 * o;
-    d.sidechainHpHz = std::clamp(1.5 * value("high_pass", 65.0f), 90.0, 150.0);
+    d.sidechainHpHz = std::clamp(1.5 * value(P::highPass), 90.0, 150.0);
     d.crestWeight = std::clamp(0.58 - 0.16 * o + 0.16 * quietness, 0.35, 0.74);
     d.mix = 0.96 - 0.08 * o;
     d.makeup = true;
@@ -137,19 +117,18 @@ CorvaneMelodrixAudioProcessor::StudioChainTargets CorvaneMelodrixAudioProcessor:
 
   auto& imager = targets.spatialImager;
   imager.enable = snapshot.spatialEnabled;
-  imager.widthPct = value("spatial_width", 100.0f);
-  imager.depthPct = value("spatial_depth", 0.0f);
-  imager.autoPct = value("spatial_auto", 0.0f);
-  imager.detect = switchOn(*this, "spatial_detect");
-  imager.panDepthDb =
-      kPanDepthDbTable[static_cast<std::size_t>(std::clamp(choiceIndex(*this, "pan_depth", 2), 0L, 3L))];
+  imager.widthPct = value(P::spatialWidth);
+  imager.depthPct = value(P::spatialDepth);
+  imager.autoPct = value(P::spatialAuto);
+  imager.detect = v.on(P::spatialDetect);
+  imager.panDepthDb = kPanDepthDbTable[static_cast<std::size_t>(std::clamp(v.choice(P::panDepth, 2), 0, 3))];
 
-  const double deEssAmount = amountOverSeventy(value("deess_amount", 0.0f));
+  const double deEssAmount = v.dial(P::deessAmount);
   targets.deEsser.enabled = snapshot.deEsserActive;
   // A de-esser switched on at amount 0 is inactive; it still holds a usable amount for the
   // moment the amount rises.
   targets.deEsser.amount = deEssAmount > 0.0 ? deEssAmount : 0.4;
-  targets.deEsser.frequencyHz = value("deess_freq", 6000.0f);
+  targets.deEsser.frequencyHz = value(P::deessFreq);
   targets.deEsser.maxReductionDb = 6.0;
 
   targets.sideHarmonics =
@@ -169,15 +148,15 @@ void CorvaneMelodrixAudioProcessor::applyStudioChainTargets(const RoutingSnapsho
 }
 
 void CorvaneMelodrixAudioProcessor::applyOverdriveSettings() noexcept {
-  const long mode = choiceIndex(*this, "overdrive_mode", 0);
-  vocalOverdrive.setSettings({static_cast<std::uint8_t>(mode > 0 ? 1 : 0), mode >= 2 ? 1.0 : 0.75});
+  vocalOverdrive.setSettings(overdriveSettingsFromParameters());
 }
 
 void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) noexcept {
+  const auto& v = parameterValues;
   corvane::dsp::ConditionerSettings conditioning;
-  conditioning.highPassHz = parameterOr(*this, "high_pass", 65.0f);
-  conditioning.noiseFloorDb = parameterOr(*this, "noise_floor", -55.0f);
-  conditioning.targetLevelDb = parameterOr(*this, "target_level", -18.0f);
+  conditioning.highPassHz = v.value(P::highPass);
+  conditioning.noiseFloorDb = v.value(P::noiseFloor);
+  conditioning.targetLevelDb = v.value(P::targetLevel);
   // Only the high-pass acts: the chain's own expander below does the gating.
   conditioning.maxGateDb = 0.0;
   conditioning.lowLevelHfCutDb = 0.0;
@@ -186,6 +165,8 @@ void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) no
   conditioning.outputDb = 0.0;
   conditioning.leveler = false;
   conditioner.setSettings(conditioning);
+  // The clean-up control sets the expander's depth, up to 16 dB; it opens 6 dB over the noise floor.
+  expander.setSettings({v.value(P::noiseFloor) + 6.0, std::clamp(v.value(P::cleanup) * 0.01, 0.0, 1.0) * 16.0});
 
   applyStudioChainTargets(context.snapshot);
   applyOverdriveSettings();
@@ -195,8 +176,7 @@ void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) no
     if (premix) {
       // Pre-mix starts from rest, not from whatever the conditioner held when it was switched off.
       conditioner.reset();
-      expanderEnvelope = 0.0;
-      expanderGainDb = 0.0;
+      expander.reset();
     }
     loudnessMatcher.reset();
     lastPremixEnabled = premix;
@@ -208,50 +188,12 @@ void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) no
 
 void CorvaneMelodrixAudioProcessor::runPremix(BlockContext& context) noexcept {
   const int n = context.numSamples;
-  const int channels = std::min(context.numChannels, 2);
-  if (!context.snapshot.premixEnabled || context.block == nullptr || n <= 0 || channels <= 0 ||
+  if (!context.snapshot.premixEnabled || context.block == nullptr || context.numChannels <= 0 || n <= 0 ||
       preConditioningCount != n)
     return;
-  auto& block = *context.block;
-  const auto count = static_cast<std::size_t>(n);
-  float* left = block.getWritePointer(0);
-  float* right = channels == 2 ? block.getWritePointer(1) : nullptr;
-  if (right != nullptr)
-    conditioner.processLinked({left, count}, {right, count});
-  else
-    conditioner.process({left, count});
-
-  const double depthDb = std::clamp(parameterOr(*this, "cleanup", 0.0f) * 0.01, 0.0, 1.0) * 16.0;
-  if (!(depthDb > 0.0)) {
-    expanderGainDb = 0.0;
-    return;
-  }
-  const double thresholdDb = parameterOr(*this, "noise_floor", -55.0f) + 6.0;
-  for (int i = 0; i < n; ++i) {
-    const double peak = std::max(std::abs(static_cast<double>(left[i])),
-                                 right != nullptr ? std::abs(static_cast<double>(right[i])) : 0.0);
-    expanderEnvelope = expanderDetectorCoefficient * expanderEnvelope + (1.0 - expanderDetectorCoefficient) * peak;
-    const double over = 20.0 * std::log10(std::max(expanderEnvelope, 1e-9)) - thresholdDb;
-    // Full expansion 3 dB below the threshold, none 3 dB above, a quadratic knee between.
-    double reduction = 0.0;
-    if (over <= -3.0)
-      reduction = -over;
-    else if (over < 3.0)
-      reduction = (3.0 - over) * (3.0 - over) / 12.0;
-    reduction = std::min(reduction, depthDb);
-
-    const double target = -reduction;
-    const double c = target <= expanderGainDb ? expanderReleaseCoefficient : expanderAttackCoefficient;
-    expanderGainDb = c * expanderGainDb + (1.0 - c) * target;
-    // Snapping the tail to 0 lets the common open case skip the gain entirely.
-    if (expanderGainDb > -0.0001) {
-      expanderGainDb = 0.0;
-      continue;
-    }
-    const auto gain = static_cast<float>(std::pow(10.0, expanderGainDb / 20.0));
-    left[i] *= gain;
-    if (right != nullptr) right[i] *= gain;
-  }
+  const auto [left, right] = corvane::chain::channelsOf(*context.block, std::min(context.numChannels, 2), n);
+  processMonoOrLinked(conditioner, left, right);
+  processMonoOrLinked(expander, left, right);
 }
 
 //==================================================================================================
@@ -289,20 +231,12 @@ void CorvaneMelodrixAudioProcessor::runStudioChain(BlockContext& context) noexce
 
   const auto studio = [this](float* left, float* right, std::size_t count) noexcept {
     const std::span<float> l{left, count};
-    if (right != nullptr) {
-      const std::span<float> r{right, count};
-      studioChain.processLinked(l, r);
-      vocalDynamics.processLinked(l, r);
-      vocalOverdrive.processLinked(l, r);
-      deEsser.processLinked(l, r);
-      classicAnalog.processLinked(l, r);
-    } else {
-      studioChain.process(l);
-      vocalDynamics.process(l);
-      vocalOverdrive.process(l);
-      deEsser.process(l);
-      classicAnalog.process(l);
-    }
+    const std::span<float> r = right != nullptr ? std::span<float>{right, count} : std::span<float>{};
+    processMonoOrLinked(studioChain, l, r);
+    processMonoOrLinked(vocalDynamics, l, r);
+    processMonoOrLinked(vocalOverdrive, l, r);
+    processMonoOrLinked(deEsser, l, r);
+    processMonoOrLinked(classicAnalog, l, r);
   };
 
   if (oversampled) {
@@ -323,22 +257,16 @@ void CorvaneMelodrixAudioProcessor::runStudioChain(BlockContext& context) noexce
 void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& context) noexcept {
   const int channels = std::min(context.numChannels, 2);
   const int n = context.numSamples;
-  if (context.working == nullptr || channels <= 0 || n <= 0 || context.working->getNumChannels() < channels ||
-      context.working->getNumSamples() < n) {
+  if (context.working == nullptr || channels <= 0 || n <= 0 || !corvane::chain::holds(*context.working, channels, n)) {
     // A stage that did not run this block starts from rest when it next does.
     stageActive.aurelleEngine = stageActive.resonanceSuppressor = stageActive.keyScaleStage = false;
     return;
   }
-  auto& working = *context.working;
-  const auto count = static_cast<std::size_t>(n);
-  std::array<float*, 2> pointers{working.getWritePointer(0), channels == 2 ? working.getWritePointer(1) : nullptr};
-  const std::span<float> left{pointers[0], count};
-  const std::span<float> right = channels == 2 ? std::span<float>{pointers[1], count} : std::span<float>{};
+  const auto [left, right] = corvane::chain::channelsOf(*context.working, channels, n);
+  const auto& v = parameterValues;
 
-  const double aurelleAmount = parameterOr(*this, "aurelle_amount", 0.0f);
-  if (aurelleAmount > 0.001) {
-    if (!stageActive.aurelleEngine) aurelleEngine.reset();
-    stageActive.aurelleEngine = true;
+  if (v.value(P::aurelleAmount) > kAmountFloor) {
+    resetWhenActivated(stageActive.aurelleEngine, aurelleEngine);
     aurelle::Parameters parameters;
     parameters.presenceCut = 0.35f;
     parameters.smoothing = 0.25f;
@@ -346,50 +274,44 @@ void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& context) noe
     parameters.exciterDrive = 0.15f;
     parameters.warmth = 0.1f;
     parameters.airGlow = 0.2f;
-    parameters.overall = static_cast<float>(std::min(1.0, 1.35 * amountOverSeventy(aurelleAmount)));
+    parameters.overall = static_cast<float>(std::min(1.0, 1.35 * v.dial(P::aurelleAmount)));
     parameters.outputDb = 0.0f;
-    const long mode = choiceIndex(*this, "aurelle_mode", 0);
-    parameters.mode = mode == 1 || mode == 2 ? static_cast<std::int32_t>(mode) : 0;
+    const int mode = v.choice(P::aurelleMode);
+    parameters.mode = mode == 1 || mode == 2 ? mode : 0;
     aurelleEngine.setParameters(parameters);
-    aurelleEngine.process(pointers.data(), static_cast<std::size_t>(channels), count);
+    float* pointers[2] = {left.data(), right.empty() ? nullptr : right.data()};
+    aurelleEngine.process(pointers, static_cast<std::size_t>(channels), left.size());
   } else {
     stageActive.aurelleEngine = false;
   }
 
-  const double smoothDepth = parameterOr(*this, "smooth_depth", 0.0f);
-  if (switchOn(*this, "smooth_enable") && smoothDepth > 0.001) {
-    if (!stageActive.resonanceSuppressor) resonanceSuppressor.reset();
-    stageActive.resonanceSuppressor = true;
+  if (v.on(P::smoothEnable) && v.value(P::smoothDepth) > kAmountFloor) {
+    resetWhenActivated(stageActive.resonanceSuppressor, resonanceSuppressor);
     corvane::dsp::ResonanceSuppressor::Settings settings;
     settings.enabled = true;
-    settings.depth = amountOverSeventy(smoothDepth);
+    settings.depth = v.dial(P::smoothDepth);
     settings.thresholdDb = 6.0;
     settings.maxDb = 9.0;
     settings.attackMs = 15.0;
     settings.releaseMs = 60.0;
     resonanceSuppressor.setSettings(settings);
-    if (channels == 2)
-      resonanceSuppressor.processLinked(left, right);
-    else
-      resonanceSuppressor.process(left);
+    processMonoOrLinked(resonanceSuppressor, left, right);
   } else {
     stageActive.resonanceSuppressor = false;
   }
 
-  const double harmonyAmount = parameterOr(*this, "harmony_amount", 0.0f);
-  if (switchOn(*this, "harmony_enable") && harmonyAmount > 0.001) {
-    if (!stageActive.keyScaleStage) keyScaleStage.reset();
-    stageActive.keyScaleStage = true;
+  if (v.on(P::harmonyEnable) && v.value(P::harmonyAmount) > kAmountFloor) {
+    resetWhenActivated(stageActive.keyScaleStage, keyScaleStage);
     const int mode = detectedMode.load();
     const auto musicMode = mode == 1   ? corvane::analysis::MusicMode::Major
                            : mode == 2 ? corvane::analysis::MusicMode::Minor
                                        : corvane::analysis::MusicMode::None;
     keyScaleStage.setDetectedKey(detectedKey.load(), musicMode, keyConfidence.load());
-    const double h = std::clamp(harmonyAmount, 0.0, 100.0);
+    const double h = std::clamp(static_cast<double>(v.value(P::harmonyAmount)), 0.0, 100.0);
     const double x = std::clamp((h - 30.0) / 70.0, 0.0, 1.0);
     corvane::dsp::KeyScaleSpectralSettings settings;
     settings.enabled = true;
-    settings.amount = amountOverSeventy(h);
+    settings.amount = ParameterValues::dialStrength(h);
     settings.maxCutDb = 0.5 + x;
     settings.liftDb = 1.0 - 0.25 * x;
     settings.liftEnabled = true;
@@ -400,10 +322,7 @@ void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& context) noe
     settings.maxHz = 2000.0;
     settings.liftMaxHz = 1200.0;
     keyScaleStage.setSettings(settings);
-    if (channels == 2)
-      keyScaleStage.processLinked(left, right);
-    else
-      keyScaleStage.process(left);
+    processMonoOrLinked(keyScaleStage, left, right);
   } else {
     stageActive.keyScaleStage = false;
   }
@@ -415,8 +334,7 @@ void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& context) noe
 void CorvaneMelodrixAudioProcessor::runTimingHumaniser(BlockContext& context) noexcept {
   const int channels = std::min(context.numChannels, 2);
   const int n = context.numSamples;
-  if (context.working == nullptr || channels <= 0 || n <= 0 || context.working->getNumChannels() < channels ||
-      context.working->getNumSamples() < n)
+  if (context.working == nullptr || channels <= 0 || n <= 0 || !corvane::chain::holds(*context.working, channels, n))
     return;
 
   // A music learn's tempo outranks the live estimate; the host tempo plays no part here.
@@ -433,8 +351,7 @@ void CorvaneMelodrixAudioProcessor::runTimingHumaniser(BlockContext& context) no
   const double amount = vocalProfile && tempo > 0.0 && confidence >= 0.4 ? 0.5 : 0.0;
   timingHumanizer.setSettings({amount, tempo, confidence});
 
-  auto& working = *context.working;
-  const auto count = static_cast<std::size_t>(n);
-  timingHumanizer.process({working.getWritePointer(0), count},
-                          channels == 2 ? std::span<float>{working.getWritePointer(1), count} : std::span<float>{});
+  // The humaniser takes both channels in one call; `right` is empty for one.
+  const auto [left, right] = corvane::chain::channelsOf(*context.working, channels, n);
+  timingHumanizer.process(left, right);
 }

@@ -95,23 +95,7 @@ void LoudnessRangeStage::reset() noexcept {
   for (auto& b : highPass_) b.reset();
   for (auto& channel : lowPass_)
     for (auto& section : channel) section.reset();
-  hopSamples_ = 0;
-  hopSum_ = 0.0;
-  ring_.fill(0.0);
-  ringWrite_ = 0;
-  hopsSeen_ = 0;
-  momentaryCounts_.fill(0);
-  momentaryPower_.fill(0.0);
-  shortTermCounts_.fill(0);
-  shortTermBlocks_ = 0;
-  slowPower_ = 0.0;
-  loudnessRangeLu_ = 0.0;
-  integratedLufs_ = -120.0;
-  ratio_ = targetRide_ = currentRide_ = lastRide_ = 0.0;
-  gain_ = 1.0;
-  lowDifference_ = 0.0;
-  rideActive_ = false;
-  gainsDirty_ = false;
+  resetToDefaults(state_);
 }
 
 void LoudnessRangeStage::setSettings(const Settings& s) noexcept {
@@ -129,7 +113,7 @@ void LoudnessRangeStage::setSettings(const Settings& s) noexcept {
   recomputeRideCoefficient();
   // New coefficients only: the states carry on so the split does not click.
   if (settings_.lowCrossoverHz != lowPassCrossover_) buildLowBand();
-  gainsDirty_ = true;
+  state_.gainsDirty = true;
 }
 
 void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noexcept {
@@ -146,26 +130,26 @@ void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noex
       const double y = kStep(highPass_[c], kStep(shelf_[c], std::clamp(x[ch], -32.0, 32.0)));
       power += y * y;
     }
-    hopSum_ += power;
-    slowPower_ = c2s_ * slowPower_ + (1.0 - c2s_) * power;
-    if (!(std::isfinite(slowPower_) && slowPower_ > 1e-30)) slowPower_ = 0.0;
-    if (++hopSamples_ >= hopLength_) finishPowerHop();
+    state_.hopSum += power;
+    state_.slowPower = c2s_ * state_.slowPower + (1.0 - c2s_) * power;
+    if (!(std::isfinite(state_.slowPower) && state_.slowPower > 1e-30)) state_.slowPower = 0.0;
+    if (++state_.hopSamples >= hopLength_) finishPowerHop();
 
     // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes.
     if (!settings_.enabled) {
-      currentRide_ = 0.0;
+      state_.currentRide = 0.0;
       // Unchanged, except that a non-finite sample leaves as silence like everywhere else.
       for (int ch = 0; ch < channels; ++ch) io[ch][n] = static_cast<float>(x[ch]);
       continue;
     }
     // 4. Ride toward the target; gains are recomputed only when it moved by more than 0.001 dB.
-    currentRide_ = cRide_ * currentRide_ + (1.0 - cRide_) * targetRide_;
-    if (std::abs(currentRide_) < 1e-12) currentRide_ = 0.0;
-    if (gainsDirty_ || std::abs(currentRide_ - lastRide_) > 0.001) {
-      gain_ = std::pow(10.0, currentRide_ / 20.0);
-      lowDifference_ = std::pow(10.0, settings_.lowShare * currentRide_ / 20.0) - gain_;
-      lastRide_ = currentRide_;
-      gainsDirty_ = false;
+    state_.currentRide = cRide_ * state_.currentRide + (1.0 - cRide_) * state_.targetRide;
+    if (std::abs(state_.currentRide) < 1e-12) state_.currentRide = 0.0;
+    if (state_.gainsDirty || std::abs(state_.currentRide - state_.lastRide) > 0.001) {
+      state_.gain = std::pow(10.0, state_.currentRide / 20.0);
+      state_.lowDifference = std::pow(10.0, settings_.lowShare * state_.currentRide / 20.0) - state_.gain;
+      state_.lastRide = state_.currentRide;
+      state_.gainsDirty = false;
     }
     // 5. Above the crossover the full ride, below it the low share.
     for (int ch = 0; ch < channels; ++ch) {
@@ -176,7 +160,7 @@ void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noex
         sections[1].reset();
         low = 0.0;
       }
-      const double y = x[ch] * gain_ + low * lowDifference_;
+      const double y = x[ch] * state_.gain + low * state_.lowDifference;
       io[ch][n] = std::isfinite(y) ? static_cast<float>(y) : 0.0f;
     }
   }
@@ -184,47 +168,49 @@ void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noex
 
 void LoudnessRangeStage::finishPowerHop() noexcept {
   // 1.
-  const double hopPower = hopSum_ / static_cast<double>(hopSamples_);
-  ring_[static_cast<std::size_t>(ringWrite_)] = std::isfinite(hopPower) && hopPower > 0.0 ? hopPower : 0.0;
-  ringWrite_ = (ringWrite_ + 1) % kRingHops;
-  saturatingIncrement(hopsSeen_);
+  const double hopPower = state_.hopSum / static_cast<double>(state_.hopSamples);
+  state_.ring[static_cast<std::size_t>(state_.ringWrite)] = std::isfinite(hopPower) && hopPower > 0.0 ? hopPower : 0.0;
+  state_.ringWrite = (state_.ringWrite + 1) % kRingHops;
+  saturatingIncrement(state_.hopsSeen);
 
   // 2. Momentary (400 ms) block.
-  if (hopsSeen_ >= 4) {
+  if (state_.hopsSeen >= 4) {
     double m = 0.0;
-    for (int i = 1; i <= 4; ++i) m += ring_[static_cast<std::size_t>((ringWrite_ - i + kRingHops) % kRingHops)];
+    for (int i = 1; i <= 4; ++i)
+      m += state_.ring[static_cast<std::size_t>((state_.ringWrite - i + kRingHops) % kRingHops)];
     m /= 4.0;
     const double lufs = loudnessOf(m);
     if (std::isfinite(m) && m > 1e-30 && lufs >= -70.0) {
       const auto bin = static_cast<std::size_t>(binOf(lufs));
-      saturatingIncrement(momentaryCounts_[bin]);
-      momentaryPower_[bin] += m;
+      saturatingIncrement(state_.momentaryCounts[bin]);
+      state_.momentaryPower[bin] += m;
     }
   }
   // 3. Short-term (3 s) block, once a second.
-  if (hopsSeen_ >= static_cast<std::uint64_t>(kRingHops) && (hopsSeen_ - kRingHops) % 10 == 0) {
+  if (state_.hopsSeen >= static_cast<std::uint64_t>(kRingHops) && (state_.hopsSeen - kRingHops) % 10 == 0) {
     double s = 0.0;
-    for (double p : ring_) s += p;
+    for (double p : state_.ring) s += p;
     s /= kRingHops;
     const double lufs = loudnessOf(s);
     if (std::isfinite(s) && s > 1e-30 && lufs >= -70.0) {
-      saturatingIncrement(shortTermCounts_[static_cast<std::size_t>(binOf(lufs))]);
-      saturatingIncrement(shortTermBlocks_);
+      saturatingIncrement(state_.shortTermCounts[static_cast<std::size_t>(binOf(lufs))]);
+      saturatingIncrement(state_.shortTermBlocks);
     }
     refreshRide();
   }
   // 4.
-  hopSum_ = 0.0;
-  hopSamples_ = 0;
+  state_.hopSum = 0.0;
+  state_.hopSamples = 0;
   // 5. Passages more than 20 LU under the programme (or under -70 LUFS) freeze the target rather
   // than being lifted out of the noise floor.
-  if (!rideActive_) {
-    targetRide_ = 0.0;
+  if (!state_.rideActive) {
+    state_.targetRide = 0.0;
   } else {
-    const double slow = loudnessOf(slowPower_);
-    if (slow >= std::max(integratedLufs_ - 20.0, -70.0))
-      targetRide_ =
-          std::clamp(-ratio_ * (slow - integratedLufs_), -settings_.maxCutDb, settings_.maxBoostDb) * settings_.amount;
+    const double slow = loudnessOf(state_.slowPower);
+    if (slow >= std::max(state_.integratedLufs - 20.0, -70.0))
+      state_.targetRide =
+          std::clamp(-state_.ratio * (slow - state_.integratedLufs), -settings_.maxCutDb, settings_.maxBoostDb) *
+          settings_.amount;
   }
 }
 
@@ -233,8 +219,8 @@ void LoudnessRangeStage::refreshRide() noexcept {
   std::uint64_t total = 0;
   double totalPower = 0.0;
   for (int i = 0; i < kBins; ++i) {
-    total += momentaryCounts_[static_cast<std::size_t>(i)];
-    totalPower += momentaryPower_[static_cast<std::size_t>(i)];
+    total += state_.momentaryCounts[static_cast<std::size_t>(i)];
+    totalPower += state_.momentaryPower[static_cast<std::size_t>(i)];
   }
   double integrated = -120.0;
   if (total > 0) {
@@ -244,27 +230,27 @@ void LoudnessRangeStage::refreshRide() noexcept {
     double power = 0.0;
     for (int i = 0; i < kBins; ++i) {
       if (binCentre(i) + 1e-12 >= gate) {
-        count += momentaryCounts_[static_cast<std::size_t>(i)];
-        power += momentaryPower_[static_cast<std::size_t>(i)];
+        count += state_.momentaryCounts[static_cast<std::size_t>(i)];
+        power += state_.momentaryPower[static_cast<std::size_t>(i)];
       }
     }
     integrated = count > 0 ? loudnessOf(power / static_cast<double>(count)) : ungated;
   }
-  integratedLufs_ = integrated;
+  state_.integratedLufs = integrated;
   // 2.-4.
-  loudnessRangeLu_ = gatedLoudnessRangeLu(integrated);
-  rideActive_ = shortTermBlocks_ > 1;
-  ratio_ = 0.0;
-  if (shortTermBlocks_ >= 2 && loudnessRangeLu_ > settings_.targetLra)
-    ratio_ = std::max(0.0, std::min(settings_.maxRatio, 1.0 - settings_.targetLra / loudnessRangeLu_));
+  state_.loudnessRangeLu = gatedLoudnessRangeLu(integrated);
+  state_.rideActive = state_.shortTermBlocks > 1;
+  state_.ratio = 0.0;
+  if (state_.shortTermBlocks >= 2 && state_.loudnessRangeLu > settings_.targetLra)
+    state_.ratio = std::max(0.0, std::min(settings_.maxRatio, 1.0 - settings_.targetLra / state_.loudnessRangeLu));
 }
 
 double LoudnessRangeStage::gatedLoudnessRangeLu(double integrated) const noexcept {
-  if (shortTermBlocks_ == 0) return 0.0;
+  if (state_.shortTermBlocks == 0) return 0.0;
   const double gate = std::max(integrated - 20.0, -70.0);
   std::uint64_t n = 0;
   for (int i = 0; i < kBins; ++i)
-    if (binCentre(i) + 1e-12 >= gate) n += shortTermCounts_[static_cast<std::size_t>(i)];
+    if (binCentre(i) + 1e-12 >= gate) n += state_.shortTermCounts[static_cast<std::size_t>(i)];
   if (n <= 1) return 0.0;
   const auto highCount =
       std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::ceil(0.95 * static_cast<double>(n))));
@@ -274,7 +260,7 @@ double LoudnessRangeStage::gatedLoudnessRangeLu(double integrated) const noexcep
   std::uint64_t sum = 0;
   for (int i = 0; i < kBins && !(highFound && lowFound); ++i) {
     if (binCentre(i) + 1e-12 < gate) continue;
-    sum += shortTermCounts_[static_cast<std::size_t>(i)];
+    sum += state_.shortTermCounts[static_cast<std::size_t>(i)];
     if (!lowFound && sum >= lowCount) {
       low = binCentre(i);
       lowFound = true;

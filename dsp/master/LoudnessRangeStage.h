@@ -41,12 +41,12 @@ class LoudnessRangeStage {
   /** Two channels in place: one measurement, one ride. */
   void processLinked(std::span<float> left, std::span<float> right) noexcept;
 
-  [[nodiscard]] double loudnessRangeLu() const noexcept { return loudnessRangeLu_; }
-  [[nodiscard]] double integratedLufs() const noexcept { return integratedLufs_; }
-  [[nodiscard]] double rideRatio() const noexcept { return ratio_; }
-  [[nodiscard]] double targetRideDb() const noexcept { return targetRide_; }
-  [[nodiscard]] double currentRideDb() const noexcept { return currentRide_; }
-  [[nodiscard]] bool rideActive() const noexcept { return rideActive_; }
+  [[nodiscard]] double loudnessRangeLu() const noexcept { return state_.loudnessRangeLu; }
+  [[nodiscard]] double integratedLufs() const noexcept { return state_.integratedLufs; }
+  [[nodiscard]] double rideRatio() const noexcept { return state_.ratio; }
+  [[nodiscard]] double targetRideDb() const noexcept { return state_.targetRide; }
+  [[nodiscard]] double currentRideDb() const noexcept { return state_.currentRide; }
+  [[nodiscard]] bool rideActive() const noexcept { return state_.rideActive; }
   [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
 
   /** The two K-weighting sections (shelf, high-pass) for a rate, by the bilinear transform. */
@@ -67,28 +67,32 @@ class LoudnessRangeStage {
   std::array<std::array<Biquad, 2>, 2> lowPass_{};  // [channel][section]
   double lowPassCrossover_ = -1.0;
   std::uint64_t hopLength_ = 4800;
-  std::uint64_t hopSamples_ = 0;
-  double hopSum_ = 0.0;
-  std::array<double, kRingHops> ring_{};
-  int ringWrite_ = 0;
-  std::uint64_t hopsSeen_ = 0;
-  std::array<std::uint32_t, kBins> momentaryCounts_{};
-  std::array<double, kBins> momentaryPower_{};
-  std::array<std::uint32_t, kBins> shortTermCounts_{};
-  std::uint64_t shortTermBlocks_ = 0;
-  double slowPower_ = 0.0;
   double c2s_ = 0.0;
   double cRide_ = 0.0;
-  double loudnessRangeLu_ = 0.0;
-  double integratedLufs_ = -120.0;
-  double ratio_ = 0.0;
-  double targetRide_ = 0.0;
-  double currentRide_ = 0.0;
-  double lastRide_ = 0.0;
-  double gain_ = 1.0;
-  double lowDifference_ = 0.0;
-  bool rideActive_ = false;
-  bool gainsDirty_ = false;
+
+  // The measurement and the ride, cleared as one by `reset` (the filter states with their sections).
+  struct State {
+    std::uint64_t hopSamples = 0;
+    double hopSum = 0.0;
+    std::array<double, kRingHops> ring{};
+    int ringWrite = 0;
+    std::uint64_t hopsSeen = 0;
+    std::array<std::uint32_t, kBins> momentaryCounts{};
+    std::array<double, kBins> momentaryPower{};
+    std::array<std::uint32_t, kBins> shortTermCounts{};
+    std::uint64_t shortTermBlocks = 0;
+    double slowPower = 0.0;
+    double loudnessRangeLu = 0.0;
+    double integratedLufs = -120.0;
+    double ratio = 0.0;
+    double targetRide = 0.0;
+    double currentRide = 0.0;
+    double lastRide = 0.0;
+    double gain = 1.0;
+    double lowDifference = 0.0;
+    bool rideActive = false;
+    bool gainsDirty = false;
+  } state_;
 };
 
 }  // namespace corvane::dsp

@@ -86,25 +86,7 @@ void OutputProtector::setSettings(const OutputProtectorSettings& settings) noexc
 }
 
 void OutputProtector::buildTruePeakCoefficients() noexcept {
-  for (auto& phase : taps_) phase.fill(0.0);
-  taps_[0][12] = 1.0;
-  for (int p = 1; p < kPhases; ++p) {
-    auto& phase = taps_[static_cast<std::size_t>(p)];
-    const double fraction = 0.25 * p;
-    double sum = 0.0;
-    for (int k = 0; k < kTaps; ++k) {
-      const double t = k - 12 + fraction;
-      const double sinc = std::abs(t) < 1e-12 ? 1.0 : std::sin(std::numbers::pi * t) / (std::numbers::pi * t);
-      const double u = t / 13.0;
-      const double window = std::abs(u) >= 1.0 ? 0.0
-                                               : 0.42 + 0.5 * std::cos(std::numbers::pi * u) +
-                                                     0.08 * std::cos(2.0 * std::numbers::pi * u);
-      phase[static_cast<std::size_t>(k)] = sinc * window;
-      sum += sinc * window;
-    }
-    if (std::isfinite(sum) && sum > 1e-12)
-      for (double& h : phase) h /= sum;
-  }
+  for (int p = 0; p < kPhases; ++p) taps_[static_cast<std::size_t>(p)] = WindowedSinc::phase(0.25 * p);
   tapMagnitudeSum_ = 1.0;
   for (std::size_t p = 1; p < kPhases; ++p) {
     double sum = 0.0;
@@ -119,11 +101,7 @@ void OutputProtector::buildTruePeakCoefficients() noexcept {
 
 double OutputProtector::pushTruePeakSample(int channel, double x, double quietLevel) noexcept {
   History& h = history_[static_cast<std::size_t>(channel)];
-  h.x[static_cast<std::size_t>(h.write)] = x;
-  h.x[static_cast<std::size_t>(h.write + kTaps)] = x;
-  // newest = x[write + kTaps]; x[n - k] = x[write + kTaps - k], all inside one straight run.
-  const double* newestFirst = h.x.data() + h.write + kTaps;
-  h.write = h.write + 1 == kTaps ? 0 : h.write + 1;
+  const double* newestFirst = h.samples.push(x);  // x[n - k] = newestFirst[-k], all in one straight run
 
   // While every sample in the history is quiet, no phase can reach the required-gain threshold
   // (|y| ≤ Σ|h|·max|x|), so the estimate cannot change the gain and the dot products are spared.

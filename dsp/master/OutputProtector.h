@@ -9,6 +9,8 @@
 #include <span>
 #include <vector>
 
+#include "dsp/WindowedSinc.h"
+
 namespace corvane::dsp {
 
 struct OutputProtectorSettings {
@@ -19,7 +21,7 @@ struct OutputProtectorSettings {
 
 class OutputProtector {
  public:
-  static constexpr int kTaps = 25;
+  static constexpr int kTaps = WindowedSinc::kTaps;
   static constexpr int kPhases = 4;
 
   OutputProtector();
@@ -61,9 +63,7 @@ class OutputProtector {
 
  private:
   struct History {
-    // Twice the taps long, every sample written twice, so a dot product never wraps.
-    std::array<double, 2 * kTaps> x{};
-    int write = 0;
+    WindowedSinc::History<int> samples;
     int loudCountdown = 0;  // pushes until the last loud sample has left the history
   };
 

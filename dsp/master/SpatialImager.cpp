@@ -66,32 +66,11 @@ void SpatialImager::configure() noexcept {
 }
 
 void SpatialImager::reset() noexcept {
-  reflectionRing_.fill(0.0);
-  reflectionWrite_ = 0;
-  delayRingL_.fill(0.0);
-  delayRingR_.fill(0.0);
-  delayWrite_ = 0;
-  decimatedL_.fill(0.0);
-  decimatedR_.fill(0.0);
-  decimatedWrite_ = 0;
-  decimationCounter_ = 0;
-  signalTime_ = 0.0;
-  analysisCountdown_ = analysisInterval_;
-  for (OnePole* p : {&side180_, &mid1200_, &mid2600_, &mid3400_, &reflect4200_}) p->state = 0.0;
-  delayTargetL_ = delayTargetR_ = delayL_ = delayR_ = 0.0;
-  polarityTarget_ = polarity_ = 1.0;
-  lagCandidate_ = lagStreak_ = antiStreak_ = 0;
-  signalPower_ = fastMid_ = slowMid_ = 0.0;
-  midPower_ = sidePower_ = leftPower_ = rightPower_ = crossPower_ = 0.0;
-  highSidePower_ = lowMidPower_ = highMidPower_ = 0.0;
-  guardMidPower_ = guardSidePower_ = 0.0;
-  widthTarget_ = widthSmooth_ = width_.load();
-  depthTarget_ = depthSmooth_ = depth_.load();
-  presenceTarget_ = presenceSmooth_ = 0.0;
-  sideGuard_ = 1.0;
-  panGain_ = panGainFor(panDepthDb_.load());
-  mix_ = 0.0;
-  active_ = false;
+  resetToDefaults(state_);
+  state_.analysisCountdown = analysisInterval_;
+  state_.widthTarget = state_.widthSmooth = width_.load();
+  state_.depthTarget = state_.depthSmooth = depth_.load();
+  state_.panGain = panGainFor(panDepthDb_.load());
   widthMeterPct_.store(100.0f);
   depthMeterPct_.store(0.0f);
 }
@@ -106,12 +85,12 @@ void SpatialImager::setSettings(const SpatialImagerSettings& s) noexcept {
 }
 
 double SpatialImager::readDelayed(const std::array<double, kDelayRing>& ring, double delay) const noexcept {
-  if (delay == 0.0) return ring[delayWrite_];  // the usual case: no offset to align
+  if (delay == 0.0) return ring[state_.delayWrite];  // the usual case: no offset to align
   const double whole = std::floor(delay);
   const double frac = delay - whole;
   const std::size_t d = static_cast<std::size_t>(whole);
-  const double a = ring[(delayWrite_ + kDelayRing - d) % kDelayRing];
-  const double b = ring[(delayWrite_ + kDelayRing - d - 1) % kDelayRing];
+  const double a = ring[(state_.delayWrite + kDelayRing - d) % kDelayRing];
+  const double b = ring[(state_.delayWrite + kDelayRing - d - 1) % kDelayRing];
   return a + (b - a) * frac;
 }
 
@@ -119,13 +98,13 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
   if (!prepared_) return;
   const std::size_t n = std::min(left.size(), right.size());
   const bool enabled = enable_.load() >= 0.5f;
-  if (!enabled && mix_ <= 0.0) {
-    if (active_) reset();
+  if (!enabled && state_.mix <= 0.0) {
+    if (state_.active) reset();
     widthMeterPct_.store(100.0f);
     depthMeterPct_.store(0.0f);
     return;
   }
-  active_ = true;
+  state_.active = true;
   const double width = width_.load();
   const double objectivity = detect_.load() >= 0.5f ? 1.0 : double(auto_.load());
   const double panTarget = panGainFor(panDepthDb_.load());
@@ -138,96 +117,98 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
     const double l = std::clamp(inL, -8.0, 8.0);
     const double r = std::clamp(inR, -8.0, 8.0);
 
-    signalPower_ += ((l * l + r * r) * 0.5 - signalPower_) * cSignal_;
-    signalTime_ = signalPower_ >= kSignalFloor ? std::min(1.0, signalTime_ + 1.0 / rate_) : 0.0;
+    state_.signalPower += ((l * l + r * r) * 0.5 - state_.signalPower) * cSignal_;
+    state_.signalTime = state_.signalPower >= kSignalFloor ? std::min(1.0, state_.signalTime + 1.0 / rate_) : 0.0;
 
-    if (decimationCounter_ == 0) {
-      decimatedL_[decimatedWrite_] = l;
-      decimatedR_[decimatedWrite_] = r;
-      decimatedWrite_ = (decimatedWrite_ + 1) % kDecimatedRing;
+    if (state_.decimationCounter == 0) {
+      state_.decimatedL[state_.decimatedWrite] = l;
+      state_.decimatedR[state_.decimatedWrite] = r;
+      state_.decimatedWrite = (state_.decimatedWrite + 1) % kDecimatedRing;
     }
-    decimationCounter_ = (decimationCounter_ + 1) & 3;
+    state_.decimationCounter = (state_.decimationCounter + 1) & 3;
 
-    delayL_ = std::clamp(delayL_ + (delayTargetL_ - delayL_) * cDelay_, 0.0, maxDelaySamples_);
-    delayR_ = std::clamp(delayR_ + (delayTargetR_ - delayR_) * cDelay_, 0.0, maxDelaySamples_);
-    delayRingL_[delayWrite_] = l;
-    delayRingR_[delayWrite_] = r;
-    const double d = readDelayed(delayRingL_, delayL_);
-    polarity_ += (polarityTarget_ - polarity_) * cPolarity_;
-    const double g = readDelayed(delayRingR_, delayR_) * polarity_;
-    delayWrite_ = (delayWrite_ + 1) % kDelayRing;
+    state_.delayL = std::clamp(state_.delayL + (state_.delayTargetL - state_.delayL) * cDelay_, 0.0, maxDelaySamples_);
+    state_.delayR = std::clamp(state_.delayR + (state_.delayTargetR - state_.delayR) * cDelay_, 0.0, maxDelaySamples_);
+    state_.delayRingL[state_.delayWrite] = l;
+    state_.delayRingR[state_.delayWrite] = r;
+    const double d = readDelayed(state_.delayRingL, state_.delayL);
+    state_.polarity += (state_.polarityTarget - state_.polarity) * cPolarity_;
+    const double g = readDelayed(state_.delayRingR, state_.delayR) * state_.polarity;
+    state_.delayWrite = (state_.delayWrite + 1) % kDelayRing;
 
     const double h = (d + g) * 0.5;
     const double z = (d - g) * 0.5;
-    fastMid_ += (h * h - fastMid_) * cFast_;
-    slowMid_ += (h * h - slowMid_) * cSlow_;
+    state_.fastMid += (h * h - state_.fastMid) * cFast_;
+    state_.slowMid += (h * h - state_.slowMid) * cSlow_;
     // Both powers get a tiny floor so silence reads as "no transient" rather than 0/0.
-    const double transient =
-        std::clamp(((fastMid_ + 1e-12) / (slowMid_ + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
+    const double transient = std::clamp(
+        ((state_.fastMid + 1e-12) / (state_.slowMid + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
 
-    const double sideLow = side180_.process(z);
+    const double sideLow = side180_.process(state_.side180, z);
     const double sideHigh = z - sideLow;
-    const double midLow = mid1200_.process(h);
-    midPower_ += (h * h - midPower_) * cPower_;
-    sidePower_ += (z * z - sidePower_) * cPower_;
-    leftPower_ += (d * d - leftPower_) * cPower_;
-    rightPower_ += (g * g - rightPower_) * cPower_;
-    crossPower_ += (d * g - crossPower_) * cPower_;
-    highSidePower_ += (sideHigh * sideHigh - highSidePower_) * cPower_;
-    lowMidPower_ += (midLow * midLow - lowMidPower_) * cPower_;
-    highMidPower_ += ((h - midLow) * (h - midLow) - highMidPower_) * cPower_;
+    const double midLow = mid1200_.process(state_.mid1200, h);
+    state_.midPower += (h * h - state_.midPower) * cPower_;
+    state_.sidePower += (z * z - state_.sidePower) * cPower_;
+    state_.leftPower += (d * d - state_.leftPower) * cPower_;
+    state_.rightPower += (g * g - state_.rightPower) * cPower_;
+    state_.crossPower += (d * g - state_.crossPower) * cPower_;
+    state_.highSidePower += (sideHigh * sideHigh - state_.highSidePower) * cPower_;
+    state_.lowMidPower += (midLow * midLow - state_.lowMidPower) * cPower_;
+    state_.highMidPower += ((h - midLow) * (h - midLow) - state_.highMidPower) * cPower_;
 
-    if (--analysisCountdown_ == 0) {
-      analysisCountdown_ = analysisInterval_;
+    if (--state_.analysisCountdown == 0) {
+      state_.analysisCountdown = analysisInterval_;
       if (!detect) {
-        delayTargetL_ = delayTargetR_ = 0.0;
-        polarityTarget_ = 1.0;
-        lagStreak_ = antiStreak_ = 0;
+        state_.delayTargetL = state_.delayTargetR = 0.0;
+        state_.polarityTarget = 1.0;
+        state_.lagStreak = state_.antiStreak = 0;
       }
       analyse(detect, objectivity, sideShareTarget);
     }
 
-    widthSmooth_ += (widthTarget_ - widthSmooth_) * (widthTarget_ < widthSmooth_ ? cWidthFall_ : cWidthRise_);
-    depthSmooth_ += (depthTarget_ - depthSmooth_) * cDepth_;
-    presenceSmooth_ += (presenceTarget_ - presenceSmooth_) * cDepth_;
+    state_.widthSmooth += (state_.widthTarget - state_.widthSmooth) *
+                          (state_.widthTarget < state_.widthSmooth ? cWidthFall_ : cWidthRise_);
+    state_.depthSmooth += (state_.depthTarget - state_.depthSmooth) * cDepth_;
+    state_.presenceSmooth += (state_.presenceTarget - state_.presenceSmooth) * cDepth_;
 
-    const double effectiveWidth = 1.0 + (widthSmooth_ - 1.0) * (1.0 - 0.78 * transient);
+    const double effectiveWidth = 1.0 + (state_.widthSmooth - 1.0) * (1.0 - 0.78 * transient);
     const double side = sideLow + sideHigh * effectiveWidth;
 
-    const double midBelow2600 = mid2600_.process(h);
-    const double m1 = midBelow2600 + (h - midBelow2600) * (1.0 + presenceSmooth_);
-    reflectionRing_[reflectionWrite_] = m1 * (1.0 - 0.85 * transient);
+    const double midBelow2600 = mid2600_.process(state_.mid2600, h);
+    const double m1 = midBelow2600 + (h - midBelow2600) * (1.0 + state_.presenceSmooth);
+    state_.reflectionRing[state_.reflectionWrite] = m1 * (1.0 - 0.85 * transient);
     double reflections = 0.0;
     for (std::size_t k = 0; k < tapDelay_.size(); ++k)
-      reflections +=
-          kTapGain[k] * reflectionRing_[(reflectionWrite_ + kReflectionRing - tapDelay_[k]) % kReflectionRing];
-    reflectionWrite_ = (reflectionWrite_ + 1) % kReflectionRing;
-    reflections = reflect4200_.process(reflections);
+      reflections += kTapGain[k] *
+                     state_.reflectionRing[(state_.reflectionWrite + kReflectionRing - tapDelay_[k]) % kReflectionRing];
+    state_.reflectionWrite = (state_.reflectionWrite + 1) % kReflectionRing;
+    reflections = reflect4200_.process(state_.reflect4200, reflections);
 
-    const double newSide = side + 0.1 * depthSmooth_ * effectiveWidth * reflections;
-    panGain_ += (panTarget - panGain_) * cPan_;
-    const double midBelow3400 = mid3400_.process(m1);
-    const double darkened = midBelow3400 + (m1 - midBelow3400) * (1.0 - 0.35 * depthSmooth_);
-    const double newMid = (0.22 * depthSmooth_ * reflections + (1.0 - 0.12 * depthSmooth_) * darkened) * panGain_;
+    const double newSide = side + 0.1 * state_.depthSmooth * effectiveWidth * reflections;
+    state_.panGain += (panTarget - state_.panGain) * cPan_;
+    const double midBelow3400 = mid3400_.process(state_.mid3400, m1);
+    const double darkened = midBelow3400 + (m1 - midBelow3400) * (1.0 - 0.35 * state_.depthSmooth);
+    const double newMid =
+        (0.22 * state_.depthSmooth * reflections + (1.0 - 0.12 * state_.depthSmooth) * darkened) * state_.panGain;
 
-    guardMidPower_ += (newMid * newMid - guardMidPower_) * cGuardPower_;
-    guardSidePower_ += (newSide * newSide - guardSidePower_) * cGuardPower_;
+    state_.guardMidPower += (newMid * newMid - state_.guardMidPower) * cGuardPower_;
+    state_.guardSidePower += (newSide * newSide - state_.guardSidePower) * cGuardPower_;
     double guardTarget = 1.0;
-    const bool shaping = effectiveWidth > 1.0001 || depthSmooth_ > 1e-5 || panGain_ < 0.9999;
-    if (shaping && guardSidePower_ > kGuardShare * guardMidPower_ && guardSidePower_ > 1e-12)
-      guardTarget = std::clamp(std::sqrt(kGuardShare * guardMidPower_ / guardSidePower_), 0.1, 1.0);
-    sideGuard_ += (guardTarget - sideGuard_) * (guardTarget < sideGuard_ ? cGuardFall_ : cGuardRise_);
+    const bool shaping = effectiveWidth > 1.0001 || state_.depthSmooth > 1e-5 || state_.panGain < 0.9999;
+    if (shaping && state_.guardSidePower > kGuardShare * state_.guardMidPower && state_.guardSidePower > 1e-12)
+      guardTarget = std::clamp(std::sqrt(kGuardShare * state_.guardMidPower / state_.guardSidePower), 0.1, 1.0);
+    state_.sideGuard += (guardTarget - state_.sideGuard) * (guardTarget < state_.sideGuard ? cGuardFall_ : cGuardRise_);
 
-    mix_ = enabled ? std::min(1.0, mix_ + mixStep_) : std::max(0.0, mix_ - mixStep_);
-    left[i] = clampOutput(inL + mix_ * (newMid + sideGuard_ * newSide - inL), 16.0);
-    right[i] = clampOutput(inR + mix_ * (newMid - sideGuard_ * newSide - inR), 16.0);
+    state_.mix = enabled ? std::min(1.0, state_.mix + mixStep_) : std::max(0.0, state_.mix - mixStep_);
+    left[i] = clampOutput(inL + state_.mix * (newMid + state_.sideGuard * newSide - inL), 16.0);
+    right[i] = clampOutput(inR + state_.mix * (newMid - state_.sideGuard * newSide - inR), 16.0);
   }
-  if (!enabled && mix_ <= 0.0) reset();
+  if (!enabled && state_.mix <= 0.0) reset();
 }
 
 void SpatialImager::analyse(bool detect, double objectivity, double sideShareTarget) noexcept {
-  const double balanceDb = 10.0 * std::log10(std::max(leftPower_ + 1e-12, rightPower_ + 1e-12) /
-                                             std::min(leftPower_ + 1e-12, rightPower_ + 1e-12));
+  const double balanceDb = 10.0 * std::log10(std::max(state_.leftPower + 1e-12, state_.rightPower + 1e-12) /
+                                             std::min(state_.leftPower + 1e-12, state_.rightPower + 1e-12));
 
   if (detect) {
     // Unrolled oldest first. The left window is the middle 224 samples; the right one slides by up to
@@ -235,8 +216,8 @@ void SpatialImager::analyse(bool detect, double objectivity, double sideShareTar
     // so the sums do not wait on each other.
     std::array<double, kDecimatedRing> ringL{}, ringR{};
     for (std::size_t k = 0; k < kDecimatedRing; ++k) {
-      ringL[k] = decimatedL_[(decimatedWrite_ + k) % kDecimatedRing];
-      ringR[k] = decimatedR_[(decimatedWrite_ + k) % kDecimatedRing];
+      ringL[k] = state_.decimatedL[(state_.decimatedWrite + k) % kDecimatedRing];
+      ringR[k] = state_.decimatedR[(state_.decimatedWrite + k) % kDecimatedRing];
     }
     double energyL = 0.0, energyR = 0.0;
     std::array<double, 2 * kMaxLag + 1> sums{};
@@ -260,55 +241,56 @@ void SpatialImager::analyse(bool detect, double objectivity, double sideShareTar
     }
 
     if (best > 0.85 && balanceDb <= 4.5) {
-      antiStreak_ = 0;
-      polarityTarget_ = 1.0;
-      if (bestLag == lagCandidate_) {
-        ++lagStreak_;
+      state_.antiStreak = 0;
+      state_.polarityTarget = 1.0;
+      if (bestLag == state_.lagCandidate) {
+        ++state_.lagStreak;
       } else {
-        lagStreak_ = 1;
-        lagCandidate_ = bestLag;
+        state_.lagStreak = 1;
+        state_.lagCandidate = bestLag;
       }
-      delayTargetL_ = delayTargetR_ = 0.0;
-      if (lagStreak_ > 11 && best - zeroLag >= 0.08) {
+      state_.delayTargetL = state_.delayTargetR = 0.0;
+      if (state_.lagStreak > 11 && best - zeroLag >= 0.08) {
         const double delay = std::clamp(4.0 * bestLag, -maxDelaySamples_, maxDelaySamples_);
         if (delay > 0.0)
-          delayTargetL_ = delay;  // right lags: hold the left back to meet it
+          state_.delayTargetL = delay;  // right lags: hold the left back to meet it
         else
-          delayTargetR_ = -delay;
+          state_.delayTargetR = -delay;
       }
     } else {
-      lagStreak_ = 0;
-      delayTargetL_ *= 0.985;
-      delayTargetR_ *= 0.985;
+      state_.lagStreak = 0;
+      state_.delayTargetL *= 0.985;
+      state_.delayTargetR *= 0.985;
       if (best < -0.85 && balanceDb <= 4.5) {
-        if (++antiStreak_ >= 15) polarityTarget_ = -1.0;
+        if (++state_.antiStreak >= 15) state_.polarityTarget = -1.0;
       } else {
-        antiStreak_ = 0;
-        if (best > 0.0) polarityTarget_ = 1.0;
+        state_.antiStreak = 0;
+        if (best > 0.0) state_.polarityTarget = 1.0;
       }
     }
   }
 
-  if (signalTime_ >= 0.15 && midPower_ + highSidePower_ > kSignalFloor) {
+  if (state_.signalTime >= 0.15 && state_.midPower + state_.highSidePower > kSignalFloor) {
     const double width = width_.load();
     const double depth = depth_.load();
-    const double rho = std::clamp(crossPower_ / (std::sqrt(leftPower_) * std::sqrt(rightPower_) + 1e-12), -1.0, 1.0);
-    const double h = std::clamp(highSidePower_ / (midPower_ + highSidePower_), 0.0, 1.0);
+    const double rho =
+        std::clamp(state_.crossPower / (std::sqrt(state_.leftPower) * std::sqrt(state_.rightPower) + 1e-12), -1.0, 1.0);
+    const double h = std::clamp(state_.highSidePower / (state_.midPower + state_.highSidePower), 0.0, 1.0);
     const double v = sideShareTarget;
     const double fit = h >= 0.01 ? std::clamp(std::sqrt((1.0 - h) * v / (h * (1.0 - v))), 0.55, 1.35) : 1.0;
     const double balance = balanceDb <= 4.5 ? 1.0 : balanceDb >= 6.0 ? 0.25 : 1.0 - 0.75 * (balanceDb - 4.5) / 1.5;
     const double correlationLimit = rho < -0.2 ? 0.65 : 0.65 + 0.7 * std::min((rho + 0.2) / 0.8, 1.0);
     const double wanted =
         std::clamp(balance * objectivity * (std::min(correlationLimit, fit) - width) + width, 0.0, 2.0);
-    if (std::abs(wanted - widthTarget_) > 0.015) widthTarget_ = wanted;
-    const double e =
-        std::clamp((std::log10(std::max(highMidPower_ / std::max(lowMidPower_, 1e-30), 1e-6)) + 0.55) * -0.35 -
-                       0.3 * (1.0 - std::min(std::abs(rho), 1.0)),
-                   -0.35, 0.35);
-    depthTarget_ = std::min((e * objectivity + 1.0) * depth, 1.0);
-    presenceTarget_ = std::clamp((0.3 - 0.25 * depthTarget_) * objectivity * depth, 0.0, 0.2);
-    widthMeterPct_.store(static_cast<float>(100.0 * widthTarget_));
-    depthMeterPct_.store(static_cast<float>(100.0 * depthTarget_));
+    if (std::abs(wanted - state_.widthTarget) > 0.015) state_.widthTarget = wanted;
+    const double e = std::clamp(
+        (std::log10(std::max(state_.highMidPower / std::max(state_.lowMidPower, 1e-30), 1e-6)) + 0.55) * -0.35 -
+            0.3 * (1.0 - std::min(std::abs(rho), 1.0)),
+        -0.35, 0.35);
+    state_.depthTarget = std::min((e * objectivity + 1.0) * depth, 1.0);
+    state_.presenceTarget = std::clamp((0.3 - 0.25 * state_.depthTarget) * objectivity * depth, 0.0, 0.2);
+    widthMeterPct_.store(static_cast<float>(100.0 * state_.widthTarget));
+    depthMeterPct_.store(static_cast<float>(100.0 * state_.depthTarget));
   }
 }
 

@@ -43,9 +43,10 @@ class SpatialImager {
   [[nodiscard]] float depthMeterPct() const noexcept { return depthMeterPct_.load(); }
 
  private:
+  /** A one-pole low-pass's coefficient; its state is kept with the running state. */
   struct OnePole {
-    double coeff = 0.0, state = 0.0;
-    double process(double x) noexcept { return state += (x - state) * coeff; }
+    double coeff = 0.0;
+    double process(double& state, double x) const noexcept { return state += (x - state) * coeff; }
   };
 
   void configure() noexcept;
@@ -73,29 +74,34 @@ class SpatialImager {
   double maxDelaySamples_ = 0.0;
   std::size_t analysisInterval_ = 640;
 
-  std::array<double, kReflectionRing> reflectionRing_{};
-  std::size_t reflectionWrite_ = 0;
-  std::array<double, kDelayRing> delayRingL_{}, delayRingR_{};
-  std::size_t delayWrite_ = 0;
-  std::array<double, kDecimatedRing> decimatedL_{}, decimatedR_{};
-  std::size_t decimatedWrite_ = 0;
-  int decimationCounter_ = 0;
-  double signalTime_ = 0.0;
-  std::size_t analysisCountdown_ = 0;
+  // Everything that runs from sample to sample, cleared as one by `reset`.
+  struct State {
+    std::array<double, kReflectionRing> reflectionRing{};
+    std::size_t reflectionWrite = 0;
+    std::array<double, kDelayRing> delayRingL{}, delayRingR{};
+    std::size_t delayWrite = 0;
+    std::array<double, kDecimatedRing> decimatedL{}, decimatedR{};
+    std::size_t decimatedWrite = 0;
+    int decimationCounter = 0;
+    double signalTime = 0.0;
+    std::size_t analysisCountdown = 0;
+    // The states of the one-pole low-passes of the same names.
+    double side180 = 0.0, mid1200 = 0.0, mid2600 = 0.0, mid3400 = 0.0, reflect4200 = 0.0;
 
-  double delayTargetL_ = 0.0, delayTargetR_ = 0.0, delayL_ = 0.0, delayR_ = 0.0;
-  double polarityTarget_ = 1.0, polarity_ = 1.0;
-  int lagCandidate_ = 0, lagStreak_ = 0, antiStreak_ = 0;
+    double delayTargetL = 0.0, delayTargetR = 0.0, delayL = 0.0, delayR = 0.0;
+    double polarityTarget = 1.0, polarity = 1.0;
+    int lagCandidate = 0, lagStreak = 0, antiStreak = 0;
 
-  double signalPower_ = 0.0, fastMid_ = 0.0, slowMid_ = 0.0;
-  double midPower_ = 0.0, sidePower_ = 0.0, leftPower_ = 0.0, rightPower_ = 0.0, crossPower_ = 0.0;
-  double highSidePower_ = 0.0, lowMidPower_ = 0.0, highMidPower_ = 0.0;
-  double guardMidPower_ = 0.0, guardSidePower_ = 0.0;
+    double signalPower = 0.0, fastMid = 0.0, slowMid = 0.0;
+    double midPower = 0.0, sidePower = 0.0, leftPower = 0.0, rightPower = 0.0, crossPower = 0.0;
+    double highSidePower = 0.0, lowMidPower = 0.0, highMidPower = 0.0;
+    double guardMidPower = 0.0, guardSidePower = 0.0;
 
-  double widthTarget_ = 1.0, widthSmooth_ = 1.0, depthTarget_ = 0.0, depthSmooth_ = 0.0;
-  double presenceTarget_ = 0.0, presenceSmooth_ = 0.0;
-  double sideGuard_ = 1.0, panGain_ = 1.0, mix_ = 0.0;
-  bool active_ = false;
+    double widthTarget = 1.0, widthSmooth = 1.0, depthTarget = 0.0, depthSmooth = 0.0;
+    double presenceTarget = 0.0, presenceSmooth = 0.0;
+    double sideGuard = 1.0, panGain = 1.0, mix = 0.0;
+    bool active = false;
+  } state_;
 };
 
 }  // namespace corvane::dsp

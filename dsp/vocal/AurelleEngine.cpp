@@ -1,5 +1,7 @@
 #include "dsp/vocal/AurelleEngine.h"
 
+#include "dsp/DspConventions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -16,11 +18,6 @@ constexpr std::array<double, 6> kOverallReach{0.55, 0.5, 0.6, 0.45, 0.4, 0.5};
 constexpr double kAirShelfA = 1.0471285480508996;  // +0.8 dB
 constexpr double kAirShelfSlope = 0.75;
 constexpr double kMaxPresenceCutDb = 7.0;
-
-inline double unitAmount(float v) noexcept {
-  if (!std::isfinite(v) || v < 0.0f) return 0.0;
-  return std::min(static_cast<double>(v), 1.0);
-}
 
 inline double intensityOf(std::int32_t mode) noexcept {
   switch (mode) {
@@ -86,13 +83,13 @@ void AurelleEngine::reset() noexcept { clearState(); }
 
 void AurelleEngine::setParameters(const Parameters& p) noexcept {
   Parameters s = p;
-  s.presenceCut = static_cast<float>(unitAmount(p.presenceCut));
-  s.smoothing = static_cast<float>(unitAmount(p.smoothing));
-  s.exciter = static_cast<float>(unitAmount(p.exciter));
-  s.exciterDrive = static_cast<float>(unitAmount(p.exciterDrive));
-  s.warmth = static_cast<float>(unitAmount(p.warmth));
-  s.airGlow = static_cast<float>(unitAmount(p.airGlow));
-  s.overall = static_cast<float>(unitAmount(p.overall));
+  s.presenceCut = static_cast<float>(dsp::unitAmount(p.presenceCut));
+  s.smoothing = static_cast<float>(dsp::unitAmount(p.smoothing));
+  s.exciter = static_cast<float>(dsp::unitAmount(p.exciter));
+  s.exciterDrive = static_cast<float>(dsp::unitAmount(p.exciterDrive));
+  s.warmth = static_cast<float>(dsp::unitAmount(p.warmth));
+  s.airGlow = static_cast<float>(dsp::unitAmount(p.airGlow));
+  s.overall = static_cast<float>(dsp::unitAmount(p.overall));
   s.outputDb = std::isfinite(p.outputDb) ? std::clamp(p.outputDb, -12.0f, 12.0f) : 0.0f;
   parameters_ = s;
 

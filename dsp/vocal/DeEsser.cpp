@@ -12,16 +12,6 @@ namespace {
 
 constexpr double kButterworthQ = 0.7071067811865476;  // 1/√2: two cascaded give a Linkwitz-Riley split
 
-double unitTarget(float value) noexcept { return std::isfinite(value) ? std::clamp(double(value), 0.0, 1.0) : 0.0; }
-
-// The ramps end exactly on their target, so a stage that has faded out passes samples bit-exactly.
-void rampTowards(double& value, double target, double coeff) noexcept {
-  smoothTowards(value, target, coeff);
-  if (std::abs(value - target) < 1e-9) value = target;
-}
-
-double smoothstep(double s) noexcept { return s * s * (3.0 - 2.0 * s); }
-
 }  // namespace
 
 void DeEsser::setSettings(DeEsserSettings s) noexcept {
@@ -32,8 +22,8 @@ void DeEsser::setSettings(DeEsserSettings s) noexcept {
   maxReductionDb_.store(sanitise(s.maxReductionDb, 1.0, 60.0, 1.0), std::memory_order_relaxed);
 }
 
-double DeEsser::enableTarget() const noexcept { return unitTarget(enabled_.load(std::memory_order_relaxed)); }
-double DeEsser::amountTarget() const noexcept { return unitTarget(amount_.load(std::memory_order_relaxed)); }
+double DeEsser::enableTarget() const noexcept { return unitAmount(enabled_.load(std::memory_order_relaxed)); }
+double DeEsser::amountTarget() const noexcept { return unitAmount(amount_.load(std::memory_order_relaxed)); }
 
 void DeEsser::prepare(double sampleRate) noexcept {
   sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);

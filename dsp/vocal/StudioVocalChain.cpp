@@ -17,18 +17,6 @@ constexpr double kBodyA = 1.0653688636675633;
 constexpr double kDrift1RadiansPerSecond = 0.4461061568097506;
 constexpr double kDrift2RadiansPerSecond = 0.7099999397112933;
 
-double unitTarget(float value) noexcept { return std::isfinite(value) ? std::clamp(double(value), 0.0, 1.0) : 0.0; }
-
-// The ramps end exactly on their target, so amounts turned to 0 give back the dry samples exactly.
-void rampTowards(double& value, double target, double coeff) noexcept {
-  smoothTowards(value, target, coeff);
-  if (std::abs(value - target) < 1e-9) value = target;
-}
-
-double smoothstep(double s) noexcept { return s * s * (3.0 - 2.0 * s); }
-
-double unitOrZero(double v) noexcept { return std::isfinite(v) ? std::clamp(v, 0.0, 1.0) : 0.0; }
-
 }  // namespace
 
 void StudioVocalChain::setSettings(StudioVocalChainSettings s) noexcept {
@@ -60,10 +48,10 @@ void StudioVocalChain::prepare(double sampleRate) noexcept {
 }
 
 void StudioVocalChain::reset() noexcept {
-  smoothedEnable_ = unitTarget(enabled_.load(std::memory_order_relaxed));
-  smoothedCharacter_ = unitTarget(character_.load(std::memory_order_relaxed));
-  smoothedDrive_ = unitTarget(preampDrive_.load(std::memory_order_relaxed));
-  smoothedOpto_ = unitTarget(optoAmount_.load(std::memory_order_relaxed));
+  smoothedEnable_ = unitAmount(enabled_.load(std::memory_order_relaxed));
+  smoothedCharacter_ = unitAmount(character_.load(std::memory_order_relaxed));
+  smoothedDrive_ = unitAmount(preampDrive_.load(std::memory_order_relaxed));
+  smoothedOpto_ = unitAmount(optoAmount_.load(std::memory_order_relaxed));
   for (auto& ch : channels_) {
     for (auto& section : ch.eq) section.reset();
     ch.lowLift = ch.dcInput = ch.dcOutput = 0.0;
@@ -85,10 +73,10 @@ void StudioVocalChain::processChannels(std::span<float> left, std::span<float> r
   double fade = 0.0;
   if (n > 0) {
     const double rate = sampleRate_;
-    const double enableGoal = unitTarget(enabled_.load(std::memory_order_relaxed));
-    const double characterGoal = unitTarget(character_.load(std::memory_order_relaxed));
-    const double driveGoal = unitTarget(preampDrive_.load(std::memory_order_relaxed));
-    const double optoGoal = unitTarget(optoAmount_.load(std::memory_order_relaxed));
+    const double enableGoal = unitAmount(enabled_.load(std::memory_order_relaxed));
+    const double characterGoal = unitAmount(character_.load(std::memory_order_relaxed));
+    const double driveGoal = unitAmount(preampDrive_.load(std::memory_order_relaxed));
+    const double optoGoal = unitAmount(optoAmount_.load(std::memory_order_relaxed));
     const double optoAttack = smoothingCoefficientFloored(0.006, rate);
     const double normalisedRise = smoothingCoefficientFloored(0.055, rate);
     const double normalisedFall = smoothingCoefficientFloored(0.520, rate);
@@ -187,7 +175,7 @@ void StudioVocalChain::processChannels(std::span<float> left, std::span<float> r
       if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
       const double gain = gainCall_((1.15 * o - reductionDb_) / 20.0, [](double v) { return std::pow(10.0, v); });
 
-      fade = smoothstep(std::clamp(std::max({unitOrZero(o), unitOrZero(c), unitOrZero(d)}) / 0.04, 0.0, 1.0));
+      fade = smoothstep(std::clamp(std::max({unitAmount(o), unitAmount(c), unitAmount(d)}) / 0.04, 0.0, 1.0));
       const double wet = smoothedEnable_ * fade;
       for (int k = 0; k < channelCount; ++k) {
         const auto kk = static_cast<std::size_t>(k);
@@ -203,7 +191,7 @@ void StudioVocalChain::processChannels(std::span<float> left, std::span<float> r
     return;
   }
   fade = smoothstep(std::clamp(
-      std::max({unitOrZero(smoothedOpto_), unitOrZero(smoothedCharacter_), unitOrZero(smoothedDrive_)}) / 0.04, 0.0,
+      std::max({unitAmount(smoothedOpto_), unitAmount(smoothedCharacter_), unitAmount(smoothedDrive_)}) / 0.04, 0.0,
       1.0));
   publishedReductionDb_ = static_cast<float>(std::max(0.0, smoothedEnable_ * reductionDb_ * fade));
 }

@@ -15,8 +15,6 @@ double coefficient(double seconds, double rate) noexcept {
   return seconds > 0.0 ? smoothingCoefficientFloored(seconds, rate) : 0.0;
 }
 
-double smoothstep(double s) noexcept { return s * s * (3.0 - 2.0 * s); }
-
 // Gain of a dB value for the gain stages: capped at +36 dB, 1e-6 below -120 dB.
 double cappedGain(double db) noexcept { return db < -120.0 ? 1e-6 : std::pow(10.0, std::min(db, 36.0) / 20.0); }
 

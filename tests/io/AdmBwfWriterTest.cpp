@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "tests/io/ExternalTool.h"
@@ -354,9 +355,16 @@ TEST_P(AdmLayout, ChunksSamplesAndModelAgree) {
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->attr("audioBlockFormatID"), std::string("AB_0003") + d + "_00000001");
     EXPECT_EQ(block->attr("duration"), endTime);
-    ASSERT_EQ(block->all("position").size(), 3u);
-    EXPECT_EQ(block->all("position")[1]->attr("coordinate"), "Y");
-    EXPECT_EQ(block->all("position")[1]->text, "1.000000");
+    // Each object sits where its name says, so that a renderer plays a stereo export in stereo
+    // and not as a mono sum at front centre: Left at X -1, Right at X +1, a lone vocal at X 0.
+    const auto positions = block->all("position");
+    ASSERT_EQ(positions.size(), 3u);
+    const char* x = n == 1 ? "0.000000" : (i == 1 ? "-1.000000" : "1.000000");
+    for (const auto& [index, coordinate, value] :
+         {std::tuple{0, "X", x}, std::tuple{1, "Y", "1.000000"}, std::tuple{2, "Z", "0.000000"}}) {
+      EXPECT_EQ(positions[static_cast<std::size_t>(index)]->attr("coordinate"), coordinate);
+      EXPECT_EQ(positions[static_cast<std::size_t>(index)]->text, value) << coordinate;
+    }
     EXPECT_EQ(block->first("cartesian")->text, "1");
     EXPECT_EQ(block->first("gain")->text, "1.000000");
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include "tests/io/ExportTestFolder.h"
 #include "tests/io/ExternalTool.h"
+#include "tests/io/LossyExportChecks.h"
 #include "tests/support/AudioFileIo.h"
 #include "tests/support/TestSignals.h"
 
@@ -414,11 +416,85 @@ TEST(AudioFileConverterChecks, AdmTakesUpTo118ChannelsAndNamesTheProgrammeAfterT
       EXPECT_NE(file.find("audioProgrammeName=\"Mix &amp; &quot;Master&quot;\""), std::string::npos);
       ASSERT_TRUE(target.deleteFile());
     } else {
+      // The reader chain refuses a source of more channels than any writer takes before the ADM
+      // writer is reached; the writer's own refusal is tested with the writer.
       EXPECT_FALSE(result.success);
-      EXPECT_EQ(result.error, "ADM BWF supports from 1 through 118 object tracks.");
+      EXPECT_EQ(result.error,
+                juce::String(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt.")));
       EXPECT_FALSE(target.exists());
     }
   }
 }
+
+}  // namespace
+
+namespace {
+
+// A full-scale square wave held at -2 dBFS before a lossy encoder decodes well above it: the
+// encoder drops its highest harmonics and adds its own error. An Ogg-Vorbis export once stopped at
+// the sample ceiling and decoded above full scale; it is checked after decoding and encoded again
+// lower, as an MP3 is. The lower attempts must lower the frames the ceiling held, too.
+TEST(LossyExport, OggVorbisKeepsTheDecodedTruePeakLimitThroughRetries) {
+  ExportTestFolder dir;
+  TestAudio square;
+  square.sampleRate = 48000.0;
+  auto wave = corvane::test::sine(220.0, 48000.0, 48000 * 4, 1.0);
+  for (auto& x : wave) x = x >= 0.0f ? 1.0f : -1.0f;
+  square.channels.assign(2, wave);
+  ASSERT_TRUE(corvane::test::writeWav(dir.path("square.wav"), square));
+
+  ConvertOptions options;
+  options.format = OutputFormat::oggVorbis;
+  options.ceilingDbfs = -2.0;
+  options.verifyCeilingDbtp = -1.0;
+  int encodings = 0;
+  corvane::test::countEncodings(options, encodings);
+  const auto target = dir.file("square.ogg");
+  const auto result = AudioFileConverter::convert(dir.file("square.wav"), target, options);
+  ASSERT_TRUE(result.success) << result.error;
+  EXPECT_GE(encodings, 2) << "the first encoding overshoots and is encoded again";
+  ASSERT_TRUE(result.decodedTruePeakMeasured);
+  EXPECT_LE(result.decodedTruePeakDbtp, -1.0);
+  EXPECT_LE(corvane::test::referenceTruePeakDbtp(target, 2, dir.file("decoded.f32")), -1.0);
+  EXPECT_EQ(oggDecodedFrames(target, 2), 48000 * 4);
+  ASSERT_TRUE(dir.file("decoded.f32").deleteFile());
+  EXPECT_EQ(dir.entries(), 2) << "no temporary file is left";
+
+  // A limit the encoder cannot reach within the lowest gain fails as an MP3 does, leaving no file.
+  options.verifyCeilingDbtp = -9.0;
+  const auto refused = AudioFileConverter::convert(dir.file("square.wav"), dir.file("low.ogg"), options);
+  EXPECT_FALSE(refused.success);
+  EXPECT_TRUE(refused.decodedTruePeakMeasured);
+  EXPECT_TRUE(refused.error.startsWith("Decoded Ogg-Vorbis exceeded the -9.0 dBTP safety ceiling (measured "))
+      << refused.error;
+  EXPECT_FALSE(dir.file("low.ogg").exists());
+  EXPECT_EQ(dir.entries(), 2);
+}
+
+// The temporary file beside the target once added 26 bytes to the target's name, so that names of
+// about 230 bytes and more could not be exported; every name the file system allows must work.
+class LongTargetName : public testing::TestWithParam<OutputFormat> {};
+
+TEST_P(LongTargetName, UpToTheFileSystemsLimitIsWritten) {
+  ExportTestFolder dir;
+  ASSERT_TRUE(corvane::test::writeWav(dir.path("in.wav"), loudSource(2, 48000.0, 4800, 0.5)));
+  const juce::String extension = "." + AudioFileConverter::extensionFor(GetParam());
+  const juce::String name = juce::String::repeatedString("n", 255 - extension.length()) + extension;
+  ASSERT_EQ(name.getNumBytesAsUTF8(), 255u);
+  ConvertOptions options;
+  options.format = GetParam();
+  options.ceilingDbfs = -2.0;
+  if (GetParam() == OutputFormat::mp3) options.verifyCeilingDbtp = -1.0;
+  const auto target = dir.file(name);
+  const auto result = AudioFileConverter::convert(dir.file("in.wav"), target, options);
+  ASSERT_TRUE(result.success) << result.error;
+  EXPECT_EQ(tool("ffprobe -v error -show_entries stream=channels -of csv=p=0", target), "2\n");
+  EXPECT_EQ(dir.entries(), 2) << "no temporary file is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, LongTargetName,
+                         testing::Values(OutputFormat::wav, OutputFormat::aiff, OutputFormat::flac,
+                                         OutputFormat::oggVorbis, OutputFormat::mp3, OutputFormat::admBwf),
+                         formatName);
 
 }  // namespace

@@ -361,6 +361,60 @@ TEST(ReaderChain, CutM4aOpensWithTheAudioItStillHoldsNotWithSilence) {
   EXPECT_TRUE(temporaryFilesLeft().empty());
 }
 
+struct Mp3RateCase {
+  double rate;
+  int channels;
+};
+
+void PrintTo(const Mp3RateCase& c, std::ostream* os) { *os << c.rate << " Hz, " << c.channels << " ch"; }
+
+class Mp3AtEveryRate : public ::testing::TestWithParam<Mp3RateCase> {};
+
+// Below 32 kHz an MP3 holds MPEG-2 or 2.5 frames of 576 samples, which the framework's decoder
+// counts as 1152: it reported twice the length and failed half-way ("Reading failed at frame
+// 32768"). Every rate from 8 to 48 kHz opens with its rate, its length and its sound.
+TEST_P(Mp3AtEveryRate, OpensWithItsRateLengthAndSound) {
+  const auto [rate, channels] = GetParam();
+  ScratchFolder folder;
+  const auto frames = static_cast<std::size_t>(rate * 1.5);
+  TestAudio tone;
+  tone.sampleRate = rate;
+  for (int c = 0; c < channels; ++c) tone.channels.push_back(chirp(300.0 + 200.0 * c, 1500.0, rate, frames, 0.4));
+  ASSERT_TRUE(writeWav(folder.file("tone.wav"), tone, 16));
+  // An independent encoder: FFmpeg's LAME at the quality a player's library typically holds.
+  ASSERT_TRUE(runTool({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", folder.file("tone.wav"), "-c:a", "libmp3lame",
+                       "-q:a", "2", folder.file("tone.mp3")}));
+
+  juce::String error("stale text");
+  std::unique_ptr<juce::AudioFormatReader> reader =
+      io::openAudioFileReader(juce::File(folder.file("tone.mp3")), &error);
+  ASSERT_NE(reader, nullptr) << error;
+  EXPECT_TRUE(error.isEmpty());
+  EXPECT_EQ(reader->sampleRate, rate);
+  EXPECT_EQ(reader->numChannels, static_cast<unsigned>(channels));
+  // At most the encoder's delay and padding more: two frames of 1152 samples.
+  EXPECT_GE(reader->lengthInSamples, static_cast<juce::int64>(frames));
+  EXPECT_LE(reader->lengthInSamples, static_cast<juce::int64>(frames + 2304));
+
+  std::vector<std::vector<float>> decoded;
+  ASSERT_TRUE(readAll(*reader, decoded));
+  const std::size_t lag = bestLag(tone.channels[0], decoded[0], 2304 + 64);
+  EXPECT_LE(lag, 2304u);
+  EXPECT_GE(snrDb(tone.channels, decoded, lag), 20.0);
+  reader.reset();
+  EXPECT_TRUE(temporaryFilesLeft().empty());
+  EXPECT_TRUE(hasNoChildProcess());
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, Mp3AtEveryRate,
+                         ::testing::Values(Mp3RateCase{8000, 1}, Mp3RateCase{16000, 2}, Mp3RateCase{22050, 2},
+                                           Mp3RateCase{24000, 1}, Mp3RateCase{32000, 2}, Mp3RateCase{44100, 1},
+                                           Mp3RateCase{48000, 2}),
+                         [](const auto& testInfo) {
+                           return std::to_string(static_cast<int>(testInfo.param.rate)) + "Hz_" +
+                                  std::to_string(testInfo.param.channels) + "ch";
+                         });
+
 TEST(ReaderChain, MissingFileFailsWithTheUnsupportedText) {
   juce::String error;
   EXPECT_EQ(io::openAudioFileReader(juce::File("/nonexistent/corvane/take.wav"), &error), nullptr);

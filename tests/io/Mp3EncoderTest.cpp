@@ -1,8 +1,8 @@
 #include "io/Mp3Encoder.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -15,6 +15,7 @@
 #include "io/AudioFileConverter.h"
 #include "tests/io/ExportTestFolder.h"
 #include "tests/io/ExternalTool.h"
+#include "tests/io/LossyExportChecks.h"
 #include "tests/support/AudioFileIo.h"
 #include "tests/support/TestSignals.h"
 
@@ -23,6 +24,7 @@ namespace {
 using corvane::io::ConvertResult;
 using corvane::io::encodeMp3;
 using corvane::test::ExportTestFolder;
+using corvane::test::referenceTruePeakDbtp;
 using corvane::test::runTool;
 using corvane::test::shellQuote;
 using corvane::test::TestAudio;
@@ -51,40 +53,11 @@ std::string bytesOf(const juce::File& f) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-double sampleRateOf(const juce::File& file) {
-  const auto out = runTool("ffprobe -v error -show_entries stream=sample_rate -of csv=p=0 " +
-                           shellQuote(file.getFullPathName().toStdString()));
-  return std::atof(out.text.c_str());
-}
-
 std::uint32_t bigEndian(const std::string& b, std::size_t at) {
   return (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at])) << 24) |
          (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 1])) << 16) |
          (static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 2])) << 8) |
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
-}
-
-/** True peak in dBTP of an MP3 decoded by ffmpeg and measured by libebur128: a decoder and a meter
-    that share nothing with the encoder's own check. */
-double referenceTruePeakDbtp(const juce::File& mp3, int channels, const juce::File& scratch) {
-  runTool("ffmpeg -v error -y -i " + shellQuote(mp3.getFullPathName().toStdString()) + " -f f32le " +
-          shellQuote(scratch.getFullPathName().toStdString()));
-  const std::string raw = bytesOf(scratch);
-  std::vector<float> samples(raw.size() / sizeof(float));
-  std::memcpy(samples.data(), raw.data(), samples.size() * sizeof(float));
-  ebur128_state* state = ebur128_init(static_cast<unsigned>(channels), static_cast<unsigned long>(sampleRateOf(mp3)),
-                                      EBUR128_MODE_TRUE_PEAK);
-  double peak = 0.0;
-  if (state != nullptr) {
-    ebur128_add_frames_float(state, samples.data(), samples.size() / static_cast<std::size_t>(channels));
-    for (int c = 0; c < channels; ++c) {
-      double p = 0.0;
-      ebur128_true_peak(state, static_cast<unsigned>(c), &p);
-      peak = std::max(peak, p);
-    }
-    ebur128_destroy(&state);
-  }
-  return 20.0 * std::log10(peak);
 }
 
 long long ffmpegDecodedFrames(const juce::File& file) {
@@ -129,6 +102,9 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
   EXPECT_EQ(check.text.find("ERROR"), std::string::npos) << check.text;
   EXPECT_NE(check.text.find("CBR"), std::string::npos) << check.text;
 
+  // Below 32 kHz the file is MPEG-2, whose layer III tops out at 160 kbit/s; below 16 kHz it is
+  // MPEG-2.5, whose table in LAME ends at 64 kbit/s.
+  const int fileBitrate = std::min(bitrate, rate < 16000.0 ? 64 : rate < 32000.0 ? 160 : 320);
   const auto probe = runTool(
       "ffprobe -v error -show_entries stream=codec_name,bit_rate,channels,sample_rate:"
       "format_tags=title -of default=noprint_wrappers=1 " +
@@ -136,12 +112,12 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
   auto kv = corvane::test::keyValues(probe.text);
   SCOPED_TRACE(probe.text);
   EXPECT_EQ(kv["codec_name"], "mp3");
-  EXPECT_EQ(kv["bit_rate"], std::to_string(bitrate * 1000));
+  EXPECT_EQ(kv["bit_rate"], std::to_string(fileBitrate * 1000));
   EXPECT_EQ(kv["channels"], std::to_string(channels));
   EXPECT_EQ(kv["sample_rate"], std::to_string(static_cast<int>(rate)));
   EXPECT_EQ(kv["TAG:title"], title.toStdString());
   const auto media = runTool("mediainfo --Inform='Audio;%BitRate_Mode%|%BitRate%|%Channel(s)%' " + path);
-  EXPECT_EQ(media.text, "CBR|" + std::to_string(bitrate * 1000) + "|" + std::to_string(channels) + "\n");
+  EXPECT_EQ(media.text, "CBR|" + std::to_string(fileBitrate * 1000) + "|" + std::to_string(channels) + "\n");
   EXPECT_EQ(ffmpegDecodedFrames(target), static_cast<long long>(frames)) << "decoded length equals the source's";
   // libebur128's shorter interpolator reads noise near Nyquist up to about 0.2 dB lower.
   EXPECT_NEAR(result.decodedTruePeakDbtp, referenceTruePeakDbtp(target, channels, dir.file("decoded.raw")), 0.3)
@@ -191,8 +167,11 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, Mp3Export,
+                         // Every rate from 8 to 48 kHz: below 32 kHz the encoder writes MPEG-2 and 2.5
+                         // frames, which the decode-back check once could not read at all.
                          testing::Values(Mp3Case{1, 320, 44100.0}, Mp3Case{2, 320, 48000.0}, Mp3Case{2, 256, 44100.0},
-                                         Mp3Case{1, 256, 48000.0}),
+                                         Mp3Case{1, 256, 48000.0}, Mp3Case{1, 320, 8000.0}, Mp3Case{2, 320, 16000.0},
+                                         Mp3Case{2, 256, 22050.0}, Mp3Case{1, 320, 24000.0}, Mp3Case{2, 320, 32000.0}),
                          [](const testing::TestParamInfo<Mp3Case>& param) {
                            return std::to_string(param.param.channels) + "ch_" + std::to_string(param.param.bitrate) +
                                   "k_" + std::to_string(static_cast<int>(param.param.rate));
@@ -315,7 +294,7 @@ TEST(Mp3Retry, NextGainFollowsTheRule) {
       {1.0, measuredAt(inf), -1.0, std::nullopt},
   };
   for (const auto& row : table) {
-    const auto next = corvane::io::nextMp3AttemptGain(row.gain, row.result, row.limit);
+    const auto next = corvane::io::nextLossyAttemptGain(row.gain, row.result, row.limit);
     ASSERT_EQ(next.has_value(), row.next.has_value()) << row.gain << " " << row.result.decodedTruePeakDbtp;
     if (next) {
       EXPECT_NEAR(*next, *row.next, 1e-12);
@@ -346,12 +325,7 @@ TEST(Mp3Retry, AnOvershootingFirstEncodingIsEncodedAgainLower) {
   options.ceilingDbfs = -2.0;
   options.verifyCeilingDbtp = -1.0;
   int encodings = 0;
-  double last = 1.0;
-  options.progress = [&](double fraction) {
-    if (fraction < last) ++encodings;  // every encoding starts again from the top
-    last = fraction;
-    return true;
-  };
+  corvane::test::countEncodings(options, encodings);
   const auto result = corvane::io::AudioFileConverter::convert(dir.file("tone.wav"), dir.file("out.mp3"), options);
   ASSERT_TRUE(result.success) << result.error;
   EXPECT_EQ(encodings, 2);

@@ -1,4 +1,4 @@
-#include "io/jobs/CaptureJob.h"
+#include "jobs/CaptureJob.h"
 
 #include <gtest/gtest.h>
 
@@ -74,10 +74,11 @@ TEST_F(CaptureJobTest, UnusableSourcesFailWithTheirTexts) {
   TestAudio empty;
   empty.channels.assign(1, {});
   const juce::File emptyFile = write("empty.wav", empty);
-  // 1801 s of 8-bit mono at 1 kHz: a real file just past what the leveller can hold.
+  // 1801 s of 16-bit mono at 8 kHz, the lowest rate the reader chain takes: a real file just past
+  // what the leveller can hold.
   TestAudio longSource;
-  longSource.sampleRate = 1000.0;
-  longSource.channels.assign(1, std::vector<float>(1801 * 1000, 0.25f));
+  longSource.sampleRate = 8000.0;
+  longSource.channels.assign(1, std::vector<float>(1801 * 8000, 0.25f));
   const juce::File tooLong = write("long.wav", longSource, 16);
 
   const std::pair<juce::File, const char*> rows[] = {
@@ -193,13 +194,13 @@ TEST_F(CaptureJobTest, ApplyInstallsTheResultAndPlaysTheFileFromItsStart) {
     }
     if (profile == kFullMix) {
       EXPECT_TRUE(processor.masteringProfileActive.load());
-      EXPECT_GE(processor.parameterValue("output_protect")->load(), 0.5f);
+      EXPECT_GE(processor.parameterValues.value(ParameterId::outputProtect), 0.5f);
     } else {
       // A hi-hat keeps no clean-up and cuts below 160 Hz whatever was measured.
-      EXPECT_EQ(processor.parameterValue("cleanup")->load(), 0.0f);
-      EXPECT_NEAR(processor.parameterValue("high_pass")->load(), 160.0f, 0.5f);
+      EXPECT_EQ(processor.parameterValues.value(ParameterId::cleanup), 0.0f);
+      EXPECT_NEAR(processor.parameterValues.value(ParameterId::highPass), 160.0f, 0.5f);
     }
-    EXPECT_NEAR(processor.parameterValue("capture_source")->load(), static_cast<float>(profile), 1e-4f);
+    EXPECT_NEAR(processor.parameterValues.value(ParameterId::captureSource), static_cast<float>(profile), 1e-4f);
     EXPECT_EQ(processor.musicLearnProgress.load(), 1.0f);
     EXPECT_TRUE(processor.musicLearnState.load() == 3 || processor.musicLearnState.load() == 4);
     if (processor.detectedBpm.load() > 0.0f) {

@@ -1,4 +1,4 @@
-#include "io/jobs/ExportJob.h"
+#include "jobs/ExportJob.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
+#include <vector>
 
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
@@ -86,16 +88,47 @@ TEST_F(ExportJobTest, MenuChoicesMapToFormatBitRateAndExtension) {
   EXPECT_EQ(ExportJob::startNotice(OutputFormat::flac), "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP");
   EXPECT_EQ(ExportJob::startNotice(OutputFormat::mp3), "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP");
   EXPECT_EQ(ExportJob::startNotice(OutputFormat::admBwf), "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT");
+  EXPECT_EQ(ExportJob::startNotice(OutputFormat::oggVorbis), "EXPORTING OGG | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP");
   EXPECT_EQ(ExportJob::capFor(OutputFormat::mp3), -2.0f);
-  EXPECT_EQ(ExportJob::capFor(OutputFormat::oggVorbis), -1.0f);
+  EXPECT_EQ(ExportJob::capFor(OutputFormat::oggVorbis), -2.0f);
+  EXPECT_EQ(ExportJob::capFor(OutputFormat::flac), -1.0f);
+}
+
+// An Ogg-Vorbis export once announced a -1.0 dBTP ceiling and decoded at +2.3 dBFS from full-scale
+// white noise: a lossy file keeps the promise only when it is checked after decoding.
+TEST_F(ExportJobTest, OggExportKeepsTheCeilingItAnnounces) {
+  corvane::test::TestAudio noise;
+  noise.sampleRate = 48000.0;
+  for (std::uint32_t c = 0; c < 2; ++c) {
+    std::mt19937 rng(40u + c);
+    std::uniform_real_distribution<float> full(-1.0f, 1.0f);
+    std::vector<float> channel(48000 * 5);
+    for (auto& x : channel) x = full(rng);
+    noise.channels.push_back(std::move(channel));
+  }
+  const juce::File source = folder.file("noise.wav");
+  ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), noise, 24));
+  const auto choice = ExportJob::choiceFor(6);
+  const juce::File target = ExportJob::defaultTargetFor(source, choice.extension);
+  auto job = makeJob(source, target, choice.format, choice.mp3BitrateKbps);
+  EXPECT_NEAR(job->privateProcessor().parameterValues.value(ParameterId::outputCeiling), -2.0f, 1e-4f);
+  job->run({});
+  ASSERT_TRUE(job->result().success) << job->result().error;
+  EXPECT_TRUE(job->result().decodedTruePeakMeasured);
+  EXPECT_LE(job->result().decodedTruePeakDbtp, -1.0);
+  const auto decoded = corvane::test::decodeWithFfmpeg(target, folder.file("decoded.f32"));
+  ASSERT_EQ(decoded.channels, 2);
+  EXPECT_LE(peakOf(decoded), kMinusOneDbfs);
+  EXPECT_LE(corvane::test::measureLoudness(decoded).truePeakDbtp, -1.0);
+  EXPECT_TRUE(ExportJob::successNotice(job->result(), job->report(), target, choice.format).contains(" | VERIFIED "));
 }
 
 TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlone) {
   CorvaneMelodrixAudioProcessor live;
   for (const auto format : {OutputFormat::wav, OutputFormat::mp3}) {
     auto p = ExportJob::createPrivateProcessor(live, format, 2, 44100.0);
-    EXPECT_GE(p->parameterValue("output_protect")->load(), 0.5f);
-    EXPECT_LE(p->parameterValue("output_ceiling")->load(), ExportJob::capFor(format) + 1e-4f);
+    EXPECT_GE(p->parameterValues.value(ParameterId::outputProtect), 0.5f);
+    EXPECT_LE(p->parameterValues.value(ParameterId::outputCeiling), ExportJob::capFor(format) + 1e-4f);
     EXPECT_TRUE(p->isNonRealtime());
     EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
     EXPECT_EQ(p->getTotalNumInputChannels(), 2);
@@ -106,7 +139,7 @@ TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlo
     EXPECT_FALSE(p->referenceThread.isThreadRunning());
   }
   EXPECT_TRUE(live.housekeepingTimerRunning());
-  EXPECT_LT(live.parameterValue("output_protect")->load(), 0.5f);
+  EXPECT_LT(live.parameterValues.value(ParameterId::outputProtect), 0.5f);
 }
 
 TEST_F(ExportJobTest, PrivateProcessorCopiesTheLiveStateAndCapsItsCeiling) {
@@ -125,9 +158,9 @@ TEST_F(ExportJobTest, PrivateProcessorCopiesTheLiveStateAndCapsItsCeiling) {
     corvane::test::setPlainValue(live, "output_ceiling", row.liveCeiling);
     corvane::test::setPlainValue(live, "loudness_target_lufs", -14.0f);
     auto p = ExportJob::createPrivateProcessor(live, row.format, 2, 48000.0);
-    EXPECT_NEAR(p->parameterValue("output_ceiling")->load(), row.expected, 1e-4f);
-    EXPECT_NEAR(p->parameterValue("loudness_target_lufs")->load(), -14.0f, 1e-4f);
-    EXPECT_NEAR(live.parameterValue("output_ceiling")->load(), row.liveCeiling, 1e-4f);
+    EXPECT_NEAR(p->parameterValues.value(ParameterId::outputCeiling), row.expected, 1e-4f);
+    EXPECT_NEAR(p->parameterValues.value(ParameterId::loudnessTargetLufs), -14.0f, 1e-4f);
+    EXPECT_NEAR(live.parameterValues.value(ParameterId::outputCeiling), row.liveCeiling, 1e-4f);
   }
 }
 

@@ -7,7 +7,7 @@ dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "$1"; exit 1; }
 sox -n -r 44100 -b 24 -c 2 "$dir/mix.wav" synth 12 sine 55 sine 220 tremolo 2 90 gain -3 2>/dev/null || fail "sox failed"
-sox -n -r 1000 -b 16 -c 1 "$dir/long.wav" synth 1801 sine 100 2>/dev/null || fail "sox failed"
+sox -n -r 8000 -b 8 -c 1 "$dir/long.wav" synth 1801 sine 100 2>/dev/null || fail "sox failed"
 sox -n -r 48000 -b 16 -c 1 "$dir/silence.wav" trim 0 2 2>/dev/null || fail "sox failed"
 
 out=$("$probe" capture full-mix "$dir/mix.wav" --apply) || fail "full mix capture failed: $out"

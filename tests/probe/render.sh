@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # render: the whole processor runs over a file headless; the output keeps the input's length in
-# stereo, the timer runs every 50 ms of audio and the reported latency follows rate and oversampling.
+# stereo and the input's content in place, the timer runs every 50 ms of audio and the reported
+# latency follows rate and oversampling and is the delay the output really has.
 set -u
 probe=$1
 dir=$(mktemp -d)
@@ -30,6 +31,47 @@ out=$("$probe" render "$dir/mono.wav" "$dir/os.wav" --set oversample=1) || fail 
 expect "oversampling_factor=2"
 latency=$(grep '^latency_samples=' <<<"$out" | cut -d= -f2)
 [ "$latency" -gt 72 ] || fail "2x latency $latency not above the look-ahead"
+
+# Content, not only shape (a render once wrote every block at frame 0, leaving the last block at
+# the start and stale memory after it): the sine comes out at one level through the whole file,
+# every tenth of a second after the first, and the printed peak is the file's own.
+out=$("$probe" render "$dir/mono.wav" "$dir/sine.wav" --block 480) || fail "render of the sine failed"
+rms() { sox "$1" -n trim "$2" 0.1 stats 2>&1 | awk '/^RMS lev dB/ { print $4 }'; }
+whole=$(rms "$dir/sine.wav" 0.1)
+for start in 0.1 0.2 0.3 0.4 0.5 0.6 0.7 0.8 0.9; do
+  level=$(rms "$dir/sine.wav" "$start")
+  awk -v a="$level" -v b="$whole" 'BEGIN { exit !(a > -40 && a - b < 1 && b - a < 1) }' ||
+    fail "RMS $level dB at $start s differs from $whole dB at 0.1 s"
+done
+printed=$(sed -n 's/^output_peak_dbfs=//p' <<<"$out")
+file_peak=$(sox "$dir/sine.wav" -n stats 2>&1 | awk '/^Pk lev dB/ { print $4 }')
+awk -v a="$printed" -v b="$file_peak" 'BEGIN { exit !(a - b < 0.01 && b - a < 0.01) }' ||
+  fail "printed peak $printed dB is not the file's $file_peak dB"
+
+# A click train comes out delayed by exactly the printed latency, at every oversampling factor:
+# the lag of the largest cross-correlation between input and output clicks. The clicks are
+# sparse, so the correlation at a lag is the sum of the output at every click position plus it.
+awk 'BEGIN { print "; Sample Rate 48000"; print "; Channels 1";
+             for (i = 0; i < 48000; i++) printf "%.8f %s\n", i / 48000, (i % 4800 == 1000) ? 0.25 : 0 }' \
+  >"$dir/clicks.dat"
+sox "$dir/clicks.dat" -b 24 "$dir/clicks.wav" || fail "sox failed on the click train"
+for oversample in 0 1 2; do
+  out=$("$probe" render "$dir/clicks.wav" "$dir/clicks-out.wav" --set oversample=$oversample) ||
+    fail "render of the clicks at oversample $oversample failed"
+  latency=$(sed -n 's/^latency_samples=//p' <<<"$out")
+  lag=$(sox "$dir/clicks-out.wav" -t dat - | awk '
+    !/^;/ { y[n++] = $2 }
+    END {
+      best = -1; bestLag = -1
+      for (lag = 0; lag < 2000; lag++) {
+        sum = 0
+        for (p = 1000; p + lag < n; p += 4800) sum += y[p + lag]
+        if (sum > best) { best = sum; bestLag = lag }
+      }
+      print bestLag
+    }')
+  [ "$lag" = "$latency" ] || fail "oversample $oversample: clicks come out $lag samples late, latency says $latency"
+done
 
 "$probe" render "$dir/mono.wav" "$dir/x.wav" --set no_such_id=1 >/dev/null 2>&1
 [ $? -eq 2 ] || fail "an unknown parameter is not a usage error"

@@ -14,12 +14,8 @@ struct ChainFeedsTestAccess {
   static void prepare(Processor& p, double rate, int blockSize, int channels) {
     p.currentSampleRate = rate;
     p.maxBlockSize = blockSize;
-    int decimation = 1;
-    while (rate / decimation > 24000.0) decimation *= 2;
-    p.pitchFeed = {};
-    p.pitchFeed.decimation = decimation;
-    p.pitchFeed.lowPassCoefficient = 1.0 - std::exp(-2.0 * 3.141592653589793 * 4000.0 / rate);
-    p.vocalAnalyzer.prepare(rate / decimation, 1024, 128);
+    p.pitchFeed.prepare(rate);
+    p.vocalAnalyzer.prepare(rate / p.pitchFeed.decimation(), 1024, 128);
     p.sourceLearnProfiler.prepare(rate, 5.0);
     p.musicLearnProfiler.prepare(rate, 12.0);
     p.captureSourceProfiler.prepare(rate, 5.0);
@@ -48,7 +44,8 @@ struct ChainFeedsTestAccess {
     return c;
   }
 
-  /** Steps 5, 14-17 and 21-24 in chain order (the settings and stages between them are not run). */
+  /** The feeds before the settings and after the pre-mix, in chain order (the settings and stages
+      between them are not run). */
   static void runFeeds(Processor& p, Processor::BlockContext& c) {
     if (p.captureLockout.load()) p.clearVocalPlanGainState();
     p.runFeedsBeforeSettings(c);
@@ -70,6 +67,8 @@ inline void setParameter(CorvaneMelodrixAudioProcessor& p, const char* id, float
   parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
-inline float parameter(const CorvaneMelodrixAudioProcessor& p, const char* id) { return p.parameterValue(id)->load(); }
+inline float parameter(const CorvaneMelodrixAudioProcessor& p, const char* id) {
+  return p.parameterValues.value(parameterIdFromText(id).value());
+}
 
 }  // namespace corvane::test

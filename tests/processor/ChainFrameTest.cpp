@@ -114,7 +114,7 @@ TEST_F(ChainFrameTest, InputTrimIsClampedAndRampsOverFifteenMilliseconds) {
   // directly: +30 dB acts as +24.
   Processor p;
   prepareStereo(p, 48000.0, 48);
-  p.parameterValue("input_trim")->store(30.0f);
+  p.parameterValues.pointer(ParameterId::inputTrim)->store(30.0f);
   juce::AudioBuffer<float> block(2, 48);
   std::vector<float> peaks;
   for (int b = 0; b < 30; ++b) {
@@ -131,81 +131,70 @@ TEST_F(ChainFrameTest, InputTrimIsClampedAndRampsOverFifteenMilliseconds) {
   EXPECT_NEAR(peaks[6], 20.0 * std::log10(0.001 * (1.0 + (15.8489 - 1.0) * 336.0 / 720.0)), 0.01);
 }
 
-TEST_F(ChainFrameTest, ToneControlsFollowTheirOnePoleResponses) {
-  // The expected gain is the filter's analytic response at the tone's frequency,
-  // |1 + (g - 1)·H(f)| for the low shelf and |1 + (g - 1)·(1 - H(f))| for the two high bands, with
-  // H the one-pole low-pass a / (1 - (1 - a)·e^{-jω}).
-  constexpr double rate = 48000.0;
-  const auto lowPass = [&](double cutoff, double frequency) {
-    const double a = 1.0 - std::exp(-2.0 * juce::MathConstants<double>::pi * cutoff / rate);
-    const auto z = std::polar(1.0, -2.0 * juce::MathConstants<double>::pi * frequency / rate);
-    return a / (1.0 - (1.0 - a) * z);
-  };
+TEST_F(ChainFrameTest, MasterControlsReachTheProcessedBlock) {
+  // The output gain, tone and dry/wet act after every stage that changes a steady tone here
+  // (nothing else is switched on): a 30 Hz tone comes out changed by the output gain and the low
+  // shelf's response there (+5.86 dB at 100, -5.47 dB at 0); at dry/wet 0 the block is the dry
+  // reference, which neither the gain nor the tone touched.
   const struct {
-    const char* id;
-    float value;
-    double frequency;
-    double cutoff;
-    double gainDb;
-    bool lowShelf;
-  } cases[] = {
-      {"low_shelf", 100.0f, 30.0, 140.0, 6.0, true},      {"low_shelf", 0.0f, 60.0, 140.0, -6.0, true},
-      {"low_shelf", 100.0f, 8000.0, 140.0, 6.0, true},    {"high_shelf", 100.0f, 15000.0, 5200.0, 6.0, false},
-      {"high_shelf", 25.0f, 1000.0, 5200.0, -3.0, false}, {"air", 100.0f, 16000.0, 12000.0, 6.0, false},
-      {"air", 50.0f, 100.0, 12000.0, 3.0, false},
-  };
+    float lowShelf;
+    float masterMix;
+    float outputDb;
+    double expectedDb;
+  } cases[] = {{50.0f, 100.0f, 0.0f, 0.0},
+               {100.0f, 100.0f, 0.0f, 5.86},
+               {50.0f, 100.0f, -6.0f, -6.0},
+               {0.0f, 100.0f, 3.0f, -2.47},
+               {100.0f, 0.0f, -6.0f, 0.0}};
   for (const auto& row : cases) {
-    SCOPED_TRACE(testing::Message() << row.id << "=" << row.value << " at " << row.frequency << " Hz");
+    SCOPED_TRACE(testing::Message() << row.lowShelf << " " << row.masterMix << " " << row.outputDb);
     Processor p;
-    setParameter(p, row.id, row.value);
-    prepareStereo(p, rate, 4800);
+    setParameter(p, "low_shelf", row.lowShelf);
+    setParameter(p, "master_mix", row.masterMix);
+    setParameter(p, "output", row.outputDb);
+    prepareStereo(p, 48000.0, 4800);
     juce::AudioBuffer<float> block(2, 4800);
-    std::int64_t start = 0;
-    for (int warmUp = 0; warmUp < 3; ++warmUp, start += 4800) {
-      fillSine(block, 0, row.frequency, rate, 0.25f, start);
-      fillSine(block, 1, row.frequency, rate, 0.25f, start);
-      ProcessorInternals::applyTone(p, block);
+    double inDb = 0.0;
+    for (int b = 0; b < 10; ++b) {
+      fillSine(block, 0, 30.0, 48000.0, 0.05f, b * 4800);
+      fillSine(block, 1, 30.0, 48000.0, 0.05f, b * 4800);
+      inDb = rmsDbOf(block);
+      p.processBlock(block, midi);
     }
-    fillSine(block, 0, row.frequency, rate, 0.25f, start);
-    fillSine(block, 1, row.frequency, rate, 0.25f, start);
-    const double inDb = rmsDbOf(block);
-    ProcessorInternals::applyTone(p, block);
-    const double g = std::pow(10.0, row.gainDb / 20.0);
-    const auto h = lowPass(row.cutoff, row.frequency);
-    const double expected =
-        20.0 * std::log10(std::abs(row.lowShelf ? 1.0 + (g - 1.0) * h : 1.0 + (g - 1.0) * (1.0 - h)));
-    EXPECT_NEAR(rmsDbOf(block) - inDb, expected, 0.02);
+    EXPECT_NEAR(rmsDbOf(block) - inDb, row.expectedDb, 0.1);
   }
-
-  Processor flat;
-  prepareStereo(flat, rate, 512);
-  juce::AudioBuffer<float> block(2, 512);
-  fillSine(block, 0, 3000.0, rate, 0.5f);
-  fillSine(block, 1, 9000.0, rate, 0.5f);
-  const juce::AudioBuffer<float> original(block);
-  ProcessorInternals::applyTone(flat, block);
-  for (int ch = 0; ch < 2; ++ch)
-    for (int i = 0; i < 512; ++i) ASSERT_EQ(block.getSample(ch, i), original.getSample(ch, i));
 }
 
-TEST_F(ChainFrameTest, DryWetBlendsTheDryReferenceIntoTheBlock) {
-  const struct { float mix; } cases[] = {{0.0f}, {50.0f}, {100.0f}};
-  for (const auto& row : cases) {
+TEST_F(ChainFrameTest, OutputGainAutomationDoesNotStepAtBlockEdges) {
+  // A steady input and a jump of `output` from -12 to +6 dB between two blocks: the gain ramps
+  // across the next block from the previous one, so no sample moves by more than that block's
+  // ramp step (at 64 samples too), and with the gain steady again every sample carries it exactly.
+  for (const int blockSize : {64, 4096}) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << blockSize);
     Processor p;
-    setParameter(p, "master_mix", row.mix);
-    prepareStereo(p, 48000.0, 256);
-    juce::AudioBuffer<float> wet(2, 256);
-    fillSine(wet, 0, 500.0, 48000.0, 0.5f);
-    fillSine(wet, 1, 900.0, 48000.0, 0.5f);
-    for (int ch = 0; ch < 2; ++ch) fillSine(p.dryReferenceBuffer, ch, 200.0, 48000.0, 0.3f);
-    const juce::AudioBuffer<float> wetIn(wet);
-    ProcessorInternals::applyDryWet(p, wet);
-    const float m = row.mix * 0.01f;
-    for (int ch = 0; ch < 2; ++ch)
-      for (int i = 0; i < 256; i += 17) {
-        const float dry = p.dryReferenceBuffer.getSample(ch, i);
-        EXPECT_NEAR(wet.getSample(ch, i), dry + (wetIn.getSample(ch, i) - dry) * m, 1.0e-6f) << row.mix;
-      }
+    setParameter(p, "output", -12.0f);
+    prepareStereo(p, 48000.0, blockSize);
+    juce::AudioBuffer<float> block(2, blockSize);
+    std::vector<float> out;
+    const int before = 2 * 4096 / blockSize + 4;
+    for (int b = 0; b < before + 3; ++b) {
+      if (b == before) setParameter(p, "output", 6.0f);
+      for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < blockSize; ++i) block.setSample(ch, i, 0.1f);
+      p.processBlock(block, midi);
+      // From two blocks before the step on, long after the output has settled at -12 dB.
+      if (b >= before - 2)
+        for (int i = 0; i < blockSize; ++i) out.push_back(block.getSample(0, i));
+    }
+    ASSERT_NEAR(out.front(), 0.1 * std::pow(10.0, -12.0 / 20.0), 1e-4);
+    const double low = std::pow(10.0, -12.0 / 20.0), high = std::pow(10.0, 6.0 / 20.0);
+    const double allowed = 0.1 * (high - low) / blockSize * 1.01;
+    double largest = 0.0;
+    for (std::size_t n = 1; n < out.size(); ++n) largest = std::max(largest, std::abs(double(out[n]) - out[n - 1]));
+    EXPECT_LE(largest, allowed);
+    EXPECT_GT(largest, 0.5 * allowed);  // the step does arrive, spread over the block
+    EXPECT_NEAR(out.back(), 0.1 * high, 1e-4);
+    EXPECT_EQ(out[out.size() - 1], out[out.size() - 2]);
   }
 }
 
@@ -301,36 +290,38 @@ TEST_F(ChainFrameTest, TheBlockPublishesItsMetersRingAndWaveformColumns) {
   EXPECT_GT(p.inputMeterDb.load(), -10.0f);
 }
 
-TEST_F(ChainFrameTest, TheDryReferenceWaitsForTheOversampledStudioChain) {
-  for (const int choice : {1, 2}) {
+TEST_F(ChainFrameTest, TheMonitoredInputWaitsForTheOversampledStudioChain) {
+  // While monitoring, the block plays the trimmed input held back by the oversampler's latency
+  // (which the dry reference waits for) and the protector's look-ahead: an impulse comes out
+  // exactly the reported latency later, with or without oversampling.
+  for (const int choice : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "oversample " << choice);
     Processor p;
     setParameter(p, "oversample", static_cast<float>(choice));
     prepareStereo(p, 48000.0, 256);
-    const int latency = choice == 1 ? p.oversampler2xLatency : p.oversampler4xLatency;
-    ASSERT_GT(latency, 0);
+    p.monitorOriginalRequested.store(true);
+    const int latency = p.getLatencySamples();
+    const int oversamplerLatency = choice == 1 ? p.oversampler2xLatency : choice == 2 ? p.oversampler4xLatency : 0;
+    ASSERT_EQ(latency, p.outputProtector.lookaheadSamples() + oversamplerLatency);
+    std::vector<float> left, right;
     juce::AudioBuffer<float> block(2, 256);
-    block.clear();
-    for (int round = 0; round < 2; ++round) {
-      p.dryReferenceBuffer.clear();
-      p.dryReferenceBuffer.setSample(0, 3, 1.0f);
-      p.dryReferenceBuffer.setSample(1, 5, -1.0f);
-      const bool monitoring = round == 1;
-      ProcessorInternals::alignDry(p, block, monitoring);
+    for (int b = 0; b < 4; ++b) {
+      block.clear();
+      if (b == 0) {
+        block.setSample(0, 3, 0.5f);
+        block.setSample(1, 5, -0.5f);
+      }
+      p.processBlock(block, midi);
       for (int i = 0; i < 256; ++i) {
-        EXPECT_EQ(p.dryReferenceBuffer.getSample(0, i), i == 3 + latency ? 1.0f : 0.0f) << i;
-        EXPECT_EQ(p.dryReferenceBuffer.getSample(1, i), i == 5 + latency ? -1.0f : 0.0f) << i;
-        // While monitoring the block plays the same delayed input.
-        EXPECT_EQ(block.getSample(0, i), monitoring ? p.dryReferenceBuffer.getSample(0, i) : 0.0f);
+        left.push_back(block.getSample(0, i));
+        right.push_back(block.getSample(1, i));
       }
     }
+    for (int n = 0; n < static_cast<int>(left.size()); ++n) {
+      ASSERT_EQ(left[static_cast<std::size_t>(n)], n == 3 + latency ? 0.5f : 0.0f) << n;
+      ASSERT_EQ(right[static_cast<std::size_t>(n)], n == 5 + latency ? -0.5f : 0.0f) << n;
+    }
   }
-  Processor off;
-  prepareStereo(off, 48000.0, 256);
-  juce::AudioBuffer<float> block(2, 256);
-  off.dryReferenceBuffer.clear();
-  off.dryReferenceBuffer.setSample(0, 3, 1.0f);
-  ProcessorInternals::alignDry(off, block, false);
-  EXPECT_EQ(off.dryReferenceBuffer.getSample(0, 3), 1.0f);
 }
 
 TEST_F(ChainFrameTest, TheBlockAllocatesNothing) {

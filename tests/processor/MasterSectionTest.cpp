@@ -85,7 +85,9 @@ struct MasterSectionTestAccess {
     p.prepared.store(true);
   }
 
-  /** Steps 19, 27, 31-32, 34-36 and 39-44 over the block; the block is its own dry reference. */
+  /** The master section's settings and stages over the block, in chain order (master bass, width
+      and glue, stereo stages, pre-mix energy and match, reference chain, spectral match and the
+      output stages); the block is its own dry reference. */
   static void run(Processor& p, juce::AudioBuffer<float>& block, const Processor::RoutingSnapshot& snapshot,
                   bool monitoring) {
     Processor::BlockContext c;
@@ -306,13 +308,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReferenceFeedTest,
 
 void fillReport(CorvaneMelodrixAudioProcessor& p) {
   p.spectralMatchReport.frozenForRender.store(true);
-  p.spectralMatchReport.secondFlag.store(true);
+  p.spectralMatchReport.correctionClamped.store(true);
   p.spectralMatchReport.clampedBands.store(3);
   p.spectralMatchReport.largestCorrectionDb.store(2.5f);
 }
 
 bool reportIsClear(const CorvaneMelodrixAudioProcessor& p) {
-  return !p.spectralMatchReport.frozenForRender.load() && !p.spectralMatchReport.secondFlag.load() &&
+  return !p.spectralMatchReport.frozenForRender.load() && !p.spectralMatchReport.correctionClamped.load() &&
          p.spectralMatchReport.clampedBands.load() == 0 && p.spectralMatchReport.largestCorrectionDb.load() == 0.0f;
 }
 

@@ -253,14 +253,17 @@ TEST_F(ParameterLayoutTest, OutputCeilingCannotReachZero) {
 }
 
 TEST_F(ParameterLayoutTest, ValuePointersFollowTheIds) {
-  const auto& ids = CorvaneMelodrixAudioProcessor::parameterIds();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    EXPECT_STREQ(ids[i], kExpected[i].id);
-    EXPECT_EQ(processor.parameterValues[i], processor.parameterState.getRawParameterValue(ids[i]));
+  for (std::size_t i = 0; i < kParameterIds.size(); ++i) {
+    EXPECT_STREQ(kParameterIds[i].text, kExpected[i].id);
+    EXPECT_EQ(parameterIndex(kParameterIds[i].id), i);
+    EXPECT_EQ(processor.parameterValues[i], processor.parameterState.getRawParameterValue(kParameterIds[i].text));
     ASSERT_NE(processor.parameterValues[i], nullptr);
+    EXPECT_EQ(parameterIdFromText(kExpected[i].id), kParameterIds[i].id);
   }
-  EXPECT_EQ(processor.parameterValue("no_such_parameter"), nullptr);
-  EXPECT_NEAR(processor.parameterValue("loudness_target_lufs")->load(), -10.4f, 1e-6);
+  EXPECT_FALSE(parameterIdFromText("no_such_parameter").has_value());
+  EXPECT_EQ(processor.parameterState.getRawParameterValue("no_such_parameter"), nullptr);
+  EXPECT_STREQ(parameterIdText(ParameterId::outputCeiling), "output_ceiling");
+  EXPECT_NEAR(processor.parameterValues.value(ParameterId::loudnessTargetLufs), -10.4f, 1e-6);
 }
 
 }  // namespace

@@ -78,8 +78,8 @@ TEST_F(PluginProcessorTest, ConstructsHeadlessWithThePublishedInitialValues) {
     EXPECT_EQ(p.analysisRingSampleRate.load(), 48000.0);
     EXPECT_EQ(p.waveformColumnLength, 200);
     EXPECT_EQ(p.processedBlockCount.load(), 0u);
-    EXPECT_EQ(p.pitchFeed.decimation, 1);
-    EXPECT_EQ(p.pitchFeed.lowPassCoefficient, 1.0);
+    EXPECT_EQ(p.pitchFeed.decimation(), 1);
+    EXPECT_EQ(p.pitchFeed.lowPassCoefficient(), 1.0);
     EXPECT_EQ(p.lastKeyChoice, -1);
     EXPECT_EQ(p.lastScaleChoice, -1);
     EXPECT_TRUE(p.autoListenArmed);
@@ -146,7 +146,7 @@ TEST_F(PluginProcessorTest, EveryBlockIsCountedAnEmptyOneIncluded) {
 TEST_F(PluginProcessorTest, EditHistoryUndoesParameterMovesOnTheLiveTree) {
   CorvaneMelodrixAudioProcessor p;
   auto* output = p.parameterState.getParameter("output");
-  auto* value = p.parameterValue("output");
+  auto* value = p.parameterValues.pointer(ParameterId::output);
   ASSERT_NE(output, nullptr);
   p.editHistory.record(p.parameterState, false);
   output->setValueNotifyingHost(output->convertTo0to1(3.0f));

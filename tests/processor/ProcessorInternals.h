@@ -1,6 +1,6 @@
 #pragma once
 
-// The test programs' way to the processor's private steps and its timer.
+// The test programs' way to the processor's timer, and the set-ups they share.
 
 #include "processor/PluginProcessor.h"
 
@@ -8,19 +8,6 @@ struct ProcessorInternals {
   using Processor = CorvaneMelodrixAudioProcessor;
 
   static void tick(Processor& p) { p.timerCallback(); }
-  static void applyTone(Processor& p, juce::AudioBuffer<float>& buffer) { p.applyTone(buffer, buffer.getNumSamples()); }
-  static void applyDryWet(Processor& p, juce::AudioBuffer<float>& buffer) {
-    p.applyDryWet(buffer, buffer.getNumSamples());
-  }
-  static void alignDry(Processor& p, juce::AudioBuffer<float>& block, bool monitoring) {
-    Processor::BlockContext context;
-    context.block = &block;
-    context.numSamples = block.getNumSamples();
-    context.numChannels = block.getNumChannels();
-    context.monitoring = monitoring;
-    p.preConditioningCount = block.getNumSamples();
-    p.alignDryWithOversampledPath(context);
-  }
 };
 
 namespace corvane::test {

@@ -61,7 +61,7 @@ TEST_F(ProcessorLifecycleTest, PreparationClampsRateAndBlockAndSizesTheFeeds) {
     SCOPED_TRACE(row.rate);
     EXPECT_EQ(p.currentSampleRate, row.preparedRate);
     EXPECT_EQ(p.maxBlockSize, row.preparedBlock);
-    EXPECT_EQ(p.pitchFeed.decimation, row.decimation);
+    EXPECT_EQ(p.pitchFeed.decimation(), row.decimation);
     EXPECT_DOUBLE_EQ(p.vocalAnalyzer.sampleRate(), row.preparedRate / row.decimation);
     EXPECT_EQ(p.waveformColumnLength, row.columnLength);
     EXPECT_EQ(p.referenceBuffer.getNumChannels(), 2);

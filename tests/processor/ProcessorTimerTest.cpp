@@ -121,7 +121,7 @@ TEST_F(ProcessorTimerTest, AnOutOfRangeChoiceGivesNoOversampling) {
   // The chain reads the raw value; the timer must not trust it to lie within the choices.
   for (const float raw : {7.0f, -3.0f, std::numeric_limits<float>::quiet_NaN()}) {
     p.oversamplingFactor = 4;
-    p.parameterValue("oversample")->store(raw);
+    p.parameterValues.pointer(ParameterId::oversample)->store(raw);
     ProcessorTimerTestAccess::tick(p);
     EXPECT_EQ(p.oversamplingFactor.load(), 1) << raw;
   }

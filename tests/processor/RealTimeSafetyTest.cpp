@@ -123,6 +123,6 @@ TEST_P(RealTimeSafety, NoAllocationAfterOneWarmUpBlock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chain, RealTimeSafety, ::testing::ValuesIn(kModes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace

@@ -156,8 +156,7 @@ void expectEveryParameterFiniteAndInRange(const CorvaneMelodrixAudioProcessor& p
         << parameter->getName(40) << " at iteration " << iteration;
   }
   for (const auto& row : kParameterDefaults) {
-    const auto* value = p.parameterValue(row.id);
-    ASSERT_TRUE(value != nullptr && std::isfinite(value->load())) << row.id << " at iteration " << iteration;
+    ASSERT_TRUE(std::isfinite(corvane::test::valueOf(p, row.id))) << row.id << " at iteration " << iteration;
   }
 }
 

@@ -8,14 +8,7 @@
 
 namespace {
 
-using corvane::test::containerAround;
-using corvane::test::containerAroundDocument;
-using corvane::test::kParameterDefaults;
-using corvane::test::load;
-using corvane::test::parameterSnapshot;
-using corvane::test::save;
-using corvane::test::setPlain;
-using corvane::test::valueOf;
+using namespace corvane::test;
 
 class SavedStateTest : public ::testing::Test {
  protected:
@@ -29,110 +22,6 @@ std::unique_ptr<juce::XmlElement> documentOf(const juce::MemoryBlock& block) {
 std::uint32_t littleEndianAt(const juce::MemoryBlock& block, std::size_t offset) {
   const auto* b = static_cast<const std::uint8_t*>(block.getData()) + offset;
   return b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<std::uint32_t>(b[3]) << 24);
-}
-
-// Puts a learn of each kind and a capture in flight, with a tempo and an applied profile, so a load
-// can be seen to end them.
-void setEverythingInFlight(CorvaneMelodrixAudioProcessor& p) {
-  p.sourceLearnState = 2;
-  p.sourceLearnArmed = true;
-  p.sourceLearnResultPending = true;
-  p.sourceLearnAutoApply = true;
-  p.preLearnValuesSaved = true;
-  p.sourceLearnProgress = 0.5f;
-  p.sourceLearnResult.profileIndex = 3;
-  p.sourceLearnResult.confidence = 0.8f;
-  p.musicLearnState = 2;
-  p.musicLearnArmed = true;
-  p.musicLearnResultPending = true;
-  p.musicLearnProgress = 0.4f;
-  p.detectedKey = 4;
-  p.detectedMode = 1;
-  p.detectedBpm = 92.0f;
-  p.keyConfidence = 0.7f;
-  p.bpmConfidence = 0.6f;
-  p.profileHitMapAvailable = true;
-  p.captureState = 1;
-  p.captureArmed = true;
-  p.captureBeginRequest = true;
-  p.captureFinishRequest = true;
-  p.captureProgress = 0.3f;
-  p.capturedSeconds = 4.0f;
-  p.captureFromFile = true;
-  p.captureStartSeen = true;
-  p.captureFileLengthSamples = 1000;
-  p.capturedSampleCount = 500;
-  p.overallBpm = 120.0f;
-  p.overallBpmConfidence = 0.9f;
-  p.masteringProfileActive = true;
-  p.masteringProfileVersion = 1;
-  p.masteringProfileRelease = 90.0f;
-  p.appliedPremixEnergyDb = -2.0f;
-  p.loudnessTargetReadouts.valid = true;
-  p.loudnessTargetReadouts.onTarget = true;
-  p.loudnessTargetReadouts.targetLufs = -9.0f;
-  p.loudnessTargetReadouts.appliedGainDb = 2.0f;
-  p.loudnessTargetReadouts.resultingLufs = -9.5f;
-  p.loudnessTargetReadouts.remainingDb = 0.5f;
-  p.monitorOriginalRequested = true;
-  p.detectedInputKind = 2;
-}
-
-void expectEverythingAtRest(const CorvaneMelodrixAudioProcessor& p, int sourceGenerationBefore,
-                            int musicGenerationBefore, int captureGenerationBefore) {
-  EXPECT_EQ(p.sourceLearnGeneration.requested.load(), sourceGenerationBefore + 1);
-  EXPECT_EQ(p.sourceLearnState.load(), 0);
-  EXPECT_FALSE(p.sourceLearnArmed.load());
-  EXPECT_FALSE(p.sourceLearnResultPending.load());
-  EXPECT_FALSE(p.sourceLearnAutoApply.load());
-  EXPECT_TRUE(p.sourceLearnStopRequest.load());
-  EXPECT_FALSE(p.preLearnValuesSaved.load());
-  EXPECT_EQ(p.sourceLearnProgress.load(), 0.0f);
-  EXPECT_EQ(p.sourceLearnResult.profileIndex.load(), 0);
-  EXPECT_EQ(p.sourceLearnResult.confidence.load(), 0.0f);
-
-  EXPECT_EQ(p.musicLearnGeneration.requested.load(), musicGenerationBefore + 1);
-  EXPECT_EQ(p.musicLearnState.load(), 0);
-  EXPECT_FALSE(p.musicLearnArmed.load());
-  EXPECT_FALSE(p.musicLearnResultPending.load());
-  EXPECT_TRUE(p.musicLearnStopRequest.load());
-  EXPECT_EQ(p.musicLearnProgress.load(), 0.0f);
-  EXPECT_EQ(p.detectedKey.load(), -1);
-  EXPECT_EQ(p.detectedMode.load(), 0);
-  EXPECT_EQ(p.detectedBpm.load(), 0.0f);
-  EXPECT_EQ(p.keyConfidence.load(), 0.0f);
-  EXPECT_EQ(p.bpmConfidence.load(), 0.0f);
-
-  EXPECT_GT(p.captureGeneration.requested.load(), captureGenerationBefore);
-  EXPECT_FALSE(p.profileHitMapAvailable.load());
-  EXPECT_FALSE(p.captureBeginRequest.load());
-  EXPECT_FALSE(p.captureArmed.load());
-  EXPECT_FALSE(p.captureFinishRequest.load());
-  EXPECT_EQ(p.captureProgress.load(), 0.0f);
-  EXPECT_EQ(p.capturedSeconds.load(), 0.0f);
-  EXPECT_FALSE(p.captureFromFile.load());
-  EXPECT_FALSE(p.captureStartSeen.load());
-  EXPECT_FALSE(p.captureReachedEnd.load());
-  EXPECT_EQ(p.captureFileLengthSamples.load(), 0);
-  EXPECT_EQ(p.capturedSampleCount.load(), 0);
-
-  EXPECT_EQ(p.overallBpm.load(), 0.0f);
-  EXPECT_EQ(p.overallBpmConfidence.load(), 0.0f);
-  EXPECT_FALSE(p.masteringProfileActive.load());
-  EXPECT_EQ(p.masteringProfileVersion.load(), 0);
-  EXPECT_EQ(p.appliedPremixEnergyDb.load(), 0.0f);
-  EXPECT_EQ(p.masteringProfileRelease.load(), 120.0f);
-
-  EXPECT_FALSE(p.loudnessMeasuring);
-  EXPECT_TRUE(p.loudnessMeasurementResetRequest.load());
-  EXPECT_FALSE(p.loudnessTargetReadouts.valid.load());
-  EXPECT_FALSE(p.loudnessTargetReadouts.onTarget.load());
-  EXPECT_EQ(p.loudnessTargetReadouts.targetLufs.load(), -9.0f);  // the published target stays
-  EXPECT_EQ(p.loudnessTargetReadouts.appliedGainDb.load(), 0.0f);
-  EXPECT_EQ(p.loudnessTargetReadouts.resultingLufs.load(), -120.0f);
-  EXPECT_EQ(p.loudnessTargetReadouts.remainingDb.load(), 0.0f);
-  EXPECT_FALSE(p.monitorOriginalRequested.load());
-  EXPECT_EQ(p.detectedInputKind.load(), 0);
 }
 
 //==================================================================================================
@@ -494,16 +383,13 @@ TEST_F(SavedStateTest, UnreadableDataLeavesTheParametersAndEndsLearnsAndCapture)
     setPlain(p, "cleanup", 77.0f);
     setPlain(p, "deess_amount", 12.0f);
     const auto before = parameterSnapshot(p);
-    setEverythingInFlight(p);
-    const int sourceGeneration = p.sourceLearnGeneration.requested.load();
-    const int musicGeneration = p.musicLearnGeneration.requested.load();
-    const int captureGeneration = p.captureGeneration.requested.load();
+    const auto generations = setEverythingInFlight(p);
 
     p.setStateInformation(c.bytes.empty() ? nullptr : c.bytes.data(), static_cast<int>(c.bytes.size()));
 
     EXPECT_EQ(parameterSnapshot(p), before) << c.name;
-    expectEverythingAtRest(p, sourceGeneration, musicGeneration, captureGeneration);
-    EXPECT_EQ(p.captureState.load(), 0) << c.name;
+    SCOPED_TRACE(c.name);
+    expectEverythingAtRest(p, generations);
   }
 
   CorvaneMelodrixAudioProcessor p;
@@ -513,13 +399,10 @@ TEST_F(SavedStateTest, UnreadableDataLeavesTheParametersAndEndsLearnsAndCapture)
 
 TEST_F(SavedStateTest, ALoadEndsLearnsAndCaptureAlsoWhenItSucceeds) {
   CorvaneMelodrixAudioProcessor p;
-  setEverythingInFlight(p);
-  const int sourceGeneration = p.sourceLearnGeneration.requested.load();
-  const int musicGeneration = p.musicLearnGeneration.requested.load();
-  const int captureGeneration = p.captureGeneration.requested.load();
+  const auto generations = setEverythingInFlight(p);
   load(p, containerAroundDocument("<CORVANE_STATE front_controls_version=\"3\">" + paramChild("capture_mode", "0") +
                                   "</CORVANE_STATE>"));
-  expectEverythingAtRest(p, sourceGeneration, musicGeneration, captureGeneration);
+  expectEverythingAtRest(p, generations);
 }
 
 TEST_F(SavedStateTest, DeeplyNestedDocumentsAreRefusedWithoutExhaustingTheStack) {
@@ -565,7 +448,7 @@ TEST_F(SavedStateTest, MalformedUtf8InsideTheDocumentIsReadWithinTheText) {
   CorvaneMelodrixAudioProcessor p;
   setPlain(p, "cleanup", 77.0f);
   load(p, containerAround(text));
-  for (const auto* id : CorvaneMelodrixAudioProcessor::parameterIds()) EXPECT_TRUE(std::isfinite(valueOf(p, id))) << id;
+  for (const auto& entry : kParameterIds) EXPECT_TRUE(std::isfinite(valueOf(p, entry.text))) << entry.text;
 
   // Well-formed multi-byte text still reads as it stands.
   load(p,
@@ -594,15 +477,6 @@ TEST_F(SavedStateTest, FindParameterChildFindsTheFirstChildOfAnyTypeById) {
   EXPECT_FALSE(CorvaneMelodrixAudioProcessor::findParameterChild(tree, "missing").isValid());
   EXPECT_FALSE(CorvaneMelodrixAudioProcessor::findParameterChild(juce::ValueTree(), "cleanup").isValid());
 }
-
-struct GestureCounter : juce::AudioProcessorListener {
-  std::map<int, int> begins;
-  std::map<int, int> ends;
-  void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
-  void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
-  void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override { ++begins[index]; }
-  void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override { ++ends[index]; }
-};
 
 int indexOf(const char* id) {
   for (std::size_t i = 0; i < kParameterDefaults.size(); ++i)

@@ -31,10 +31,7 @@ class VocalSectionTest : public ::testing::Test {
     p.currentSampleRate = kRate;
     p.maxBlockSize = kBlock;
     p.conditioner.prepare(kRate);
-    p.expanderAttackCoefficient = std::exp(-1.0 / (0.002 * kRate));
-    p.expanderReleaseCoefficient = std::exp(-1.0 / (0.15 * kRate));
-    p.expanderDetectorCoefficient = std::exp(-1.0 / (0.008 * kRate));
-    p.expanderEnvelope = p.expanderGainDb = 0.0;
+    p.expander.prepare(kRate);
     p.studioChain.prepare(kRate);
     p.vocalDynamics.prepare(kRate);
     p.deEsser.prepare(kRate);
@@ -302,47 +299,26 @@ TEST_F(VocalSectionTest, MessageThreadTargetsWaitForTheBlockInProgress) {
 //==================================================================================================
 // Pre-mix expander
 
-TEST_F(VocalSectionTest, ExpanderSettlesAtItsKneeAndCap) {
-  // With a noise floor of -55 dB the threshold is -49 dB. A steady 2 kHz sine whose mean absolute
-  // value sits `below` dB under it settles at: the full distance under the knee, (3 - o)^2/12 inside
-  // it (o = -below), nothing above it, never more than cleanup x 16 dB.
+TEST_F(VocalSectionTest, CleanupAndNoiseFloorSetTheExpander) {
+  // The expander opens 6 dB over the learned noise floor and reduces by at most cleanup × 16 dB
+  // (its knee and ballistics are the stage's own, tested with it).
   const struct {
     float cleanup;
-    double below;
-    double expectedDb;
-  } cases[] = {{100, 20, -16.0}, {100, 10, -10.0}, {100, 2, -25.0 / 12.0}, {100, 0, -0.75}, {100, -4, 0.0},
-               {50, 20, -8.0},   {0, 20, 0.0}};
+    float noiseFloor;
+    double thresholdDb;
+    double depthDb;
+  } cases[] = {{100, -55, -49.0, 16.0}, {50, -55, -49.0, 8.0}, {0, -40, -34.0, 0.0}, {20, -80, -74.0, 3.2}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "cleanup " << c.cleanup << ", " << c.below << " dB below the threshold");
-    SetUp();
+    SCOPED_TRACE(testing::Message() << "cleanup " << c.cleanup << ", noise floor " << c.noiseFloor);
     prepare(1);
     set("premix_enable", 1);
-    set("noise_floor", -55);
+    set("noise_floor", c.noiseFloor);
     set("cleanup", c.cleanup);
-    set("opto_amount", 0);
-    const double meanAbs = std::pow(10.0, (-49.0 - c.below) / 20.0);
-    const double amplitude = meanAbs * std::numbers::pi / 2.0;
-    std::vector<float> tone(static_cast<std::size_t>(kRate));
-    for (std::size_t i = 0; i < tone.size(); ++i)
-      tone[i] =
-          static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * 2000.0 * static_cast<double>(i) / kRate));
-
     juce::AudioBuffer<float> buffer(1, kBlock);
-    const auto snapshot = premixSnapshot(true, false);
-    double outputSum = 0.0;
-    const int blocks = static_cast<int>(2.0 * kRate / kBlock);
-    for (int b = 0; b < blocks; ++b) {
-      fill(buffer, tone, static_cast<std::size_t>(b * kBlock), kBlock);
-      auto context = contextFor(buffer, kBlock, snapshot);
-      processor->preConditioningCount = kBlock;
-      applyVocalSettings(context);
-      runPremix(context);
-      if (b >= blocks - 24)
-        for (int i = 0; i < kBlock; ++i) outputSum += std::abs(buffer.getSample(0, i));
-    }
-    EXPECT_NEAR(processor->expanderGainDb, c.expectedDb, 0.05);
-    const double outputDb = 20.0 * std::log10(outputSum / (24.0 * kBlock) / meanAbs);
-    EXPECT_NEAR(outputDb, c.expectedDb, 0.1);
+    auto context = contextFor(buffer, kBlock, premixSnapshot(true, false));
+    applyVocalSettings(context);
+    EXPECT_NEAR(processor->expander.settings().thresholdDb, c.thresholdDb, 1e-4);
+    EXPECT_NEAR(processor->expander.settings().depthDb, c.depthDb, 1e-4);
   }
 }
 
@@ -357,15 +333,15 @@ TEST_F(VocalSectionTest, PremixSwitchedOnStartsTheExpanderFromRest) {
     fill(buffer, tone, 0, kBlock);
     runVocalSteps(buffer, premixSnapshot(true, false));
   }
-  ASSERT_LT(p.expanderGainDb, -15.0);
+  ASSERT_LT(p.expander.gainDb(), -15.0);
 
   // Off: the chain leaves the expander alone; on again: it starts open.
   runVocalSteps(buffer, premixSnapshot(false, false));
-  EXPECT_LT(p.expanderGainDb, -15.0);
+  EXPECT_LT(p.expander.gainDb(), -15.0);
   auto context = contextFor(buffer, kBlock, premixSnapshot(true, false));
   applyVocalSettings(context);
-  EXPECT_EQ(p.expanderGainDb, 0.0);
-  EXPECT_EQ(p.expanderEnvelope, 0.0);
+  EXPECT_EQ(p.expander.gainDb(), 0.0);
+  EXPECT_EQ(p.expander.envelope(), 0.0);
   EXPECT_TRUE(p.lastPremixEnabled);
 }
 

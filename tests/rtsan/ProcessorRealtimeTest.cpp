@@ -85,7 +85,7 @@ TEST_P(ProcessorRealtime, ProcessBlockStaysRealtimeSafe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chain, ProcessorRealtime, ::testing::ValuesIn(kModes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& instance) { return std::string(instance.param.name); });
 
 }  // namespace
 }  // namespace corvane::test

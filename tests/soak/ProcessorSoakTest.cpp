@@ -98,7 +98,7 @@ TEST_F(ProcessorSoak, MessageThreadWorkWhileTheAudioThreadProcesses) {
     }
   });
 
-  const auto& ids = CorvaneMelodrixAudioProcessor::parameterIds();
+  const auto& ids = kParameterIds;
   std::mt19937 random(5);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   const auto deadline = Clock::now() + std::chrono::duration<double>(soakSeconds());
@@ -126,9 +126,8 @@ TEST_F(ProcessorSoak, MessageThreadWorkWhileTheAudioThreadProcesses) {
         break;
       default:
         for (int k = 0; k < 6; ++k) {
-          const auto* id = ids[static_cast<std::size_t>(random() % ids.size())];
-          if (auto* parameter = processor->parameterState.getParameter(id))
-            parameter->setValueNotifyingHost(unit(random));
+          const auto id = ids[static_cast<std::size_t>(random() % ids.size())].id;
+          processor->parameter(id).setValueNotifyingHost(unit(random));
         }
         break;
     }

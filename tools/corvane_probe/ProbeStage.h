@@ -3,6 +3,7 @@
 // Adapters that let `corvane_probe stage NAME …` run any processing stage over an audio file.
 // Each stage gets one small adapter file under stages/ that registers itself here.
 
+#include <array>
 #include <memory>
 #include <span>
 #include <string>
@@ -45,14 +46,17 @@ struct StageRegistrar {
 bool parseSetting(const std::string& value, double& out);
 bool parseSetting(const std::string& value, float& out);  // parsed as a double, then rounded
 bool parseSetting(const std::string& value, bool& out);   // accepts 1/0, true/false, on/off
-/** A whole-number choice such as a mode: any number within ±1e6, its fraction dropped. */
+/** A whole number such as a mode or a profile, within ±1e6; a fraction is refused. */
 bool parseSetting(const std::string& value, int& out);
+/** Nine comma-separated numbers, one per band of the band table. */
+bool parseSetting(const std::string& value, std::array<double, 9>& out);
 
 /** One `--set` key bound to a member of a settings record. */
 template <class Record>
 struct SettingKey {
   const char* key;
-  std::variant<double Record::*, float Record::*, bool Record::*> member;
+  std::variant<double Record::*, float Record::*, bool Record::*, int Record::*, std::array<double, 9> Record::*>
+      member;
 };
 
 /** Parses `value` into the member that `key` names in `table` (a range of SettingKey<Record>);
@@ -65,13 +69,15 @@ bool setMember(const Table& table, Record& record, const std::string& key, const
   return false;
 }
 
-/** `process` for a mono file, `processLinked` for a stereo one. */
-template <class Stage>
-void processMonoOrLinked(Stage& stage, std::span<float> left, std::span<float> right) {
-  if (right.empty())
-    stage.process(left);
+/** A settings record at its defaults, with its stage switched on. */
+template <class Record>
+Record switchedOn() {
+  Record record{};
+  if constexpr (requires { record.enabled; })
+    record.enabled = true;
   else
-    stage.processLinked(left, right);
+    record.enable = true;
+  return record;
 }
 
 /** How an adapter hands its settings record to the stage at the start of the run. */
@@ -82,34 +88,75 @@ enum class StageStart {
                         // it re-prepares with their settings in place
 };
 
+/** How a mono file runs through the stage. */
+enum class MonoInput {
+  Process,        // `process(left)`; a stereo file runs `processLinked(left, right)`
+  BothChannels,   // `processLinked(left, left)`: the stage sees two identical channels
+  CopiedChannel,  // `processLinked(left, copy)`: two identical channels, the left one written back
+  PassUnchanged,  // the stage needs two channels: a mono file passes as it is
+};
+
 /** The usual adapter: one stage with a `setSettings(record)`, its record filled from a key table,
-    each block processed whole, mono or linked. Adapters add keys, readouts or per-block tracking. */
+    each block processed whole. Adapters add keys, readouts or per-block tracking, and override the
+    hooks below for a stage that is prepared, set or run another way. */
 template <class Stage, class Record>
 class RecordStageAdapter : public ProbeStage {
  public:
-  RecordStageAdapter(std::span<const SettingKey<Record>> keys, StageStart start, Record settings = {})
-      : settings_(settings), keys_(keys), start_(start) {}
+  RecordStageAdapter(std::span<const SettingKey<Record>> keys, StageStart start, Record settings = {},
+                     MonoInput mono = MonoInput::Process)
+      : settings_(settings), keys_(keys), start_(start), mono_(mono) {}
 
   void prepare(double sampleRate, int channels) override {
     rate_ = sampleRate;
     channels_ = channels;
-    if (start_ != StageStart::SettingsThenPrepare) stage_.prepare(sampleRate);
+    if (start_ != StageStart::SettingsThenPrepare) prepareStage();
   }
   bool set(const std::string& key, const std::string& value) override {
     return setMember(keys_, settings_, key, value);
   }
   void start() override {
-    stage_.setSettings(settings_);
+    applySettings();
     if constexpr (requires(Stage & s) { s.reset(); })
       if (start_ == StageStart::SettingsThenReset) stage_.reset();
-    if (start_ == StageStart::SettingsThenPrepare) stage_.prepare(rate_);
+    if (start_ == StageStart::SettingsThenPrepare) prepareStage();
   }
   void process(std::span<float> left, std::span<float> right) override {
-    processMonoOrLinked(stage_, left, right);
+    runBlock(left, right);
     afterBlock();
   }
 
  protected:
+  /** Prepares the stage for `rate_` (and `channels_`). */
+  virtual void prepareStage() {
+    if constexpr (requires(Stage & s) { s.prepare(rate_); }) stage_.prepare(rate_);
+  }
+  /** Hands `settings_` to the stage. */
+  virtual void applySettings() {
+    if constexpr (requires(Stage & s) { s.setSettings(settings_); }) stage_.setSettings(settings_);
+  }
+  /** Runs one block through the stage, a mono one as `mono_` says. */
+  virtual void runBlock(std::span<float> left, std::span<float> right) {
+    if constexpr (requires(Stage & s) { s.processLinked(left, right); }) {
+      if (!right.empty()) {
+        stage_.processLinked(left, right);
+        return;
+      }
+      switch (mono_) {
+        case MonoInput::Process:
+          if constexpr (requires(Stage & s) { s.process(left); }) stage_.process(left);
+          return;
+        case MonoInput::BothChannels:
+          stage_.processLinked(left, left);
+          return;
+        case MonoInput::CopiedChannel:
+          scratch_.assign(left.begin(), left.end());
+          stage_.processLinked(left, scratch_);
+          return;
+        case MonoInput::PassUnchanged:
+          return;
+      }
+    }
+  }
   /** Runs after every block: for readouts gathered over the whole run. */
   virtual void afterBlock() {}
 
@@ -121,6 +168,8 @@ class RecordStageAdapter : public ProbeStage {
  private:
   std::span<const SettingKey<Record>> keys_;
   StageStart start_;
+  MonoInput mono_;
+  std::vector<float> scratch_;
 };
 
 }  // namespace corvane::probe

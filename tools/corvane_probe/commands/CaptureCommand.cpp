@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "io/jobs/CaptureJob.h"
+#include "jobs/CaptureJob.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 namespace corvane::probe {
@@ -66,8 +66,7 @@ int runCapture(const Arguments& args) {
   // The processor starts its timer: it needs the message manager, not a window or a device.
   const juce::ScopedJuceInitialiser_GUI juce;
   CorvaneMelodrixAudioProcessor processor;
-  if (auto* parameter = processor.parameterState.getParameter("capture_source"))
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(profile)));
+  processor.writeParameterWithoutGesture(ParameterId::captureSource, static_cast<float>(profile));
   const auto outcome = io::CaptureJob::applyResult(processor, std::move(result), false);
   print("applied", outcome.applied);
   print("notice", outcome.notice.toStdString());

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "io/AudioFileReaderChain.h"
-#include "io/jobs/ExportJob.h"
+#include "jobs/ExportJob.h"
 #include "processor/PluginProcessor.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
@@ -32,11 +32,6 @@ int menuChoiceFor(const std::string& name) {
   for (const auto& [text, choice] : kNames)
     if (name == text) return choice;
   return 0;
-}
-
-void setPlain(CorvaneMelodrixAudioProcessor& processor, const char* id, float value) {
-  if (auto* parameter = processor.parameterState.getParameter(id))
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
 }
 
 int runExport(const Arguments& args) {
@@ -77,11 +72,11 @@ int runExport(const Arguments& args) {
   const juce::ScopedJuceInitialiser_GUI juce;
   CorvaneMelodrixAudioProcessor live;
   if (loudnessOn) {
-    setPlain(live, "loudness_target_enable", 1.0f);
-    setPlain(live, "loudness_target_lufs", static_cast<float>(loudness));
+    live.writeParameterWithoutGesture(ParameterId::loudnessTargetEnable, 1.0f);
+    live.writeParameterWithoutGesture(ParameterId::loudnessTargetLufs, static_cast<float>(loudness));
   }
-  if (spectralOn) setPlain(live, "spectral_match_enable", 1.0f);
-  if (ceilingSet) setPlain(live, "output_ceiling", static_cast<float>(ceiling));
+  if (spectralOn) live.writeParameterWithoutGesture(ParameterId::spectralMatchEnable, 1.0f);
+  if (ceilingSet) live.writeParameterWithoutGesture(ParameterId::outputCeiling, static_cast<float>(ceiling));
 
   int channels = 2;
   double rate = 48000.0;
@@ -94,10 +89,10 @@ int runExport(const Arguments& args) {
   auto processor = io::ExportJob::createPrivateProcessor(live, choice.format, channels, rate);
   // Until the live state copies into the private processor, the requested settings go straight in.
   if (loudnessOn) {
-    setPlain(*processor, "loudness_target_enable", 1.0f);
-    setPlain(*processor, "loudness_target_lufs", static_cast<float>(loudness));
+    processor->writeParameterWithoutGesture(ParameterId::loudnessTargetEnable, 1.0f);
+    processor->writeParameterWithoutGesture(ParameterId::loudnessTargetLufs, static_cast<float>(loudness));
   }
-  if (spectralOn) setPlain(*processor, "spectral_match_enable", 1.0f);
+  if (spectralOn) processor->writeParameterWithoutGesture(ParameterId::spectralMatchEnable, 1.0f);
   const int latency = processor->getLatencySamples();
   print("start_notice", io::ExportJob::startNotice(choice.format).toStdString());
   print("skip_samples", latency);

@@ -8,6 +8,7 @@
 #include <iostream>
 
 #include "io/AudioFileReaderChain.h"
+#include "io/ExternalAudioConverter.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 namespace corvane::probe {
@@ -30,11 +31,7 @@ int runOpen(const Arguments& args) {
     return 1;
   }
   print("reader", reader->getFormatName().toStdString());
-  // The converter's reader reads a temporary WAV file through a reader of its own, so it holds no
-  // input stream itself, unlike the framework's WAV reader; the MPEG-4 reader has its own name, and
-  // a WAV or AIFF file cut short comes as a subsection of the framework's reader.
-  print("converted", reader->input == nullptr && reader->getFormatName() != "Core Audio URL" &&
-                         dynamic_cast<juce::AudioSubsectionReader*>(reader.get()) == nullptr);
+  print("converted", io::ExternalAudioConverter::isConvertedReader(*reader));
   print("sample_rate", reader->sampleRate);
   print("channels", static_cast<int>(reader->numChannels));
   print("frames", static_cast<std::int64_t>(reader->lengthInSamples));

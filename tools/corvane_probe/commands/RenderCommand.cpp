@@ -135,7 +135,7 @@ int runRender(const Arguments& args) {
       inputPeak = std::max(inputPeak, static_cast<double>(block.getMagnitude(ch, 0, n)));
     }
     processor.processBlock(block, midi);
-    for (int ch = 0; ch < 2; ++ch) output.copyFrom(ch, 0, block, ch, 0, n);
+    for (int ch = 0; ch < 2; ++ch) output.copyFrom(ch, start, block, ch, 0, n);
     ++blocks;
     for (untilTick -= n; untilTick <= 0; untilTick += samplesPerTick) {
       ProcessorInternals::tick(processor);

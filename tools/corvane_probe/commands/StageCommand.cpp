@@ -1,8 +1,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iostream>
+#include <sstream>
 
 #include "dsp/DspConventions.h"
 #include "tools/corvane_probe/ProbeCommand.h"
@@ -37,8 +39,22 @@ bool parseSetting(const std::string& value, float& out) {
 
 bool parseSetting(const std::string& value, int& out) {
   double v = 0.0;
-  if (!parseDouble(value, v) || !(v >= -1e6 && v <= 1e6)) return false;
+  if (!parseDouble(value, v) || !(v >= -1e6 && v <= 1e6) || v != std::floor(v)) return false;
   out = static_cast<int>(v);
+  return true;
+}
+
+bool parseSetting(const std::string& value, std::array<double, 9>& out) {
+  std::stringstream stream(value);
+  std::string item;
+  std::size_t count = 0;
+  std::array<double, 9> values{};
+  while (std::getline(stream, item, ',')) {
+    if (count >= values.size() || !parseSetting(item, values[count])) return false;
+    ++count;
+  }
+  if (count != values.size()) return false;
+  out = values;
   return true;
 }
 

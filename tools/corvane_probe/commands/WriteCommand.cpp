@@ -36,10 +36,11 @@ int runWrite(const Arguments& args) {
   if (args.size() < 3) return usageError(kWrite, "write takes a format, an input and an output.");
   io::ConvertOptions options;
   if (!parseFormat(args[0], options.format)) return usageError(kWrite, "Unknown format \"" + args[0] + "\".");
-  // The export's own defaults: -1.0 dBFS, for MP3 -2.0 dBFS before encoding and -1.0 dBTP decoded.
-  const bool mp3 = options.format == io::OutputFormat::mp3;
-  options.ceilingDbfs = mp3 ? -2.0 : -1.0;
-  if (mp3) options.verifyCeilingDbtp = -1.0;
+  // The export's own defaults: -1.0 dBFS, for the lossy formats (MP3, Ogg-Vorbis) -2.0 dBFS before
+  // encoding and -1.0 dBTP decoded.
+  const bool lossy = io::isLossy(options.format);
+  options.ceilingDbfs = lossy ? -2.0 : -1.0;
+  if (lossy) options.verifyCeilingDbtp = -1.0;
 
   for (std::size_t i = 3; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return usageError(kWrite, "Option " + args[i] + " needs a value.");
@@ -62,7 +63,7 @@ int runWrite(const Arguments& args) {
   int encodings = 0;
   double lastFraction = 1.0;
   options.progress = [&](double fraction) {
-    if (fraction < lastFraction) ++encodings;  // the MP3 retries start again from the beginning
+    if (fraction < lastFraction) ++encodings;  // the lossy retries start again from the beginning
     lastFraction = fraction;
     return true;
   };
@@ -73,7 +74,7 @@ int runWrite(const Arguments& args) {
   print("frames", static_cast<std::int64_t>(result.framesWritten));
   print("sample_rate", result.sampleRate);
   print("channels", result.numChannels);
-  if (mp3) print("encodings", encodings);
+  if (lossy) print("encodings", encodings);
   if (result.decodedTruePeakMeasured) print("decoded_true_peak_dbtp", result.decodedTruePeakDbtp);
   return result.success ? 0 : 1;
 }

@@ -8,19 +8,14 @@
 namespace corvane::probe {
 namespace {
 
-class AnalogCrosstalkAdapter final : public ProbeStage {
+struct ModeSetting {
+  int mode = 2;
+};
+const SettingKey<ModeSetting> kKeys[] = {{"mode", &ModeSetting::mode}};
+
+class AnalogCrosstalkAdapter final : public RecordStageAdapter<dsp::AnalogCrosstalk, ModeSetting> {
  public:
-  void prepare(double sampleRate, int channels) override {
-    stage_.prepare(sampleRate);
-    channels_ = channels;
-  }
-  bool set(const std::string& key, const std::string& value) override {
-    return key == "mode" && parseSetting(value, mode_);
-  }
-  void start() override { stage_.setMode(mode_); }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (!right.empty()) stage_.processLinked(left, right);
-  }
+  AnalogCrosstalkAdapter() : RecordStageAdapter(kKeys, StageStart::Settings, {}, MonoInput::PassUnchanged) {}
   void printReadouts() override {
     print("mode", static_cast<int>(stage_.mode()));
     print("delay_samples", stage_.delaySamples());
@@ -29,9 +24,7 @@ class AnalogCrosstalkAdapter final : public ProbeStage {
   }
 
  private:
-  dsp::AnalogCrosstalk stage_;
-  int mode_ = 2;
-  int channels_ = 2;
+  void applySettings() override { stage_.setMode(settings_.mode); }
 };
 
 const StageRegistrar registrar({"analog_crosstalk", "mode (0 off, 1 low, 2 high); stereo only",

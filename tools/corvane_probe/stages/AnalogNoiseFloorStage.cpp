@@ -7,14 +7,14 @@
 namespace corvane::probe {
 namespace {
 
-class AnalogNoiseFloorAdapter final : public ProbeStage {
+struct ModeSetting {
+  int mode = 2;
+};
+const SettingKey<ModeSetting> kKeys[] = {{"mode", &ModeSetting::mode}};
+
+class AnalogNoiseFloorAdapter final : public RecordStageAdapter<dsp::AnalogNoiseFloor, ModeSetting> {
  public:
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
-  bool set(const std::string& key, const std::string& value) override {
-    return key == "mode" && parseSetting(value, mode_);
-  }
-  void start() override { stage_.setMode(mode_); }
-  void process(std::span<float> left, std::span<float> right) override { processMonoOrLinked(stage_, left, right); }
+  AnalogNoiseFloorAdapter() : RecordStageAdapter(kKeys, StageStart::Settings) {}
   void printReadouts() override {
     print("mode", static_cast<int>(stage_.mode()));
     print("level", stage_.level());
@@ -23,8 +23,7 @@ class AnalogNoiseFloorAdapter final : public ProbeStage {
   }
 
  private:
-  dsp::AnalogNoiseFloor stage_;
-  int mode_ = 2;
+  void applySettings() override { stage_.setMode(settings_.mode); }
 };
 
 const StageRegistrar registrar({"analog_noise_floor", "mode (0 off, 1 low, 2 high)",

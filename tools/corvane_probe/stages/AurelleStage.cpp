@@ -1,7 +1,6 @@
 // `corvane_probe stage aurelle`: the vocal-character engine over a file.
 
 #include <algorithm>
-#include <cmath>
 
 #include "dsp/vocal/AurelleEngine.h"
 #include "tools/corvane_probe/ProbeCommand.h"
@@ -20,43 +19,34 @@ const SettingKey<Parameters> kKeys[] = {
     {"air_glow", &Parameters::airGlow},
     {"overall", &Parameters::overall},
     {"output_db", &Parameters::outputDb},
+    {"mode", &Parameters::mode},
 };
 
-class AurelleStage final : public ProbeStage {
+class AurelleStage final : public RecordStageAdapter<aurelle::AurelleEngine, Parameters> {
  public:
-  void prepare(double sampleRate, int channels) override {
-    rate_ = sampleRate;
-    channels_ = static_cast<std::size_t>(channels);
-  }
+  AurelleStage() : RecordStageAdapter(kKeys, StageStart::SettingsThenPrepare) {}
 
   bool set(const std::string& key, const std::string& value) override {
-    if (key != "mode") return setMember(kKeys, params_, key, value);
-    double v = 0.0;
-    if (!parseSetting(value, v) || !(v >= 0.0 && v <= 2.0 && v == std::floor(v))) return false;
-    params_.mode = static_cast<std::int32_t>(v);
-    return true;
+    const int previousMode = settings_.mode;
+    if (!RecordStageAdapter::set(key, value)) return false;
+    if (settings_.mode >= 0 && settings_.mode <= 2) return true;
+    settings_.mode = previousMode;  // Natural, Master and Divine are the only modes
+    return false;
   }
-  void start() override {
-    engine_.setParameters(params_);
-    engine_.prepare(rate_, 512, channels_);
-  }
-
-  void process(std::span<float> left, std::span<float> right) override {
-    float* pointers[] = {left.data(), right.empty() ? nullptr : right.data()};
-    engine_.process(pointers, right.empty() ? 1 : 2, left.size());
-    deepestCutDb_ = std::min(deepestCutDb_, engine_.presenceCutDb());
-  }
-
   void printReadouts() override {
-    print("presence_cut_db", engine_.presenceCutDb());
+    print("presence_cut_db", stage_.presenceCutDb());
     print("deepest_presence_cut_db", deepestCutDb_);
   }
 
  private:
-  aurelle::AurelleEngine engine_;
-  aurelle::Parameters params_{};
-  double rate_ = 48000.0;
-  std::size_t channels_ = 1;
+  void prepareStage() override { stage_.prepare(rate_, 512, static_cast<std::size_t>(channels_)); }
+  void applySettings() override { stage_.setParameters(settings_); }
+  void runBlock(std::span<float> left, std::span<float> right) override {
+    float* pointers[] = {left.data(), right.empty() ? nullptr : right.data()};
+    stage_.process(pointers, right.empty() ? 1 : 2, left.size());
+  }
+  void afterBlock() override { deepestCutDb_ = std::min(deepestCutDb_, stage_.presenceCutDb()); }
+
   double deepestCutDb_ = 0.0;
 };
 

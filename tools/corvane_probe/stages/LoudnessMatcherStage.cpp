@@ -19,18 +19,20 @@ const SettingKey<Settings> kKeys[] = {{"window", &Settings::windowS},
 
 // The file is the reference; the matcher's input is the same file trimmed by `trim` dB, so the
 // output shows how the matcher brings it back (plus `offset`).
-class LoudnessMatcherAdapter final : public ProbeStage {
+class LoudnessMatcherAdapter final : public RecordStageAdapter<dsp::LoudnessMatcher, Settings> {
  public:
-  void prepare(double sampleRate, int /*channels*/) override { stage_.prepare(sampleRate); }
+  LoudnessMatcherAdapter() : RecordStageAdapter(kKeys, StageStart::SettingsThenReset) {}
   bool set(const std::string& key, const std::string& value) override {
     if (key == "trim") return parseSetting(value, trimDb_);
-    return setMember(kKeys, settings_, key, value);
+    return RecordStageAdapter::set(key, value);
   }
-  void start() override {
-    stage_.setSettings(settings_);
-    stage_.reset();
+  void printReadouts() override {
+    print("gain_db", stage_.gainDb());
+    print("gate_open", stage_.gateOpen());
   }
-  void process(std::span<float> left, std::span<float> right) override {
+
+ private:
+  void runBlock(std::span<float> left, std::span<float> right) override {
     const auto trim = static_cast<float>(std::pow(10.0, trimDb_ / 20.0));
     referenceLeft_.assign(left.begin(), left.end());
     for (float& v : left) v *= trim;
@@ -42,14 +44,7 @@ class LoudnessMatcherAdapter final : public ProbeStage {
     for (float& v : right) v *= trim;
     stage_.processLinked(referenceLeft_, referenceRight_, left, right);
   }
-  void printReadouts() override {
-    print("gain_db", stage_.gainDb());
-    print("gate_open", stage_.gateOpen());
-  }
 
- private:
-  dsp::LoudnessMatcher stage_;
-  Settings settings_;
   double trimDb_ = 0.0;
   std::vector<float> referenceLeft_, referenceRight_;
 };

@@ -1,6 +1,7 @@
 // `corvane_probe stage output_protector`: the true-peak output protector over a file; its
 // look-ahead is removed.
 
+#include "dsp/StageRunner.h"
 #include "dsp/master/OutputProtector.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 #include "tools/corvane_probe/ProbeStage.h"
@@ -19,14 +20,6 @@ class OutputProtectorAdapter final : public RecordStageAdapter<dsp::OutputProtec
     if (key == "latency_only") return parseSetting(value, latencyOnly_);
     return RecordStageAdapter::set(key, value);
   }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (!latencyOnly_)
-      processMonoOrLinked(stage_, left, right);
-    else if (right.empty())
-      stage_.processLatencyOnly(left);
-    else
-      stage_.processLinkedLatencyOnly(left, right);
-  }
   void printReadouts() override {
     print("lookahead_samples", stage_.lookaheadSamples());
     print("hold_samples", stage_.holdSamples());
@@ -41,6 +34,14 @@ class OutputProtectorAdapter final : public RecordStageAdapter<dsp::OutputProtec
   [[nodiscard]] int latencySamples() const override { return stage_.lookaheadSamples(); }
 
  private:
+  void runBlock(std::span<float> left, std::span<float> right) override {
+    using Stage = dsp::OutputProtector;
+    if (latencyOnly_)
+      dsp::processMonoOrLinked(stage_, &Stage::processLatencyOnly, &Stage::processLinkedLatencyOnly, left, right);
+    else
+      dsp::processMonoOrLinked(stage_, left, right);
+  }
+
   bool latencyOnly_ = false;
 };
 

@@ -1,5 +1,6 @@
-#include <memory>
-#include <string>
+// `corvane_probe stage side_harmonic_enhancer`: the side-channel harmonics over a file; a mono file
+// runs as identical channels and its left output is written back.
+
 #include <vector>
 
 #include "dsp/master/SideHarmonicEnhancer.h"
@@ -9,38 +10,40 @@
 namespace corvane::probe {
 namespace {
 
-// A mono file runs as identical channels; its left output is written back.
-class SideHarmonicEnhancerStage final : public ProbeStage {
+using Mode = dsp::SideHarmonicEnhancer::Mode;
+
+struct ModeSetting {
+  Mode mode = Mode::High;
+};
+
+class SideHarmonicEnhancerAdapter final : public RecordStageAdapter<dsp::SideHarmonicEnhancer, ModeSetting> {
  public:
-  void prepare(double sampleRate, int) override {
-    enhancer_.prepare(sampleRate);
-    enhancer_.setMode(dsp::SideHarmonicEnhancer::Mode::High);
-  }
+  SideHarmonicEnhancerAdapter() : RecordStageAdapter({}, StageStart::Settings) {}
   bool set(const std::string& key, const std::string& value) override {
     if (key != "mode") return false;
-    using Mode = dsp::SideHarmonicEnhancer::Mode;
-    if (value == "off" || value == "0") return enhancer_.setMode(Mode::Off), true;
-    if (value == "low" || value == "1") return enhancer_.setMode(Mode::Low), true;
-    if (value == "high" || value == "2") return enhancer_.setMode(Mode::High), true;
+    if (value == "off" || value == "0") return settings_.mode = Mode::Off, true;
+    if (value == "low" || value == "1") return settings_.mode = Mode::Low, true;
+    if (value == "high" || value == "2") return settings_.mode = Mode::High, true;
     return false;
   }
-  void process(std::span<float> left, std::span<float> right) override {
+  void printReadouts() override { print("mode", static_cast<int>(stage_.mode())); }
+
+ private:
+  void applySettings() override { stage_.setMode(settings_.mode); }
+  void runBlock(std::span<float> left, std::span<float> right) override {
     if (!right.empty()) {
-      enhancer_.process(left, right);
+      stage_.process(left, right);
       return;
     }
     scratch_.assign(left.begin(), left.end());
-    enhancer_.process(left, scratch_);
+    stage_.process(left, scratch_);
   }
-  void printReadouts() override { print("mode", static_cast<int>(enhancer_.mode())); }
 
- private:
-  dsp::SideHarmonicEnhancer enhancer_;
   std::vector<float> scratch_;
 };
 
 const StageRegistrar registrar({"side_harmonic_enhancer", "mode=off|low|high",
-                                [] { return std::unique_ptr<ProbeStage>(new SideHarmonicEnhancerStage); }});
+                                [] { return std::unique_ptr<ProbeStage>(new SideHarmonicEnhancerAdapter); }});
 
 }  // namespace
 }  // namespace corvane::probe

@@ -1,6 +1,5 @@
-#include <memory>
-#include <string>
-#include <vector>
+// `corvane_probe stage spatial_imager`: the spatial imager over a file; a mono file runs as
+// identical channels and its left output is written back.
 
 #include "dsp/master/SpatialImager.h"
 #include "tools/corvane_probe/ProbeCommand.h"
@@ -9,49 +8,27 @@
 namespace corvane::probe {
 namespace {
 
-// A mono file runs as identical channels; its left output is written back.
-class SpatialImagerStage final : public ProbeStage {
+using Settings = dsp::SpatialImagerSettings;
+const SettingKey<Settings> kKeys[] = {
+    {"enable", &Settings::enable},    {"width_pct", &Settings::widthPct}, {"depth_pct", &Settings::depthPct},
+    {"auto_pct", &Settings::autoPct}, {"detect", &Settings::detect},      {"pan_depth_db", &Settings::panDepthDb},
+};
+
+class SpatialImagerAdapter final : public RecordStageAdapter<dsp::SpatialImager, Settings> {
  public:
-  void prepare(double sampleRate, int) override {
-    settings_.enable = true;
-    rate_ = sampleRate;
-  }
-  bool set(const std::string& key, const std::string& value) override {
-    auto& s = settings_;
-    if (key == "enable") return parseSetting(value, s.enable);
-    if (key == "width_pct") return parseSetting(value, s.widthPct);
-    if (key == "depth_pct") return parseSetting(value, s.depthPct);
-    if (key == "auto_pct") return parseSetting(value, s.autoPct);
-    if (key == "detect") return parseSetting(value, s.detect);
-    if (key == "pan_depth_db") return parseSetting(value, s.panDepthDb);
-    return false;
-  }
-  void start() override {
-    imager_->setSettings(settings_);
-    imager_->prepare(rate_, 512);
-  }
-  void process(std::span<float> left, std::span<float> right) override {
-    if (!right.empty()) {
-      imager_->processLinked(left, right);
-      return;
-    }
-    scratch_.assign(left.begin(), left.end());
-    imager_->processLinked(left, scratch_);
-  }
+  SpatialImagerAdapter()
+      : RecordStageAdapter(kKeys, StageStart::SettingsThenPrepare, switchedOn<Settings>(), MonoInput::CopiedChannel) {}
   void printReadouts() override {
-    print("width_meter_pct", double(imager_->widthMeterPct()));
-    print("depth_meter_pct", double(imager_->depthMeterPct()));
+    print("width_meter_pct", double(stage_.widthMeterPct()));
+    print("depth_meter_pct", double(stage_.depthMeterPct()));
   }
 
  private:
-  std::unique_ptr<dsp::SpatialImager> imager_ = std::make_unique<dsp::SpatialImager>();
-  dsp::SpatialImagerSettings settings_{};
-  double rate_ = 48000.0;
-  std::vector<float> scratch_;
+  void prepareStage() override { stage_.prepare(rate_, 512); }
 };
 
 const StageRegistrar registrar({"spatial_imager", "enable width_pct depth_pct auto_pct detect pan_depth_db",
-                                [] { return std::unique_ptr<ProbeStage>(new SpatialImagerStage); }});
+                                [] { return std::unique_ptr<ProbeStage>(new SpatialImagerAdapter); }});
 
 }  // namespace
 }  // namespace corvane::probe

@@ -7,7 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "io/jobs/JobControl.h"
+#include "jobs/JobControl.h"
 #include "processor/PluginProcessor.h"
 
 namespace corvane::io {

@@ -14,7 +14,8 @@
 #include "dsp/master/BandTable.h"
 #include "io/ConvertResult.h"
 #include "io/OutputFormat.h"
-#include "io/jobs/JobControl.h"
+#include "jobs/JobControl.h"
+#include "processor/ParameterIds.h"
 
 class CorvaneMelodrixAudioProcessor;
 
@@ -53,7 +54,7 @@ class ExportJob {
   [[nodiscard]] static ExportChoice choiceFor(int exportFormatChoice);
   /** "<source name>_processed.<extension>" in the source's folder. */
   [[nodiscard]] static juce::File defaultTargetFor(const juce::File& source, const juce::String& extension);
-  /** The export ceiling in dBTP: the reference's lossy ceiling (-2.0) for MP3, else -1.0. */
+  /** The export ceiling in dBTP: the reference's lossy ceiling (-2.0) for MP3 and Ogg-Vorbis, else -1.0. */
   [[nodiscard]] static float capFor(OutputFormat format);
   /** The information notice shown once the private processor is prepared. */
   [[nodiscard]] static juce::String startNotice(OutputFormat format);
@@ -97,10 +98,9 @@ class ExportJob {
   bool runPass(const juce::String& name, const JobControl& control);
   void renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
   void freezeSpectralCorrection(const Correction& correction, bool clamped, int clampedBandCount);
-  [[nodiscard]] bool parameterOn(const char* id) const;
+  [[nodiscard]] bool parameterOn(ParameterId id) const;
   [[nodiscard]] double exportCeilingDbtp() const;
   void setLoudnessSettings(bool enabled);
-  void publishLoudnessReadouts();
 
   std::unique_ptr<CorvaneMelodrixAudioProcessor> processor_;
   juce::File sourceFile;

@@ -1,4 +1,4 @@
-#include "io/jobs/CaptureJob.h"
+#include "jobs/CaptureJob.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,12 +63,7 @@ dsp::VocalMixPlanSettings takePlanSettings() {
 }  // namespace
 
 int CaptureJob::currentCaptureProfile(const CorvaneMelodrixAudioProcessor& processor) {
-  if (const auto* source = processor.parameterValue("capture_source")) {
-    const double value = source->load();
-    return std::isfinite(value) ? std::clamp(static_cast<int>(std::round(value)), 0, 7) : 0;
-  }
-  const auto* mode = processor.parameterValue("capture_mode");
-  return mode != nullptr && mode->load() >= 0.5f ? kFullMix : kVocal;
+  return processor.captureProfileFromParameters();
 }
 
 int CaptureJob::decimationFor(double sampleRate) noexcept {
@@ -246,8 +241,7 @@ CaptureJob::Outcome CaptureJob::applyResult(CorvaneMelodrixAudioProcessor& proce
 
   const bool fullMix = result.captureProfile == kFullMix;
   if (fullMix) {
-    const auto* output = p.parameterValue("output");
-    const double outputDb = output != nullptr ? static_cast<double>(output->load()) : 0.0;
+    const double outputDb = p.parameterValues.value(ParameterId::output);
     const analysis::MasteringPlan plan = analysis::planModernRapEnergyV1(result.masteringProfile, outputDb);
     if (!plan.valid) {
       p.captureState.store(0);

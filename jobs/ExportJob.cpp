@@ -1,11 +1,11 @@
-#include "io/jobs/ExportJob.h"
+#include "jobs/ExportJob.h"
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <utility>
 
 #include "analysis/ModernRapEnergyV1.h"
+#include "dsp/DspConventions.h"
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
 #include "processor/PluginProcessor.h"
@@ -15,31 +15,6 @@ namespace corvane::io {
 namespace {
 
 constexpr double kPassesShare = 0.6;
-constexpr double kDefaultTargetLufs = -10.4;
-
-dsp::ReferenceMatchStage::Settings spectralSettings(bool enabled) {
-  dsp::ReferenceMatchStage::Settings settings;
-  settings.enabled = enabled;
-  settings.amount = 1.0;
-  settings.maxCutDb = 4.0;
-  settings.maxBoostDb = 3.0;
-  settings.noSubCut = false;
-  settings.profile = 0;
-  return settings;
-}
-
-/** A parameter's plain value; nothing when the layout lacks the id. */
-std::optional<float> rawValue(const CorvaneMelodrixAudioProcessor& processor, const char* id) {
-  const auto* value = processor.parameterValue(id);
-  if (value == nullptr) return std::nullopt;
-  return value->load();
-}
-
-/** Writes a parameter's plain value as its normalised value, without a change gesture. */
-void writeWithoutGesture(CorvaneMelodrixAudioProcessor& processor, const char* id, float plainValue) {
-  if (auto* parameter = processor.parameterState.getParameter(id))
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(plainValue));
-}
 
 }  // namespace
 
@@ -67,11 +42,15 @@ juce::File ExportJob::defaultTargetFor(const juce::File& source, const juce::Str
 }
 
 float ExportJob::capFor(OutputFormat format) {
-  return format == OutputFormat::mp3 ? static_cast<float>(analysis::modernRapEnergyV1().targets.lossyCeilingDbtp) : -1.0f;
+  return isLossy(format) ? static_cast<float>(analysis::modernRapEnergyV1().targets.lossyCeilingDbtp) : -1.0f;
 }
 
 juce::String ExportJob::startNotice(OutputFormat format) {
-  if (format == OutputFormat::mp3) return "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP";
+  // A lossy file is held lower before encoding and checked after decoding: the notice names both.
+  if (isLossy(format))
+    return juce::String("EXPORTING ") + (format == OutputFormat::mp3 ? "MP3" : "OGG") + " | PRE-ENCODE " +
+           juce::String(capFor(format), 1) + " dBTP | VERIFY " +
+           juce::String(analysis::modernRapEnergyV1().targets.ceilingDbtp, 1) + " dBTP";
   if (format == OutputFormat::admBwf) return "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT";
   return "EXPORTING | TRUE-PEAK CEILING " + juce::String(capFor(format), 1) + " dBTP";
 }
@@ -85,9 +64,9 @@ std::unique_ptr<CorvaneMelodrixAudioProcessor> ExportJob::createPrivateProcessor
   processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 
   const float cap = capFor(format);
-  writeWithoutGesture(*processor, "output_protect", 1.0f);
-  if (const auto ceiling = rawValue(*processor, "output_ceiling"))
-    writeWithoutGesture(*processor, "output_ceiling", std::min(cap, *ceiling));
+  processor->writeParameterWithoutGesture(ParameterId::outputProtect, 1.0f);
+  processor->writeParameterWithoutGesture(ParameterId::outputCeiling,
+                                          std::min(cap, processor->parameterValues.value(ParameterId::outputCeiling)));
 
   processor->setNonRealtime(true);
   // The buses change one at a time and stereo in with mono out is refused, so a mono-to-stereo
@@ -112,14 +91,11 @@ ExportJob::ExportJob(std::unique_ptr<CorvaneMelodrixAudioProcessor> privateProce
 
 ExportJob::~ExportJob() = default;
 
-bool ExportJob::parameterOn(const char* id) const {
-  const auto value = rawValue(*processor_, id);
-  return value.has_value() && *value >= 0.5f;
-}
+bool ExportJob::parameterOn(ParameterId id) const { return processor_->parameterValues.on(id); }
 
 void ExportJob::run(const JobControl& control) {
-  report_.spectralEnabled = parameterOn("spectral_match_enable");
-  report_.loudnessEnabled = parameterOn("loudness_target_enable");
+  report_.spectralEnabled = parameterOn(ParameterId::spectralMatchEnable);
+  report_.loudnessEnabled = parameterOn(ParameterId::loudnessTargetEnable);
   const int enabledPasses = (report_.spectralEnabled ? 1 : 0) + (report_.loudnessEnabled ? 1 : 0);
   passShare = enabledPasses > 0 ? kPassesShare / enabledPasses : 0.0;
   passesFinished = 0;
@@ -132,9 +108,9 @@ void ExportJob::run(const JobControl& control) {
   options.mp3BitrateKbps = mp3BitrateKbps_;
   options.skipSamples = skipSamples_;
   const auto& reference = analysis::modernRapEnergyV1();
-  const bool mp3 = format_ == OutputFormat::mp3;
-  options.ceilingDbfs = mp3 ? reference.targets.lossyCeilingDbtp : -1.0;
-  if (mp3) options.verifyCeilingDbtp = reference.targets.ceilingDbtp;
+  const bool lossy = isLossy(format_);
+  options.ceilingDbfs = lossy ? reference.targets.lossyCeilingDbtp : -1.0;
+  if (lossy) options.verifyCeilingDbtp = reference.targets.ceilingDbtp;
   options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) { renderBlock(buffer, numFrames); };
   const bool passesRan = report_.spectralEnabled || report_.loudnessEnabled;
   options.progress = [&control, passesRan](double fraction) {
@@ -188,28 +164,29 @@ void ExportJob::freezeSpectralCorrection(const Correction& correction, bool clam
   // The chain leaves a frozen stage alone and, seeing the switch already on, does not reset it.
   p.spectralMatchFrozen = true;
   p.spectralMatchEnabledLast = true;
-  p.spectralMatch.setSettings(spectralSettings(parameterOn("spectral_match_enable")));
+  p.spectralMatch.setSettings(
+      CorvaneMelodrixAudioProcessor::spectralMatchSettings(parameterOn(ParameterId::spectralMatchEnable)));
 
   double largest = 0.0;
   for (const double gain : correction) largest = std::max(largest, std::abs(gain));
   p.spectralMatchReport.frozenForRender.store(true);
-  p.spectralMatchReport.secondFlag.store(clamped);
+  p.spectralMatchReport.correctionClamped.store(clamped);
   p.spectralMatchReport.clampedBands.store(clampedBandCount);
   p.spectralMatchReport.largestCorrectionDb.store(static_cast<float>(largest));
 }
 
 bool ExportJob::runSpectralMatchPass(const JobControl& control) {
   auto& p = *processor_;
-  if (!parameterOn("spectral_match_enable") || !p.isNonRealtime()) {
+  if (!parameterOn(ParameterId::spectralMatchEnable) || !p.isNonRealtime()) {
     result_.error = "Could not start Spectral Match analysis.";
     return false;
   }
   p.reset();
   p.spectralMatch.reset();
   p.spectralMatchAnalysisMode = true;
-  p.spectralMatch.setSettings(spectralSettings(false));
+  p.spectralMatch.setSettings(CorvaneMelodrixAudioProcessor::spectralMatchSettings(false));
   p.spectralMatchReport.frozenForRender.store(false);
-  p.spectralMatchReport.secondFlag.store(false);
+  p.spectralMatchReport.correctionClamped.store(false);
   p.spectralMatchReport.clampedBands.store(0);
   p.spectralMatchReport.largestCorrectionDb.store(0.0f);
 
@@ -231,34 +208,22 @@ bool ExportJob::runSpectralMatchPass(const JobControl& control) {
   freezeSpectralCorrection(correction, clampedBandCount > 0, clampedBandCount);
 
   report_.spectralMeasured = p.spectralMatchReport.frozenForRender.load();
-  report_.spectralClamped = p.spectralMatchReport.secondFlag.load();
+  report_.spectralClamped = p.spectralMatchReport.correctionClamped.load();
   report_.clampedBandCount = p.spectralMatchReport.clampedBands.load();
   report_.maxCorrectionDb = p.spectralMatchReport.largestCorrectionDb.load();
   return true;
 }
 
 double ExportJob::exportCeilingDbtp() const {
-  const auto value = rawValue(*processor_, "output_ceiling");
-  double ceiling = value.has_value() && std::isfinite(*value) ? static_cast<double>(*value) : -1.0;
+  double ceiling = dsp::finiteOr(processor_->parameterValues.value(ParameterId::outputCeiling), -1.0);
   if (processor_->readRoutingSnapshot().renderMonitor) ceiling = std::min(-1.0, ceiling);
   return ceiling;
-}
-
-void ExportJob::publishLoudnessReadouts() {
-  auto& p = *processor_;
-  const auto& plan = p.loudnessTarget.currentPlan();
-  p.loudnessTargetReadouts.valid.store(plan.valid);
-  p.loudnessTargetReadouts.onTarget.store(plan.onTarget);
-  p.loudnessTargetReadouts.targetLufs.store(static_cast<float>(plan.targetLufs));
-  p.loudnessTargetReadouts.appliedGainDb.store(static_cast<float>(plan.appliedGainDb));
-  p.loudnessTargetReadouts.resultingLufs.store(static_cast<float>(plan.resultingLufs));
-  p.loudnessTargetReadouts.remainingDb.store(static_cast<float>(plan.remainingDb));
 }
 
 void ExportJob::setLoudnessSettings(bool enabled) {
   dsp::LoudnessTargetSettings settings;
   settings.enabled = enabled;
-  settings.targetLufs = rawValue(*processor_, "loudness_target_lufs").value_or(static_cast<float>(kDefaultTargetLufs));
+  settings.targetLufs = processor_->parameterValues.value(ParameterId::loudnessTargetLufs);
   settings.ceilingDbtp = exportCeilingDbtp();
   settings.minPlrDb = 9.0;
   settings.maxLimitDb = 3.0;
@@ -266,12 +231,12 @@ void ExportJob::setLoudnessSettings(bool enabled) {
   settings.maxCutDb = 12.0;
   settings.smoothS = 0.05;
   processor_->loudnessTarget.setSettings(settings);
-  publishLoudnessReadouts();
+  processor_->publishLoudnessTargetReadouts();
 }
 
 bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
   auto& p = *processor_;
-  if (!parameterOn("loudness_target_enable") || !p.isNonRealtime()) {
+  if (!parameterOn(ParameterId::loudnessTargetEnable) || !p.isNonRealtime()) {
     result_.error = "Could not start Loudness Target analysis.";
     return false;
   }
@@ -280,10 +245,10 @@ bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
   const auto resetKeepingSpectralCorrection = [&p, this] {
     const bool keep = p.spectralMatchFrozen && p.spectralMatch.hasMeasurement();
     const Correction correction = p.spectralMatch.targetCorrectionDb();
-    const bool clamped = p.spectralMatchReport.secondFlag.load();
+    const bool clamped = p.spectralMatchReport.correctionClamped.load();
     const int clampedBandCount = p.spectralMatchReport.clampedBands.load();
     p.reset();
-    publishLoudnessReadouts();
+    processor_->publishLoudnessTargetReadouts();
     if (keep) freezeSpectralCorrection(correction, clamped, clampedBandCount);
     return keep;
   };
@@ -309,18 +274,18 @@ bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
   }
   p.loudnessMeasuring = false;
   if (!p.loudnessTarget.finishAnalysis()) {
-    publishLoudnessReadouts();
+    processor_->publishLoudnessTargetReadouts();
     result_.error = "Loudness Target could not measure this source.";
     return false;
   }
 
   // The render starts from a reset chain; the stage keeps its measurement and plan across it.
-  const bool enabled = parameterOn("loudness_target_enable");
+  const bool enabled = parameterOn(ParameterId::loudnessTargetEnable);
   setLoudnessSettings(enabled);
   resetKeepingSpectralCorrection();
   setLoudnessSettings(enabled);
   p.loudnessTarget.reset();
-  publishLoudnessReadouts();
+  processor_->publishLoudnessTargetReadouts();
 
   const auto& readouts = p.loudnessTargetReadouts;
   if (!readouts.valid.load()) {
@@ -339,7 +304,7 @@ bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
 juce::String ExportJob::successNotice(const ConvertResult& result, const ExportLoudnessReport& report,
                                       const juce::File& target, OutputFormat format) {
   juce::String text = "EXPORT COMPLETE | " + target.getFileName();
-  if (format == OutputFormat::mp3 && result.decodedTruePeakMeasured)
+  if (isLossy(format) && result.decodedTruePeakMeasured)
     text << " | VERIFIED " << juce::String(result.decodedTruePeakDbtp, 2) << " dBTP";
   if (report.loudnessEnabled && report.loudnessMeasured) {
     if (report.targetReached)

@@ -1,0 +1,376 @@
+#include "tests/support/HostileFiles.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <optional>
+
+namespace corvane::test {
+
+namespace {
+
+/** Little- and big-endian byte building for hand-made headers. */
+struct Bytes {
+  std::vector<std::uint8_t> data;
+
+  Bytes& tag(const char* id) {
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(id[i]));
+    return *this;
+  }
+  Bytes& le(std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return *this;
+  }
+  Bytes& be(std::uint64_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i) data.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return *this;
+  }
+  Bytes& zeros(std::size_t count) {
+    data.insert(data.end(), count, 0);
+    return *this;
+  }
+  Bytes& append(const Bytes& other) {
+    data.insert(data.end(), other.data.begin(), other.data.end());
+    return *this;
+  }
+};
+
+constexpr int kFrames = 1000;
+constexpr std::uint32_t kTwoGb = 2000000000u;  // a length that stays positive as a 32-bit int
+constexpr std::uint32_t kFourGb = 0xFFFFFFFFu;
+
+/** 16-bit samples of a slow ramp, so that a file that opens reads something other than silence. */
+Bytes pcm16(int channels, int frames) {
+  Bytes out;
+  for (int n = 0; n < frames; ++n)
+    for (int c = 0; c < channels; ++c) out.le(static_cast<std::uint16_t>((n * 37 + c * 11) % 8000), 2);
+  return out;
+}
+
+/** A RIFF chunk; `claimed` replaces the true payload length in its header. */
+Bytes wavChunk(const char* id, const Bytes& payload, std::optional<std::uint32_t> claimed = std::nullopt) {
+  Bytes out;
+  out.tag(id).le(claimed.value_or(static_cast<std::uint32_t>(payload.data.size())), 4).append(payload);
+  if (payload.data.size() % 2 != 0) out.zeros(1);
+  return out;
+}
+
+Bytes fmt16(std::uint32_t channels, std::uint64_t rate) {
+  Bytes out;
+  const std::uint64_t align = channels * 2u;
+  out.le(1, 2).le(channels, 2).le(rate, 4).le(rate * align, 4).le(align, 2).le(16, 2);
+  return out;
+}
+
+Bytes riff(const std::vector<Bytes>& chunks) {
+  Bytes body;
+  body.tag("WAVE");
+  for (const auto& chunk : chunks) body.append(chunk);
+  Bytes out;
+  out.tag("RIFF").le(body.data.size(), 4).append(body);
+  return out;
+}
+
+/** A 16-bit WAV file; the fmt chunk states `channels` and `rate` as given, however absurd. */
+Bytes plainWav(std::uint32_t channels, std::uint64_t rate, int frames = kFrames) {
+  const auto dataChannels = static_cast<int>(std::clamp<std::uint32_t>(channels, 1, 8));
+  return riff({wavChunk("fmt ", fmt16(channels, rate)), wavChunk("data", pcm16(dataChannels, frames))});
+}
+
+/** A small stereo WAV file with one extra chunk, placed before or after the samples. */
+Bytes wavWithChunk(const char* id, std::size_t payloadBytes, std::optional<std::uint32_t> claimed, bool afterData) {
+  Bytes payload;
+  payload.zeros(payloadBytes);
+  const Bytes extra = wavChunk(id, payload, claimed);
+  const Bytes fmt = wavChunk("fmt ", fmt16(2, 48000));
+  const Bytes data = wavChunk("data", pcm16(2, kFrames));
+  return afterData ? riff({fmt, data, extra}) : riff({fmt, extra, data});
+}
+
+/** A cue-list chunk holding one label whose length claims 2 GB inside a list that fits the file. */
+Bytes wavWithHugeLabel() {
+  Bytes label;
+  label.tag("labl").le(0x7FFFFFF0u, 4).le(1, 4).zeros(64);
+  Bytes list;
+  list.tag("adtl").append(label);
+  return riff({wavChunk("fmt ", fmt16(2, 48000)), wavChunk("data", pcm16(2, kFrames)), wavChunk("LIST", list)});
+}
+
+/** An RF64 file whose size chunk claims a terabyte of samples behind a few real frames. */
+Bytes rf64ClaimingATerabyte() {
+  const Bytes samples = pcm16(2, kFrames);
+  const Bytes fmt = wavChunk("fmt ", fmt16(2, 48000));
+  // The form's true size: its header, the size chunk, the format chunk and the samples.
+  const std::uint64_t formSize = 4 + (8 + 28) + fmt.data.size() + 8 + samples.data.size();
+  Bytes ds64;
+  ds64.le(formSize, 8).le(std::uint64_t{1} << 40, 8).le(0, 8).le(0, 4);
+  Bytes out;
+  out.tag("RF64").le(0xFFFFFFFFu, 4).tag("WAVE").append(wavChunk("ds64", ds64));
+  out.append(fmt);
+  out.tag("data").le(0xFFFFFFFFu, 4).append(samples);
+  return out;
+}
+
+/** An AIFF sample rate as an 80-bit extended float. */
+Bytes extended80(std::uint64_t rate) {
+  Bytes out;
+  if (rate == 0) return out.zeros(10);
+  int exponent = 63;
+  while ((rate >> exponent) == 0) --exponent;
+  return out.be(static_cast<std::uint64_t>(16383 + exponent), 2).be(rate << (63 - exponent), 8);
+}
+
+Bytes aiffChunk(const char* id, const Bytes& payload, std::optional<std::uint32_t> claimed = std::nullopt) {
+  Bytes out;
+  out.tag(id).be(claimed.value_or(static_cast<std::uint32_t>(payload.data.size())), 4).append(payload);
+  if (payload.data.size() % 2 != 0) out.zeros(1);
+  return out;
+}
+
+/** A 16-bit AIFF file; COMM states `channels` (a signed 16-bit field) and `rate` as given. */
+Bytes plainAiff(std::uint16_t channels, std::uint64_t rate, std::optional<Bytes> extra = std::nullopt) {
+  const int dataChannels = channels >= 1 && channels <= 8 ? channels : 1;
+  Bytes comm;
+  comm.be(channels, 2).be(kFrames, 4).be(16, 2).append(extended80(rate));
+  Bytes samples;
+  samples.be(0, 4).be(0, 4);
+  for (int n = 0; n < kFrames; ++n)
+    for (int c = 0; c < dataChannels; ++c) samples.be(static_cast<std::uint16_t>((n * 37) % 8000), 2);
+  Bytes body;
+  body.tag("AIFF").append(aiffChunk("COMM", comm));
+  if (extra.has_value()) body.append(*extra);
+  body.append(aiffChunk("SSND", samples));
+  Bytes out;
+  out.tag("FORM").be(body.data.size(), 4).append(body);
+  return out;
+}
+
+Bytes aiffWithChunk(const char* id, std::uint32_t claimed) {
+  Bytes payload;
+  payload.zeros(64);
+  return plainAiff(2, 44100, aiffChunk(id, payload, claimed));
+}
+
+/** One second of a quiet stereo tone written by the framework's writer of `format`. */
+Bytes encoded(juce::AudioFormat& format, double rate) {
+  juce::MemoryBlock block;
+  {
+    auto* stream = new juce::MemoryOutputStream(block, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, rate, 2, 16, {}, 0));
+    if (writer == nullptr) {
+      delete stream;
+      return {};
+    }
+    juce::AudioBuffer<float> tone(2, static_cast<int>(rate));
+    for (int n = 0; n < tone.getNumSamples(); ++n)
+      for (int c = 0; c < 2; ++c) tone.setSample(c, n, 0.25f * std::sin(0.05f * static_cast<float>(n)));
+    writer->writeFromAudioSampleBuffer(tone, 0, tone.getNumSamples());
+  }
+  Bytes out;
+  const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
+  out.data.assign(bytes, bytes + block.getSize());
+  return out;
+}
+
+std::uint32_t oggCrc(const std::uint8_t* data, std::size_t size) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t r = i << 24;
+      for (int k = 0; k < 8; ++k) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      t[i] = r;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) crc = (crc << 8) ^ table[((crc >> 24) & 0xFFu) ^ data[i]];
+  return crc;
+}
+
+/** An Ogg-Vorbis file whose identification header states `rate`, its page checksum made good. */
+Bytes oggClaimingRate(std::uint32_t rate) {
+  juce::OggVorbisAudioFormat ogg;
+  Bytes file = encoded(ogg, 44100.0);
+  auto& d = file.data;
+  if (d.size() < 64 || std::memcmp(d.data(), "OggS", 4) != 0) return {};
+  // The first page holds only the identification packet: "\x01vorbis", version, channels, rate.
+  const std::size_t segments = d[26];
+  const std::size_t packet = 27 + segments;
+  if (d.size() < packet + 16 || std::memcmp(d.data() + packet, "\x01vorbis", 7) != 0) return {};
+  for (int i = 0; i < 4; ++i) d[packet + 12 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(rate >> (8 * i));
+  std::size_t pageLength = 27 + segments;
+  for (std::size_t s = 0; s < segments; ++s) pageLength += d[27 + s];
+  for (int i = 0; i < 4; ++i) d[22 + static_cast<std::size_t>(i)] = 0;
+  const std::uint32_t crc = oggCrc(d.data(), pageLength);
+  for (int i = 0; i < 4; ++i) d[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(crc >> (8 * i));
+  return file;
+}
+
+/** A FLAC file whose STREAMINFO states `rate` (20 bits); the frames keep their own rate code. */
+Bytes flacClaimingRate(std::uint32_t rate) {
+  juce::FlacAudioFormat flac;
+  Bytes file = encoded(flac, 44100.0);
+  auto& d = file.data;
+  if (d.size() < 42 || d[0] != 'f') return {};
+  // "fLaC", the block header, then STREAMINFO: the rate fills bytes 10, 11 and the top of 12.
+  d[18] = static_cast<std::uint8_t>(rate >> 12);
+  d[19] = static_cast<std::uint8_t>(rate >> 4);
+  d[20] = static_cast<std::uint8_t>(((rate & 0xFu) << 4) | (d[20] & 0x0Fu));
+  return file;
+}
+
+bool writeFile(const std::string& path, const Bytes& bytes) {
+  if (bytes.data.empty()) return false;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data.data()), static_cast<std::streamsize>(bytes.data.size()));
+  return static_cast<bool>(out);
+}
+
+using Maker = std::function<bool(const std::string& folder, const std::string& path)>;
+
+Maker bytes(std::function<Bytes()> build) {
+  return [build = std::move(build)](const std::string&, const std::string& path) { return writeFile(path, build()); };
+}
+
+Maker folder() {
+  return [](const std::string&, const std::string& path) { return ::mkdir(path.c_str(), 0700) == 0; };
+}
+
+Maker link(std::string target) {
+  return [target = std::move(target)](const std::string& folder, const std::string& path) {
+    const std::string to = target.front() == '/' ? target : folder + "/" + target;
+    return ::symlink(to.c_str(), path.c_str()) == 0;
+  };
+}
+
+Maker linkToFolder() {
+  return [](const std::string& folder, const std::string& path) {
+    const std::string inside = folder + "/.linked-folder";
+    return (::mkdir(inside.c_str(), 0700) == 0 || errno == EEXIST) && ::symlink(inside.c_str(), path.c_str()) == 0;
+  };
+}
+
+Maker fifo() {
+  return [](const std::string&, const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; };
+}
+
+struct Entry {
+  HostileFile file;
+  Maker make;
+};
+
+HostileFile refused(std::string name, std::string what) { return {std::move(name), std::move(what), false, 0, 0.0}; }
+
+HostileFile opens(std::string name, std::string what, int channels, double rate) {
+  return {std::move(name), std::move(what), true, channels, rate};
+}
+
+const std::vector<Entry>& entries() {
+  static const std::vector<Entry> table = [] {
+    std::vector<Entry> t;
+    // Channel counts: none, one past the largest any writer takes, and a 16-bit field of all ones.
+    t.push_back(
+        {refused("channels-0.wav", "a WAV header stating no channel"), bytes([] { return plainWav(0, 48000); })});
+    t.push_back({opens("channels-118.wav", "118 channels, the most any writer takes", 118, 48000), bytes([] {
+                   return riff({wavChunk("fmt ", fmt16(118, 48000)), wavChunk("data", pcm16(118, 50))});
+                 })});
+    t.push_back({refused("channels-119.wav", "one channel more than any writer takes"), bytes([] {
+                   return riff({wavChunk("fmt ", fmt16(119, 48000)), wavChunk("data", pcm16(119, 50))});
+                 })});
+    t.push_back({refused("channels-65535.wav", "a WAV header stating 65535 channels"),
+                 bytes([] { return plainWav(65535, 48000); })});
+    t.push_back({refused("channels-minus-1.aiff", "an AIFF header stating -1 channels"),
+                 bytes([] { return plainAiff(0xFFFF, 44100); })});
+    t.push_back(
+        {refused("channels-0.aiff", "an AIFF header stating no channel"), bytes([] { return plainAiff(0, 44100); })});
+    // Sample rates: the processor takes 8 kHz to 768 kHz.
+    for (const std::uint64_t rate : {0ull, 1ull, 7ull, 7999ull, 768001ull, 1050000ull, 10000000ull, 4294967295ull})
+      t.push_back(
+          {refused("rate-" + std::to_string(rate) + ".wav", "a WAV header stating " + std::to_string(rate) + " Hz"),
+           bytes([rate] { return plainWav(2, rate); })});
+    t.push_back({opens("rate-8000.wav", "8 kHz, the lowest rate the processor takes", 1, 8000),
+                 bytes([] { return plainWav(1, 8000); })});
+    t.push_back({opens("rate-768000.wav", "768 kHz, the highest rate the processor takes", 2, 768000),
+                 bytes([] { return plainWav(2, 768000); })});
+    t.push_back({refused("rate-1.aiff", "an AIFF header stating 1 Hz"), bytes([] { return plainAiff(2, 1); })});
+    t.push_back(
+        {refused("rate-10000000.aiff", "an AIFF header stating 10 MHz"), bytes([] { return plainAiff(2, 10000000); })});
+    t.push_back({opens("rate-8000.aiff", "an 8 kHz AIFF file", 2, 8000), bytes([] { return plainAiff(2, 8000); })});
+    t.push_back({refused("rate-4294967295.ogg", "a Vorbis header stating 4294967295 Hz"),
+                 bytes([] { return oggClaimingRate(4294967295u); })});
+    t.push_back({refused("rate-7.ogg", "a Vorbis header stating 7 Hz"), bytes([] { return oggClaimingRate(7); })});
+    t.push_back({refused("rate-1.flac", "a FLAC STREAMINFO stating 1 Hz"), bytes([] { return flacClaimingRate(1); })});
+    t.push_back({refused("rate-1048575.flac", "a FLAC STREAMINFO stating 1.05 MHz"),
+                 bytes([] { return flacClaimingRate(1048575); })});
+    // Chunks that claim more than the file holds, each of a kind the framework reads into memory.
+    t.push_back({refused("bext-2gb-after-data.wav", "a 'bext' chunk after the samples claiming 2 GB"),
+                 bytes([] { return wavWithChunk("bext", 20000, kTwoGb, true); })});
+    t.push_back({refused("bext-2gb-before-data.wav", "a 'bext' chunk before the samples claiming 2 GB"),
+                 bytes([] { return wavWithChunk("bext", 20000, kTwoGb, false); })});
+    t.push_back({refused("smpl-4gb.wav", "an 'smpl' chunk claiming 4 GB"),
+                 bytes([] { return wavWithChunk("smpl", 256, kFourGb, true); })});
+    t.push_back({refused("cue-4gb.wav", "a 'cue ' chunk claiming 4 GB"),
+                 bytes([] { return wavWithChunk("cue ", 256, kFourGb, false); })});
+    t.push_back({refused("inst-2gb.wav", "an 'inst' chunk claiming 2 GB"),
+                 bytes([] { return wavWithChunk("inst", 64, kTwoGb, true); })});
+    t.push_back({refused("fmt-2gb.wav", "a format chunk claiming 2 GB"), bytes([] {
+                   return riff({wavChunk("fmt ", fmt16(2, 48000), kTwoGb), wavChunk("data", pcm16(2, kFrames))});
+                 })});
+    t.push_back({refused("inst-2gb.aiff", "an AIFF 'INST' chunk claiming 2 GB"),
+                 bytes([] { return aiffWithChunk("INST", kTwoGb); })});
+    t.push_back({refused("comt-4gb.aiff", "an AIFF 'COMT' chunk claiming 4 GB"),
+                 bytes([] { return aiffWithChunk("COMT", kFourGb); })});
+    // Valid edges beside them: a fitting extra chunk, a file cut short in its samples, a label
+    // claiming more than its list inside a list that fits, and an RF64 size chunk promising more.
+    t.push_back({opens("bext-fits.wav", "a 'bext' chunk that fits", 2, 48000),
+                 bytes([] { return wavWithChunk("bext", 602, std::nullopt, false); })});
+    t.push_back({opens("data-claims-4gb.wav", "samples cut short of a 4 GB 'data' chunk", 2, 48000), bytes([] {
+                   return riff({wavChunk("fmt ", fmt16(2, 48000)), wavChunk("data", pcm16(2, kFrames), 0xFFFFFFF0u)});
+                 })});
+    t.push_back({opens("label-claims-2gb.wav", "a cue label claiming 2 GB inside a list that fits", 2, 48000),
+                 bytes(wavWithHugeLabel)});
+    t.push_back({opens("rf64-claims-1tb.wav", "an RF64 size chunk promising a terabyte of samples", 2, 48000),
+                 bytes(rf64ClaimingATerabyte)});
+    // Names that are no regular file: the reader chain must refuse them at once.
+    t.push_back({refused("folder.mp3", "a folder named like an MP3 file"), folder()});
+    t.push_back({refused("folder.flac", "a folder named like a FLAC file"), folder()});
+    t.push_back({refused("linked-folder.wav", "a link to a folder"), linkToFolder()});
+    t.push_back({refused("pipe.wav", "a named pipe"), fifo()});
+    t.push_back({refused("pipe.mp3", "a named pipe named like an MP3 file"), fifo()});
+    t.push_back({refused("zero.mp3", "a link to /dev/zero"), link("/dev/zero")});
+    t.push_back({refused("zero.m4a", "a link to /dev/zero named like an M4A file"), link("/dev/zero")});
+    t.push_back({refused("null.flac", "a link to /dev/null"), link("/dev/null")});
+    t.push_back({refused("dangling.wav", "a link to nothing"), link("no-such-file.wav")});
+    return t;
+  }();
+  return table;
+}
+
+}  // namespace
+
+const std::vector<HostileFile>& hostileFiles() {
+  static const std::vector<HostileFile> files = [] {
+    std::vector<HostileFile> out;
+    for (const auto& entry : entries()) out.push_back(entry.file);
+    return out;
+  }();
+  return files;
+}
+
+bool makeHostileFile(const HostileFile& file, const std::string& folder) {
+  for (const auto& entry : entries())
+    if (entry.file.name == file.name) return entry.make(folder, folder + "/" + file.name);
+  return false;
+}
+
+}  // namespace corvane::test

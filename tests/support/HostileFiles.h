@@ -1,0 +1,29 @@
+#pragma once
+
+// Hostile and odd audio files, made at test time: headers with absurd channel counts and sample
+// rates, chunks that claim more than the file holds, and names that are not regular files at all
+// (folders, pipes, devices). Each case says whether the reader chain must refuse it or open it;
+// the cases that open are the valid edges right beside the refused ones. The reader chain's tests
+// and the probe's hostile-file script share this one table.
+
+#include <string>
+#include <vector>
+
+namespace corvane::test {
+
+struct HostileFile {
+  std::string name;  // the file's name, its extension chosen to reach the reader under test
+  std::string what;  // what is odd about it, for failure messages
+  bool opens = false;
+  int channels = 0;       // when it opens: the channel count it must report
+  double sampleRate = 0;  // when it opens: the rate it must report
+};
+
+/** The whole table, in a fixed order. */
+[[nodiscard]] const std::vector<HostileFile>& hostileFiles();
+
+/** Writes `file` into `folder` (a folder, a pipe or a link where the case is one); false when it
+    could not be made. */
+bool makeHostileFile(const HostileFile& file, const std::string& folder);
+
+}  // namespace corvane::test
