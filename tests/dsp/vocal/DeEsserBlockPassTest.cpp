@@ -15,6 +15,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/vocal/DeEsser.h"
+#include "tests/support/SideBySide.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
@@ -43,6 +44,11 @@ class PerSampleDeEsser {
   void setSettings(DeEsserSettings s) {
     settings_ = s;
     settings_.frequencyHz = static_cast<float>(std::clamp(s.frequencyHz, 3000.0, 9000.0));
+  }
+
+  void process(std::span<float> x) { process(x.data(), nullptr, x.size()); }
+  void processLinked(std::span<float> l, std::span<float> r) {
+    process(l.data(), r.data(), std::min(l.size(), r.size()));
   }
 
   void process(float* left, float* right, std::size_t n) {
@@ -140,24 +146,6 @@ class PerSampleDeEsser {
   std::array<std::array<Biquad, 4>, 2> sections_{};
 };
 
-/** A sung tone with sibilant noise bursts and pauses, at `level` (linear), fixed seed. */
-std::vector<float> sibilantVoice(double rate, std::size_t frames, double level, std::uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> noise(-1.0, 1.0);
-  std::vector<float> x(frames);
-  double phase = 0.0, previous = 0.0;
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    phase += 2.0 * 3.141592653589793 * (220.0 + 30.0 * std::sin(2.0 * t)) / rate;
-    const double white = noise(rng);
-    const double hiss = (white - previous) * (std::fmod(t, 0.4) < 0.12 ? 0.5 : 0.02);  // differentiated: bright
-    previous = white;
-    const double voice = std::fmod(t, 1.1) < 0.9 ? 0.4 * std::sin(phase) + 0.1 * std::sin(3.0 * phase) : 0.0;
-    x[i] = static_cast<float>(level * (voice + hiss));
-  }
-  return x;
-}
-
 struct Case {
   double rate;
   std::size_t block;
@@ -174,37 +162,27 @@ TEST(DeEsserBlockPasses, StayWithin1e7OfThePerSampleFormOnTheSameReadout) {
   };
   for (const Case& c : cases) {
     const std::size_t frames = static_cast<std::size_t>(c.rate * 1.5);
-    auto left = sibilantVoice(c.rate, frames, c.level, 1), right = sibilantVoice(c.rate, frames, 0.8 * c.level, 2);
-    auto refLeft = left, refRight = right;
     DeEsser stage;
     stage.setSettings(c.settings);
     stage.prepare(c.rate);
     PerSampleDeEsser reference(c.settings);
     reference.prepare(c.rate);
-    for (std::size_t start = 0, blockIndex = 0; start < frames; start += c.block, ++blockIndex) {
-      const std::size_t n = std::min(c.block, frames - start);
-      // Halfway through, the crossover and the amount move, so the glide and ramps run too.
-      if (start >= frames / 2 && start < frames / 2 + c.block) {
-        DeEsserSettings moved = c.settings;
-        moved.frequencyHz = 3500.0;
-        moved.amount = 1.0 - c.settings.amount;
-        stage.setSettings(moved);
-        reference.setSettings(moved);
-      }
-      if (c.stereo) {
-        stage.processLinked(std::span<float>(left.data() + start, n), std::span<float>(right.data() + start, n));
-        reference.process(refLeft.data() + start, refRight.data() + start, n);
-      } else {
-        stage.process(std::span<float>(left.data() + start, n));
-        reference.process(refLeft.data() + start, nullptr, n);
-      }
-      ASSERT_EQ(stage.lastReductionDb(), reference.lastReductionDb) << "rate " << c.rate << " block " << blockIndex;
-    }
-    double worst = 0.0;
-    for (std::size_t i = 0; i < frames; ++i) {
-      worst = std::max(worst, std::abs(double(left[i]) - double(refLeft[i])));
-      if (c.stereo) worst = std::max(worst, std::abs(double(right[i]) - double(refRight[i])));
-    }
+    const double worst = test::largestDifferenceSideBySide(
+        stage, reference, test::sibilantVoice(c.rate, frames, c.level, 1),
+        test::sibilantVoice(c.rate, frames, 0.8 * c.level, 2), c.stereo, c.block,
+        [&](std::size_t start) {
+          // Halfway through, the crossover and the amount move, so the glide and ramps run too.
+          if (start >= frames / 2 && start < frames / 2 + c.block) {
+            DeEsserSettings moved = c.settings;
+            moved.frequencyHz = 3500.0;
+            moved.amount = 1.0 - c.settings.amount;
+            stage.setSettings(moved);
+            reference.setSettings(moved);
+          }
+        },
+        [&](std::size_t block) {
+          ASSERT_EQ(stage.lastReductionDb(), reference.lastReductionDb) << "rate " << c.rate << " block " << block;
+        });
     EXPECT_LE(worst, 1e-7) << "rate " << c.rate << " block " << c.block;
   }
 }
