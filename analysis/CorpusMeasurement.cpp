@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "analysis/MasteringProfiler.h"
-#include "analysis/YinPitchDetector.h"
+#include "analysis/OfflinePitchTrack.h"
+#include "analysis/RealFrameSpectrum.h"
+#include "analysis/RunAside.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/BassHitMap.h"
 
@@ -107,9 +109,10 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
   a.totalSide.reserve(frames);
   a.airFlux.reserve(frames);
 
-  const juce::dsp::FFT fft(kFrameOrder);
+  RealFrameSpectrum spectrum(kFrameOrder);
   const std::vector<float> window = hannWindow(kFrameLength);
-  std::vector<float> mid(2 * kFrameLength), side(2 * kFrameLength);
+  std::vector<float> mid(kFrameLength), side(kFrameLength);
+  std::vector<float> midMagnitude(kTopBin + 1), sideMagnitude(kTopBin + 1);
   std::vector<float> air, previousAir;
   constexpr int kAirBand = 8;
 
@@ -121,22 +124,20 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
       mid[i] = (l + r) * 0.5f * window[i];
       side[i] = (l - r) * 0.5f * window[i];
     }
-    std::fill(mid.begin() + kFrameLength, mid.end(), 0.0f);
-    std::fill(side.begin() + kFrameLength, side.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform(mid.data(), true);
-    fft.performFrequencyOnlyForwardTransform(side.data(), true);
+    spectrum.process(mid.data(), midMagnitude.data());
+    spectrum.process(side.data(), sideMagnitude.data());
 
     BandPowers bandMid{}, bandSide{};
     air.clear();
     for (std::size_t k = 0; k <= kTopBin; ++k) {
-      const double m = mid[k];
-      const double s = side[k];
+      const double m = midMagnitude[k];
+      const double s = sideMagnitude[k];
       a.summedPower[k] += m * m + s * s;
       const int b = bandOfBin[k];
       if (b < 0) continue;
       bandMid[static_cast<std::size_t>(b)] += m * m;
       bandSide[static_cast<std::size_t>(b)] += s * s;
-      if (b == kAirBand) air.push_back(mid[k]);
+      if (b == kAirBand) air.push_back(midMagnitude[k]);
     }
     double totalMid = 0.0, totalSide = 0.0;
     for (std::size_t b = 0; b < kBandCount; ++b) {
@@ -340,8 +341,8 @@ double hitDecaySeconds(const std::vector<float>& mono, std::size_t p, double sam
   return -1.0;
 }
 
-void fillLowEnd(const Channels& in, const SpectralAnalysis& a, double sampleRate, CorpusTrackDescriptor& d) {
-  const std::size_t length = in.left.size();
+/** The low-end measures taken from the spectral pass (band shares filled first). */
+void fillLowEndShares(const SpectralAnalysis& a, CorpusTrackDescriptor& d) {
   const double share0 = d.bandSharePercent[0], share1 = d.bandSharePercent[1];
   d.subToLowBassShare = share0 + share1 > 0.0 ? share0 / (share0 + share1) : 0.0;
 
@@ -349,7 +350,11 @@ void fillLowEnd(const Channels& in, const SpectralAnalysis& a, double sampleRate
   for (std::size_t f = 0; f < low.size(); ++f)
     low[f] = a.midSeries[f][0] + a.sideSeries[f][0] + a.midSeries[f][1] + a.sideSeries[f][1];
   d.lowBandCrestDb = crestDb(low);
+}
 
+/** The measures of the low-end hits, which need nothing of the other passes. */
+void fillLowEndHits(const Channels& in, double sampleRate, CorpusTrackDescriptor& d) {
+  const std::size_t length = in.left.size();
   std::vector<float> mono(length);
   for (std::size_t i = 0; i < length; ++i) mono[i] = (in.left[i] + in.right[i]) * 0.5f;
 
@@ -380,19 +385,18 @@ void fillLowEnd(const Channels& in, const SpectralAnalysis& a, double sampleRate
   d.hitLevelSpreadDb = strongLevels[static_cast<std::size_t>(std::floor(0.9 * n1))] -
                        strongLevels[static_cast<std::size_t>(std::floor(0.1 * n1))];
 
-  const juce::dsp::FFT fft(kLowOrder);
+  RealFrameSpectrum spectrum(kLowOrder);
   const std::vector<float> window = hannWindow(kLowLength);
   const double binHz = sampleRate / static_cast<double>(kLowLength);
-  std::vector<float> x(2 * kLowLength);
+  std::vector<float> frame(kLowLength), x(kLowTopBin + 1);
   std::array<std::vector<double>, 4> ratios;
   std::vector<double> decays;
   std::size_t found = 0, recorded = 0;
   for (const std::int64_t peak : strong) {
     if (peak < 0 || static_cast<std::uint64_t>(peak) + kLowLength > length) continue;
     const auto p = static_cast<std::size_t>(peak);
-    for (std::size_t i = 0; i < kLowLength; ++i) x[i] = mono[p + i] * window[i];
-    std::fill(x.begin() + kLowLength, x.end(), 0.0f);
-    fft.performFrequencyOnlyForwardTransform(x.data(), true);
+    for (std::size_t i = 0; i < kLowLength; ++i) frame[i] = mono[p + i] * window[i];
+    spectrum.process(frame.data(), x.data());
 
     const std::size_t fundamental = findFundamental(x, binHz);
     const double m0 = fundamental > 0 ? double(x[fundamental]) : 0.0;
@@ -465,14 +469,12 @@ void fillPitchStatistics(const juce::AudioBuffer<float>& buffer, double sampleRa
   }
   for (float& v : mono) v /= static_cast<float>(channels);
 
-  YinPitchDetector detector;
-  detector.prepare(sampleRate, window);
+  const OfflinePitchTrack track = trackPitch(mono, sampleRate, window, hop);
   std::vector<double> cents, slews;
   std::size_t frames = 0, voiced = 0;
   bool previousVoiced = false;
   double previousMidi = 0.0;
-  for (std::size_t start = 0; start + window < length; start += hop) {
-    const PitchEstimate e = detector.process(std::span<const float>(mono.data() + start, window));
+  for (const PitchEstimate& e : track.frames) {
     ++frames;
     if (!e.voiced) {
       previousVoiced = false;
@@ -511,23 +513,57 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
     in.right[i] = readSample(right[i]);
   }
 
-  MasteringProfiler profiler;
-  if (profiler.prepare(sampleRate)) {
+  const auto measureLoudness = [&] {
+    MasteringProfiler profiler;
+    if (!profiler.prepare(sampleRate)) return;
     profiler.beginFullSourceCapture();
     profiler.process(in.left, in.right);
     profiler.finishFullSourceCapture();
     d.mastering = profiler.result();
+  };
+  if (in.left.size() < kFrameLength) {
+    measureLoudness();
+    return d;
   }
-  if (in.left.size() < kFrameLength) return d;
 
-  const SpectralAnalysis spectral = runSpectralPass(in, sampleRate);
+  // The loudness, spectral, low-end-hit and pitch passes read the same input and nothing of each
+  // other: three run on threads of their own beside the loudness pass, and everything that
+  // combines them waits for all four. Each pass writes its own record, so the result is the same
+  // as one pass after another.
+  auto spectralPass = runAside([&] { return runSpectralPass(in, sampleRate); });
+  auto hitsPass = runAside([&] {
+    CorpusTrackDescriptor hits;
+    if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, hits);
+    return hits;
+  });
+  auto pitchPass = runAside([&] {
+    CorpusTrackDescriptor pitch;
+    fillPitchStatistics(buffer, sampleRate, pitch);
+    return pitch;
+  });
+  measureLoudness();
+  const SpectralAnalysis spectral = spectralPass.get();
+  const CorpusTrackDescriptor hits = hitsPass.get();
+  const CorpusTrackDescriptor pitch = pitchPass.get();
+
   fillBandMeasures(spectral, d);
   fillPerSecondMeasures(spectral, sampleRate, d);
   fillBandwidthEdge(spectral, d);
   fillHighBandMeasures(spectral, d);
-  if (in.left.size() > kLowLength) fillLowEnd(in, spectral, sampleRate, d);
+  if (in.left.size() > kLowLength) {
+    fillLowEndShares(spectral, d);
+    d.lowEndHarmonicRatio = hits.lowEndHarmonicRatio;
+    d.lowEndDecaySeconds = hits.lowEndDecaySeconds;
+    d.hitRatePerSecond = hits.hitRatePerSecond;
+    d.hitLevelSpreadDb = hits.hitLevelSpreadDb;
+    d.lowEndOddEvenRatio = hits.lowEndOddEvenRatio;
+    d.lowEndHarmonicCoverage = hits.lowEndHarmonicCoverage;
+  }
   fillCentreSteadiness(spectral, sampleRate, d);
-  fillPitchStatistics(buffer, sampleRate, d);
+  d.medianAbsCentsOff = pitch.medianAbsCentsOff;
+  d.p90AbsCentsOff = pitch.p90AbsCentsOff;
+  d.medianSlewCentsPerSecond = pitch.medianSlewCentsPerSecond;
+  d.voicedFraction = pitch.voicedFraction;
 
   d.confidence = d.mastering.valid ? 1.0 : 0.5;
   d.valid = true;

@@ -1,8 +1,9 @@
 #include "analysis/TempoEstimator.h"
 
+#include "analysis/LagSums.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace corvane::analysis {
@@ -37,7 +38,7 @@ void TempoEstimator::prepare(double sampleRate, std::uint64_t hop, double second
   // The snapshot a running sweep read has just been replaced: that sweep cannot go on.
   sweepActive_ = false;
   sweepLength_ = sweepLongestLag_ = sweepLag_ = sweepPosition_ = 0;
-  partialXY_.fill(0.0);
+  groupFirst_ = groupEnd_ = 0;
 
   const double rate = std::max(1000.0, sampleRate_);
   const double cap = 0.49 * rate;
@@ -104,7 +105,7 @@ bool TempoEstimator::advanceSweep(std::uint64_t budget) noexcept {
     sweepLength_ = n;
     sweepLag_ = 1;
     sweepPosition_ = 0;
-    partialXY_.fill(0.0);
+    groupFirst_ = groupEnd_ = 0;
     squareSums_[0] = 0.0;
     for (std::uint64_t j = 0; j < n; ++j) squareSums_[j + 1] = squareSums_[j] + snapshot_[j] * snapshot_[j];
     sweepActive_ = true;
@@ -113,19 +114,24 @@ bool TempoEstimator::advanceSweep(std::uint64_t budget) noexcept {
   budget = std::max<std::uint64_t>(budget, 1);
   const double* s = snapshot_.data();
   while (sweepLag_ <= sweepLongestLag_) {
+    if (sweepLag_ >= groupEnd_) {
+      const lagsums::Kernel kernel = lagsums::fastestKernel();
+      const std::size_t lanes = std::min<std::uint64_t>(lagsums::lanesOf(kernel), sweepLongestLag_ + 1 - sweepLag_);
+      lagsums::crossProductSums(kernel, s, sweepLength_, sweepLag_, lanes, groupXY_.data());
+      groupFirst_ = sweepLag_;
+      groupEnd_ = sweepLag_ + lanes;
+    }
     const std::uint64_t span = sweepLength_ > sweepLag_ ? sweepLength_ - sweepLag_ : 0;
     const std::uint64_t k = std::min(span - sweepPosition_, budget);
-    accumulateCrossProducts(s, sweepLag_, sweepPosition_, sweepPosition_ + k);
     sweepPosition_ += k;
     if (sweepPosition_ >= span) {
-      const double xy = (partialXY_[0] + partialXY_[1]) + (partialXY_[2] + partialXY_[3]);
+      const double xy = groupXY_[sweepLag_ - groupFirst_];
       const double xx = squareSums_[span];
       const double yy = squareSums_[sweepLength_] - squareSums_[sweepLag_];
       const double root = std::sqrt(xx * yy);
       autocorrelation_[sweepLag_] = root > 1e-12 ? xy / root : 0.0;
       ++sweepLag_;
       sweepPosition_ = 0;
-      partialXY_.fill(0.0);
     }
     budget -= k;
     if (budget == 0) return false;
@@ -133,42 +139,6 @@ bool TempoEstimator::advanceSweep(std::uint64_t budget) noexcept {
   result_ = scoreFromAutocorrelation(sweepLength_, sweepLongestLag_);
   sweepActive_ = false;
   return true;
-}
-
-void TempoEstimator::accumulateCrossProducts(const double* s, std::uint64_t lag, std::uint64_t begin,
-                                             std::uint64_t end) noexcept {
-  double p[4] = {partialXY_[0], partialXY_[1], partialXY_[2], partialXY_[3]};
-  const double* y = s + lag;
-  std::uint64_t j = begin;
-  for (; j < end && (j & 3u) != 0; ++j) p[j & 3u] += y[j] * s[j];
-#if defined(__GNUC__)
-  // Lanes (0, 1) and (2, 3) of a pair of two-wide vectors are exactly the partial sums j & 3.
-  using Pair = double __attribute__((vector_size(16)));
-  const auto load = [](const double* at) {
-    Pair v;
-    std::memcpy(&v, at, sizeof v);
-    return v;
-  };
-  Pair low = {p[0], p[1]};
-  Pair high = {p[2], p[3]};
-  for (; j + 4 <= end; j += 4) {
-    low += load(y + j) * load(s + j);
-    high += load(y + j + 2) * load(s + j + 2);
-  }
-  p[0] = low[0];
-  p[1] = low[1];
-  p[2] = high[0];
-  p[3] = high[1];
-#else
-  for (; j + 4 <= end; j += 4) {
-    p[0] += y[j] * s[j];
-    p[1] += y[j + 1] * s[j + 1];
-    p[2] += y[j + 2] * s[j + 2];
-    p[3] += y[j + 3] * s[j + 3];
-  }
-#endif
-  for (; j < end; ++j) p[j & 3u] += y[j] * s[j];
-  for (std::size_t i = 0; i < 4; ++i) partialXY_[i] = p[i];
 }
 
 double TempoEstimator::autocorrelationAt(double lag, std::uint64_t sweepLongestLag) const noexcept {

@@ -53,7 +53,6 @@ class TempoEstimator {
     double s2 = 0.0;
   };
 
-  void accumulateCrossProducts(const double* s, std::uint64_t lag, std::uint64_t begin, std::uint64_t end) noexcept;
   [[nodiscard]] TempoEstimate scoreFromAutocorrelation(std::uint64_t n, std::uint64_t longestLag) const noexcept;
   [[nodiscard]] double autocorrelationAt(double lag, std::uint64_t sweepLongestLag) const noexcept;
   [[nodiscard]] double harmonicScore(double lag, std::uint64_t sweepLongestLag) const noexcept;
@@ -74,9 +73,12 @@ class TempoEstimator {
   std::uint64_t sweepLongestLag_ = 0;
   std::uint64_t sweepLag_ = 0;
   std::uint64_t sweepPosition_ = 0;
-  // The cross products of the lag being computed, in four partial sums chosen by the product's index
-  // (not by how the sweep was sliced), so any slicing gives the same bits.
-  std::array<double, 4> partialXY_{};
+  // The cross-product sums of the lags [groupFirst_, groupEnd_), computed side by side when the
+  // sweep reaches the first of them; the budget still counts every product at its lag, so a sweep
+  // ends in the same call as one that sums lag by lag, with the same bits.
+  std::array<double, 8> groupXY_{};
+  std::uint64_t groupFirst_ = 0;
+  std::uint64_t groupEnd_ = 0;
   // squareSums_[i] = Σ snapshot[j]² for j < i: each lag's two energies come from it at once.
   std::vector<double> squareSums_;
   bool sweepActive_ = false;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "analysis/LagSums.h"
 #include "dsp/DspConventions.h"
 
 namespace corvane::analysis {
@@ -45,38 +46,6 @@ double bridgedDifferenceAt(const float* x, std::uint64_t length, double mean, st
   return sum / static_cast<double>((n + stride - 1) / stride);
 }
 
-/** Σ (a[i] - b[i])² over two contiguous runs, in independent partial sums so the work pipelines. */
-double sumOfSquaredDifferences(const double* a, const double* b, std::uint64_t count) noexcept {
-  std::uint64_t i = 0;
-  double sum = 0.0;
-#if defined(__GNUC__)
-  using Pair = double __attribute__((vector_size(16)));
-  Pair acc0{}, acc1{}, acc2{}, acc3{};
-  const auto load = [](const double* p) {
-    Pair v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-  };
-  for (; i + 8 <= count; i += 8) {
-    const Pair d0 = load(a + i) - load(b + i);
-    const Pair d1 = load(a + i + 2) - load(b + i + 2);
-    const Pair d2 = load(a + i + 4) - load(b + i + 4);
-    const Pair d3 = load(a + i + 6) - load(b + i + 6);
-    acc0 += d0 * d0;
-    acc1 += d1 * d1;
-    acc2 += d2 * d2;
-    acc3 += d3 * d3;
-  }
-  const Pair acc = (acc0 + acc1) + (acc2 + acc3);
-  sum = acc[0] + acc[1];
-#endif
-  for (; i < count; ++i) {
-    const double d = a[i] - b[i];
-    sum += d * d;
-  }
-  return sum;
-}
-
 /** A frame's samples regrouped by their index modulo the stride: plane r holds samples r, r + s,
     r + 2s, … contiguously, so the pairs (j, j + tau) with j a multiple of s are two contiguous runs:
     plane 0 from 0 and plane tau mod s from tau / s. */
@@ -88,28 +57,25 @@ struct StridePlanes {
   StridePlanes(std::uint64_t length, std::uint64_t s) noexcept
       : stride(s), planeSize((length + s - 1) / s), fullPlanes(length % s == 0 ? s : length % s) {}
 
-  /** The mean squared difference at lag tau = q x stride + r. Equal to the bridged form for a frame
-      without non-finite samples, since the mean cancels in each difference. */
-  [[nodiscard]] double differenceAt(const double* planes, std::uint64_t q, std::uint64_t r) const noexcept {
-    const std::uint64_t available = r < fullPlanes ? planeSize : planeSize - 1;
-    if (available <= q) return 0.0;
-    const std::uint64_t count = available - q;
-    return sumOfSquaredDifferences(planes, planes + r * planeSize + q, count) / static_cast<double>(count);
-  }
-};
-
-/** Walks the lags tau, tau + 1, … as (tau / stride, tau % stride) without dividing at each one. */
-struct LagCursor {
-  std::uint64_t q;
-  std::uint64_t r;
-  std::uint64_t stride;
-
-  LagCursor(std::uint64_t tau, std::uint64_t s) noexcept : q(tau / s), r(tau % s), stride(s) {}
-
-  void next() noexcept {
-    if (++r == stride) {
-      r = 0;
-      ++q;
+  /** Writes the mean squared difference of every lag in [first, end) to out[lag]: equal to the
+      bridged form for a frame without non-finite samples, since the mean cancels in each
+      difference. The lags of one stride phase are neighbours in one plane, so they go to the
+      lag-sum kernel several at a time. */
+  void differences(const double* planes, std::uint64_t first, std::uint64_t end, double* out) const noexcept {
+    const lagsums::Kernel kernel = lagsums::fastestKernel();
+    constexpr std::uint64_t kRun = 128;
+    for (std::uint64_t tau0 = first; tau0 < end && tau0 < first + stride; ++tau0) {
+      const std::uint64_t phase = tau0 % stride;
+      const std::uint64_t available = phase < fullPlanes ? planeSize : planeSize - 1;
+      for (std::uint64_t tau = tau0; tau < end; tau += kRun * stride) {
+        const std::uint64_t q = tau / stride;
+        const std::uint64_t count = available > q ? available - q : 0;
+        const std::uint64_t lags = std::min(kRun, (end - tau + stride - 1) / stride);
+        double sums[kRun];
+        lagsums::squaredDifferenceSums(kernel, planes, planes + phase * planeSize + q, count, lags, sums);
+        for (std::uint64_t l = 0; l < lags; ++l)
+          out[tau + l * stride] = count > l ? sums[l] / static_cast<double>(count - l) : 0.0;
+      }
     }
   }
 };
@@ -132,9 +98,10 @@ struct PlaneWriter {
   }
 };
 
-/** Room for the stride planes of any frame up to `maxFrame` samples. */
+/** Room for the stride planes of any frame up to `maxFrame` samples, and for what the wide lag-sum
+    kernels read past the last plane. */
 std::size_t planesSizeFor(std::uint64_t maxFrame) noexcept {
-  return static_cast<std::size_t>(maxFrame + maxFrame / kMaxProducts + 2);
+  return static_cast<std::size_t>(maxFrame + maxFrame / kMaxProducts + 2 + lagsums::kReadPast);
 }
 
 void accumulate(double& sum, double& sumSquares, std::uint64_t& count, float sample) noexcept {
@@ -240,7 +207,7 @@ void YinPitchDetector::beginProcess(std::span<const float> frame) noexcept {
   frame_ = frame;
   snapshot_ = settings_;
   result_ = PitchEstimate{};
-  step_ = 0;
+  step_ = differencesReady_ = 0;
   shortestLag_ = longestLag_ = recentLength_ = recentLongestLag_ = 0;
   whole_ = Statistics{};
   recentStats_ = Statistics{};
@@ -294,12 +261,14 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
       }
 
       case kDifference: {
-        const StridePlanes layout(length, strideFor(length));
-        const bool clean = whole_.finiteCount == length;
-        LagCursor lag(step_, layout.stride);
-        for (; step_ <= longestLag_ && budget > 0; ++step_, --budget, lag.next())
-          primary_[step_] = clean ? layout.differenceAt(planes_.data(), lag.q, lag.r)
-                                  : bridgedDifferenceAt(x, length, whole_.sum, layout.stride, step_);
+        if (whole_.finiteCount == length) {
+          const std::uint64_t before = step_;
+          differenceStep(planes_.data(), length, longestLag_, budget, primary_.data());
+          budget -= step_ - before;
+        } else {
+          for (; step_ <= longestLag_ && budget > 0; ++step_, --budget)
+            primary_[step_] = bridgedDifferenceAt(x, length, whole_.sum, strideFor(length), step_);
+        }
         if (step_ <= longestLag_) return false;
         step_ = 1;
         state_ = kNormalise;
@@ -337,13 +306,15 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
       }
 
       case kRecentDifference: {
-        const float* r = x + (length - recentLength_);
-        const StridePlanes layout(recentLength_, strideFor(recentLength_));
-        const bool clean = recentStats_.finiteCount == recentLength_;
-        LagCursor lag(step_, layout.stride);
-        for (; step_ <= recentLongestLag_ && budget > 0; ++step_, --budget, lag.next())
-          recent_[step_] = clean ? layout.differenceAt(recentPlanes_.data(), lag.q, lag.r)
-                                 : bridgedDifferenceAt(r, recentLength_, recentStats_.sum, layout.stride, step_);
+        if (recentStats_.finiteCount == recentLength_) {
+          const std::uint64_t before = step_;
+          differenceStep(recentPlanes_.data(), recentLength_, recentLongestLag_, budget, recent_.data());
+          budget -= step_ - before;
+        } else {
+          const float* r = x + (length - recentLength_);
+          for (; step_ <= recentLongestLag_ && budget > 0; ++step_, --budget)
+            recent_[step_] = bridgedDifferenceAt(r, recentLength_, recentStats_.sum, strideFor(recentLength_), step_);
+        }
         if (step_ <= recentLongestLag_) return false;
         // The recent part is normalised on its own: its cumulative mean starts afresh.
         runningSum_ = 0.0;
@@ -376,6 +347,23 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
   return true;
 }
 
+/** Counts up to `budget` lags of a clean frame's difference function as steps, computing them in
+    chunks of whole lane groups ahead of the count: the values, and the steps at which each state
+    ends, are those of a lag-by-lag walk. */
+void YinPitchDetector::differenceStep(const double* planes, std::uint64_t length, std::uint64_t longestLag,
+                                      std::uint64_t budget, double* out) noexcept {
+  const StridePlanes layout(length, strideFor(length));
+  const std::uint64_t group = lagsums::lanesOf(lagsums::fastestKernel()) * layout.stride;
+  const std::uint64_t end = step_ + std::min(budget, longestLag + 1 - step_);
+  if (end > differencesReady_) {
+    const std::uint64_t wanted = end - differencesReady_;
+    const std::uint64_t chunkEnd = std::min(differencesReady_ + (wanted + group - 1) / group * group, longestLag + 1);
+    layout.differences(planes, differencesReady_, chunkEnd, out);
+    differencesReady_ = chunkEnd;
+  }
+  step_ = end;
+}
+
 void YinPitchDetector::finishStatistics() noexcept {
   const std::uint64_t length = frame_.size();
   if (whole_.finiteCount < 3 * length / 4) {
@@ -402,7 +390,7 @@ void YinPitchDetector::finishStatistics() noexcept {
   shortestLag_ = static_cast<std::uint64_t>(shortest);
   longestLag_ = static_cast<std::uint64_t>(longest);
   primary_[0] = 1.0;
-  step_ = 1;
+  step_ = differencesReady_ = 1;
   state_ = kDifference;
 }
 
@@ -423,7 +411,7 @@ void YinPitchDetector::finishRecentStatistics() noexcept {
     return;
   }
   recent_[0] = 1.0;
-  step_ = 1;
+  step_ = differencesReady_ = 1;
   state_ = kRecentDifference;
 }
 

@@ -61,6 +61,11 @@ class YinPitchDetector {
   /** Analyses a whole frame at once. */
   PitchEstimate process(std::span<const float> frame) noexcept;
 
+  /** The continuity carried into the next frame: the refined lag of the last voiced frame (0 when
+      forgotten or none) and the unvoiced frames since. */
+  [[nodiscard]] double previousLag() const noexcept { return previousLag_; }
+  [[nodiscard]] std::uint32_t unvoicedRun() const noexcept { return unvoicedRun_; }
+
   [[nodiscard]] double sampleRate() const noexcept { return sampleRate_; }
   [[nodiscard]] const YinSettings& settings() const noexcept { return settings_; }
 
@@ -93,6 +98,8 @@ class YinPitchDetector {
   [[nodiscard]] bool recentUsable() const noexcept;
   void decide() noexcept;
   void finish() noexcept;
+  void differenceStep(const double* planes, std::uint64_t length, std::uint64_t longestLag, std::uint64_t budget,
+                      double* out) noexcept;
 
   double sampleRate_ = 48000.0;
   std::uint64_t maxFrame_ = 0;
@@ -110,6 +117,9 @@ class YinPitchDetector {
   YinSettings snapshot_{};
   PitchEstimate result_{};
   std::uint64_t step_ = 0;
+  // Lags below this already hold their difference: a clean frame's lags are summed a few at a time
+  // (neighbouring lags side by side in vector lanes), ahead of the steps that count them.
+  std::uint64_t differencesReady_ = 0;
   std::uint64_t shortestLag_ = 0;
   std::uint64_t longestLag_ = 0;
   std::uint64_t recentLength_ = 0;

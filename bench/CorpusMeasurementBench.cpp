@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <ctime>
 #include <numbers>
 #include <random>
 
@@ -29,12 +30,21 @@ juce::AudioBuffer<float> mix() {
   return buffer;
 }
 
-/** The reference thread's measurement of its 12 s stereo buffer at 48 kHz. */
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+/** The reference thread's measurement of its 12 s stereo buffer at 48 kHz. The time is the wall
+    clock (its passes run on threads of their own); "cpu_ms" is the CPU time of all its threads. */
 void BM_CorpusDescriptor12sStereo48k(benchmark::State& state) {
   const juce::AudioBuffer<float> buffer = mix();
+  const double cpuStart = processCpuSeconds();
   for (auto _ : state) benchmark::DoNotOptimize(corvane::analysis::measureCorpusDescriptor(buffer, 48000.0));
+  state.counters["cpu_ms"] = 1000.0 * (processCpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CorpusDescriptor12sStereo48k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CorpusDescriptor12sStereo48k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,7 +1,9 @@
 // The whole export: a 5-minute stereo 48 kHz source rendered to WAV through a private processor
 // with every stage on, with both whole-source passes (Spectral Match, Loudness Target) before the
 // render (argument 1) and without them (argument 0). Counters: "x_realtime" is the audio duration divided by the wall
-// time of one export on one thread; "peak_rss_mb" the process's peak resident memory after it.
+// time of one export; "x_realtime_cpu" the audio duration divided by the CPU time the whole process
+// spent on it (all threads: what one core sustains, and under `taskset -c N` the one-core figure);
+// "peak_rss_mb" the process's peak resident memory after it.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +13,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 
 #include "jobs/ExportJob.h"
 #include "processor/PluginProcessor.h"
@@ -79,12 +82,18 @@ void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor, bool passes) {
   }
 }
 
+double processCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
 void exportWithEverythingOn(benchmark::State& state) {
   const bool passes = state.range(0) != 0;
   const juce::ScopedJuceInitialiser_GUI juce;
   const juce::File& in = source();
   const juce::File out = benchFolder().getChildFile("mix_processed.wav");
-  double wallSeconds = 0.0;
+  double wallSeconds = 0.0, cpuSeconds = 0.0;
   for (auto _ : state) {
     CorvaneMelodrixAudioProcessor live;
     switchEverythingOn(live, passes);
@@ -94,13 +103,16 @@ void exportWithEverythingOn(benchmark::State& state) {
     const int latency = processor->getLatencySamples();
     corvane::io::ExportJob job(std::move(processor), in, out, corvane::io::OutputFormat::wav, 320, latency);
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = processCpuSeconds();
     job.run({});
+    cpuSeconds += processCpuSeconds() - cpuStart;
     wallSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!job.result().success) state.SkipWithError(job.result().error.toRawUTF8());
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   state.counters["x_realtime"] = kSeconds * static_cast<double>(state.iterations()) / wallSeconds;
+  state.counters["x_realtime_cpu"] = kSeconds * static_cast<double>(state.iterations()) / cpuSeconds;
   state.counters["peak_rss_mb"] = static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "analysis/ReferenceChart.h"
+#include "dsp/VectorMath.h"
 #include "dsp/master/HarshnessGuard.h"
 
 namespace corvane::dsp {
@@ -65,38 +66,65 @@ void WidthCorrectionStage::setSettings(const WidthCorrectionStageSettings& setti
 }
 
 void WidthCorrectionStage::designPeak(BandState& band, double gainDb) noexcept {
-  const double a = std::pow(10.0, gainDb / 40.0);
+  designPeakForAmplitude(band, std::pow(10.0, gainDb / 40.0));
+}
+
+void WidthCorrectionStage::designPeakForAmplitude(BandState& band, double a) noexcept {
   const double a0 = 1.0 + band.alpha / a;
   band.peak.c = {(1.0 + band.alpha * a) / a0, -2.0 * band.cosw / a0, (1.0 - band.alpha * a) / a0, -2.0 * band.cosw / a0,
                  (1.0 - band.alpha / a) / a0};
 }
 
+// The block runs in chunks that end where a measuring window does, band by band: each band's
+// measuring filters over the chunk, then each band's smoothed correction, its amplitudes in one
+// batch of powers, and its side peak (redesigned per sample) over the chunk in turn.
 void WidthCorrectionStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
   if (!prepared_ || !settings_.enabled || left.data() == right.data()) return;
   const std::size_t n = std::min(left.size(), right.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    const double l = left[i], r = right[i];
-    double s = (l - r) / 2.0;
-    const double m = (l + r) / 2.0;
-    for (BandState& band : bands_) {
-      const double bm = band.mid.process(m);
-      const double bs = band.side.process(s);
-      band.midSum += bm * bm;
-      band.sideSum += bs * bs;
+  std::array<double, kChunk> mid{}, side{};
+  for (std::size_t start = 0; start < n;) {
+    const std::size_t m = std::min({kChunk, n - start, windowLength_ - windowCount_});
+    for (std::size_t i = 0; i < m; ++i) {
+      const double l = left[start + i], r = right[start + i];
+      side[i] = (l - r) / 2.0;
+      mid[i] = (l + r) / 2.0;
+      fullMid_ += mid[i] * mid[i];
+      fullSide_ += side[i] * side[i];
     }
-    fullMid_ += m * m;
-    fullSide_ += s * s;
-    for (std::size_t b = 0; b < kBandCount; ++b) {
-      double& v = smoothedDb_[b];
-      v = smoothing_ * v + (1.0 - smoothing_) * targetDb_[b];
-      if (std::abs(v) > 1e-6) {
-        designPeak(bands_[b], v);
-        s = bands_[b].peak.process(s);
+    for (BandState& band : bands_) {
+      for (std::size_t i = 0; i < m; ++i) {
+        const double bm = band.mid.process(mid[i]);
+        const double bs = band.side.process(side[i]);
+        band.midSum += bm * bm;
+        band.sideSum += bs * bs;
       }
     }
-    left[i] = static_cast<float>(m + s);
-    right[i] = static_cast<float>(m - s);
-    if (++windowCount_ >= windowLength_) {
+    for (std::size_t b = 0; b < kBandCount; ++b) {
+      double& v = smoothedDb_[b];
+      std::array<bool, kChunk> active{};
+      bool any = false;
+      for (std::size_t i = 0; i < m; ++i) {
+        v = smoothing_ * v + (1.0 - smoothing_) * targetDb_[b];
+        active[i] = std::abs(v) > 1e-6;
+        any = any || active[i];
+        amplitude_[i] = v / 40.0;
+      }
+      if (!any) continue;
+      vectormath::pow(10.0, std::span<double>(amplitude_.data(), m), std::span<double>(amplitude_.data(), m));
+      BandState& band = bands_[b];
+      for (std::size_t i = 0; i < m; ++i) {
+        if (!active[i]) continue;
+        designPeakForAmplitude(band, amplitude_[i]);
+        side[i] = band.peak.process(side[i]);
+      }
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      left[start + i] = static_cast<float>(mid[i] + side[i]);
+      right[start + i] = static_cast<float>(mid[i] - side[i]);
+    }
+    start += m;
+    windowCount_ += m;
+    if (windowCount_ >= windowLength_) {
       windowCount_ = 0;
       updateWindow();
     }

@@ -59,6 +59,9 @@ class WidthCorrectionStage {
 
   void updateWindow() noexcept;
   void designPeak(BandState& band, double gainDb) noexcept;
+  void designPeakForAmplitude(BandState& band, double amplitude) noexcept;
+
+  static constexpr std::size_t kChunk = 64;
 
   WidthCorrectionStageSettings settings_{};
   WidthStabilityController controller_;
@@ -75,6 +78,7 @@ class WidthCorrectionStage {
   double balance_ = 1.0;
   double instability_ = 0.0;
   bool prepared_ = false;
+  std::array<double, kChunk> amplitude_{};
 };
 
 }  // namespace corvane::dsp

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/VectorMath.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -24,28 +26,40 @@ double logCosh(double y) noexcept {
   return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
+/** logCosh of each value in place, the exponentials and the logarithms in one batch each;
+    `scratch` is as long as `y`. */
+void logCoshInPlace(std::span<double> y, std::span<double> scratch) noexcept {
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    y[i] = std::abs(y[i]);
+    scratch[i] = -2.0 * y[i];
+  }
+  vectormath::exp(scratch, scratch);
+  vectormath::log1p(scratch, scratch);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = y[i] + scratch[i] - std::numbers::ln2;
+}
+
 // A tanh saturator normalised to unit slope at its bias point, applied by first-order antiderivative
 // anti-aliasing of its residual f(z) - z.
 struct Saturator {
   double k, b, o, s;
 
-  [[nodiscard]] double direct(double z) const noexcept { return finiteOr((std::tanh(k * (z + b)) - o) / s, 0.0); }
-  [[nodiscard]] double antiderivative(double z) const noexcept {
-    return -z * z / 2.0 + (logCosh(k * (z + b)) / k - o * z) / s;
+  /** The normalised saturator from tanh(k·(z + b)). */
+  [[nodiscard]] double shaped(double tanhAtZ) const noexcept { return finiteOr((tanhAtZ - o) / s, 0.0); }
+  [[nodiscard]] double direct(double z) const noexcept { return shaped(std::tanh(k * (z + b))); }
+  /** G(z), from logCosh(k·(z + b)) worked out beforehand (in a batch). */
+  [[nodiscard]] double antiderivativeFrom(double z, double logCoshAtZ) const noexcept {
+    return -z * z / 2.0 + (logCoshAtZ / k - o * z) / s;
   }
-  [[nodiscard]] double apply(double u, double v) const noexcept {
-    if (std::abs(u - v) >= 1e-5) return fromDifference(u, v, antiderivative(u) - antiderivative(v));
-    return direct(u);
-  }
-  /** As apply, with G(u) and G(v) already known (a saturator whose constants never change can
-      carry G(v) over from the previous sample). */
-  [[nodiscard]] double applyKnown(double u, double v, double gu, double gv) const noexcept {
-    if (std::abs(u - v) >= 1e-5) return fromDifference(u, v, gu - gv);
-    return direct(u);
-  }
-  [[nodiscard]] double fromDifference(double u, double v, double difference) const noexcept {
-    const double e = u + difference / (u - v);
-    return std::isfinite(e) ? e : direct(u);
+  [[nodiscard]] double antiderivative(double z) const noexcept { return antiderivativeFrom(z, logCosh(k * (z + b))); }
+  /** The anti-aliased output for input u after v, with G(u) and G(v) known; `directAtU()` gives
+      the plain curve at u, used where the step is too small to divide by or the quotient fails. */
+  template <class Direct>
+  [[nodiscard]] double applyKnown(double u, double v, double gu, double gv, Direct&& directAtU) const noexcept {
+    if (std::abs(u - v) >= 1e-5) {
+      const double e = u + (gu - gv) / (u - v);
+      if (std::isfinite(e)) return e;
+    }
+    return directAtU();
   }
 };
 
@@ -130,6 +144,21 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
   }
   clearedWhileOff_ = false;
 
+  const std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
+  const int channelCount = stereo ? 2 : 1;
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    const std::size_t m = std::min(kChunk, n - start);
+    processChunk({data[0] + start, data[1] == nullptr ? nullptr : data[1] + start}, m, channelCount, target);
+  }
+  publishedReductionDb_ = static_cast<float>(std::max(mix_ * reductionDb_, 0.0));
+}
+
+// A chunk runs pass by pass: each recursion sample by sample in the order the per-sample form had,
+// each batch of logarithms, exponentials, tanh and powers between them in one vector call. Only the
+// compressor's detector keeps a logarithm and an exponential per sample, because its next release
+// time depends on its last reduction.
+void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m, int channelCount,
+                                      double target) noexcept {
   const double rate = sampleRate_;
   const double slowCoeff = smoothingCoefficientFloored(0.450, rate);
   const double trimCoeff = smoothingCoefficientFloored(0.250, rate);
@@ -145,25 +174,28 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
   const Saturator saturator2 = makeSaturator(1.21, 0.009, std::tanh(0.01089));
   const double g2AtZero = saturator2.antiderivative(0.0);
 
-  const int channelCount = stereo ? 2 : 1;
-  std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
-  std::array<double, 2> dry{};
-  std::array<double, 2> coloured{};
-  std::array<double, 2> blocked{};
+  ChunkScratch& w = scratch_;
+  const auto first = [m](auto& a) { return std::span<double>(a.data(), m); };
+  const auto both = [m](auto& a) { return std::span<double>(a.data(), 2 * m); };
 
-  for (std::size_t i = 0; i < n; ++i) {
+  // The level, the automatic trim's measuring side and the drift, sample by sample.
+  for (std::size_t i = 0; i < m; ++i) {
     double power = 0.0;
     for (int c = 0; c < channelCount; ++c) {
       const auto k = static_cast<std::size_t>(c);
-      dry[k] = finiteSample(data[k][i]);
-      power = std::max(power, dry[k] * dry[k]);
+      w.dry[k][i] = finiteSample(data[k][i]);
+      power = std::max(power, w.dry[k][i] * w.dry[k][i]);
     }
+    w.power[i] = power;
 
     smoothTowards(mix_, target, mixCoeff_);
     if (std::abs(mix_ - target) < 1e-9) mix_ = target;
+    w.mix[i] = mix_;
 
     // Automatic trim: aims the slow level at -20.75 dBFS so the saturators see a fixed drive.
     smoothTowards(inputPower_, power, power > inputPower_ ? inputAttack : inputRelease);
+    w.trimMoves[i] = false;
+    w.slowLevel[i] = 1.0;
     if (!std::isfinite(inputPower_) || inputPower_ < 1e-24) {
       inputPower_ = 0.0;
     } else if (inputPower_ > kLevelFloor) {
@@ -174,51 +206,90 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
         smoothTowards(slowLevel_, inputPower_, slowCoeff);
       }
       slowLevel_ = std::clamp(slowLevel_, kLevelFloor, 64.0);
-      smoothTowards(trimDb_, std::clamp(-20.0 * std::log10(std::sqrt(slowLevel_)) - 20.75, -18.0, 18.0), trimCoeff);
+      w.trimMoves[i] = true;
+      w.slowLevel[i] = std::sqrt(slowLevel_);
     }
-    trimDb_ = std::clamp(trimDb_, -18.0, 18.0);
-    const double trimGain = trimGainCall_(trimDb_, [](double t) { return std::pow(10.0, t / 20.0); });
 
     const double s = driftSine_ * driftStepCosine_ + driftCosine_ * driftStepSine_;
     driftCosine_ = driftCosine_ * driftStepCosine_ - driftSine_ * driftStepSine_;
     driftSine_ = s;
-    const double k1 = std::clamp(1.42 + 0.015 * driftSine_, 0.05, 4.0);
-    const Saturator saturator1 = makeSaturator(k1, 0.034, std::tanh(0.034 * k1));
-    const double lift = 0.04 + 0.0015 * driftSine_;
+    w.k1[i] = std::clamp(1.42 + 0.015 * driftSine_, 0.05, 4.0);
+    w.offset1[i] = 0.034 * w.k1[i];
+    w.lift[i] = 0.04 + 0.0015 * driftSine_;
+  }
+  vectormath::log10(first(w.slowLevel), first(w.slowLevel));
+  vectormath::tanh(first(w.offset1), first(w.offset1));
+  for (std::size_t i = 0; i < m; ++i) {
+    if (w.trimMoves[i]) smoothTowards(trimDb_, std::clamp(-20.0 * w.slowLevel[i] - 20.75, -18.0, 18.0), trimCoeff);
+    trimDb_ = std::clamp(trimDb_, -18.0, 18.0);
+    w.trimGain[i] = trimDb_ / 20.0;
+  }
+  vectormath::pow(10.0, first(w.trimGain), first(w.trimGain));
 
-    double detector = 0.0;
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      Channel& ch = channels_[k];
-      const double a = dry[k] * trimGain;
+  // Each channel's colour: first saturator, EQ and low lift, second saturator, detector.
+  std::array<double, kChunk> detector{};
+  for (int c = 0; c < channelCount; ++c) {
+    const auto k = static_cast<std::size_t>(c);
+    Channel& ch = channels_[k];
+    // The first saturator's shape drifts, so G is taken at this input and at the previous one.
+    for (std::size_t i = 0; i < m; ++i) {
+      const double a = w.dry[k][i] * w.trimGain[i];
       double u = a * kDrive;
       u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
-      const double e1 = saturator1.apply(u, ch.saturator1Input);
-      ch.saturator1Input = u;
+      w.input[i] = u;
+      w.previous[i] = i == 0 ? ch.saturator1Input : w.input[i - 1];
+      w.logCosh[i] = w.k1[i] * (u + 0.034);
+      w.logCosh[m + i] = w.k1[i] * (w.previous[i] + 0.034);
+      w.tanhAtInput[i] = w.k1[i] * (u + 0.034);
+    }
+    // The plain curve's tanh through the same vector function as its offset, so that silence,
+    // where the two arguments agree, stays exactly silent.
+    vectormath::tanh(first(w.tanhAtInput), first(w.tanhAtInput));
+    ch.saturator1Input = w.input[m - 1];
+    logCoshInPlace(both(w.logCosh), both(w.exponential));
+    for (std::size_t i = 0; i < m; ++i) {
+      const Saturator saturator1 = makeSaturator(w.k1[i], 0.034, w.offset1[i]);
+      const double u = w.input[i];
+      const double a = w.dry[k][i] * w.trimGain[i];
+      const double gu = saturator1.antiderivativeFrom(u, w.logCosh[i]);
+      const double gv = saturator1.antiderivativeFrom(w.previous[i], w.logCosh[m + i]);
+      const double e1 =
+          saturator1.applyKnown(u, w.previous[i], gu, gv, [&] { return saturator1.shaped(w.tanhAtInput[i]); });
       const double y1 = a + (e1 / kDrive - a) * 0.34;
       double y2 = y1;
       for (auto& section : ch.eq) y2 = section.processGuarded(y2);
       ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * y2;
-      double u2 = y2 + lift * ch.lowLift;
+      double u2 = y2 + w.lift[i] * ch.lowLift;
       u2 = std::isfinite(u2) ? std::clamp(u2, -16.0, 16.0) : 0.0;
-      // The second saturator's constants are fixed, so G at the previous input is carried over.
-      if (!ch.saturator2KnownValid) {
-        ch.saturator2Antiderivative =
-            ch.saturator2Input == 0.0 ? g2AtZero : saturator2.antiderivative(ch.saturator2Input);
-        ch.saturator2KnownValid = true;
-      }
-      const double g2 = saturator2.antiderivative(u2);
-      const double e2 = saturator2.applyKnown(u2, ch.saturator2Input, g2, ch.saturator2Antiderivative);
+      w.coloured[k][i] = y2;
+      w.input[i] = u2;
+      w.logCosh[i] = saturator2.k * (u2 + saturator2.b);
+    }
+    logCoshInPlace(first(w.logCosh), first(w.exponential));
+    // The second saturator's constants are fixed, so G at the previous input is carried over.
+    if (!ch.saturator2KnownValid) {
+      ch.saturator2Antiderivative =
+          ch.saturator2Input == 0.0 ? g2AtZero : saturator2.antiderivative(ch.saturator2Input);
+      ch.saturator2KnownValid = true;
+    }
+    for (std::size_t i = 0; i < m; ++i) {
+      const double u2 = w.input[i];
+      const double y2 = w.coloured[k][i];
+      const double g2 = saturator2.antiderivativeFrom(u2, w.logCosh[i]);
+      const double e2 = saturator2.applyKnown(u2, ch.saturator2Input, g2, ch.saturator2Antiderivative,
+                                              [&] { return saturator2.direct(u2); });
       ch.saturator2Input = u2;
       ch.saturator2Antiderivative = g2;
       const double y3 = y2 + (e2 - y2) * 0.17;
-      coloured[k] = y3;
+      w.coloured[k][i] = y3;
       ch.detectorLowPass = detectorCoeff_ * ch.detectorLowPass + (1.0 - detectorCoeff_) * y3;
-      detector = std::max(detector, std::abs(y3 - ch.detectorLowPass));
+      detector[i] = std::max(c == 0 ? 0.0 : detector[i], std::abs(y3 - ch.detectorLowPass));
     }
+  }
 
-    // Opto-style compressor: threshold -17 dB, 2.05:1 with a 10 dB knee, at most 5 dB.
-    const double q2 = detector * detector;
+  // Opto-style compressor: threshold -17 dB, 2.05:1 with a 10 dB knee, at most 5 dB.
+  for (std::size_t i = 0; i < m; ++i) {
+    const double q2 = detector[i] * detector[i];
     smoothTowards(compressorPower_, q2,
                   compressorPower_ < q2 ? compressorAttack
                                         : smoothingCoefficientFloored(0.24 + 0.68 * normalisedReduction_, rate));
@@ -237,18 +308,30 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
     smoothTowards(normalisedReduction_, normalisedTarget,
                   normalisedTarget > normalisedReduction_ ? normalisedRise : normalisedFall);
     const double nr = normalisedReduction_;
-    smoothTowards(reductionDb_, r,
-                  reductionDb_ < r ? smoothingCoefficientFloored(0.018 + 0.01 * nr, rate)
-                                   : smoothingCoefficientFloored(0.18 + 0.7 * nr, rate));
+    w.reduction[i] = r;
+    // Both of the reduction's coefficients, exp(-1/max(T·rate, 1)), taken in the batch below.
+    w.attack[i] = -1.0 / std::max((0.018 + 0.01 * nr) * rate, 1.0);
+    w.release[i] = -1.0 / std::max((0.18 + 0.7 * nr) * rate, 1.0);
+  }
+  vectormath::exp(first(w.attack), first(w.attack));
+  vectormath::exp(first(w.release), first(w.release));
+  for (std::size_t i = 0; i < m; ++i) {
+    const double r = w.reduction[i];
+    smoothTowards(reductionDb_, r, reductionDb_ < r ? w.attack[i] : w.release[i]);
     if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
+    w.gain[i] = (0.45 - reductionDb_) / 20.0;
+  }
+  // 0.45 dB of make-up, and the trim undone.
+  vectormath::pow(10.0, first(w.gain), first(w.gain));
 
-    // 0.45 dB of make-up, and the trim undone.
-    const double gain = std::pow(10.0, (0.45 - reductionDb_) / 20.0) / trimGain;
+  for (std::size_t i = 0; i < m; ++i) {
+    const double gain = w.gain[i] / w.trimGain[i];
+    std::array<double, 2> blocked{};
     double outPower = 0.0, outPeak = 0.0;
     for (int c = 0; c < channelCount; ++c) {
       const auto k = static_cast<std::size_t>(c);
       Channel& ch = channels_[k];
-      const double zc = coloured[k] * gain;
+      const double zc = w.coloured[k][i] * gain;
       ch.dcOutput = dcCoeff_ * ch.dcOutput + zc - ch.dcInput;
       ch.dcInput = zc;
       if (!std::isfinite(ch.dcOutput)) ch.dcOutput = 0.0;
@@ -258,6 +341,7 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
     }
 
     // Output guard: never louder than the input, by RMS or by peak.
+    const double power = w.power[i];
     const double inPeak = std::sqrt(power);
     smoothTowards(guardInputMeanSquare_, power, guardMeanCoeff);
     smoothTowards(guardOutputMeanSquare_, outPower, guardMeanCoeff);
@@ -278,10 +362,9 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
 
     for (int c = 0; c < channelCount; ++c) {
       const auto k = static_cast<std::size_t>(c);
-      data[k][i] = clampOutput(dry[k] + (guardGain_ * blocked[k] - dry[k]) * mix_, 16.0);
+      data[k][i] = clampOutput(w.dry[k][i] + (guardGain_ * blocked[k] - w.dry[k][i]) * w.mix[i], 16.0);
     }
   }
-  publishedReductionDb_ = static_cast<float>(std::max(mix_ * reductionDb_, 0.0));
 }
 
 }  // namespace corvane::dsp

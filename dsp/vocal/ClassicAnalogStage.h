@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <span>
 
 #include "dsp/DspConventions.h"
@@ -35,7 +36,19 @@ class ClassicAnalogStage {
   [[nodiscard]] double guardGain() const noexcept { return guardGain_; }
 
  private:
+  static constexpr std::size_t kChunk = 64;
+
+  /** The per-sample quantities of one chunk, passed between the chunk's batches. */
+  struct ChunkScratch {
+    std::array<std::array<double, kChunk>, 2> dry{}, coloured{};
+    std::array<double, kChunk> power{}, mix{}, slowLevel{}, trimGain{}, k1{}, offset1{}, lift{};
+    std::array<double, kChunk> input{}, previous{}, tanhAtInput{}, reduction{}, attack{}, release{}, gain{};
+    std::array<double, 2 * kChunk> logCosh{}, exponential{};
+    std::array<bool, kChunk> trimMoves{};
+  };
+
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
+  void processChunk(std::array<float*, 2> data, std::size_t m, int channelCount, double target) noexcept;
   [[nodiscard]] double enableTarget() const noexcept;
 
   struct Channel {
@@ -77,7 +90,7 @@ class ClassicAnalogStage {
   double guardInputPeak_ = 0.0;
   double guardOutputPeak_ = 0.0;
   double guardGain_ = 1.0;
-  LastCall trimGainCall_;
+  ChunkScratch scratch_;
 };
 
 }  // namespace corvane::dsp

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/VectorMath.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -90,39 +92,65 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
   const int channelCount = stereo ? 2 : 1;
   const double channelScale = stereo ? 0.5 : 1.0;
   std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
-  std::array<double, 2> x{};
-  std::array<double, 2> low{};
-  std::array<double, 2> high{};
   double applied = 0.0;
 
-  for (std::size_t i = 0; i < n; ++i) {
-    rampTowards(smoothedEnable_, enableGoal, rampCoeff_);
-    rampTowards(smoothedAmount_, amountGoal, rampCoeff_);
-    const double amount = smoothedAmount_;
+  // The block runs in chunks, pass by pass: the recursions sample by sample as before, the
+  // logarithms, the tanh, the release coefficients and the gains of a chunk each in one batch.
+  constexpr std::size_t kChunk = 64;
+  std::array<std::array<double, kChunk>, 2> x{}, low{}, high{};
+  std::array<double, kChunk> amount{}, enable{}, envelopeFull{}, levelDb{}, ratioDb{}, reduction{};
+  std::array<double, kChunk> release{}, reductionDb{}, highGain{};
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    const std::size_t m = std::min(kChunk, n - start);
+    const auto chunk = [m](std::array<double, kChunk>& a) { return std::span<double>(a.data(), m); };
 
-    double powerHigh = 0.0;
-    double powerFull = 0.0;
+    for (std::size_t i = 0; i < m; ++i) {
+      rampTowards(smoothedEnable_, enableGoal, rampCoeff_);
+      rampTowards(smoothedAmount_, amountGoal, rampCoeff_);
+      enable[i] = smoothedEnable_;
+      amount[i] = smoothedAmount_;
+    }
     for (int c = 0; c < channelCount; ++c) {
       const auto k = static_cast<std::size_t>(c);
-      auto& s = sections_[k];
-      x[k] = finiteSample(data[k][i]);
-      low[k] = s[1].processGuarded(s[0].processGuarded(x[k]));
-      high[k] = s[3].processGuarded(s[2].processGuarded(x[k]));
-      powerHigh += high[k] * high[k];
-      powerFull += x[k] * x[k];
+      auto& sec = sections_[k];
+      for (std::size_t i = 0; i < m; ++i) {
+        x[k][i] = finiteSample(data[k][start + i]);
+        low[k][i] = sec[1].processGuarded(sec[0].processGuarded(x[k][i]));
+        high[k][i] = sec[3].processGuarded(sec[2].processGuarded(x[k][i]));
+      }
     }
-    powerHigh *= channelScale;
-    powerFull *= channelScale;
+    for (std::size_t i = 0; i < m; ++i) {
+      double powerHigh = 0.0;
+      double powerFull = 0.0;
+      for (int c = 0; c < channelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        powerHigh += high[k][i] * high[k][i];
+        powerFull += x[k][i] * x[k][i];
+      }
+      powerHigh *= channelScale;
+      powerFull *= channelScale;
+      envelopeHigh_ += (powerHigh > envelopeHigh_ ? envelopeAttack_ : envelopeRelease_) * (powerHigh - envelopeHigh_);
+      envelopeFull_ += (powerFull > envelopeFull_ ? envelopeAttack_ : envelopeRelease_) * (powerFull - envelopeFull_);
+      if (std::abs(envelopeHigh_) < 1e-20) envelopeHigh_ = 0.0;
+      if (std::abs(envelopeFull_) < 1e-20) envelopeFull_ = 0.0;
+      envelopeFull[i] = envelopeFull_;
+      levelDb[i] = std::max(1e-12, envelopeFull_);
+      ratioDb[i] = (envelopeHigh_ + 1e-12) / (envelopeFull_ + 1e-12);
+    }
+    vectormath::log10(chunk(levelDb), chunk(levelDb));
+    vectormath::log10(chunk(ratioDb), chunk(ratioDb));
 
-    envelopeHigh_ += (powerHigh > envelopeHigh_ ? envelopeAttack_ : envelopeRelease_) * (powerHigh - envelopeHigh_);
-    envelopeFull_ += (powerFull > envelopeFull_ ? envelopeAttack_ : envelopeRelease_) * (powerFull - envelopeFull_);
-    if (std::abs(envelopeHigh_) < 1e-20) envelopeHigh_ = 0.0;
-    if (std::abs(envelopeFull_) < 1e-20) envelopeFull_ = 0.0;
-
-    double reduction = 0.0;
-    if (10.0 * std::log10(std::max(1e-12, envelopeFull_)) > -60.0) {
-      const double ratio = 10.0 * std::log10((envelopeHigh_ + 1e-12) / (envelopeFull_ + 1e-12));
-      const double over = ratio + 6.0 + 14.0 * amount;
+    // The reduction's argument, then its tanh; a sample under the gate keeps 0.
+    std::array<bool, kChunk> gated{};
+    for (std::size_t i = 0; i < m; ++i) {
+      double level = 10.0 * levelDb[i];
+      // Within a few ulp of the gate the vector logarithm may land on the other side of -60 dB
+      // than the C library's: there the C library decides, so the gate opens on the same samples.
+      if (std::abs(level + 60.0) < 1e-9) level = 10.0 * std::log10(std::max(1e-12, envelopeFull[i]));
+      gated[i] = level > -60.0;
+      reduction[i] = 0.0;
+      if (!gated[i]) continue;
+      const double over = 10.0 * ratioDb[i] + 6.0 + 14.0 * amount[i];
       double knee;  // 6 dB soft knee, 3:1
       if (over <= -3.0)
         knee = 0.0;
@@ -130,28 +158,38 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
         knee = (2.0 / 3.0) * over;
       else
         knee = (2.0 / 3.0) * (over + 3.0) * (over + 3.0) / 12.0;
-      const double scaled = (0.35 + 0.65 * amount) * knee;
+      const double scaled = (0.35 + 0.65 * amount[i]) * knee;
       const double proportional = std::clamp(over / 10.0, 0.0, 1.0) * maxReduction;
-      reduction = maxReduction * std::tanh(((proportional - scaled) * blend + scaled) / maxReduction);
+      reduction[i] = ((proportional - scaled) * blend + scaled) / maxReduction;
     }
-
-    const double normalised = std::clamp(reduction / maxReduction, 0.0, 1.0);
-    smoothTowards(normalisedReduction_, normalised,
-                  normalised > normalisedReduction_ ? normalisedRise_ : normalisedFall_);
-    const double reductionCoeff =
-        reduction > reductionDb_ ? reductionAttack_ : smoothingCoefficient(0.022 + 0.048 * normalisedReduction_, rate);
-    smoothTowards(reductionDb_, reduction, reductionCoeff);
-    if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
-    const double highGain = std::pow(10.0, -reductionDb_ / 20.0);
-
-    const double fadeAmount = std::isfinite(amount) && amount > 0.0 ? std::min(1.0, amount) : 0.0;
-    const double fade = smoothstep(std::clamp(fadeAmount / 0.04, 0.0, 1.0));
-    const double wet = smoothedEnable_ * fade;
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      data[k][i] = clampOutput(x[k] + wet * ((low[k] + highGain * high[k]) - x[k]), 16.0);
+    vectormath::tanh(chunk(reduction), chunk(reduction));
+    for (std::size_t i = 0; i < m; ++i) {
+      reduction[i] = gated[i] ? maxReduction * reduction[i] : 0.0;
+      const double normalised = std::clamp(reduction[i] / maxReduction, 0.0, 1.0);
+      smoothTowards(normalisedReduction_, normalised,
+                    normalised > normalisedReduction_ ? normalisedRise_ : normalisedFall_);
+      // The release coefficient exp(-1/(T·rate)) for this sample's release time.
+      release[i] = -1.0 / ((0.022 + 0.048 * normalisedReduction_) * rate);
     }
-    applied = smoothedEnable_ * fade * reductionDb_;
+    vectormath::exp(chunk(release), chunk(release));
+    for (std::size_t i = 0; i < m; ++i) {
+      smoothTowards(reductionDb_, reduction[i], reduction[i] > reductionDb_ ? reductionAttack_ : release[i]);
+      if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
+      reductionDb[i] = reductionDb_;
+      highGain[i] = -reductionDb_ / 20.0;
+    }
+    vectormath::pow(10.0, chunk(highGain), chunk(highGain));
+
+    for (std::size_t i = 0; i < m; ++i) {
+      const double fadeAmount = std::isfinite(amount[i]) && amount[i] > 0.0 ? std::min(1.0, amount[i]) : 0.0;
+      const double fade = smoothstep(std::clamp(fadeAmount / 0.04, 0.0, 1.0));
+      const double wet = enable[i] * fade;
+      for (int c = 0; c < channelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        data[k][start + i] = clampOutput(x[k][i] + wet * ((low[k][i] + highGain[i] * high[k][i]) - x[k][i]), 16.0);
+      }
+      applied = enable[i] * fade * reductionDb[i];
+    }
   }
   lastReductionDb_ = static_cast<float>(std::clamp(applied, 0.0, maxReduction));
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/VectorMath.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -70,130 +72,167 @@ void StudioVocalChain::processLinked(std::span<float> left, std::span<float> rig
 
 void StudioVocalChain::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
   const std::size_t n = stereo ? std::min(left.size(), right.size()) : left.size();
-  double fade = 0.0;
   if (n > 0) {
-    const double rate = sampleRate_;
-    const double enableGoal = unitAmount(enabled_.load(std::memory_order_relaxed));
-    const double characterGoal = unitAmount(character_.load(std::memory_order_relaxed));
-    const double driveGoal = unitAmount(preampDrive_.load(std::memory_order_relaxed));
-    const double optoGoal = unitAmount(optoAmount_.load(std::memory_order_relaxed));
-    const double optoAttack = smoothingCoefficientFloored(0.006, rate);
-    const double normalisedRise = smoothingCoefficientFloored(0.055, rate);
-    const double normalisedFall = smoothingCoefficientFloored(0.520, rate);
+    const std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
     const int channelCount = stereo ? 2 : 1;
-    std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
-    std::array<double, 2> dry{};
-    std::array<double, 2> wetIn{};
-
-    for (std::size_t i = 0; i < n; ++i) {
-      rampTowards(smoothedCharacter_, characterGoal, rampCoeff_);
-      rampTowards(smoothedDrive_, driveGoal, rampCoeff_);
-      const double c = smoothedCharacter_;
-      const double d = smoothedDrive_;
-
-      drift1_.rotate(drift1Sine_, drift1Cosine_);
-      drift2_.rotate(drift2Sine_, drift2Cosine_);
-      const double drift = 0.65 * drift1_.sine + 0.35 * drift2_.sine;
-
-      const double inputGain = inputGainCall_(d, [](double v) { return std::pow(10.0, 5.5 * v / 20.0); });
-      const double eqMix = std::clamp((0.64 + 0.012 * drift) * c, 0.0, 1.0);
-      const double bias1 = std::clamp(0.037 * c + 0.012 * d + 0.0015 * std::max(c, d) * drift, -0.2, 0.2);
-      const double knee1 = std::clamp(1.0 + 2.1 * d + 0.35 * c, 0.05, 5.0);
-      const double bias2 = std::clamp(0.006 * c + 0.014 * d, -0.2, 0.2);
-      const double knee2 = std::clamp(1.0 + 0.9 * c + 0.15 * d, 0.05, 5.0);
-      // Each saturator subtracts its resting offset tanh(k·b) and divides by its slope there, so
-      // silence stays exactly silent and small signals pass at unity gain.
-      const double offset1 = std::tanh(knee1 * bias1);
-      const double offset2 = offset2Call_(knee2 * bias2, [](double v) { return std::tanh(v); });
-      double slope1 = knee1 * (1.0 - offset1 * offset1);
-      double slope2 = knee2 * (1.0 - offset2 * offset2);
-      if (!(slope1 > 0.05)) slope1 = 0.05;
-      if (!(slope2 > 0.05)) slope2 = 0.05;
-      const double mix1 = std::clamp(0.42 * d + 0.16 * c, 0.0, 0.55);
-      const double mix2 = 0.23 * c + 0.07 * d;
-      const double lowMix = std::clamp(0.3 * c + 0.08 * d, 0.0, 0.38);
-      const double lift = (1.0 + 0.018 * drift) * (0.08 * c + 0.025 * d);
-
-      double peak = 0.0;
-      for (int k = 0; k < channelCount; ++k) {
-        const auto kk = static_cast<std::size_t>(k);
-        Channel& ch = channels_[kk];
-        const double x = finiteSample(data[kk][i]);
-        dry[kk] = x;
-        const double shaped = ch.eq[1].processGuarded(ch.eq[0].processGuarded(x));
-        const double p = x + (shaped - x) * eqMix;
-        double u = p * inputGain;
-        u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
-        const double v1 = finiteOr((std::tanh(knee1 * (u + bias1)) - offset1) / slope1, 0.0);
-        const double l = p + (v1 / inputGain - p) * mix1;
-        ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * l;
-        double m = l + ch.lowLift * lift;
-        m = std::isfinite(m) ? std::clamp(m, -16.0, 16.0) : 0.0;
-        const double v2 = finiteOr((std::tanh(knee2 * (m + bias2)) - offset2) / slope2, 0.0);
-        const double nn = l + (v2 - l) * mix2;
-        const double e = ch.eq[2].processGuarded(nn);
-        const double y = finiteOr(nn + (e - nn) * lowMix, 0.0);
-        wetIn[kk] = y;
-        peak = std::max(peak, std::abs(y));
-      }
-
-      rampTowards(smoothedEnable_, enableGoal, rampCoeff_);
-      rampTowards(smoothedOpto_, optoGoal, rampCoeff_);
-      const double o = smoothedOpto_;
-
-      const double envelopeCoeff =
-          peak > envelope_ ? optoAttack : envelopeReleaseCall_(0.075 + 0.34 * normalisedReduction_, [rate](double t) {
-            return smoothingCoefficientFloored(t, rate);
-          });
-      smoothTowards(envelope_, peak, envelopeCoeff);
-      if (!std::isfinite(envelope_)) envelope_ = 0.0;
-
-      // The static curve is scaled by the opto amount, so at amount 0 (as the processor runs the
-      // stage) the target is exactly 0 and the curve need not be evaluated.
-      double reductionTarget = 0.0;
-      if (o != 0.0) {
-        const double excess = 20.0 * std::log10(std::max(envelope_, 1e-12)) + 11.0 + 13.0 * o;
-        const double slope = 1.0 - 1.0 / std::max(1.0 + 3.2 * o, 1.0);
-        double staticReduction;  // 8 dB knee
-        if (excess <= -4.0)
-          staticReduction = 0.0;
-        else if (excess >= 4.0)
-          staticReduction = slope * excess;
-        else
-          staticReduction = slope * (excess + 4.0) * (excess + 4.0) / 16.0;
-        reductionTarget = staticReduction * o;
-      }
-
-      const double normalisedTarget = std::clamp(reductionTarget / 14.0, 0.0, 1.0);
-      smoothTowards(normalisedReduction_, normalisedTarget,
-                    normalisedTarget > normalisedReduction_ ? normalisedRise : normalisedFall);
-      const auto floored = [rate](double t) { return smoothingCoefficientFloored(t, rate); };
-      const double reductionCoeff = reductionDb_ < reductionTarget
-                                        ? attackCall_(0.012 + 0.01 * normalisedReduction_, floored)
-                                        : releaseCall_(0.095 + 0.56 * normalisedReduction_, floored);
-      smoothTowards(reductionDb_, reductionTarget, reductionCoeff);
-      if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
-      const double gain = gainCall_((1.15 * o - reductionDb_) / 20.0, [](double v) { return std::pow(10.0, v); });
-
-      fade = smoothstep(std::clamp(std::max({unitAmount(o), unitAmount(c), unitAmount(d)}) / 0.04, 0.0, 1.0));
-      const double wet = smoothedEnable_ * fade;
-      for (int k = 0; k < channelCount; ++k) {
-        const auto kk = static_cast<std::size_t>(k);
-        Channel& ch = channels_[kk];
-        const double z = wetIn[kk] * gain;
-        ch.dcOutput = dcCoeff_ * ch.dcOutput + z - ch.dcInput;
-        ch.dcInput = z;
-        if (!std::isfinite(ch.dcOutput)) ch.dcOutput = 0.0;
-        data[kk][i] = clampOutput(dry[kk] + (ch.dcOutput - dry[kk]) * wet, 16.0);
-      }
+    double fade = 0.0;
+    for (std::size_t start = 0; start < n; start += kChunk) {
+      const std::size_t m = std::min(kChunk, n - start);
+      fade = processChunk({data[0] + start, data[1] == nullptr ? nullptr : data[1] + start}, m, channelCount);
     }
     publishedReductionDb_ = static_cast<float>(std::clamp(smoothedEnable_ * reductionDb_ * fade, 0.0, 60.0));
     return;
   }
-  fade = smoothstep(std::clamp(
+  const double fade = smoothstep(std::clamp(
       std::max({unitAmount(smoothedOpto_), unitAmount(smoothedCharacter_), unitAmount(smoothedDrive_)}) / 0.04, 0.0,
       1.0));
   publishedReductionDb_ = static_cast<float>(std::max(0.0, smoothedEnable_ * reductionDb_ * fade));
+}
+
+// A chunk runs pass by pass: the settings' ramps and the saturators' shapes, then each channel's
+// filters and saturators with the chunk's tanh in one vector call per saturator, then the opto
+// compressor. The compressor's detector keeps its logarithm and release time per sample, because
+// its next release time depends on its last reduction. Returns the last sample's fade.
+double StudioVocalChain::processChunk(std::array<float*, 2> data, std::size_t m, int channelCount) noexcept {
+  const double rate = sampleRate_;
+  const double enableGoal = unitAmount(enabled_.load(std::memory_order_relaxed));
+  const double characterGoal = unitAmount(character_.load(std::memory_order_relaxed));
+  const double driveGoal = unitAmount(preampDrive_.load(std::memory_order_relaxed));
+  const double optoGoal = unitAmount(optoAmount_.load(std::memory_order_relaxed));
+  const double optoAttack = smoothingCoefficientFloored(0.006, rate);
+  const double normalisedRise = smoothingCoefficientFloored(0.055, rate);
+  const double normalisedFall = smoothingCoefficientFloored(0.520, rate);
+  ChunkScratch& w = scratch_;
+  const auto first = [m](auto& a) { return std::span<double>(a.data(), m); };
+
+  for (std::size_t i = 0; i < m; ++i) {
+    rampTowards(smoothedCharacter_, characterGoal, rampCoeff_);
+    rampTowards(smoothedDrive_, driveGoal, rampCoeff_);
+    const double c = smoothedCharacter_;
+    const double d = smoothedDrive_;
+    w.character[i] = c;
+    w.drive[i] = d;
+
+    drift1_.rotate(drift1Sine_, drift1Cosine_);
+    drift2_.rotate(drift2Sine_, drift2Cosine_);
+    const double drift = 0.65 * drift1_.sine + 0.35 * drift2_.sine;
+
+    w.inputGain[i] = inputGainCall_(d, [](double v) { return std::pow(10.0, 5.5 * v / 20.0); });
+    w.eqMix[i] = std::clamp((0.64 + 0.012 * drift) * c, 0.0, 1.0);
+    w.bias1[i] = std::clamp(0.037 * c + 0.012 * d + 0.0015 * std::max(c, d) * drift, -0.2, 0.2);
+    w.knee1[i] = std::clamp(1.0 + 2.1 * d + 0.35 * c, 0.05, 5.0);
+    w.bias2[i] = std::clamp(0.006 * c + 0.014 * d, -0.2, 0.2);
+    w.knee2[i] = std::clamp(1.0 + 0.9 * c + 0.15 * d, 0.05, 5.0);
+    w.offset1[i] = w.knee1[i] * w.bias1[i];
+    w.offset2[i] = offset2Call_(w.knee2[i] * w.bias2[i], [](double v) { return std::tanh(v); });
+    w.mix1[i] = std::clamp(0.42 * d + 0.16 * c, 0.0, 0.55);
+    w.mix2[i] = 0.23 * c + 0.07 * d;
+    w.lowMix[i] = std::clamp(0.3 * c + 0.08 * d, 0.0, 0.38);
+    w.lift[i] = (1.0 + 0.018 * drift) * (0.08 * c + 0.025 * d);
+  }
+  // Each saturator subtracts its resting offset tanh(k·b) and divides by its slope there, so
+  // silence stays exactly silent and small signals pass at unity gain.
+  vectormath::tanh(first(w.offset1), first(w.offset1));
+  for (std::size_t i = 0; i < m; ++i) {
+    double slope1 = w.knee1[i] * (1.0 - w.offset1[i] * w.offset1[i]);
+    double slope2 = w.knee2[i] * (1.0 - w.offset2[i] * w.offset2[i]);
+    if (!(slope1 > 0.05)) slope1 = 0.05;
+    if (!(slope2 > 0.05)) slope2 = 0.05;
+    w.slope1[i] = slope1;
+    w.slope2[i] = slope2;
+  }
+
+  std::array<double, kChunk> peak{};
+  for (int k = 0; k < channelCount; ++k) {
+    const auto kk = static_cast<std::size_t>(k);
+    Channel& ch = channels_[kk];
+    for (std::size_t i = 0; i < m; ++i) {
+      const double x = finiteSample(data[kk][i]);
+      w.dry[kk][i] = x;
+      const double shaped = ch.eq[1].processGuarded(ch.eq[0].processGuarded(x));
+      const double p = x + (shaped - x) * w.eqMix[i];
+      double u = p * w.inputGain[i];
+      u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
+      w.stage[i] = p;
+      w.shaped[i] = w.knee1[i] * (u + w.bias1[i]);
+    }
+    vectormath::tanh(first(w.shaped), first(w.shaped));
+    for (std::size_t i = 0; i < m; ++i) {
+      const double p = w.stage[i];
+      const double v1 = finiteOr((w.shaped[i] - w.offset1[i]) / w.slope1[i], 0.0);
+      const double l = p + (v1 / w.inputGain[i] - p) * w.mix1[i];
+      ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * l;
+      double mm = l + ch.lowLift * w.lift[i];
+      mm = std::isfinite(mm) ? std::clamp(mm, -16.0, 16.0) : 0.0;
+      w.stage[i] = l;
+      w.shaped[i] = w.knee2[i] * (mm + w.bias2[i]);
+    }
+    vectormath::tanh(first(w.shaped), first(w.shaped));
+    for (std::size_t i = 0; i < m; ++i) {
+      const double l = w.stage[i];
+      const double v2 = finiteOr((w.shaped[i] - w.offset2[i]) / w.slope2[i], 0.0);
+      const double nn = l + (v2 - l) * w.mix2[i];
+      const double e = ch.eq[2].processGuarded(nn);
+      const double y = finiteOr(nn + (e - nn) * w.lowMix[i], 0.0);
+      w.wetIn[kk][i] = y;
+      peak[i] = std::max(k == 0 ? 0.0 : peak[i], std::abs(y));
+    }
+  }
+
+  double fade = 0.0;
+  for (std::size_t i = 0; i < m; ++i) {
+    rampTowards(smoothedEnable_, enableGoal, rampCoeff_);
+    rampTowards(smoothedOpto_, optoGoal, rampCoeff_);
+    const double o = smoothedOpto_;
+
+    const double envelopeCoeff =
+        peak[i] > envelope_ ? optoAttack : envelopeReleaseCall_(0.075 + 0.34 * normalisedReduction_, [rate](double t) {
+          return smoothingCoefficientFloored(t, rate);
+        });
+    smoothTowards(envelope_, peak[i], envelopeCoeff);
+    if (!std::isfinite(envelope_)) envelope_ = 0.0;
+
+    // The static curve is scaled by the opto amount, so at amount 0 (as the processor runs the
+    // stage) the target is exactly 0 and the curve need not be evaluated.
+    double reductionTarget = 0.0;
+    if (o != 0.0) {
+      const double excess = 20.0 * std::log10(std::max(envelope_, 1e-12)) + 11.0 + 13.0 * o;
+      const double slope = 1.0 - 1.0 / std::max(1.0 + 3.2 * o, 1.0);
+      double staticReduction;  // 8 dB knee
+      if (excess <= -4.0)
+        staticReduction = 0.0;
+      else if (excess >= 4.0)
+        staticReduction = slope * excess;
+      else
+        staticReduction = slope * (excess + 4.0) * (excess + 4.0) / 16.0;
+      reductionTarget = staticReduction * o;
+    }
+
+    const double normalisedTarget = std::clamp(reductionTarget / 14.0, 0.0, 1.0);
+    smoothTowards(normalisedReduction_, normalisedTarget,
+                  normalisedTarget > normalisedReduction_ ? normalisedRise : normalisedFall);
+    const auto floored = [rate](double t) { return smoothingCoefficientFloored(t, rate); };
+    const double reductionCoeff = reductionDb_ < reductionTarget
+                                      ? attackCall_(0.012 + 0.01 * normalisedReduction_, floored)
+                                      : releaseCall_(0.095 + 0.56 * normalisedReduction_, floored);
+    smoothTowards(reductionDb_, reductionTarget, reductionCoeff);
+    if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
+    w.gain[i] = gainCall_((1.15 * o - reductionDb_) / 20.0, [](double v) { return std::pow(10.0, v); });
+
+    fade = smoothstep(
+        std::clamp(std::max({unitAmount(o), unitAmount(w.character[i]), unitAmount(w.drive[i])}) / 0.04, 0.0, 1.0));
+    const double wet = smoothedEnable_ * fade;
+    for (int k = 0; k < channelCount; ++k) {
+      const auto kk = static_cast<std::size_t>(k);
+      Channel& ch = channels_[kk];
+      const double z = w.wetIn[kk][i] * w.gain[i];
+      ch.dcOutput = dcCoeff_ * ch.dcOutput + z - ch.dcInput;
+      ch.dcInput = z;
+      if (!std::isfinite(ch.dcOutput)) ch.dcOutput = 0.0;
+      data[kk][i] = clampOutput(w.dry[kk][i] + (ch.dcOutput - w.dry[kk][i]) * wet, 16.0);
+    }
+  }
+  return fade;
 }
 
 }  // namespace corvane::dsp

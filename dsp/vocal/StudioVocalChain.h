@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <span>
 
 #include "dsp/DspConventions.h"
@@ -34,7 +35,18 @@ class StudioVocalChain {
   [[nodiscard]] float gainReductionDb() const noexcept { return publishedReductionDb_; }
 
  private:
+  static constexpr std::size_t kChunk = 64;
+
+  /** The per-sample quantities of one chunk, passed between the chunk's passes. */
+  struct ChunkScratch {
+    std::array<std::array<double, kChunk>, 2> dry{}, wetIn{};
+    std::array<double, kChunk> character{}, drive{}, inputGain{}, eqMix{}, bias1{}, knee1{}, bias2{}, knee2{};
+    std::array<double, kChunk> offset1{}, offset2{}, slope1{}, slope2{}, mix1{}, mix2{}, lowMix{}, lift{};
+    std::array<double, kChunk> stage{}, shaped{}, gain{};
+  };
+
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
+  double processChunk(std::array<float*, 2> data, std::size_t m, int channelCount) noexcept;
 
   struct Phasor {
     double sine = 0.0, cosine = 1.0;
@@ -81,6 +93,7 @@ class StudioVocalChain {
 
   // Transcendental results reused while their arguments hold still (exact).
   LastCall inputGainCall_, offset2Call_, envelopeReleaseCall_, attackCall_, releaseCall_, gainCall_;
+  ChunkScratch scratch_;
 };
 
 }  // namespace corvane::dsp

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
 
@@ -17,6 +18,26 @@ double coefficient(double seconds, double rate) noexcept {
 
 // Gain of a dB value for the gain stages: capped at +36 dB, 1e-6 below -120 dB.
 double cappedGain(double db) noexcept { return db < -120.0 ? 1e-6 : std::pow(10.0, std::min(db, 36.0) / 20.0); }
+
+/** coefficient() of each time in one batch. */
+void coefficients(std::span<const double> seconds, std::span<double> out, double rate) noexcept {
+  for (std::size_t i = 0; i < seconds.size(); ++i) out[i] = -1.0 / std::max(seconds[i] * rate, 1.0);
+  vectormath::exp(out, out);
+  for (std::size_t i = 0; i < seconds.size(); ++i)
+    if (!(seconds[i] > 0.0)) out[i] = 0.0;
+}
+
+/** cappedGain() of each level in place, in one batch. */
+void cappedGains(std::span<double> db) noexcept {
+  std::array<double, 64> exponent{};
+  for (std::size_t start = 0; start < db.size(); start += exponent.size()) {
+    const std::size_t m = std::min(exponent.size(), db.size() - start);
+    const std::span<double> e(exponent.data(), m);
+    for (std::size_t i = 0; i < m; ++i) e[i] = std::min(db[start + i], 36.0) / 20.0;
+    vectormath::pow(10.0, e, e);
+    for (std::size_t i = 0; i < m; ++i) db[start + i] = db[start + i] < -120.0 ? 1e-6 : e[i];
+  }
+}
 
 // Static curve with a soft knee of width `knee` around the threshold (hard when the knee is 0).
 double kneeCurve(double excess, double knee, double slope) noexcept {
@@ -141,93 +162,139 @@ void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> ri
   const double autoTarget = field(kAutoTargetDb);
   const bool makeup = field(kMakeup) >= 0.5;
   const double makeupWeight = field(kMakeupWeight), maxMakeup = field(kMaxMakeupDb);
-  std::array<double, 2> dry{};
+  // The block runs in chunks, pass by pass: the recursions sample by sample as before, the
+  // logarithms, the release coefficients and the gains of a chunk each in one batch.
+  const std::array<float*, 2> blockData = data;
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    const std::size_t m = std::min(kChunk, n - start);
+    ChunkScratch& w = scratch_;
+    const auto first = [m](auto& a) { return std::span<double>(a.data(), m); };
+    for (int c = 0; c < channelCount; ++c)
+      data[static_cast<std::size_t>(c)] = blockData[static_cast<std::size_t>(c)] + start;
 
-  for (std::size_t i = 0; i < n; ++i) {
-    double peak = 0.0, meanSquare = 0.0;
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      const double r = std::clamp(finiteSample(data[k][i]), -32.0, 32.0);
-      dry[k] = r;
-      const double s = inputGain * r;
-      sidechain_[k] = hp * sidechain_[k] + s - previousInput_[k];
-      previousInput_[k] = s;
-      flushTiny(sidechain_[k]);
-      peak = std::max(peak, std::abs(sidechain_[k]));
-      meanSquare += sidechain_[k] * sidechain_[k];
+    // The side chain and its two envelopes, which nothing downstream feeds back into.
+    for (std::size_t i = 0; i < m; ++i) {
+      double peak = 0.0, meanSquare = 0.0;
+      for (int c = 0; c < channelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        const double r = std::clamp(finiteSample(data[k][i]), -32.0, 32.0);
+        w.dry[k][i] = r;
+        const double s = inputGain * r;
+        sidechain_[k] = hp * sidechain_[k] + s - previousInput_[k];
+        previousInput_[k] = s;
+        flushTiny(sidechain_[k]);
+        peak = std::max(peak, std::abs(sidechain_[k]));
+        meanSquare += sidechain_[k] * sidechain_[k];
+      }
+      if (stereo) meanSquare *= 0.5;
+      w.meanSquare[i] = meanSquare;
+
+      smoothTowards(peakEnvelope_, peak, peak > peakEnvelope_ ? peakAttack : peakRelease);
+      smoothTowards(meanSquareEnvelope_, meanSquare, meanSquare > meanSquareEnvelope_ ? msAttack : msRelease);
+      flushTiny(peakEnvelope_);
+      flushTiny(meanSquareEnvelope_);
+      const double rms = std::max(std::sqrt(meanSquareEnvelope_), 1e-12);
+      w.rms[i] = rms;
+      w.level[i] = rms;
+      w.peakDb[i] = std::max(peakEnvelope_, 1e-12);
+      w.crest[i] = std::max(peakEnvelope_ / rms, 1e-12);
     }
-    if (stereo) meanSquare *= 0.5;
+    vectormath::log10(first(w.level), first(w.level));
+    vectormath::log10(first(w.peakDb), first(w.peakDb));
+    vectormath::log10(first(w.crest), first(w.crest));
 
-    smoothTowards(peakEnvelope_, peak, peak > peakEnvelope_ ? peakAttack : peakRelease);
-    smoothTowards(meanSquareEnvelope_, meanSquare, meanSquare > meanSquareEnvelope_ ? msAttack : msRelease);
-    flushTiny(peakEnvelope_);
-    flushTiny(meanSquareEnvelope_);
-    const double rms = std::max(std::sqrt(meanSquareEnvelope_), 1e-12);
-    const double level = 20.0 * std::log10(rms);
-
-    double offset = 0.0;
-    if (autoThreshold && level >= -55.0) {
-      autoMeanSquare_ = autoCoeff * autoMeanSquare_ + (1.0 - autoCoeff) * meanSquare;
+    // The automatic threshold's long-term level, gated at -55 dB of the detector's level.
+    for (std::size_t i = 0; i < m; ++i) {
+      double level = 20.0 * w.level[i];
+      // Within a hair of the gate the vector logarithm may fall on the other side of -55 dB than
+      // the C library's: there the C library decides, so the gate opens on the same samples.
+      if (std::abs(level + 55.0) < 1e-9) level = 20.0 * std::log10(w.rms[i]);
+      w.level[i] = level;
+      w.autoGated[i] = autoThreshold && level >= -55.0;
+      w.longTerm[i] = 1.0;
+      w.longTermKnown[i] = false;
+      if (!w.autoGated[i]) continue;
+      autoMeanSquare_ = autoCoeff * autoMeanSquare_ + (1.0 - autoCoeff) * w.meanSquare[i];
       flushTiny(autoMeanSquare_);
       autoFill_ = std::clamp(autoCoeff * autoFill_ + (1.0 - autoCoeff), 0.0, 1.0);
       autoTime_ = std::min(autoTime_ + 1.0 / rate, 30.0);
+      w.autoTime[i] = autoTime_;
       const double ratio = autoMeanSquare_ / std::max(autoFill_, 1e-9);
-      const double longTerm = ratio > 1e-12 ? 10.0 * std::log10(ratio) : -120.0;
-      offset =
-          std::clamp(longTerm - autoTarget, -24.0, 18.0) * smoothstep(std::clamp((autoTime_ - 0.05) / 0.3, 0.0, 1.0));
+      w.longTermKnown[i] = ratio > 1e-12;
+      w.longTerm[i] = w.longTermKnown[i] ? ratio : 1.0;
     }
+    vectormath::log10(first(w.longTerm), first(w.longTerm));
 
-    // Stage 1: peak detector, relieved on transient material.
-    const double peakDb = 20.0 * std::log10(std::max(peakEnvelope_, 1e-12));
-    const double curve1 = kneeCurve(peakDb - (offset + threshold1), knee1, slope1);
-    const double crest = std::clamp((20.0 * std::log10(std::max(peakEnvelope_ / rms, 1e-12)) - 5.0) / 11.0, 0.0, 1.0);
-    const double n1Before = std::max(stage1Normalised_, 0.0);
-    const double relief = std::clamp(1.0 - (1.0 - 0.75 * n1Before) * smoothstep(crest) * 0.78 * crestWeight, 0.2, 1.0);
-    const double target1 = relief * std::clamp(curve1, 0.0, range1);
+    // The two stages' targets and their normalised reductions, sample by sample; each stage's
+    // release time (which follows its normalised reduction) is kept for the batch after.
+    for (std::size_t i = 0; i < m; ++i) {
+      double offset = 0.0;
+      if (w.autoGated[i]) {
+        const double longTerm = w.longTermKnown[i] ? 10.0 * w.longTerm[i] : -120.0;
+        offset = std::clamp(longTerm - autoTarget, -24.0, 18.0) *
+                 smoothstep(std::clamp((w.autoTime[i] - 0.05) / 0.3, 0.0, 1.0));
+      }
 
-    const double n1Target = range1 > 0.0 ? target1 / range1 : 0.0;
-    smoothTowards(stage1Normalised_, n1Target, n1Target > stage1Normalised_ ? n1Rise : n1Fall);
-    if (!std::isfinite(stage1Normalised_)) stage1Normalised_ = 0.0;
-    const double n1 = std::max(stage1Normalised_, 0.0);
-    smoothTowards(
-        stage1Db_, target1,
-        stage1Db_ < target1 ? peakAttack : coefficient((1.0 + 2.4 * std::min(n1, 1.0)) * release1Ms / 1000.0, rate));
+      // Stage 1: peak detector, relieved on transient material.
+      const double peakDb = 20.0 * w.peakDb[i];
+      const double curve1 = kneeCurve(peakDb - (offset + threshold1), knee1, slope1);
+      const double crest = std::clamp((20.0 * w.crest[i] - 5.0) / 11.0, 0.0, 1.0);
+      const double n1Before = std::max(stage1Normalised_, 0.0);
+      const double relief =
+          std::clamp(1.0 - (1.0 - 0.75 * n1Before) * smoothstep(crest) * 0.78 * crestWeight, 0.2, 1.0);
+      const double target1 = relief * std::clamp(curve1, 0.0, range1);
+      const double n1Target = range1 > 0.0 ? target1 / range1 : 0.0;
+      smoothTowards(stage1Normalised_, n1Target, n1Target > stage1Normalised_ ? n1Rise : n1Fall);
+      if (!std::isfinite(stage1Normalised_)) stage1Normalised_ = 0.0;
+      const double n1 = std::max(stage1Normalised_, 0.0);
+      w.target1[i] = target1;
+      w.release1[i] = (1.0 + 2.4 * std::min(n1, 1.0)) * release1Ms / 1000.0;
 
-    // Stage 2: RMS detector with the longer release.
-    const double target2 = std::clamp(kneeCurve(level - (offset + threshold2), knee2, slope2), 0.0, range2);
-    const double n2Target = range2 > 0.0 ? target2 / range2 : 0.0;
-    smoothTowards(stage2Normalised_, n2Target, n2Target > stage2Normalised_ ? n2Rise : n2Fall);
-    if (!std::isfinite(stage2Normalised_)) stage2Normalised_ = 0.0;
-    const double n2 = std::max(stage2Normalised_, 0.0);
-    smoothTowards(
-        stage2Db_, target2,
-        stage2Db_ < target2 ? msAttack : coefficient((0.75 + 1.75 * std::min(n2, 1.0)) * release2Ms / 1000.0, rate));
+      // Stage 2: RMS detector with the longer release.
+      const double target2 = std::clamp(kneeCurve(w.level[i] - (offset + threshold2), knee2, slope2), 0.0, range2);
+      const double n2Target = range2 > 0.0 ? target2 / range2 : 0.0;
+      smoothTowards(stage2Normalised_, n2Target, n2Target > stage2Normalised_ ? n2Rise : n2Fall);
+      if (!std::isfinite(stage2Normalised_)) stage2Normalised_ = 0.0;
+      const double n2 = std::max(stage2Normalised_, 0.0);
+      w.target2[i] = target2;
+      w.release2[i] = (0.75 + 1.75 * std::min(n2, 1.0)) * release2Ms / 1000.0;
+    }
+    coefficients(first(w.release1), first(w.release1Coeff), rate);
+    coefficients(first(w.release2), first(w.release2Coeff), rate);
 
-    flushTiny(stage1Db_);
-    flushTiny(stage2Db_);
-    stage1Db_ = std::clamp(stage1Db_, 0.0, range1);
-    stage2Db_ = std::clamp(stage2Db_, 0.0, range2);
-    const double total = stage1Db_ + stage2Db_;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double target1 = w.target1[i], target2 = w.target2[i];
+      smoothTowards(stage1Db_, target1, stage1Db_ < target1 ? peakAttack : w.release1Coeff[i]);
+      smoothTowards(stage2Db_, target2, stage2Db_ < target2 ? msAttack : w.release2Coeff[i]);
+      flushTiny(stage1Db_);
+      flushTiny(stage2Db_);
+      stage1Db_ = std::clamp(stage1Db_, 0.0, range1);
+      stage2Db_ = std::clamp(stage2Db_, 0.0, range2);
+      const double total = stage1Db_ + stage2Db_;
 
-    smoothTowards(smoothedTotalDb_, total, total > smoothedTotalDb_ ? totalRise : totalFall);
-    const double makeupTarget = makeup ? std::min(smoothedTotalDb_ * makeupWeight, maxMakeup) : 0.0;
-    smoothTowards(makeupGainDb_, makeupTarget, makeupCoeff);
-    makeupGainDb_ = std::clamp(finiteOr(makeupGainDb_, 0.0), 0.0, maxMakeup);
+      smoothTowards(smoothedTotalDb_, total, total > smoothedTotalDb_ ? totalRise : totalFall);
+      const double makeupTarget = makeup ? std::min(smoothedTotalDb_ * makeupWeight, maxMakeup) : 0.0;
+      smoothTowards(makeupGainDb_, makeupTarget, makeupCoeff);
+      makeupGainDb_ = std::clamp(finiteOr(makeupGainDb_, 0.0), 0.0, maxMakeup);
+      w.gain[i] = makeupGainDb_ - total;
+    }
+    cappedGains(first(w.gain));
 
-    const double gain = cappedGain(makeupGainDb_ - total) * outputMultiplier;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double gain = w.gain[i] * outputMultiplier;
+      // A linear 5 ms ramp that lands exactly on its target after its whole number of steps
+      // (rounding in the repeated step must not leave a residue that costs one more sample).
+      if (mixCurrent_ < mixTarget)
+        mixCurrent_ = std::min(mixCurrent_ + rampStep_, mixTarget);
+      else if (mixCurrent_ > mixTarget)
+        mixCurrent_ = std::max(mixCurrent_ - rampStep_, mixTarget);
+      if (std::abs(mixCurrent_ - mixTarget) < 0.5 * rampStep_) mixCurrent_ = mixTarget;
 
-    // A linear 5 ms ramp that lands exactly on its target after its whole number of steps
-    // (rounding in the repeated step must not leave a residue that costs one more sample).
-    if (mixCurrent_ < mixTarget)
-      mixCurrent_ = std::min(mixCurrent_ + rampStep_, mixTarget);
-    else if (mixCurrent_ > mixTarget)
-      mixCurrent_ = std::max(mixCurrent_ - rampStep_, mixTarget);
-    if (std::abs(mixCurrent_ - mixTarget) < 0.5 * rampStep_) mixCurrent_ = mixTarget;
-
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      const double r = dry[k];
-      data[k][i] = clampOutput(r + (std::clamp(gain * r, -32.0, 32.0) - r) * mixCurrent_, 32.0);
+      for (int c = 0; c < channelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        const double r = w.dry[k][i];
+        data[k][i] = clampOutput(r + (std::clamp(gain * r, -32.0, 32.0) - r) * mixCurrent_, 32.0);
+      }
     }
   }
 

@@ -88,6 +88,16 @@ class VocalDynamicsV2 {
     kFieldCount
   };
 
+  static constexpr std::size_t kChunk = 64;
+
+  /** The per-sample quantities of one chunk, passed between the chunk's batches. */
+  struct ChunkScratch {
+    std::array<std::array<double, kChunk>, 2> dry{};
+    std::array<double, kChunk> meanSquare{}, rms{}, level{}, peakDb{}, crest{}, longTerm{}, autoTime{};
+    std::array<double, kChunk> target1{}, target2{}, release1{}, release2{}, release1Coeff{}, release2Coeff{}, gain{};
+    std::array<bool, kChunk> autoGated{}, longTermKnown{};
+  };
+
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
   void clearRunningState() noexcept;
   [[nodiscard]] double field(Field f) const noexcept { return fields_[f].load(std::memory_order_relaxed); }
@@ -119,6 +129,7 @@ class VocalDynamicsV2 {
   float publishedStage2Db_ = 0.0f;
   float publishedTotalDb_ = 0.0f;
   float publishedMakeupDb_ = 0.0f;
+  ChunkScratch scratch_;
 };
 
 }  // namespace corvane::dsp

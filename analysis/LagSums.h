@@ -1,0 +1,43 @@
+#pragma once
+
+// The inner sums of the two lag analyses, the YIN difference function (Σ (a[i] - b[i])² of a frame
+// against itself shifted) and the tempo autocorrelation (Σ s[j + lag]·s[j]), computed for
+// neighbouring lags side by side: the vector lanes hold neighbouring lags, so each lag is summed in
+// exactly the order of its one-lag form, and every kernel gives the same bits.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace corvane::analysis::lagsums {
+
+enum class Kernel { portable, avx2 };
+
+/** The widest kernel this processor runs. */
+[[nodiscard]] Kernel fastestKernel() noexcept;
+
+/** Lags one step of `kernel` handles at once: 1 or 4. */
+[[nodiscard]] std::size_t lanesOf(Kernel kernel) noexcept;
+
+/** How far past the end of their data the kernels may read (never using what they find). */
+inline constexpr std::size_t kReadPast = 4;
+
+/** Σ (a[i] - b[i])² for i < count: the i-th squared difference goes to partial sum i mod 8 while
+    whole blocks of eight remain; the partial sums are joined as ((p0 + p2) + (p4 + p6)) +
+    ((p1 + p3) + (p5 + p7)), then the remaining terms are added in order. */
+[[nodiscard]] double squaredDifferenceSum(const double* a, const double* b, std::uint64_t count) noexcept;
+
+/** out[l] = squaredDifferenceSum(a, b + l, count - l) for l < lags (0 where count ≤ l): the
+    difference function at `lags` neighbouring shifts of b. The AVX2 kernel reads, and ignores, up
+    to kReadPast values beyond b[count - 1]: the caller's buffer must hold them. */
+void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
+                           double* out) noexcept;
+
+/** Σ s[j + lag]·s[j] for j < n - lag, in four interleaved partial sums (j mod 4) joined as
+    (p0 + p1) + (p2 + p3). 0 when lag ≥ n. */
+[[nodiscard]] double crossProductSum(const double* s, std::uint64_t n, std::uint64_t lag) noexcept;
+
+/** out[l] = crossProductSum(s, n, lag + l) for l < lanes (at most lanesOf(kernel)). */
+void crossProductSums(Kernel kernel, const double* s, std::uint64_t n, std::uint64_t lag, std::size_t lanes,
+                      double* out) noexcept;
+
+}  // namespace corvane::analysis::lagsums

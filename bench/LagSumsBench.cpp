@@ -1,0 +1,59 @@
+// The lag-sum kernels side by side: one stride phase of a corpus pitch frame's difference function
+// (246 values, 97 shifts, as a 46 ms frame at 48 kHz with stride 9 has) and one tempo
+// autocorrelation group (12000 onsets). Items per second are products per second.
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+#include <vector>
+
+#include "analysis/LagSums.h"
+#include "dsp/CpuFeatures.h"
+
+namespace {
+
+namespace ls = corvane::analysis::lagsums;
+
+std::vector<double> values(std::size_t n) {
+  std::mt19937_64 rng(3);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  std::vector<double> x(n + ls::kReadPast);
+  for (auto& v : x) v = dist(rng);
+  return x;
+}
+
+bool runnable(ls::Kernel kernel) {
+  const auto level = corvane::dsp::simdLevel();
+  return kernel == ls::Kernel::portable || level >= corvane::dsp::SimdLevel::avx2;
+}
+
+void squaredDifferences(benchmark::State& state, ls::Kernel kernel) {
+  if (!runnable(kernel)) return state.SkipWithError("kernel not supported here");
+  const auto a = values(246), b = values(246 + 97);
+  std::vector<double> out(97);
+  std::int64_t products = 0;
+  for (std::uint64_t l = 0; l < 97; ++l) products += static_cast<std::int64_t>(246 - l);
+  for (auto _ : state) {
+    ls::squaredDifferenceSums(kernel, a.data(), b.data(), 246, 97, out.data());
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * products);
+}
+BENCHMARK_CAPTURE(squaredDifferences, portable, ls::Kernel::portable);
+BENCHMARK_CAPTURE(squaredDifferences, avx2, ls::Kernel::avx2);
+
+void crossProducts(benchmark::State& state, ls::Kernel kernel) {
+  if (!runnable(kernel)) return state.SkipWithError("kernel not supported here");
+  const auto s = values(12000);
+  double out[4];
+  const std::size_t lanes = ls::lanesOf(kernel);
+  for (auto _ : state) {
+    ls::crossProductSums(kernel, s.data(), 12000, 100, lanes, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lanes * 11900));
+}
+BENCHMARK_CAPTURE(crossProducts, portable, ls::Kernel::portable);
+BENCHMARK_CAPTURE(crossProducts, avx2, ls::Kernel::avx2);
+
+}  // namespace

@@ -1,0 +1,316 @@
+// The studio vocal chain's block passes (the saturators' tanh in batches through the vector maths)
+// against the per-sample form they replaced, kept here as the reference: on fixed signals, rates,
+// block sizes and moving settings the output must stay within 1e-7 of it and the reduction readout
+// within 1e-9 dB.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <numbers>
+#include <span>
+#include <vector>
+
+#include "dsp/DspConventions.h"
+#include "dsp/vocal/StudioVocalChain.h"
+#include "tests/support/SideBySide.h"
+#include "tests/support/TestSignals.h"
+
+namespace corvane::dsp {
+namespace {
+
+/** The chain as it computed sample by sample, every transcendental through the C library. */
+class PerSampleStudioVocalChain {
+ public:
+  void prepare(double sampleRate) noexcept;
+  void reset() noexcept;
+  void setSettings(StudioVocalChainSettings settings) noexcept;
+  void process(std::span<float> samples) noexcept;
+  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+  [[nodiscard]] float gainReductionDb() const noexcept { return publishedReductionDb_; }
+
+ private:
+  void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
+
+  struct Phasor {
+    double sine = 0.0, cosine = 1.0;
+    void rotate(double stepSine, double stepCosine) noexcept {
+      const double s = sine * stepCosine + cosine * stepSine;
+      cosine = cosine * stepCosine - sine * stepSine;
+      sine = s;
+    }
+  };
+
+  struct Channel {
+    std::array<Biquad, 3> eq{};
+    double lowLift = 0.0;
+    double dcInput = 0.0;
+    double dcOutput = 0.0;
+  };
+
+  std::atomic<float> enabled_{0.0f};
+  std::atomic<float> character_{0.0f};
+  std::atomic<float> preampDrive_{0.0f};
+  std::atomic<float> optoAmount_{0.0f};
+  static_assert(std::atomic<float>::is_always_lock_free);
+
+  double sampleRate_ = 48000.0;
+  double rampCoeff_ = 0.0;
+  double lowLiftCoeff_ = 0.0;
+  double dcCoeff_ = 0.0;
+  double drift1Sine_ = 0.0, drift1Cosine_ = 1.0;
+  double drift2Sine_ = 0.0, drift2Cosine_ = 1.0;
+  Phasor drift1_{};
+  Phasor drift2_{};
+  float publishedReductionDb_ = 0.0f;
+
+  double smoothedEnable_ = 0.0;
+  double smoothedCharacter_ = 0.0;
+  double smoothedDrive_ = 0.0;
+  double smoothedOpto_ = 0.0;
+
+  std::array<Channel, 2> channels_{};
+  double envelope_ = 0.0;
+  double reductionDb_ = 0.0;
+  double normalisedReduction_ = 0.0;
+
+  LastCall inputGainCall_, offset2Call_, envelopeReleaseCall_, attackCall_, releaseCall_, gainCall_;
+};
+
+// Tabled linear amplitudes of the EQ gains (+2.15, +2.35 and +1.1 dB).
+constexpr double kPresenceA = 1.1317486887716188;
+constexpr double kAirA = 1.14485372094695;
+constexpr double kBodyA = 1.0653688636675633;
+
+// Drift oscillators: 0.071 Hz and 0.113 Hz, in radians per second.
+constexpr double kDrift1RadiansPerSecond = 0.4461061568097506;
+constexpr double kDrift2RadiansPerSecond = 0.7099999397112933;
+
+void PerSampleStudioVocalChain::setSettings(StudioVocalChainSettings s) noexcept {
+  enabled_.store(s.enabled ? 1.0f : 0.0f, std::memory_order_relaxed);
+  character_.store(static_cast<float>(sanitise(s.character, 0.0, 1.0, 0.0)), std::memory_order_relaxed);
+  preampDrive_.store(static_cast<float>(sanitise(s.preampDrive, 0.0, 1.0, 0.0)), std::memory_order_relaxed);
+  optoAmount_.store(static_cast<float>(sanitise(s.optoAmount, 0.0, 1.0, 0.0)), std::memory_order_relaxed);
+}
+
+void PerSampleStudioVocalChain::prepare(double sampleRate) noexcept {
+  sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
+  const double rate = sampleRate_;
+  rampCoeff_ = smoothingCoefficient(0.025, rate);
+  lowLiftCoeff_ = std::exp(-2.0 * std::numbers::pi * 145.0 / rate);
+  dcCoeff_ = std::exp(-2.0 * std::numbers::pi * 7.5 / rate);
+  drift1Sine_ = std::sin(kDrift1RadiansPerSecond / rate);
+  drift1Cosine_ = std::cos(kDrift1RadiansPerSecond / rate);
+  drift2Sine_ = std::sin(kDrift2RadiansPerSecond / rate);
+  drift2Cosine_ = std::cos(kDrift2RadiansPerSecond / rate);
+  const BiquadCoefficients presence = cookbook::peakingA(std::min(0.475 * rate, 4700.0), 0.62, kPresenceA, rate);
+  const BiquadCoefficients air = cookbook::highShelfA(std::min(0.45 * rate, 11200.0), kAirA, 0.72, rate);
+  const BiquadCoefficients body = cookbook::peakingA(std::min(0.475 * rate, 130.0), 0.9, kBodyA, rate);
+  for (auto& ch : channels_) {
+    ch.eq[0].c = presence;
+    ch.eq[1].c = air;
+    ch.eq[2].c = body;
+  }
+  reset();
+}
+
+void PerSampleStudioVocalChain::reset() noexcept {
+  smoothedEnable_ = unitAmount(enabled_.load(std::memory_order_relaxed));
+  smoothedCharacter_ = unitAmount(character_.load(std::memory_order_relaxed));
+  smoothedDrive_ = unitAmount(preampDrive_.load(std::memory_order_relaxed));
+  smoothedOpto_ = unitAmount(optoAmount_.load(std::memory_order_relaxed));
+  for (auto& ch : channels_) {
+    for (auto& section : ch.eq) section.reset();
+    ch.lowLift = ch.dcInput = ch.dcOutput = 0.0;
+  }
+  envelope_ = reductionDb_ = normalisedReduction_ = 0.0;
+  drift1_ = {0.0, 1.0};
+  drift2_ = {0.7071067811865476, 0.7071067811865476};
+  publishedReductionDb_ = 0.0f;
+}
+
+void PerSampleStudioVocalChain::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
+
+void PerSampleStudioVocalChain::processLinked(std::span<float> left, std::span<float> right) noexcept {
+  processChannels(left, right, true);
+}
+
+void PerSampleStudioVocalChain::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
+  const std::size_t n = stereo ? std::min(left.size(), right.size()) : left.size();
+  double fade = 0.0;
+  if (n > 0) {
+    const double rate = sampleRate_;
+    const double enableGoal = unitAmount(enabled_.load(std::memory_order_relaxed));
+    const double characterGoal = unitAmount(character_.load(std::memory_order_relaxed));
+    const double driveGoal = unitAmount(preampDrive_.load(std::memory_order_relaxed));
+    const double optoGoal = unitAmount(optoAmount_.load(std::memory_order_relaxed));
+    const double optoAttack = smoothingCoefficientFloored(0.006, rate);
+    const double normalisedRise = smoothingCoefficientFloored(0.055, rate);
+    const double normalisedFall = smoothingCoefficientFloored(0.520, rate);
+    const int channelCount = stereo ? 2 : 1;
+    std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
+    std::array<double, 2> dry{};
+    std::array<double, 2> wetIn{};
+
+    for (std::size_t i = 0; i < n; ++i) {
+      rampTowards(smoothedCharacter_, characterGoal, rampCoeff_);
+      rampTowards(smoothedDrive_, driveGoal, rampCoeff_);
+      const double c = smoothedCharacter_;
+      const double d = smoothedDrive_;
+
+      drift1_.rotate(drift1Sine_, drift1Cosine_);
+      drift2_.rotate(drift2Sine_, drift2Cosine_);
+      const double drift = 0.65 * drift1_.sine + 0.35 * drift2_.sine;
+
+      const double inputGain = inputGainCall_(d, [](double v) { return std::pow(10.0, 5.5 * v / 20.0); });
+      const double eqMix = std::clamp((0.64 + 0.012 * drift) * c, 0.0, 1.0);
+      const double bias1 = std::clamp(0.037 * c + 0.012 * d + 0.0015 * std::max(c, d) * drift, -0.2, 0.2);
+      const double knee1 = std::clamp(1.0 + 2.1 * d + 0.35 * c, 0.05, 5.0);
+      const double bias2 = std::clamp(0.006 * c + 0.014 * d, -0.2, 0.2);
+      const double knee2 = std::clamp(1.0 + 0.9 * c + 0.15 * d, 0.05, 5.0);
+      // Each saturator subtracts its resting offset tanh(k·b) and divides by its slope there, so
+      // silence stays exactly silent and small signals pass at unity gain.
+      const double offset1 = std::tanh(knee1 * bias1);
+      const double offset2 = offset2Call_(knee2 * bias2, [](double v) { return std::tanh(v); });
+      double slope1 = knee1 * (1.0 - offset1 * offset1);
+      double slope2 = knee2 * (1.0 - offset2 * offset2);
+      if (!(slope1 > 0.05)) slope1 = 0.05;
+      if (!(slope2 > 0.05)) slope2 = 0.05;
+      const double mix1 = std::clamp(0.42 * d + 0.16 * c, 0.0, 0.55);
+      const double mix2 = 0.23 * c + 0.07 * d;
+      const double lowMix = std::clamp(0.3 * c + 0.08 * d, 0.0, 0.38);
+      const double lift = (1.0 + 0.018 * drift) * (0.08 * c + 0.025 * d);
+
+      double peak = 0.0;
+      for (int k = 0; k < channelCount; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        Channel& ch = channels_[kk];
+        const double x = finiteSample(data[kk][i]);
+        dry[kk] = x;
+        const double shaped = ch.eq[1].processGuarded(ch.eq[0].processGuarded(x));
+        const double p = x + (shaped - x) * eqMix;
+        double u = p * inputGain;
+        u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
+        const double v1 = finiteOr((std::tanh(knee1 * (u + bias1)) - offset1) / slope1, 0.0);
+        const double l = p + (v1 / inputGain - p) * mix1;
+        ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * l;
+        double m = l + ch.lowLift * lift;
+        m = std::isfinite(m) ? std::clamp(m, -16.0, 16.0) : 0.0;
+        const double v2 = finiteOr((std::tanh(knee2 * (m + bias2)) - offset2) / slope2, 0.0);
+        const double nn = l + (v2 - l) * mix2;
+        const double e = ch.eq[2].processGuarded(nn);
+        const double y = finiteOr(nn + (e - nn) * lowMix, 0.0);
+        wetIn[kk] = y;
+        peak = std::max(peak, std::abs(y));
+      }
+
+      rampTowards(smoothedEnable_, enableGoal, rampCoeff_);
+      rampTowards(smoothedOpto_, optoGoal, rampCoeff_);
+      const double o = smoothedOpto_;
+
+      const double envelopeCoeff =
+          peak > envelope_ ? optoAttack : envelopeReleaseCall_(0.075 + 0.34 * normalisedReduction_, [rate](double t) {
+            return smoothingCoefficientFloored(t, rate);
+          });
+      smoothTowards(envelope_, peak, envelopeCoeff);
+      if (!std::isfinite(envelope_)) envelope_ = 0.0;
+
+      // The static curve is scaled by the opto amount, so at amount 0 (as the processor runs the
+      // stage) the target is exactly 0 and the curve need not be evaluated.
+      double reductionTarget = 0.0;
+      if (o != 0.0) {
+        const double excess = 20.0 * std::log10(std::max(envelope_, 1e-12)) + 11.0 + 13.0 * o;
+        const double slope = 1.0 - 1.0 / std::max(1.0 + 3.2 * o, 1.0);
+        double staticReduction;  // 8 dB knee
+        if (excess <= -4.0)
+          staticReduction = 0.0;
+        else if (excess >= 4.0)
+          staticReduction = slope * excess;
+        else
+          staticReduction = slope * (excess + 4.0) * (excess + 4.0) / 16.0;
+        reductionTarget = staticReduction * o;
+      }
+
+      const double normalisedTarget = std::clamp(reductionTarget / 14.0, 0.0, 1.0);
+      smoothTowards(normalisedReduction_, normalisedTarget,
+                    normalisedTarget > normalisedReduction_ ? normalisedRise : normalisedFall);
+      const auto floored = [rate](double t) { return smoothingCoefficientFloored(t, rate); };
+      const double reductionCoeff = reductionDb_ < reductionTarget
+                                        ? attackCall_(0.012 + 0.01 * normalisedReduction_, floored)
+                                        : releaseCall_(0.095 + 0.56 * normalisedReduction_, floored);
+      smoothTowards(reductionDb_, reductionTarget, reductionCoeff);
+      if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
+      const double gain = gainCall_((1.15 * o - reductionDb_) / 20.0, [](double v) { return std::pow(10.0, v); });
+
+      fade = smoothstep(std::clamp(std::max({unitAmount(o), unitAmount(c), unitAmount(d)}) / 0.04, 0.0, 1.0));
+      const double wet = smoothedEnable_ * fade;
+      for (int k = 0; k < channelCount; ++k) {
+        const auto kk = static_cast<std::size_t>(k);
+        Channel& ch = channels_[kk];
+        const double z = wetIn[kk] * gain;
+        ch.dcOutput = dcCoeff_ * ch.dcOutput + z - ch.dcInput;
+        ch.dcInput = z;
+        if (!std::isfinite(ch.dcOutput)) ch.dcOutput = 0.0;
+        data[kk][i] = clampOutput(dry[kk] + (ch.dcOutput - dry[kk]) * wet, 16.0);
+      }
+    }
+    publishedReductionDb_ = static_cast<float>(std::clamp(smoothedEnable_ * reductionDb_ * fade, 0.0, 60.0));
+    return;
+  }
+  fade = smoothstep(std::clamp(
+      std::max({unitAmount(smoothedOpto_), unitAmount(smoothedCharacter_), unitAmount(smoothedDrive_)}) / 0.04, 0.0,
+      1.0));
+  publishedReductionDb_ = static_cast<float>(std::max(0.0, smoothedEnable_ * reductionDb_ * fade));
+}
+
+struct Case {
+  double rate;
+  std::size_t block;
+  bool stereo;
+  StudioVocalChainSettings settings;
+  double level;
+};
+
+TEST(StudioVocalChainBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameReadout) {
+  const Case cases[] = {
+      {48000.0, 512, true, {true, 0.7, 0.5, 0.0}, 1.0},    {48000.0, 1, false, {true, 1.0, 1.0, 0.6}, 1.5},
+      {44100.0, 17, true, {true, 0.3, 0.9, 0.3}, 0.5},     {96000.0, 64, true, {true, 0.5, 0.2, 1.0}, 2.0},
+      {48000.0, 4096, false, {true, 0.02, 0.0, 0.0}, 1.0}, {8000.0, 512, true, {true, 1.0, 0.6, 0.8}, 0.25},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << (c.stereo ? " stereo" : " mono"));
+    const auto frames = static_cast<std::size_t>(c.rate * 1.5);
+    StudioVocalChain stage;
+    PerSampleStudioVocalChain reference;
+    stage.setSettings(c.settings);
+    reference.setSettings(c.settings);
+    stage.prepare(c.rate);
+    reference.prepare(c.rate);
+    const double worst = test::largestDifferenceSideBySide(
+        stage, reference, test::sibilantVoice(c.rate, frames, c.level, 1),
+        test::sibilantVoice(c.rate, frames, 0.8 * c.level, 2), c.stereo, c.block,
+        [&](std::size_t start) {
+          // Halfway through, every setting moves (the ramps run); at three quarters the chain is
+          // switched off, so the fade runs too.
+          StudioVocalChainSettings s = c.settings;
+          if (start >= frames / 2) {
+            s.character = 1.0 - c.settings.character;
+            s.preampDrive = 1.0 - c.settings.preampDrive;
+            s.optoAmount = 1.0 - c.settings.optoAmount;
+          }
+          s.enabled = start < 3 * frames / 4;
+          stage.setSettings(s);
+          reference.setSettings(s);
+        },
+        [&](std::size_t block) {
+          ASSERT_NEAR(stage.gainReductionDb(), reference.gainReductionDb(), 1e-9) << "block " << block;
+        });
+    EXPECT_LE(worst, 1e-7);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::dsp
