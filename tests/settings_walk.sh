@@ -79,10 +79,12 @@ shot imported
 # --- "MP3 320" from the format box: its pop-up list opens under it, one row per item as high as the
 # box's text (the box less its 2-pixel frame), after the list's 2-pixel border; the third row.
 IFS=, read -r bx by bw bh <<<"$(place settings.exportFormatBox file)"
+# The list is a window of its own that a loaded machine maps late: a click before it shows lands on
+# the panel and leaves the format as it was (the export then writes another format under the name).
 click settings.exportFormatBox file
-sleep 0.6
+sleep 2
 xdotool mousemove --sync $((bx + bw / 2)) $((by + bh + 2 + 2 * (bh - 2) + (bh - 2) / 2)) click 1
-sleep 0.4
+sleep 1
 shot format-mp3-320
 click settings.exportButton file
 target="$work/walk take_processed.mp3"
