@@ -497,6 +497,17 @@ TEST_F(SettingsPanelTest, AnIdleOpenPanelRepaintsNothing) {
 //==================================================================================================
 // Keyboard and focus in a real window
 
+// Shift, Alt or Ctrl with Escape leaves the panel open; Escape alone, pressed last, closes it.
+template <typename PressKey>
+void pressEscapeWithEachModifierThenAlone(Panel& panel, PressKey&& key) {
+  for (const int modifiers :
+       {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier}) {
+    key(juce::KeyPress::escapeKey, modifiers);
+    EXPECT_TRUE(panel.isVisible()) << modifiers;
+  }
+  key(juce::KeyPress::escapeKey, 0);
+}
+
 class SettingsPanelWindowTest : public SettingsPanelTest {
  protected:
   SettingsPanelWindowTest() : mouse(editor()) {
@@ -548,12 +559,7 @@ TEST_F(SettingsPanelWindowTest, EscapeFromAFocusedComboBoxClosesButShiftEscapeDo
   auto& combo = box(Control::meterTypeBox);
   combo.grabKeyboardFocus();
   ASSERT_TRUE(combo.hasKeyboardFocus(true));
-  for (const int modifiers :
-       {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier}) {
-    key(juce::KeyPress::escapeKey, modifiers);
-    EXPECT_TRUE(panel().isVisible()) << modifiers;
-  }
-  key(juce::KeyPress::escapeKey);
+  pressEscapeWithEachModifierThenAlone(panel(), [this](int keyCode, int modifiers) { key(keyCode, modifiers); });
   expectClosedWithTheGearFocused("Escape from the combo box");
   // With the panel closed, Escape is left alone.
   key(juce::KeyPress::escapeKey);
@@ -607,12 +613,7 @@ TEST_F(SettingsPanelInAWindowTest, EscapeClosesThePanelAfterAClosedDialogLeftThe
   window.getPeer()->handleFocusGain();
   ASSERT_TRUE(window.hasKeyboardFocus(false));
 
-  for (const int modifiers :
-       {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier}) {
-    key(juce::KeyPress::escapeKey, modifiers);
-    EXPECT_TRUE(panel().isVisible()) << modifiers;
-  }
-  key(juce::KeyPress::escapeKey);
+  pressEscapeWithEachModifierThenAlone(panel(), [this](int keyCode, int modifiers) { key(keyCode, modifiers); });
   EXPECT_FALSE(panel().isVisible());
   EXPECT_FALSE(gear.getToggleState());
   EXPECT_TRUE(gear.hasKeyboardFocus(false));
