@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "editor/LegibilityRules.h"
 #include "ui/UiFont.h"
 
 namespace corvane::editor {
@@ -64,6 +65,8 @@ void drawBubbleText(juce::Graphics& g, juce::Rectangle<float> area, const juce::
   const auto lettering = layOutChromeLettering(area, text);
   if (lettering.outlines.empty()) return;
   const float k = lettering.scale;
+  // Lettering squeezed into a small area is left out rather than drawn as a smudge.
+  if (!LegibilityRules::textIsDrawn(k * kLayoutHeight, g.getInternalContext().getPhysicalPixelScaleFactor())) return;
   const auto soft = [](float thickness) {
     return juce::PathStrokeType(thickness, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
   };

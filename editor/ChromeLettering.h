@@ -20,7 +20,8 @@ struct ChromeLettering {
 [[nodiscard]] ChromeLettering layOutChromeLettering(juce::Rectangle<float> area, const juce::String& text);
 
 /** Paints the lettering of `text` fitted into `area`, its halo in `haloColour` at a fixed low
-    opacity. Draws nothing where layOutChromeLettering gives no outline. */
+    opacity. Draws nothing where layOutChromeLettering gives no outline, nor where the fitted
+    lettering would be too small to read (LegibilityRules). */
 void drawBubbleText(juce::Graphics& g, juce::Rectangle<float> area, const juce::String& text, juce::Colour haloColour);
 
 }  // namespace corvane::editor

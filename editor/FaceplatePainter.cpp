@@ -4,6 +4,7 @@
 
 #include "editor/ChromeLettering.h"
 #include "editor/FaceplateShapes.h"
+#include "editor/LegibilityRules.h"
 #include "editor/OrganicCamo.h"
 #include "ui/ParameterKnob.h"
 #include "ui/UiFont.h"
@@ -19,6 +20,15 @@ constexpr juce::uint32 kBody = 0xff20251c;
 constexpr juce::uint32 kPlate = 0xff3a4034;
 constexpr juce::uint32 kLegendInk = 0xfff3f2e9;
 constexpr juce::uint32 kChromeHalo = 0xffd9ddd2;
+
+// Device pixels per component pixel where g draws: the cached faceplate is drawn at the display's
+// density, so a detail too small for a standard display may be drawn on a high-density one.
+float deviceScale(juce::Graphics& g) { return g.getInternalContext().getPhysicalPixelScaleFactor(); }
+
+// A screw head, left out where it would be too small to read as one.
+void drawLegibleScrew(juce::Graphics& g, float centreX, float centreY, float radius, float slotAngle) {
+  if (LegibilityRules::screwIsDrawn(radius, deviceScale(g))) ui::drawScrew(g, centreX, centreY, radius, slotAngle);
+}
 
 void paintTopBar(juce::Graphics& g, Rect bar) {
   const auto t = bar.toFloat();
@@ -92,6 +102,7 @@ struct StripCaption {
 };
 
 void paintStripCaption(juce::Graphics& g, RectF strip, const StripCaption& caption) {
+  if (!LegibilityRules::textIsDrawn(caption.fontHeight, deviceScale(g))) return;
   g.setColour(juce::Colour(caption.colour));
   g.setFont(ui::uiFont(caption.fontHeight, true).withExtraKerningFactor(caption.kerning));
   g.drawText(caption.text,
@@ -116,8 +127,8 @@ void paintControlStrip(juce::Graphics& g, Rect strip) {
   paintStripCaption(
       g, c, {"PROGRAM / TOOLS", 0xb8b9bdb2, 6.7f, 0.19f, 10.0f, 2.0f, 10.0f, juce::Justification::centredRight});
   const float middle = c.getY() + c.getHeight() / 2.0f;
-  ui::drawScrew(g, c.getX() + 7.0f, middle, 2.8f, 0.5f);
-  ui::drawScrew(g, c.getRight() - 7.0f, middle, 2.8f, 2.0f);
+  drawLegibleScrew(g, c.getX() + 7.0f, middle, 2.8f, 0.5f);
+  drawLegibleScrew(g, c.getRight() - 7.0f, middle, 2.8f, 2.0f);
 }
 
 void paintTransportStrip(juce::Graphics& g, Rect strip) {
@@ -227,8 +238,10 @@ Rect meterWell(Rect meter) {
 
 // An engraved legend across the top of a control well.
 void paintWellLegend(juce::Graphics& g, const juce::String& text, Rect well) {
+  constexpr float kHeight = 9.5f;
+  if (!LegibilityRules::textIsDrawn(kHeight, deviceScale(g))) return;
   g.setColour(juce::Colour(kLegendInk));
-  g.setFont(ui::uiFont(9.5f, true).withExtraKerningFactor(0.16f));
+  g.setFont(ui::uiFont(kHeight, true).withExtraKerningFactor(0.16f));
   g.drawFittedText(text,
                    Rect(well.getX() + 8, well.getY() + 6, std::max(well.getWidth() - 16, 0),
                         std::min(std::max(well.getHeight() - 12, 0), 14)),
@@ -280,10 +293,10 @@ void paintLettering(juce::Graphics& g, const FaceplateInput& input) {
 
 void paintCornerScrews(juce::Graphics& g, Rect main) {
   const auto m = main.toFloat();
-  ui::drawScrew(g, m.getX() + 18.0f, m.getY() + 18.0f, 6.0f, 0.55f);
-  ui::drawScrew(g, m.getRight() - 18.0f, m.getY() + 18.0f, 6.0f, 2.05f);
-  ui::drawScrew(g, m.getX() + 18.0f, m.getBottom() - 18.0f, 6.0f, 1.2f);
-  ui::drawScrew(g, m.getRight() - 18.0f, m.getBottom() - 18.0f, 6.0f, 2.7f);
+  drawLegibleScrew(g, m.getX() + 18.0f, m.getY() + 18.0f, 6.0f, 0.55f);
+  drawLegibleScrew(g, m.getRight() - 18.0f, m.getY() + 18.0f, 6.0f, 2.05f);
+  drawLegibleScrew(g, m.getX() + 18.0f, m.getBottom() - 18.0f, 6.0f, 1.2f);
+  drawLegibleScrew(g, m.getRight() - 18.0f, m.getBottom() - 18.0f, 6.0f, 2.7f);
 }
 
 }  // namespace

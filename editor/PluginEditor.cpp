@@ -490,6 +490,17 @@ void CorvaneMelodrixAudioProcessorEditor::buildLayers() {
     paintLiveFaceplate(g, LiveFaceplateLayer::readouts);
   });
   addAndMakeVisible(liveOverlay.get(), 1);
+
+  // Lettering and lamps are most of what a whole-window paint draws, yet buttons, labels and combo
+  // boxes change only when they repaint themselves (a new state, text, colour or hover): each
+  // keeps its last drawing as an image, which its own repaint drops.
+  for (auto* child : getChildren())
+    if (dynamic_cast<juce::Button*>(child) != nullptr || dynamic_cast<juce::Label*>(child) != nullptr ||
+        dynamic_cast<juce::ComboBox*>(child) != nullptr)
+      child->setBufferedToImage(true);
+  for (auto* knob : {inputTrimKnob.get(), outputGainKnob.get()})
+    if (knob != nullptr) knob->getCaption().setBufferedToImage(true);
+  for (const auto& knob : knobs) knob->getCaption().setBufferedToImage(true);
 }
 
 void CorvaneMelodrixAudioProcessorEditor::applyWindowSize() {

@@ -19,6 +19,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
 #include "editor/StatusLineRules.h"
+#include "editor/WindowKeyForwarder.h"
 #include "processor/PluginProcessor.h"
 #include "ui/AnalysisFeedSource.h"
 #include "ui/CorvaneLookAndFeel.h"
@@ -333,6 +334,10 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
       its areas. */
   corvane::editor::EditorLayout::Input layoutInput;
   corvane::editor::EditorLayout layout;
+
+  /** Keys that reach the editor's window while the window itself holds the focus (after a dialog,
+      alert or progress window closed) go to the command table all the same. */
+  corvane::editor::WindowKeyForwarder windowKeys{*this};
 
   friend struct EditorTestAccess;
   friend struct EditorFileTestAccess;

@@ -4,8 +4,9 @@
 # effect read from outside: screenshots compared region by region, the exported file checked by
 # mp3val, ffprobe and ffmpeg's EBU R128 meter, and the settings file after quitting.
 #   gear -> panel, Escape -> gone; FILE: IMPORT AUDIO with a typed path, "MP3 320", EXPORT AUDIO ->
-#   progress window -> a verified MP3; CLOSE FILE -> the idle file bar; ADVANCED: INPUT METER off ->
-#   the IN meter and its well gone; AUDIO: MUTE INPUT -> "shouldMuteInput" true after quit.
+#   progress window -> a verified MP3; CLOSE FILE, Escape -> the idle file bar, the panel gone;
+#   ADVANCED: INPUT METER off -> the IN meter and its well gone; AUDIO: MUTE INPUT ->
+#   "shouldMuteInput" true after quit.
 # Usage: tests/settings_walk.sh <standalone app> <ui_probe> [out dir]
 probe=$2
 out=$(realpath -m "${3:-screenshots/walk}")
@@ -114,9 +115,12 @@ awk -v p="$peak" 'BEGIN { exit !(p <= -1.0) }' || fail "true peak $peak dBTP abo
 echo "export: $probe_out, true peak $peak dBTP"
 
 # --- CLOSE FILE: the file bar reads as the probe's harness draws it after the same import and close.
+# The export's message box has just closed and the window took the input back with no focus inside
+# it to restore: Escape must reach the editor all the same.
 click settings.closeFileButton file
-click settings.closeButton file
+key Escape
 shot file-closed
+same idle file-closed "$panel" || fail "Escape after the export and CLOSE FILE did not close the panel"
 "$probe" snapshot standalone 1024 623 "$out/harness-closed.png" "import=$source_wav" closefile >/dev/null || fail "the probe's snapshot failed"
 file_bar=$(place fileLabel)
 IFS=, read -r fx fy fw fh <<<"$file_bar"

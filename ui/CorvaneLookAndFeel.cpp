@@ -210,6 +210,99 @@ juce::Path leverPath(const SwitchLever& l) {
   return path;
 }
 
+// Everything of a knob that does not move with its value: the scale, the shadow and stacked side,
+// the knurled skirt, the cap with its rings, sheen and rim light, and the value arc's dark track.
+void drawKnobFace(juce::Graphics& g, const KnobGeometry& k, float startAngle, float endAngle, bool hero, bool plain) {
+  const auto centre = k.centre;
+  const float span = endAngle - startAngle;
+  const float r = k.capRadius;
+  const float b = k.skirtRadius;
+
+  if (!plain) {
+    // Same-coloured shapes that never overlap go into one path: one fill instead of many.
+    juce::Path major, minor;
+    for (int dot = 0; dot <= 16; ++dot) {
+      const bool isMajor = dot % 8 == 0;
+      const float radius = isMajor ? k.majorDotRadius : k.minorDotRadius;
+      const auto p = pointOnCircle(centre, k.scaleRadius, startAngle + static_cast<float>(dot) / 16.0f * span);
+      (isMajor ? major : minor).addEllipse(p.x - radius, p.y - radius, 2.0f * radius, 2.0f * radius);
+    }
+    g.setColour(juce::Colour(0xebb9bdb2));
+    g.fillPath(major);
+    g.setColour(juce::Colour(0xa8b9bdb2));
+    g.fillPath(minor);
+  }
+  g.setColour(juce::Colour(0x21000000));
+  for (int ring = 3; ring >= 1; --ring) {
+    const float reach = k.sideDepth * static_cast<float>(ring) / 3.0f;
+    fillCircle(g, centre + juce::Point<float>(0.35f * reach, reach), b + static_cast<float>(ring) * k.shadowStep);
+  }
+  drawSideLayers(g, k.sideDepth, juce::Colour(0xff23261f), juce::Colour(0xff050604),
+                 [&](juce::Point<float> shift) { fillCircle(g, centre + shift, b); });
+
+  juce::ColourGradient skirt(juce::Colour(0xff3a3d37), centre.x - 0.44f * b, centre.y - 0.6f * b,
+                             juce::Colour(0xff050605), centre.x + b, centre.y + b, true);
+  skirt.addColour(0.55, juce::Colour(0xff191b18));
+  g.setGradientFill(skirt);
+  fillCircle(g, centre, b);
+
+  // Knurling: the grooves facing the top-left catch the light. Grooves of equal shade (the mirror
+  // images about the light's axis) share a path, and so do all the dark ones.
+  constexpr int kGrooves = 48;
+  const auto pi = juce::MathConstants<float>::pi;
+  std::array<std::pair<int, juce::Path>, kGrooves> lightGrooves;
+  size_t shades = 0;
+  juce::Path darkGrooves;
+  for (int j = 0; j < kGrooves; ++j) {
+    const float angle = static_cast<float>(j) * 2.0f * pi / static_cast<float>(kGrooves);
+    const float light = std::clamp(0.5f + 0.5f * std::cos(angle + pi / 4.0f), 0.0f, 1.0f);
+    const int alpha = nearestInt(255.0 * (0.1 + 0.42 * light));
+    size_t shade = 0;
+    while (shade < shades && lightGrooves[shade].first != alpha) ++shade;
+    if (shade == shades) lightGrooves[shades++].first = alpha;
+    addRadialLine(lightGrooves[shade].second, centre, angle, k.grooveInner, k.grooveOuter, k.grooveLightWidth);
+    addRadialLine(darkGrooves, centre, angle + pi / static_cast<float>(kGrooves), k.grooveInner, k.grooveOuter,
+                  k.grooveDarkWidth);
+  }
+  for (size_t shade = 0; shade < shades; ++shade) {
+    g.setColour(juce::Colour::fromRGBA(0xf0, 0xef, 0xe7, static_cast<juce::uint8>(lightGrooves[shade].first)));
+    g.fillPath(lightGrooves[shade].second);
+  }
+  g.setColour(juce::Colour(0x4c000000));
+  g.fillPath(darkGrooves);
+
+  g.setColour(juce::Colour(0x8c000000));
+  strokeCircle(g, centre, r + 1.5f, k.ringWidth);
+
+  juce::ColourGradient cap(juce::Colour(hero ? 0xff8c938b : 0xffb8c0b8), centre.x - 0.55f * r * 0.7071f,
+                           centre.y - 0.55f * r * 0.7071f, juce::Colour(hero ? 0xff0f120f : 0xff151815),
+                           centre.x + 0.7f * r, centre.y + 0.9f * r, true);
+  cap.addColour(0.5, juce::Colour(hero ? 0xff41473f : 0xff5a615a));
+  g.setGradientFill(cap);
+  fillCircle(g, centre, r);
+  juce::Path darkRings, lightRings;
+  for (int ring = 1; ring <= 6; ++ring)
+    addRing(ring % 2 == 1 ? darkRings : lightRings, centre, r * (1.0f - 0.072f * static_cast<float>(ring)), 0.7f);
+  g.setColour(juce::Colour(0x0a000000));
+  g.fillPath(darkRings);
+  g.setColour(juce::Colour(0x0affffff));
+  g.fillPath(lightRings);
+  const auto sheenCentre = centre - juce::Point<float>(0.297f * r, 0.297f * r);
+  g.setGradientFill(juce::ColourGradient(juce::Colour(hero ? 0x57ffffff : 0x75ffffff), sheenCentre,
+                                         juce::Colour(0x00ffffff), sheenCentre + juce::Point<float>(0.95f * r, 0.0f),
+                                         true));
+  fillCircle(g, centre, r);
+  g.setColour(juce::Colour(0xb8000000));
+  strokeCircle(g, centre, r, k.capOutlineWidth);
+  g.setColour(juce::Colour(hero ? 0x94ffffff : 0xb8ffffff));
+  strokeArc(g, centre, r, -1.6f, 0.6f, k.rimLightWidth);
+
+  if (plain) return;
+  // The track lies outside the cap, so the pointer drawn later never crosses it.
+  g.setColour(juce::Colour(0x8c000000));
+  strokeArc(g, centre, k.arcRadius, startAngle, endAngle, k.arcWidth + 1.6f);
+}
+
 }  // namespace
 
 CorvaneLookAndFeel::CorvaneLookAndFeel() {
@@ -334,89 +427,22 @@ void CorvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
   const auto centre = k.centre;
   const float span = endAngle - startAngle;
   const float r = k.capRadius;
-  const float b = k.skirtRadius;
 
-  if (!plain) {
-    // Same-coloured shapes that never overlap go into one path: one fill instead of many.
-    juce::Path major, minor;
-    for (int dot = 0; dot <= 16; ++dot) {
-      const bool isMajor = dot % 8 == 0;
-      const float radius = isMajor ? k.majorDotRadius : k.minorDotRadius;
-      const auto p = pointOnCircle(centre, k.scaleRadius, startAngle + static_cast<float>(dot) / 16.0f * span);
-      (isMajor ? major : minor).addEllipse(p.x - radius, p.y - radius, 2.0f * radius, 2.0f * radius);
-    }
-    g.setColour(juce::Colour(0xebb9bdb2));
-    g.fillPath(major);
-    g.setColour(juce::Colour(0xa8b9bdb2));
-    g.fillPath(minor);
+  {
+    // The face is drawn at the origin and moved by whole pixels, so the cached image holds exactly
+    // what drawing in place would.
+    const juce::Graphics::ScopedSaveState state(g);
+    g.setOrigin(x, y);
+    const juce::String key = juce::String(width) + "x" + juce::String(height) + (hero ? "h" : "") + (plain ? "p" : "") +
+                             ":" + juce::String(startAngle, 4) + ":" + juce::String(endAngle, 4);
+    if (knobFaces.size() >= kMaximumKnobFaces && knobFaces.find(key) == knobFaces.end()) knobFaces.clear();
+    knobFaces[key].draw(g, width, height, key, [&](juce::Graphics& face) {
+      drawKnobFace(
+          face,
+          knobGeometry(juce::Rectangle<int>(0, 0, width, height).toFloat(), sliderPos, startAngle, endAngle, hero),
+          startAngle, endAngle, hero, plain);
+    });
   }
-  const auto status = statusColour(sliderPos, linear);
-  const auto value = valueColour(status.colour, slider.isMouseOverOrDragging());
-
-  g.setColour(juce::Colour(0x21000000));
-  for (int ring = 3; ring >= 1; --ring) {
-    const float reach = k.sideDepth * static_cast<float>(ring) / 3.0f;
-    fillCircle(g, centre + juce::Point<float>(0.35f * reach, reach), b + static_cast<float>(ring) * k.shadowStep);
-  }
-  drawSideLayers(g, k.sideDepth, juce::Colour(0xff23261f), juce::Colour(0xff050604),
-                 [&](juce::Point<float> shift) { fillCircle(g, centre + shift, b); });
-
-  juce::ColourGradient skirt(juce::Colour(0xff3a3d37), centre.x - 0.44f * b, centre.y - 0.6f * b,
-                             juce::Colour(0xff050605), centre.x + b, centre.y + b, true);
-  skirt.addColour(0.55, juce::Colour(0xff191b18));
-  g.setGradientFill(skirt);
-  fillCircle(g, centre, b);
-
-  // Knurling: the grooves facing the top-left catch the light. Grooves of equal shade (the mirror
-  // images about the light's axis) share a path, and so do all the dark ones.
-  constexpr int kGrooves = 48;
-  const auto pi = juce::MathConstants<float>::pi;
-  std::array<std::pair<int, juce::Path>, kGrooves> lightGrooves;
-  size_t shades = 0;
-  juce::Path darkGrooves;
-  for (int j = 0; j < kGrooves; ++j) {
-    const float angle = static_cast<float>(j) * 2.0f * pi / static_cast<float>(kGrooves);
-    const float light = std::clamp(0.5f + 0.5f * std::cos(angle + pi / 4.0f), 0.0f, 1.0f);
-    const int alpha = nearestInt(255.0 * (0.1 + 0.42 * light));
-    size_t shade = 0;
-    while (shade < shades && lightGrooves[shade].first != alpha) ++shade;
-    if (shade == shades) lightGrooves[shades++].first = alpha;
-    addRadialLine(lightGrooves[shade].second, centre, angle, k.grooveInner, k.grooveOuter, k.grooveLightWidth);
-    addRadialLine(darkGrooves, centre, angle + pi / static_cast<float>(kGrooves), k.grooveInner, k.grooveOuter,
-                  k.grooveDarkWidth);
-  }
-  for (size_t shade = 0; shade < shades; ++shade) {
-    g.setColour(juce::Colour::fromRGBA(0xf0, 0xef, 0xe7, static_cast<juce::uint8>(lightGrooves[shade].first)));
-    g.fillPath(lightGrooves[shade].second);
-  }
-  g.setColour(juce::Colour(0x4c000000));
-  g.fillPath(darkGrooves);
-
-  g.setColour(juce::Colour(0x8c000000));
-  strokeCircle(g, centre, r + 1.5f, k.ringWidth);
-
-  juce::ColourGradient cap(juce::Colour(hero ? 0xff8c938b : 0xffb8c0b8), centre.x - 0.55f * r * 0.7071f,
-                           centre.y - 0.55f * r * 0.7071f, juce::Colour(hero ? 0xff0f120f : 0xff151815),
-                           centre.x + 0.7f * r, centre.y + 0.9f * r, true);
-  cap.addColour(0.5, juce::Colour(hero ? 0xff41473f : 0xff5a615a));
-  g.setGradientFill(cap);
-  fillCircle(g, centre, r);
-  juce::Path darkRings, lightRings;
-  for (int ring = 1; ring <= 6; ++ring)
-    addRing(ring % 2 == 1 ? darkRings : lightRings, centre, r * (1.0f - 0.072f * static_cast<float>(ring)), 0.7f);
-  g.setColour(juce::Colour(0x0a000000));
-  g.fillPath(darkRings);
-  g.setColour(juce::Colour(0x0affffff));
-  g.fillPath(lightRings);
-  const auto sheenCentre = centre - juce::Point<float>(0.297f * r, 0.297f * r);
-  g.setGradientFill(juce::ColourGradient(juce::Colour(hero ? 0x57ffffff : 0x75ffffff), sheenCentre,
-                                         juce::Colour(0x00ffffff), sheenCentre + juce::Point<float>(0.95f * r, 0.0f),
-                                         true));
-  fillCircle(g, centre, r);
-  g.setColour(juce::Colour(0xb8000000));
-  strokeCircle(g, centre, r, k.capOutlineWidth);
-  g.setColour(juce::Colour(hero ? 0x94ffffff : 0xb8ffffff));
-  strokeArc(g, centre, r, -1.6f, 0.6f, k.rimLightWidth);
 
   g.setColour(juce::Colour(0xc7000000));
   radialLine(g, centre, k.valueAngle, 0.12f * r, 0.82f * r, k.pointerShadowWidth);
@@ -424,8 +450,8 @@ void CorvaneLookAndFeel::drawRotarySlider(juce::Graphics& g, int x, int y, int w
   radialLine(g, centre + juce::Point<float>(-0.5f, -0.6f), k.valueAngle, 0.12f * r, 0.82f * r, k.pointerWidth);
 
   if (plain) return;
-  g.setColour(juce::Colour(0x8c000000));
-  strokeArc(g, centre, k.arcRadius, startAngle, endAngle, k.arcWidth + 1.6f);
+  const auto status = statusColour(sliderPos, linear);
+  const auto value = valueColour(status.colour, slider.isMouseOverOrDragging());
   if (status.glow) {
     g.setColour(value.withAlpha(static_cast<juce::uint8>(0x52)));
     strokeArc(g, centre, k.arcRadius, startAngle, k.valueAngle, k.arcWidth + 4.5f);

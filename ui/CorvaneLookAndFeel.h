@@ -7,6 +7,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <map>
+
+#include "ui/CachedLayer.h"
 
 namespace corvane::ui {
 
@@ -48,6 +51,13 @@ class CorvaneLookAndFeel : public juce::LookAndFeel_V4 {
   void drawComboBoxBody(juce::Graphics& g, int width, int height, bool active);
 
  private:
+  /** A window resized by dragging passes many knob sizes; the faces of sizes no longer shown are
+      dropped together once this many are held. */
+  static constexpr std::size_t kMaximumKnobFaces = 32;
+  /** The knob faces (all of a knob that does not move with its value) by size, style and rotary
+      range; knobs of one size and style share one. */
+  std::map<juce::String, CachedLayer> knobFaces;
+
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(CorvaneLookAndFeel)
 };
 

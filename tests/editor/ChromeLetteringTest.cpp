@@ -99,5 +99,28 @@ TEST(ChromeLettering, DrawsChromeInsideTheArea) {
   EXPECT_GT(light, 300) << "the chrome faces should be bright";
 }
 
+// Lettering fitted into a band too low to read is left out: at 5 px of band the capitals' font
+// height is k * 64 = 5 / (inked height + 10) * 64, under 6.5 px; at 8 px it is above.
+TEST(ChromeLettering, LetteringSqueezedBelowAReadableHeightDrawsNothing) {
+  const auto inkedPixels = [](float bandHeight, float deviceScale) {
+    const int w = static_cast<int>(300.0f * deviceScale);
+    const int h = static_cast<int>(20.0f * deviceScale);
+    juce::Image image(juce::Image::RGB, w, h, true);
+    {
+      juce::Graphics g(image);
+      g.addTransform(juce::AffineTransform::scale(deviceScale));
+      drawBubbleText(g, {0.0f, 2.0f, 300.0f, bandHeight}, "CORVANE AUDIO", juce::Colour(0xffd9ddd2));
+    }
+    int inked = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) inked += image.getPixelAt(x, y) != juce::Colours::black ? 1 : 0;
+    return inked;
+  };
+  EXPECT_EQ(inkedPixels(5.0f, 1.0f), 0);
+  EXPECT_GT(inkedPixels(8.0f, 1.0f), 50);
+  // The same 5 px band on a double-density display is 10 device pixels high, and is drawn.
+  EXPECT_GT(inkedPixels(5.0f, 2.0f), 50);
+}
+
 }  // namespace
 }  // namespace corvane::editor

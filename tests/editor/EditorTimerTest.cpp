@@ -493,7 +493,7 @@ TEST(EditorTimerIdle, IdleTicksRepaintOnlyWhatChanged) {
     EditorHarness harness(host);
     RepaintCensus census;
     for (const auto& [name, component] : EditorTestAccess::members(harness.editor()))
-      if (component != nullptr && component->getCachedComponentImage() == nullptr) census.watch(name, *component);
+      if (component != nullptr && name != "faceplateComponent") census.watch(name, *component);
     for (int tick = 0; tick < 300; ++tick) {
       harness.tick();
       census.endTick();

@@ -446,5 +446,42 @@ TEST_P(EditorWindow, EditorsOpenAndCloseOverOneProcessor) {
   }
 }
 
+// Buttons, labels and combo boxes keep their last drawing as an image between paints: a control
+// changed after the window was drawn shows the change at the next paint exactly as an editor
+// that was never drawn before shows it.
+TEST(EditorWindowLayers, ControlsChangedAfterAPaintShowTheirNewStateAtTheNextOne) {
+  const auto change = [](EditorHarness& harness) {
+    harness.childAs<juce::Button>("levelMatchButton")->setToggleState(true, juce::dontSendNotification);
+    harness.childAs<juce::Button>("tipsButton")->setButtonText("TOP");
+    harness.childAs<juce::ComboBox>("presetCombo")->setText("NIGHT TAKE", juce::dontSendNotification);
+    harness.childAs<juce::Label>("captureSourceLabel")->setText("CAPTURE NOW", juce::dontSendNotification);
+    harness.childAs<juce::ComboBox>("captureSourceCombo")->setSelectedId(5, juce::dontSendNotification);
+  };
+  const std::vector<std::string> changed{"levelMatchButton", "tipsButton", "presetCombo", "captureSourceLabel",
+                                         "captureSourceCombo"};
+  EditorHarness drawn(Host::standalone);
+  const auto before = drawn.snapshot();
+  change(drawn);
+  const auto after = drawn.snapshot();
+  EditorHarness fresh(Host::standalone);
+  change(fresh);
+  const auto reference = fresh.snapshot();
+
+  for (const auto& name : changed) {
+    const auto bounds = drawn.child(name)->getBounds();
+    int largest = 0;
+    int differingFromBefore = 0;
+    for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+      for (int x = bounds.getX(); x < bounds.getRight(); ++x) {
+        const auto a = after.getPixelAt(x, y), b = reference.getPixelAt(x, y);
+        largest = std::max({largest, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                            std::abs(a.getBlue() - b.getBlue())});
+        differingFromBefore += a != before.getPixelAt(x, y) ? 1 : 0;
+      }
+    EXPECT_EQ(largest, 0) << name;
+    EXPECT_GT(differingFromBefore, 20) << name << " looks as it did before the change";
+  }
+}
+
 }  // namespace
 }  // namespace corvane::test

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 
 #include "tests/support/ColourNear.h"
 
@@ -125,30 +127,68 @@ TEST(FaceplatePainter, CaptureWellCoversThePremixWellOnlyWhileItHasAnArea) {
   EXPECT_EQ(brightInkIn(none, joinedLegend), 0);
 }
 
-// Screw heads of radius 6 stand 18 px in from each corner of the main panel (8, 50, 1008, 428),
-// and of radius 2.8 at both ends of the control strip (8, 484, 1008, 58): a bright highlight on
-// the disc and a dark slot across it, neither of which the plates around them have.
-TEST(FaceplatePainter, ScrewsAtTheMainPanelsCornersAndTheControlStripsEnds) {
+// The brightest and darkest pixel of the square of half-width `radius` around (x, y).
+std::pair<float, float> brightnessRange(const juce::Image& image, int x, int y, int radius) {
+  float brightest = 0.0f;
+  float darkest = 1.0f;
+  for (int py = y - radius; py < y + radius; ++py)
+    for (int px = x - radius; px < x + radius; ++px) {
+      brightest = std::max(brightest, image.getPixelAt(px, py).getBrightness());
+      darkest = std::min(darkest, image.getPixelAt(px, py).getBrightness());
+    }
+  return {brightest, darkest};
+}
+
+// Screw heads of radius 6 stand 18 px in from each corner of the main panel (8, 50, 1008, 428): a
+// bright highlight on the disc and a dark slot across it, neither of which the plate has.
+TEST(FaceplatePainter, ScrewsAtTheMainPanelsCorners) {
   const auto image = paint(faceplateAt(1024, 623, true), 1024, 623);
-  struct Screw {
-    int x;
-    int y;
-    int radius;
-  };
-  for (const auto& screw : {Screw{26, 68, 6}, Screw{998, 68, 6}, Screw{26, 460, 6}, Screw{998, 460, 6},
-                            Screw{15, 513, 3}, Screw{1009, 513, 3}}) {
-    float brightest = 0.0f;
-    float darkest = 1.0f;
-    for (int y = screw.y - screw.radius; y < screw.y + screw.radius; ++y)
-      for (int x = screw.x - screw.radius; x < screw.x + screw.radius; ++x) {
-        brightest = std::max(brightest, image.getPixelAt(x, y).getBrightness());
-        darkest = std::min(darkest, image.getPixelAt(x, y).getBrightness());
-      }
-    EXPECT_GT(brightest, screw.radius > 3 ? 0.6f : 0.45f) << "screw at " << screw.x << "," << screw.y;
-    EXPECT_LT(darkest, 0.12f) << "screw at " << screw.x << "," << screw.y;
+  for (const auto& [x, y] : {std::pair{26, 68}, std::pair{998, 68}, std::pair{26, 460}, std::pair{998, 460}}) {
+    const auto [brightest, darkest] = brightnessRange(image, x, y, 6);
+    EXPECT_GT(brightest, 0.6f) << "screw at " << x << "," << y;
+    EXPECT_LT(darkest, 0.12f) << "screw at " << x << "," << y;
     // Beside the screw, the plate alone.
-    const auto plate = image.getPixelAt(screw.x + 2 * screw.radius + 4, screw.y).getBrightness();
-    EXPECT_LT(plate, 0.45f) << "screw at " << screw.x << "," << screw.y;
+    EXPECT_LT(image.getPixelAt(x + 16, y).getBrightness(), 0.45f) << "screw at " << x << "," << y;
+  }
+}
+
+// The program strip's end screws have a radius of 2.8 px: on a standard display they would read
+// as two stray characters, so the strip's ends stay plain; on a double-density display the heads
+// are 5.6 device pixels wide in radius and are drawn. The strip is (8, 484, 1008, 58) at the
+// default size and (8, 737, 1424, 58) at the largest; its screws sit 7 px in, at mid-height.
+TEST(FaceplatePainter, TheProgramStripsEndScrewsOnlyWhereTheyAreLargeEnoughToRead) {
+  struct Size {
+    int width;
+    int height;
+    bool standalone;
+  };
+  for (const auto& size : {Size{1024, 623, true}, Size{900, 548, true}, Size{1440, 876, true}, Size{900, 507, false},
+                           Size{1440, 811, false}}) {
+    const auto input = faceplateAt(size.width, size.height, size.standalone);
+    const auto& strip = input.areas.controlStripArea;
+    ASSERT_FALSE(strip.isEmpty());
+    const int y = strip.getCentreY();
+    const auto standard = paint(input, size.width, size.height);
+    for (const int x : {strip.getX() + 7, strip.getRight() - 7}) {
+      // Only the strip's plate and its soft camouflage: no highlight, no slot, no rim.
+      const auto [brightest, darkest] = brightnessRange(standard, x, y, 5);
+      EXPECT_LT(brightest, 0.3f) << size.width << "x" << size.height << " at " << x;
+      EXPECT_GT(darkest, 0.1f) << size.width << "x" << size.height << " at " << x;
+      EXPECT_LT(brightest - darkest, 0.06f) << size.width << "x" << size.height << " at " << x;
+    }
+  }
+
+  const auto input = faceplateAt(1024, 623, true);
+  juce::Image dense(juce::Image::RGB, 2048, 1246, true);
+  {
+    juce::Graphics g(dense);
+    g.addTransform(juce::AffineTransform::scale(2.0f));
+    paintFaceplate(g, input);
+  }
+  for (const int x : {15, 1009}) {
+    const auto [brightest, darkest] = brightnessRange(dense, 2 * x, 2 * 513, 6);
+    EXPECT_GT(brightest, 0.45f) << "screw at " << x;
+    EXPECT_LT(darkest, 0.12f) << "screw at " << x;
   }
 }
 

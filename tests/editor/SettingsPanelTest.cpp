@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -496,6 +497,17 @@ TEST_F(SettingsPanelTest, AnIdleOpenPanelRepaintsNothing) {
 //==================================================================================================
 // Keyboard and focus in a real window
 
+// Shift, Alt or Ctrl with Escape leaves the panel open; Escape alone, pressed last, closes it.
+template <typename PressKey>
+void pressEscapeWithEachModifierThenAlone(Panel& panel, PressKey&& key) {
+  for (const int modifiers :
+       {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier}) {
+    key(juce::KeyPress::escapeKey, modifiers);
+    EXPECT_TRUE(panel.isVisible()) << modifiers;
+  }
+  key(juce::KeyPress::escapeKey, 0);
+}
+
 class SettingsPanelWindowTest : public SettingsPanelTest {
  protected:
   SettingsPanelWindowTest() : mouse(editor()) {
@@ -547,16 +559,71 @@ TEST_F(SettingsPanelWindowTest, EscapeFromAFocusedComboBoxClosesButShiftEscapeDo
   auto& combo = box(Control::meterTypeBox);
   combo.grabKeyboardFocus();
   ASSERT_TRUE(combo.hasKeyboardFocus(true));
-  for (const int modifiers :
-       {juce::ModifierKeys::shiftModifier, juce::ModifierKeys::altModifier, juce::ModifierKeys::commandModifier}) {
-    key(juce::KeyPress::escapeKey, modifiers);
-    EXPECT_TRUE(panel().isVisible()) << modifiers;
-  }
-  key(juce::KeyPress::escapeKey);
+  pressEscapeWithEachModifierThenAlone(panel(), [this](int keyCode, int modifiers) { key(keyCode, modifiers); });
   expectClosedWithTheGearFocused("Escape from the combo box");
   // With the panel closed, Escape is left alone.
   key(juce::KeyPress::escapeKey);
   EXPECT_FALSE(panel().isVisible());
+}
+
+// The standalone application's case: the editor inside a window whose own top-level component
+// wants the focus, as the framework's windows do. A window that gets the input back from a closed
+// dialog, alert or progress window with nothing inside it to refocus gives the focus to that
+// top-level component, and its keys then travel up from there, past none of the editor's children.
+class SettingsPanelInAWindowTest : public SettingsPanelTest {
+ protected:
+  SettingsPanelInAWindowTest() {
+    window.setWantsKeyboardFocus(true);
+    window.setSize(1024, 623);
+    harness.setSize(1024, 623);
+    window.addAndMakeVisible(editor());
+    mouse = std::make_unique<corvane::ui::test::DesktopMouse>(window);
+    window.toFront(true);
+    EditorHarness::pumpMessages(50);
+  }
+  ~SettingsPanelInAWindowTest() override {
+    mouse.reset();
+    window.removeChildComponent(&editor());
+  }
+
+  void clickAt(juce::Component& target) {
+    mouse->click((target.getScreenBounds().getCentre() - window.getScreenPosition()).toFloat());
+  }
+  void key(int keyCode, int modifiers = 0) {
+    window.getPeer()->handleKeyPress(juce::KeyPress(keyCode, juce::ModifierKeys(modifiers), 0));
+  }
+
+  juce::Component window;
+  std::unique_ptr<corvane::ui::test::DesktopMouse> mouse;
+};
+
+TEST_F(SettingsPanelInAWindowTest, EscapeClosesThePanelAfterAClosedDialogLeftTheFocusOnTheWindow) {
+  ExportTestFolder folder;
+  EditorFileTestAccess::importChosenFile(editor(), makeToneFile(folder, "take one.wav", 1.0));
+  auto& gear = *harness.childAs<juce::Button>("settingsButton");
+  clickAt(gear);
+  ASSERT_TRUE(panel().isVisible());
+  ASSERT_EQ(panel().page(), Page::file);
+  clickAt(button(Control::closeFileButton));
+  ASSERT_EQ(EditorFileTestAccess::importedFile(editor()), juce::File());
+
+  // The export's message box has just closed: the window gets the input back with no focus to
+  // restore, and its top-level component takes it.
+  juce::Component::unfocusAllComponents();
+  window.getPeer()->handleFocusGain();
+  ASSERT_TRUE(window.hasKeyboardFocus(false));
+
+  pressEscapeWithEachModifierThenAlone(panel(), [this](int keyCode, int modifiers) { key(keyCode, modifiers); });
+  EXPECT_FALSE(panel().isVisible());
+  EXPECT_FALSE(gear.getToggleState());
+  EXPECT_TRUE(gear.hasKeyboardFocus(false));
+
+  // The window's focus reaches the rest of the key table too: Ctrl+, opens the panel again.
+  juce::Component::unfocusAllComponents();
+  window.getPeer()->handleFocusGain();
+  ASSERT_TRUE(window.hasKeyboardFocus(false));
+  key(',', juce::ModifierKeys::commandModifier);
+  EXPECT_TRUE(panel().isVisible());
 }
 
 TEST_F(SettingsPanelWindowTest, ADoubleClickOnTheCeilingKnobOpensAndClosesThePanelWithoutItsValueBox) {

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "tests/ui/UiTestSupport.h"
 #include "ui/ButtonGeometry.h"
 #include "ui/ComboBoxGeometry.h"
@@ -229,6 +232,49 @@ TEST_F(KnobRendering, TheValueArcTakesTheStatusColour) {
   EXPECT_TRUE(dominates(arc(0.3f), 2, 60)) << test::hex(arc(0.3f));   // blue
   EXPECT_TRUE(dominates(arc(0.7f), 1, 60)) << test::hex(arc(0.7f));   // green
   EXPECT_TRUE(dominates(arc(1.0f), 0, 120)) << test::hex(arc(1.0f));  // red
+}
+
+// The part of a knob that does not move with its value is drawn once per size and style and then
+// composited: a knob drawn over a face that other knobs left in the cache (another value, another
+// place, the other styles of the same size before it) looks as a fresh look-and-feel draws it, to
+// within the rounding of one compositing step.
+TEST_F(KnobRendering, AKnobOverItsCachedFaceLooksAsAFreshDrawing) {
+  struct Case {
+    float value;
+    int x, y;
+    bool hero, plain;
+  };
+  const auto draw = [](CorvaneLookAndFeel& laf, const Case& c) {
+    juce::Slider slider(juce::Slider::RotaryHorizontalVerticalDrag, juce::Slider::NoTextBox);
+    slider.setLookAndFeel(&laf);
+    if (c.hero) slider.getProperties().set(props::hero, true);
+    if (c.plain) slider.getProperties().set(props::plainKnob, true);
+    const auto rotary = slider.getRotaryParameters();
+    juce::Image image(juce::Image::ARGB, 160, 160, true);
+    {
+      juce::Graphics g(image);
+      g.fillAll(kPanel);
+      laf.drawRotarySlider(g, c.x, c.y, 90, 90, c.value, rotary.startAngleRadians, rotary.endAngleRadians, slider);
+    }
+    slider.setLookAndFeel(nullptr);
+    return image;
+  };
+  const Case cases[] = {{0.2f, 10, 10, false, false}, {0.9f, 37, 21, false, false}, {0.5f, 3, 60, true, false},
+                        {0.75f, 50, 5, false, true},  {0.05f, 64, 64, true, false}, {0.6f, 10, 10, false, false}};
+  for (const auto& c : cases) {
+    CorvaneLookAndFeel fresh;
+    const auto cached = draw(lookAndFeel, c);
+    const auto reference = draw(fresh, c);
+    int largest = 0;
+    for (int y = 0; y < 160; ++y)
+      for (int x = 0; x < 160; ++x) {
+        const auto a = cached.getPixelAt(x, y), b = reference.getPixelAt(x, y);
+        largest = std::max({largest, std::abs(a.getRed() - b.getRed()), std::abs(a.getGreen() - b.getGreen()),
+                            std::abs(a.getBlue() - b.getBlue())});
+      }
+    EXPECT_LE(largest, 3) << "value " << c.value << " at " << c.x << "," << c.y << (c.hero ? " hero" : "")
+                          << (c.plain ? " plain" : "");
+  }
 }
 
 }  // namespace
