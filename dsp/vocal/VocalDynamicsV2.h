@@ -61,6 +61,8 @@ class VocalDynamicsV2 {
   [[nodiscard]] float makeupDb() const noexcept { return publishedMakeupDb_; }
 
  private:
+  friend struct VocalDynamicsV2TestAccess;  // the block-pass test reads the settings and prepared state
+
   enum Field : std::size_t {
     kEnabled,
     kInputDb,
