@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <numbers>
 
 // The AVX2 path needs glibc's libmvec (glibc 2.35 or later for log10, log1p and tanh) and GCC's
 // target attributes; anything else builds the scalar path alone.
@@ -169,5 +170,15 @@ void pow(double base, std::span<const double> exponent, std::span<double> y) noe
 }
 
 #endif
+
+void logCoshInPlace(std::span<double> y, std::span<double> scratch) noexcept {
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    y[i] = std::abs(y[i]);
+    scratch[i] = -2.0 * y[i];
+  }
+  exp(scratch.first(y.size()), scratch);
+  log1p(scratch.first(y.size()), scratch);
+  for (std::size_t i = 0; i < y.size(); ++i) y[i] = y[i] + scratch[i] - std::numbers::ln2;
+}
 
 }  // namespace corvane::dsp::vectormath

@@ -27,6 +27,9 @@ void tanh(std::span<const double> x, std::span<double> y) noexcept;
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept;
 /** y = base^exponent for one base (10^(dB/20) and the like). */
 void pow(double base, std::span<const double> exponent, std::span<double> y) noexcept;
+/** log(cosh(y)) of each value in place, as |y| + log1p(exp(-2|y|)) - ln 2 so that no value
+    overflows, its exponentials and logarithms in one batch each; `scratch` is as long as `y`. */
+void logCoshInPlace(std::span<double> y, std::span<double> scratch) noexcept;
 
 /** The C library one value at a time: the path of processors without AVX2, and the reference the
     vector path is held to. */

@@ -50,6 +50,8 @@ class WidthCorrectionStage {
   [[nodiscard]] const WidthCorrectionStageSettings& settings() const noexcept { return settings_; }
 
  private:
+  friend struct WidthCorrectionStageTestAccess;  // the block-pass test's reference runs over a copy
+
   struct BandState {
     Biquad mid, side, peak;
     double centreHz = 1000.0;

@@ -26,18 +26,6 @@ double logCosh(double y) noexcept {
   return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
-/** logCosh of each value in place, the exponentials and the logarithms in one batch each;
-    `scratch` is as long as `y`. */
-void logCoshInPlace(std::span<double> y, std::span<double> scratch) noexcept {
-  for (std::size_t i = 0; i < y.size(); ++i) {
-    y[i] = std::abs(y[i]);
-    scratch[i] = -2.0 * y[i];
-  }
-  vectormath::exp(scratch, scratch);
-  vectormath::log1p(scratch, scratch);
-  for (std::size_t i = 0; i < y.size(); ++i) y[i] = y[i] + scratch[i] - std::numbers::ln2;
-}
-
 // A tanh saturator normalised to unit slope at its bias point, applied by first-order antiderivative
 // anti-aliasing of its residual f(z) - z.
 struct Saturator {
@@ -246,7 +234,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     // where the two arguments agree, stays exactly silent.
     vectormath::tanh(first(w.tanhAtInput), first(w.tanhAtInput));
     ch.saturator1Input = w.input[m - 1];
-    logCoshInPlace(both(w.logCosh), both(w.exponential));
+    vectormath::logCoshInPlace(both(w.logCosh), both(w.exponential));
     for (std::size_t i = 0; i < m; ++i) {
       const Saturator saturator1 = makeSaturator(w.k1[i], 0.034, w.offset1[i]);
       const double u = w.input[i];
@@ -265,7 +253,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
       w.input[i] = u2;
       w.logCosh[i] = saturator2.k * (u2 + saturator2.b);
     }
-    logCoshInPlace(first(w.logCosh), first(w.exponential));
+    vectormath::logCoshInPlace(first(w.logCosh), first(w.exponential));
     // The second saturator's constants are fixed, so G at the previous input is carried over.
     if (!ch.saturator2KnownValid) {
       ch.saturator2Antiderivative =

@@ -36,6 +36,8 @@ class ClassicAnalogStage {
   [[nodiscard]] double guardGain() const noexcept { return guardGain_; }
 
  private:
+  friend struct ClassicAnalogStageTestAccess;  // the block-pass test reads the prepared state
+
   static constexpr std::size_t kChunk = 64;
 
   /** The per-sample quantities of one chunk, passed between the chunk's batches. */

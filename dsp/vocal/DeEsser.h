@@ -38,6 +38,8 @@ class DeEsser {
   [[nodiscard]] double designFrequencyHz() const noexcept { return designHz_; }
 
  private:
+  friend struct DeEsserTestAccess;  // the block-pass test reads the settings and prepared state
+
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
   void designSections(double frequencyHz) noexcept;
   void clearRunningState() noexcept;

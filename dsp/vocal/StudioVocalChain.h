@@ -35,6 +35,8 @@ class StudioVocalChain {
   [[nodiscard]] float gainReductionDb() const noexcept { return publishedReductionDb_; }
 
  private:
+  friend struct StudioVocalChainTestAccess;  // the block-pass test reads the prepared state
+
   static constexpr std::size_t kChunk = 64;
 
   /** The per-sample quantities of one chunk, passed between the chunk's passes. */

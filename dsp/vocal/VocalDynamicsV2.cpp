@@ -112,6 +112,48 @@ void VocalDynamicsV2::clearRunningState() noexcept {
   smoothedTotalDb_ = makeupGainDb_ = 0.0;
 }
 
+VocalDynamicsV2::BlockSettings VocalDynamicsV2::blockSettings() const noexcept {
+  const double rate = sampleRate_;
+  BlockSettings b;
+  // Tempo-synced releases: an eighth of a beat for stage 1, half a beat for stage 2.
+  const double bpm = hostTempoBpm_.load(std::memory_order_relaxed);
+  b.release1Ms = bpm > 0.0 ? std::clamp(7500.0 / bpm, 25.0, 190.0) : field(kStage1ReleaseMs);
+  b.release2Ms = bpm > 0.0 ? std::clamp(30000.0 / bpm, 100.0, 760.0) : field(kStage2ReleaseMs);
+
+  b.inputGain = cappedGain(field(kInputDb));
+  b.outputMultiplier = cappedGain(field(kOutputDb)) * b.inputGain;
+  b.hp = std::exp(-2.0 * std::numbers::pi * field(kSidechainHpHz) / rate);
+  b.attack1Ms = field(kStage1AttackMs);
+  b.attack2Ms = field(kStage2AttackMs);
+  b.peakAttack = coefficient(b.attack1Ms / 1000.0, rate);
+  b.peakRelease = coefficient(b.release1Ms / 1000.0, rate);
+  b.msAttack = coefficient(b.attack2Ms / 1000.0, rate);
+  b.msRelease = coefficient(std::max(0.45 * b.release2Ms, b.attack2Ms) / 1000.0, rate);
+  b.makeupCoeff = coefficient(0.065, rate);
+  b.autoCoeff = coefficient(3.0, rate);
+  b.n1Rise = coefficient(0.025, rate);
+  b.n1Fall = coefficient(0.420, rate);
+  b.n2Rise = coefficient(0.090, rate);
+  b.n2Fall = coefficient(1.4, rate);
+  b.totalRise = coefficient(0.090, rate);
+  b.totalFall = coefficient(0.500, rate);
+  b.slope1 = 1.0 - 1.0 / std::max(field(kStage1Ratio), 1.0);
+  b.slope2 = 1.0 - 1.0 / std::max(field(kStage2Ratio), 1.0);
+  b.threshold1 = field(kStage1ThresholdDb);
+  b.threshold2 = field(kStage2ThresholdDb);
+  b.knee1 = field(kStage1KneeDb);
+  b.knee2 = field(kStage2KneeDb);
+  b.range1 = field(kStage1RangeDb);
+  b.range2 = field(kStage2RangeDb);
+  b.crestWeight = field(kCrestWeight);
+  b.autoThreshold = field(kAutoThreshold) >= 0.5;
+  b.autoTarget = field(kAutoTargetDb);
+  b.makeup = field(kMakeup) >= 0.5;
+  b.makeupWeight = field(kMakeupWeight);
+  b.maxMakeup = field(kMaxMakeupDb);
+  return b;
+}
+
 void VocalDynamicsV2::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
 
 void VocalDynamicsV2::processLinked(std::span<float> left, std::span<float> right) noexcept {
@@ -124,11 +166,6 @@ void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> ri
   std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
   const double rate = sampleRate_;
 
-  // Tempo-synced releases: an eighth of a beat for stage 1, half a beat for stage 2.
-  const double bpm = hostTempoBpm_.load(std::memory_order_relaxed);
-  const double release1Ms = bpm > 0.0 ? std::clamp(7500.0 / bpm, 25.0, 190.0) : field(kStage1ReleaseMs);
-  const double release2Ms = bpm > 0.0 ? std::clamp(30000.0 / bpm, 100.0, 760.0) : field(kStage2ReleaseMs);
-
   const double mixTarget = field(kEnabled) >= 0.5 ? field(kMix) : 0.0;
   if (mixTarget <= 0.0 && mixCurrent_ == 0.0) {
     for (int c = 0; c < channelCount; ++c)
@@ -138,30 +175,8 @@ void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> ri
     return;
   }
 
-  const double inputGain = cappedGain(field(kInputDb));
-  const double outputMultiplier = cappedGain(field(kOutputDb)) * inputGain;
-  const double hp = std::exp(-2.0 * std::numbers::pi * field(kSidechainHpHz) / rate);
-  const double attack1Ms = field(kStage1AttackMs);
-  const double attack2Ms = field(kStage2AttackMs);
-  const double peakAttack = coefficient(attack1Ms / 1000.0, rate);
-  const double peakRelease = coefficient(release1Ms / 1000.0, rate);
-  const double msAttack = coefficient(attack2Ms / 1000.0, rate);
-  const double msRelease = coefficient(std::max(0.45 * release2Ms, attack2Ms) / 1000.0, rate);
-  const double makeupCoeff = coefficient(0.065, rate);
-  const double autoCoeff = coefficient(3.0, rate);
-  const double n1Rise = coefficient(0.025, rate), n1Fall = coefficient(0.420, rate);
-  const double n2Rise = coefficient(0.090, rate), n2Fall = coefficient(1.4, rate);
-  const double totalRise = coefficient(0.090, rate), totalFall = coefficient(0.500, rate);
-  const double slope1 = 1.0 - 1.0 / std::max(field(kStage1Ratio), 1.0);
-  const double slope2 = 1.0 - 1.0 / std::max(field(kStage2Ratio), 1.0);
-  const double threshold1 = field(kStage1ThresholdDb), threshold2 = field(kStage2ThresholdDb);
-  const double knee1 = field(kStage1KneeDb), knee2 = field(kStage2KneeDb);
-  const double range1 = field(kStage1RangeDb), range2 = field(kStage2RangeDb);
-  const double crestWeight = field(kCrestWeight);
-  const bool autoThreshold = field(kAutoThreshold) >= 0.5;
-  const double autoTarget = field(kAutoTargetDb);
-  const bool makeup = field(kMakeup) >= 0.5;
-  const double makeupWeight = field(kMakeupWeight), maxMakeup = field(kMaxMakeupDb);
+  const BlockSettings b = blockSettings();
+
   // The block runs in chunks, pass by pass: the recursions sample by sample as before, the
   // logarithms, the release coefficients and the gains of a chunk each in one batch.
   const std::array<float*, 2> blockData = data;
@@ -179,8 +194,8 @@ void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> ri
         const auto k = static_cast<std::size_t>(c);
         const double r = std::clamp(finiteSample(data[k][i]), -32.0, 32.0);
         w.dry[k][i] = r;
-        const double s = inputGain * r;
-        sidechain_[k] = hp * sidechain_[k] + s - previousInput_[k];
+        const double s = b.inputGain * r;
+        sidechain_[k] = b.hp * sidechain_[k] + s - previousInput_[k];
         previousInput_[k] = s;
         flushTiny(sidechain_[k]);
         peak = std::max(peak, std::abs(sidechain_[k]));
@@ -189,8 +204,8 @@ void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> ri
       if (stereo) meanSquare *= 0.5;
       w.meanSquare[i] = meanSquare;
 
-      smoothTowards(peakEnvelope_, peak, peak > peakEnvelope_ ? peakAttack : peakRelease);
-      smoothTowards(meanSquareEnvelope_, meanSquare, meanSquare > meanSquareEnvelope_ ? msAttack : msRelease);
+      smoothTowards(peakEnvelope_, peak, peak > peakEnvelope_ ? b.peakAttack : b.peakRelease);
+      smoothTowards(meanSquareEnvelope_, meanSquare, meanSquare > meanSquareEnvelope_ ? b.msAttack : b.msRelease);
       flushTiny(peakEnvelope_);
       flushTiny(meanSquareEnvelope_);
       const double rms = std::max(std::sqrt(meanSquareEnvelope_), 1e-12);
@@ -210,13 +225,13 @@ void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> ri
       // the C library's: there the C library decides, so the gate opens on the same samples.
       if (std::abs(level + 55.0) < 1e-9) level = 20.0 * std::log10(w.rms[i]);
       w.level[i] = level;
-      w.autoGated[i] = autoThreshold && level >= -55.0;
+      w.autoGated[i] = b.autoThreshold && level >= -55.0;
       w.longTerm[i] = 1.0;
       w.longTermKnown[i] = false;
       if (!w.autoGated[i]) continue;
-      autoMeanSquare_ = autoCoeff * autoMeanSquare_ + (1.0 - autoCoeff) * w.meanSquare[i];
+      autoMeanSquare_ = b.autoCoeff * autoMeanSquare_ + (1.0 - b.autoCoeff) * w.meanSquare[i];
       flushTiny(autoMeanSquare_);
-      autoFill_ = std::clamp(autoCoeff * autoFill_ + (1.0 - autoCoeff), 0.0, 1.0);
+      autoFill_ = std::clamp(b.autoCoeff * autoFill_ + (1.0 - b.autoCoeff), 0.0, 1.0);
       autoTime_ = std::min(autoTime_ + 1.0 / rate, 30.0);
       w.autoTime[i] = autoTime_;
       const double ratio = autoMeanSquare_ / std::max(autoFill_, 1e-9);
@@ -231,57 +246,58 @@ void VocalDynamicsV2::processChannels(std::span<float> left, std::span<float> ri
       double offset = 0.0;
       if (w.autoGated[i]) {
         const double longTerm = w.longTermKnown[i] ? 10.0 * w.longTerm[i] : -120.0;
-        offset = std::clamp(longTerm - autoTarget, -24.0, 18.0) *
+        offset = std::clamp(longTerm - b.autoTarget, -24.0, 18.0) *
                  smoothstep(std::clamp((w.autoTime[i] - 0.05) / 0.3, 0.0, 1.0));
       }
 
       // Stage 1: peak detector, relieved on transient material.
       const double peakDb = 20.0 * w.peakDb[i];
-      const double curve1 = kneeCurve(peakDb - (offset + threshold1), knee1, slope1);
+      const double curve1 = kneeCurve(peakDb - (offset + b.threshold1), b.knee1, b.slope1);
       const double crest = std::clamp((20.0 * w.crest[i] - 5.0) / 11.0, 0.0, 1.0);
       const double n1Before = std::max(stage1Normalised_, 0.0);
       const double relief =
-          std::clamp(1.0 - (1.0 - 0.75 * n1Before) * smoothstep(crest) * 0.78 * crestWeight, 0.2, 1.0);
-      const double target1 = relief * std::clamp(curve1, 0.0, range1);
-      const double n1Target = range1 > 0.0 ? target1 / range1 : 0.0;
-      smoothTowards(stage1Normalised_, n1Target, n1Target > stage1Normalised_ ? n1Rise : n1Fall);
+          std::clamp(1.0 - (1.0 - 0.75 * n1Before) * smoothstep(crest) * 0.78 * b.crestWeight, 0.2, 1.0);
+      const double target1 = relief * std::clamp(curve1, 0.0, b.range1);
+      const double n1Target = b.range1 > 0.0 ? target1 / b.range1 : 0.0;
+      smoothTowards(stage1Normalised_, n1Target, n1Target > stage1Normalised_ ? b.n1Rise : b.n1Fall);
       if (!std::isfinite(stage1Normalised_)) stage1Normalised_ = 0.0;
       const double n1 = std::max(stage1Normalised_, 0.0);
       w.target1[i] = target1;
-      w.release1[i] = (1.0 + 2.4 * std::min(n1, 1.0)) * release1Ms / 1000.0;
+      w.release1[i] = (1.0 + 2.4 * std::min(n1, 1.0)) * b.release1Ms / 1000.0;
 
       // Stage 2: RMS detector with the longer release.
-      const double target2 = std::clamp(kneeCurve(w.level[i] - (offset + threshold2), knee2, slope2), 0.0, range2);
-      const double n2Target = range2 > 0.0 ? target2 / range2 : 0.0;
-      smoothTowards(stage2Normalised_, n2Target, n2Target > stage2Normalised_ ? n2Rise : n2Fall);
+      const double target2 =
+          std::clamp(kneeCurve(w.level[i] - (offset + b.threshold2), b.knee2, b.slope2), 0.0, b.range2);
+      const double n2Target = b.range2 > 0.0 ? target2 / b.range2 : 0.0;
+      smoothTowards(stage2Normalised_, n2Target, n2Target > stage2Normalised_ ? b.n2Rise : b.n2Fall);
       if (!std::isfinite(stage2Normalised_)) stage2Normalised_ = 0.0;
       const double n2 = std::max(stage2Normalised_, 0.0);
       w.target2[i] = target2;
-      w.release2[i] = (0.75 + 1.75 * std::min(n2, 1.0)) * release2Ms / 1000.0;
+      w.release2[i] = (0.75 + 1.75 * std::min(n2, 1.0)) * b.release2Ms / 1000.0;
     }
     coefficients(first(w.release1), first(w.release1Coeff), rate);
     coefficients(first(w.release2), first(w.release2Coeff), rate);
 
     for (std::size_t i = 0; i < m; ++i) {
       const double target1 = w.target1[i], target2 = w.target2[i];
-      smoothTowards(stage1Db_, target1, stage1Db_ < target1 ? peakAttack : w.release1Coeff[i]);
-      smoothTowards(stage2Db_, target2, stage2Db_ < target2 ? msAttack : w.release2Coeff[i]);
+      smoothTowards(stage1Db_, target1, stage1Db_ < target1 ? b.peakAttack : w.release1Coeff[i]);
+      smoothTowards(stage2Db_, target2, stage2Db_ < target2 ? b.msAttack : w.release2Coeff[i]);
       flushTiny(stage1Db_);
       flushTiny(stage2Db_);
-      stage1Db_ = std::clamp(stage1Db_, 0.0, range1);
-      stage2Db_ = std::clamp(stage2Db_, 0.0, range2);
+      stage1Db_ = std::clamp(stage1Db_, 0.0, b.range1);
+      stage2Db_ = std::clamp(stage2Db_, 0.0, b.range2);
       const double total = stage1Db_ + stage2Db_;
 
-      smoothTowards(smoothedTotalDb_, total, total > smoothedTotalDb_ ? totalRise : totalFall);
-      const double makeupTarget = makeup ? std::min(smoothedTotalDb_ * makeupWeight, maxMakeup) : 0.0;
-      smoothTowards(makeupGainDb_, makeupTarget, makeupCoeff);
-      makeupGainDb_ = std::clamp(finiteOr(makeupGainDb_, 0.0), 0.0, maxMakeup);
+      smoothTowards(smoothedTotalDb_, total, total > smoothedTotalDb_ ? b.totalRise : b.totalFall);
+      const double makeupTarget = b.makeup ? std::min(smoothedTotalDb_ * b.makeupWeight, b.maxMakeup) : 0.0;
+      smoothTowards(makeupGainDb_, makeupTarget, b.makeupCoeff);
+      makeupGainDb_ = std::clamp(finiteOr(makeupGainDb_, 0.0), 0.0, b.maxMakeup);
       w.gain[i] = makeupGainDb_ - total;
     }
     cappedGains(first(w.gain));
 
     for (std::size_t i = 0; i < m; ++i) {
-      const double gain = w.gain[i] * outputMultiplier;
+      const double gain = w.gain[i] * b.outputMultiplier;
       // A linear 5 ms ramp that lands exactly on its target after its whole number of steps
       // (rounding in the repeated step must not leave a residue that costs one more sample).
       if (mixCurrent_ < mixTarget)

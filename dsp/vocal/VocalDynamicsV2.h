@@ -61,6 +61,8 @@ class VocalDynamicsV2 {
   [[nodiscard]] float makeupDb() const noexcept { return publishedMakeupDb_; }
 
  private:
+  friend struct VocalDynamicsV2TestAccess;  // the block-pass test reads the settings and prepared state
+
   enum Field : std::size_t {
     kEnabled,
     kInputDb,
@@ -98,7 +100,20 @@ class VocalDynamicsV2 {
     std::array<bool, kChunk> autoGated{}, longTermKnown{};
   };
 
+  /** What a block takes from the settings, the host tempo and the rate, once at its start. */
+  struct BlockSettings {
+    double release1Ms, release2Ms, inputGain, outputMultiplier, hp, attack1Ms, attack2Ms;
+    double peakAttack, peakRelease, msAttack, msRelease, makeupCoeff, autoCoeff;
+    double n1Rise, n1Fall, n2Rise, n2Fall, totalRise, totalFall;
+    double slope1, slope2, threshold1, threshold2, knee1, knee2, range1, range2, crestWeight;
+    bool autoThreshold;
+    double autoTarget;
+    bool makeup;
+    double makeupWeight, maxMakeup;
+  };
+
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
+  [[nodiscard]] BlockSettings blockSettings() const noexcept;
   void clearRunningState() noexcept;
   [[nodiscard]] double field(Field f) const noexcept { return fields_[f].load(std::memory_order_relaxed); }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <type_traits>
+
+#include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
 
@@ -11,26 +13,54 @@ namespace {
 constexpr double kKnee = 0.6;    // linear up to here
 constexpr double kWidth = 0.35;  // soft region; the ceiling is kKnee + kWidth = 0.95
 
-double logCosh(double y) noexcept {
-  const double a = std::abs(y);
-  return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
-}
-
 double clipResidual(double r) noexcept {
   const double a = std::abs(r);
   if (a <= kKnee) return 0.0;
   return std::copysign(kKnee + kWidth * std::tanh((a - kKnee) / kWidth), r) - r;
 }
 
-// Antiderivative of the clipper's residual f(r) - r (0 inside the linear region).
-double clipAntiderivative(double r) noexcept {
-  const double a = std::abs(r);
-  if (a <= kKnee) return 0.0;
-  return -(r * r - kKnee * kKnee) / 2.0 + kKnee * (a - kKnee) + kWidth * kWidth * logCosh((a - kKnee) / kWidth);
-}
-
 // The filter sections clear a state that decays below 1e-30 and have no other guard.
 constexpr double kStateFloor = 1e-30;
+
+// Two channels' values side by side, so that a stereo section runs both in one SSE2 instruction
+// each (every x86-64 has SSE2); each lane's arithmetic is the scalar section's, to the bit.
+using Pair = double __attribute__((vector_size(16)));
+template <std::size_t Channels>
+using Lanes = std::conditional_t<Channels == 2, Pair, double>;
+
+double lane(double v, std::size_t) noexcept { return v; }
+double lane(Pair v, std::size_t c) noexcept { return v[c]; }
+
+/** The lanes from `valueOf(channel)`. */
+template <class V, class ValueOf>
+V lanes(ValueOf&& valueOf) noexcept {
+  if constexpr (std::is_same_v<V, double>)
+    return valueOf(std::size_t{0});
+  else
+    return V{valueOf(std::size_t{0}), valueOf(std::size_t{1})};
+}
+
+/** |v| < kStateFloor, taken as two comparisons so that it holds lane by lane. */
+template <class V>
+V flushed(V v) noexcept {
+  return (v < kStateFloor) & (v > -kStateFloor) ? V{} : v;
+}
+
+/** Biquad::processFlushed over lanes, with the states kept in registers. */
+template <class V>
+struct Section {
+  BiquadCoefficients c;
+  V s1, s2;
+
+  V process(V x) noexcept {
+    const V y = c.b0 * x + s1;
+    const V n1 = c.b1 * x - c.a1 * y + s2;
+    const V n2 = c.b2 * x - c.a2 * y;
+    s1 = flushed(n1);
+    s2 = flushed(n2);
+    return y;
+  }
+};
 
 }  // namespace
 
@@ -48,31 +78,26 @@ void VocalOverdriveStage::prepare(double sampleRate) noexcept {
   sampleRate_ = std::isfinite(sampleRate) ? std::max(sampleRate, 8000.0) : 48000.0;
   smoothingCoeff_ = smoothingCoefficient(0.005, sampleRate_);
   smoothedDrive_ = mode_.load(std::memory_order_relaxed) == 1 ? drive_.load(std::memory_order_relaxed) : 0.0;
-  buildFilters(smoothedDrive_);
-  builtDrive_ = -1.0;
+  design_ = designFor(smoothedDrive_);
+  builtDrive_ = -1.0;  // so the first sample builds again, for the drive it has then
   for (auto& ch : channels_) {
     for (auto& section : ch.sections) section.reset();
     ch.clipperInput = ch.clipperAntiderivative = 0.0;
   }
 }
 
-void VocalOverdriveStage::buildFilters(double drive) noexcept {
+VocalOverdriveStage::Design VocalOverdriveStage::designFor(double drive) const noexcept {
   const double x = std::clamp(drive, 0.0, 1.0);
   const double rate = std::max(1000.0, sampleRate_);
   const double edge = 0.49 * rate;
-  const auto highPass = cookbook::highPass(std::min(edge, 20.0 + 100.0 * x), 0.707, rate);
-  const auto scoop = cookbook::peaking(std::min(edge, 380.0), 1.05, -12.0 * x, rate);
-  const auto bite = cookbook::peaking(std::min(edge, 1650.0), 0.8, 4.0 * x, rate);
-  const auto darken = cookbook::highShelf(std::min(edge, 6800.0), -11.0 * x, 0.9, rate);
-  for (auto& ch : channels_) {
-    ch.sections[0].c = highPass;
-    ch.sections[1].c = scoop;
-    ch.sections[2].c = bite;
-    ch.sections[3].c = darken;
-  }
-  preGain_ = std::pow(10.0, 13.0 * x / 20.0);
-  postGain_ = std::pow(10.0, -9.36 * x / 20.0);  // 72 % of the pre-gain given back
-  builtDrive_ = drive;
+  Design d;
+  d.sections[0] = cookbook::highPass(std::min(edge, 20.0 + 100.0 * x), 0.707, rate);
+  d.sections[1] = cookbook::peaking(std::min(edge, 380.0), 1.05, -12.0 * x, rate);
+  d.sections[2] = cookbook::peaking(std::min(edge, 1650.0), 0.8, 4.0 * x, rate);
+  d.sections[3] = cookbook::highShelf(std::min(edge, 6800.0), -11.0 * x, 0.9, rate);
+  d.preGain = std::pow(10.0, 13.0 * x / 20.0);
+  d.postGain = std::pow(10.0, -9.36 * x / 20.0);  // 72 % of the pre-gain given back
+  return d;
 }
 
 void VocalOverdriveStage::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
@@ -88,31 +113,123 @@ void VocalOverdriveStage::processChannels(std::span<float> left, std::span<float
     smoothedDrive_ = 0.0;
     return;
   }
+  const std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
   const int channelCount = stereo ? 2 : 1;
-  std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    const std::size_t m = std::min(kChunk, n - start);
+    processChunk({data[0] + start, data[1] == nullptr ? nullptr : data[1] + start}, m, channelCount, target);
+  }
+}
 
-  for (std::size_t i = 0; i < n; ++i) {
+// A chunk runs pass by pass: first the drive's smoothing, and the filters rebuilt wherever it has
+// moved far enough, sample by sample as before; then the channels' recursions in tight loops over
+// the stretches one design holds, with the clipper's antiderivatives in one batch between them.
+void VocalOverdriveStage::processChunk(std::array<float*, 2> data, std::size_t m, int channelCount,
+                                       double target) noexcept {
+  ChunkScratch& w = scratch_;
+  std::size_t designCount = 1;
+  w.start[0] = 0;
+  w.designs[0] = design_;
+  for (std::size_t i = 0; i < m; ++i) {
     smoothTowards(smoothedDrive_, target, smoothingCoeff_);
-    if (std::abs(smoothedDrive_ - builtDrive_) > 0.002) buildFilters(smoothedDrive_);
-    const double wet = smoothedDrive_;
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      Channel& ch = channels_[k];
-      auto& s = ch.sections;
-      const double x = finiteSample(data[k][i]);
-      const double r =
-          preGain_ *
-          s[2].processFlushed(s[1].processFlushed(s[0].processFlushed(x, kStateFloor), kStateFloor), kStateFloor);
-      // Antiderivative anti-aliasing: the residual averaged over the step from the previous input.
-      const double u = clipAntiderivative(r);
+    if (std::abs(smoothedDrive_ - builtDrive_) > 0.002) {
+      design_ = designFor(smoothedDrive_);
+      builtDrive_ = smoothedDrive_;
+      // A rebuild on a stretch's first sample replaces its design; any other starts a stretch.
+      if (w.start[designCount - 1] != i) w.start[designCount++] = i;
+      w.designs[designCount - 1] = design_;
+    }
+    w.wet[i] = smoothedDrive_;
+  }
+  w.start[designCount] = m;
+  if (channelCount == 2)
+    processChannelsChunk<2>(data, m, designCount);
+  else
+    processChannelsChunk<1>(data, m, designCount);
+}
+
+// The channels run side by side through each recursion, as lanes of one register, on copies of
+// their filter states so that the states stay in registers rather than being stored and reloaded
+// every sample.
+template <std::size_t Channels>
+void VocalOverdriveStage::processChannelsChunk(std::array<float*, 2> data, std::size_t m,
+                                               std::size_t designCount) noexcept {
+  using V = Lanes<Channels>;
+  ChunkScratch& w = scratch_;
+  const auto section = [&](const Design& d, std::size_t q) {
+    return Section<V>{d.sections[q], lanes<V>([&](std::size_t c) { return channels_[c].sections[q].s1; }),
+                      lanes<V>([&](std::size_t c) { return channels_[c].sections[q].s2; })};
+  };
+  const auto keep = [&](const Section<V>& f, std::size_t q) {
+    for (std::size_t c = 0; c < Channels; ++c) {
+      channels_[c].sections[q].s1 = lane(f.s1, c);
+      channels_[c].sections[q].s2 = lane(f.s2, c);
+    }
+  };
+
+  // The filters before the clipper, and the pre-gain.
+  for (std::size_t j = 0; j < designCount; ++j) {
+    const Design& d = w.designs[j];
+    std::array<Section<V>, 3> f{section(d, 0), section(d, 1), section(d, 2)};
+    for (std::size_t i = w.start[j]; i < w.start[j + 1]; ++i) {
+      const V x = lanes<V>([&](std::size_t c) { return finiteSample(data[c][i]); });
+      const V r = d.preGain * f[2].process(f[1].process(f[0].process(x)));
+      for (std::size_t c = 0; c < Channels; ++c) {
+        w.dry[c * kChunk + i] = lane(x, c);
+        w.clipperIn[c * kChunk + i] = lane(r, c);
+      }
+    }
+    for (std::size_t q = 0; q < 3; ++q) keep(f[q], q);
+  }
+
+  // The clipper residual's antiderivative, 0 inside the linear region: the log-cosh of the inputs
+  // past the knee, gathered from all channels into one batch.
+  std::size_t past = 0;
+  for (std::size_t k = 0; k < Channels * kChunk; k += kChunk)
+    for (std::size_t i = 0; i < m; ++i) {
+      const double a = std::abs(w.clipperIn[k + i]);
+      if (a <= kKnee) continue;
+      w.pastKnee[past] = k + i;
+      w.logCosh[past++] = (a - kKnee) / kWidth;
+    }
+  vectormath::logCoshInPlace(std::span<double>(w.logCosh.data(), past), std::span<double>(w.exponential.data(), past));
+  std::array<double, 2 * kChunk>& antiderivative = w.exponential;
+  for (std::size_t k = 0; k < Channels * kChunk; k += kChunk)
+    std::fill_n(antiderivative.begin() + static_cast<std::ptrdiff_t>(k), m, 0.0);
+  for (std::size_t p = 0; p < past; ++p) {
+    const double r = w.clipperIn[w.pastKnee[p]];
+    const double a = std::abs(r);
+    antiderivative[w.pastKnee[p]] =
+        -(r * r - kKnee * kKnee) / 2.0 + kKnee * (a - kKnee) + kWidth * kWidth * w.logCosh[p];
+  }
+
+  // Antiderivative anti-aliasing: the residual averaged over the step from the previous input.
+  for (std::size_t c = 0; c < Channels; ++c) {
+    Channel& ch = channels_[c];
+    for (std::size_t i = 0; i < m; ++i) {
+      const double r = w.clipperIn[c * kChunk + i];
+      const double u = antiderivative[c * kChunk + i];
       const double step = r - ch.clipperInput;
       const double residual =
           std::abs(step) >= 1e-6 ? (u - ch.clipperAntiderivative) / step : clipResidual(0.5 * (r + ch.clipperInput));
       ch.clipperInput = r;
       ch.clipperAntiderivative = u;
-      const double w = s[3].processFlushed(r + residual, kStateFloor);
-      data[k][i] = clampOutput(x + (w * postGain_ - x) * wet, 4.0);
+      w.clipperIn[c * kChunk + i] = r + residual;
     }
+  }
+
+  // The darkening shelf, the post-gain and the mix with the dry signal.
+  for (std::size_t j = 0; j < designCount; ++j) {
+    const Design& d = w.designs[j];
+    Section<V> shelf = section(d, 3);
+    for (std::size_t i = w.start[j]; i < w.start[j + 1]; ++i) {
+      const V y = shelf.process(lanes<V>([&](std::size_t c) { return w.clipperIn[c * kChunk + i]; }));
+      for (std::size_t c = 0; c < Channels; ++c) {
+        const double x = w.dry[c * kChunk + i];
+        data[c][i] = clampOutput(x + (lane(y, c) * d.postGain - x) * w.wet[i], 4.0);
+      }
+    }
+    keep(shelf, 3);
   }
 }
 

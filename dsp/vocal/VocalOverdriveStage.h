@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -30,15 +31,41 @@ class VocalOverdriveStage {
   [[nodiscard]] double smoothedDrive() const noexcept { return smoothedDrive_; }
 
  private:
-  void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
-  void buildFilters(double drive) noexcept;
-  [[nodiscard]] double driveTarget() const noexcept;
+  friend struct VocalOverdriveStageTestAccess;  // the block-pass test reads the settings and designs
+
+  static constexpr std::size_t kChunk = 64;
+
+  /** The filter sections (high-pass, scoop, bite, then the darkening shelf after the clipper) and
+      the gains around the clipper for one drive. */
+  struct Design {
+    std::array<BiquadCoefficients, 4> sections{};
+    double preGain = 1.0;
+    double postGain = 1.0;
+  };
+
+  /** One chunk's drive and the designs in force across it: design j from sample start[j] on. A
+      design is rebuilt at most once a sample, so a chunk holds at most kChunk of them. Each
+      channel's samples sit at channel·kChunk. */
+  struct ChunkScratch {
+    std::array<double, kChunk> wet{};
+    std::array<double, 2 * kChunk> dry{}, clipperIn{}, logCosh{}, exponential{};
+    std::array<std::size_t, 2 * kChunk> pastKnee{};  // where each value of logCosh belongs
+    std::array<std::size_t, kChunk + 1> start{};
+    std::array<Design, kChunk> designs{};
+  };
 
   struct Channel {
-    std::array<Biquad, 4> sections{};
+    std::array<Biquad, 4> sections{};  // their states; the coefficients are the design's in force
     double clipperInput = 0.0;
     double clipperAntiderivative = 0.0;
   };
+
+  void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
+  void processChunk(std::array<float*, 2> data, std::size_t m, int channelCount, double target) noexcept;
+  template <std::size_t Channels>
+  void processChannelsChunk(std::array<float*, 2> data, std::size_t m, std::size_t designCount) noexcept;
+  [[nodiscard]] Design designFor(double drive) const noexcept;
+  [[nodiscard]] double driveTarget() const noexcept;
 
   std::atomic<std::uint8_t> mode_{0};
   std::atomic<double> drive_{0.0};
@@ -48,9 +75,9 @@ class VocalOverdriveStage {
   double smoothedDrive_ = 0.0;
   double builtDrive_ = -1.0;
   double smoothingCoeff_ = 0.0;
-  double preGain_ = 1.0;
-  double postGain_ = 1.0;
+  Design design_{};
   std::array<Channel, 2> channels_{};
+  ChunkScratch scratch_;
 };
 
 }  // namespace corvane::dsp

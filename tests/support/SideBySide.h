@@ -1,6 +1,6 @@
 #pragma once
 
-// Runs a stage and a reference form of it (the per-sample code a block pass replaced) over the same
+// Runs a stage and a reference form of it (the per-sample loop a block pass replaced) over the same
 // signal in the same blocks, for tests that hold the two within a tolerance.
 
 #include <algorithm>
@@ -13,8 +13,10 @@ namespace corvane::test {
 
 /** Both stages over copies of `left` (and `right` when `stereo`) in blocks of `block` frames (a
     stage without a mono `process` runs stereo only); `beforeBlock(start)` runs before each block
-    (to move settings), `afterBlock(index)` after it (to compare readouts). Returns the largest
-    difference between the two outputs, over both channels. */
+    (to move settings), `afterBlock(index)` after it (to compare readouts). The stage runs each
+    block before the reference, so a reference that reads the stage's settings and designs sees
+    those the stage used for that block. Returns the largest difference between the two outputs,
+    over both channels. */
 template <class Stage, class Reference, class Before, class After>
 double largestDifferenceSideBySide(Stage& stage, Reference& reference, std::vector<float> left,
                                    std::vector<float> right, bool stereo, std::size_t block, Before&& beforeBlock,

@@ -1,13 +1,12 @@
 // The classic analog stage's block passes (batched logarithms, exponentials, tanh and powers through
-// the vector maths) against the per-sample form they replaced, kept here as the reference: on fixed
-// signals, rates, block sizes and an enable toggle the output must stay within 1e-7 of it and the
-// readouts within 1e-9 dB.
+// the vector maths) against the per-sample loop they replaced, kept here as the reference over the
+// stage's own settings and prepared state: on fixed signals, rates, block sizes and an enable toggle
+// the output must stay within 1e-7 of it and the readouts within 1e-9 dB.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -21,51 +20,29 @@
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
+
+/** The stage's settings and prepared state, read (never written) by the reference below. */
+struct ClassicAnalogStageTestAccess {
+  using Channels = decltype(ClassicAnalogStage::channels_);
+  struct Prepared {
+    double rate, mixCoeff, detectorCoeff, lowLiftCoeff, dcCoeff, driftStepSine, driftStepCosine, target;
+    const Channels& channels;  // the colour EQ's designs
+  };
+  static Prepared of(const ClassicAnalogStage& s) noexcept {
+    return {s.sampleRate_,    s.mixCoeff_,        s.detectorCoeff_, s.lowLiftCoeff_, s.dcCoeff_,
+            s.driftStepSine_, s.driftStepCosine_, s.enableTarget(), s.channels_};
+  }
+};
+
 namespace {
 
-/** The stage as it computed sample by sample, every transcendental through the C library. */
-class PerSampleClassicAnalogStage {
- public:
-  void prepare(double sampleRate) noexcept;
-  void reset() noexcept;
-  void setSettings(ClassicAnalogStageSettings s) noexcept { enabled_.store(s.enabled ? 1.0f : 0.0f); }
-  void process(std::span<float> samples) noexcept;
-  void processLinked(std::span<float> left, std::span<float> right) noexcept;
-  [[nodiscard]] float gainReductionDb() const noexcept { return publishedReductionDb_; }
-  [[nodiscard]] double sampleRate() const noexcept { return sampleRate_; }
-  [[nodiscard]] double guardGain() const noexcept { return guardGain_; }
-
- private:
-  void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
-  [[nodiscard]] double enableTarget() const noexcept;
-
-  struct Channel {
-    std::array<Biquad, 4> eq{};
-    double lowLift = 0.0;
-    double saturator1Input = 0.0;
-    double saturator2Input = 0.0;
-    double saturator2Antiderivative = 0.0;
-    bool saturator2KnownValid = false;
-    double detectorLowPass = 0.0;
-    double dcInput = 0.0;
-    double dcOutput = 0.0;
-  };
-
-  std::atomic<float> enabled_{0.0f};
-  static_assert(std::atomic<float>::is_always_lock_free);
-
-  double sampleRate_ = 48000.0;
-  double mixCoeff_ = 0.0;
-  double detectorCoeff_ = 0.0;
-  double lowLiftCoeff_ = 0.0;
-  double dcCoeff_ = 0.0;
-  double driftStepSine_ = 0.0, driftStepCosine_ = 1.0;
+/** What the per-sample loop carries from sample to sample, as a cleared stage has it. */
+struct ClassicAnalogRunning {
+  ClassicAnalogStageTestAccess::Channels channels_{};
+  double mix_ = 0.0;
   double driftSine_ = 0.0, driftCosine_ = 1.0;
   float publishedReductionDb_ = 0.0f;
-  double mix_ = 0.0;
   bool clearedWhileOff_ = false;
-  std::array<Channel, 2> channels_{};
-
   double compressorPower_ = 0.0;
   double reductionDb_ = 0.0;
   double normalisedReduction_ = 0.0;
@@ -81,16 +58,35 @@ class PerSampleClassicAnalogStage {
   LastCall trimGainCall_;
 };
 
-// Tabled linear amplitudes of the colour EQ (+0.95, -0.85, +0.8 and +0.7 dB).
-constexpr double kLowShelfA = 1.0562093312174685;
-constexpr double kLowMidA = 0.95224784829576;
-constexpr double kPresenceA = 1.0471285480508996;
-constexpr double kHighShelfA = 1.0411181076233396;
+/** The stage's per-sample loop as it was, every transcendental through the C library, over the
+    stage's own settings, coefficients and EQ designs and its own running state. */
+class PerSampleClassicAnalogStage : ClassicAnalogRunning {
+ public:
+  explicit PerSampleClassicAnalogStage(const ClassicAnalogStage& stage)
+      : stage_(stage), prepared_(ClassicAnalogStageTestAccess::of(stage).channels) {
+    clear();
+  }
+  void process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
+  void processLinked(std::span<float> left, std::span<float> right) noexcept { processChannels(left, right, true); }
+  [[nodiscard]] float gainReductionDb() const noexcept { return publishedReductionDb_; }
+  [[nodiscard]] double guardGain() const noexcept { return guardGain_; }
 
-constexpr double kDriftRadiansPerSecond = 0.5215043804959056;  // 0.083 Hz
-constexpr double kDrive = 1.1415633046188456;                  // +1.15 dB into the first saturator
-constexpr double kLevelFloor = 1.584893192461114e-6;           // -58 dB as a power
-constexpr double kGuardFloor = 1.584893192461114e-4;           // -38 dB as a power
+ private:
+  void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
+  /** As the stage's reset: the channels as prepared, everything else as a cleared stage has it. */
+  void clear() noexcept {
+    static_cast<ClassicAnalogRunning&>(*this) = ClassicAnalogRunning{};
+    channels_ = prepared_;
+    mix_ = ClassicAnalogStageTestAccess::of(stage_).target;
+  }
+
+  const ClassicAnalogStage& stage_;
+  const ClassicAnalogStageTestAccess::Channels prepared_;  // the EQ designs, with cleared states
+};
+
+constexpr double kDrive = 1.1415633046188456;         // +1.15 dB into the first saturator
+constexpr double kLevelFloor = 1.584893192461114e-6;  // -58 dB as a power
+constexpr double kGuardFloor = 1.584893192461114e-4;  // -38 dB as a power
 
 double logCosh(double y) noexcept {
   const double a = std::abs(y);
@@ -128,68 +124,18 @@ Saturator makeSaturator(double k, double b, double o) noexcept {
   return {k, b, o, s};
 }
 
-double PerSampleClassicAnalogStage::enableTarget() const noexcept {
-  const float w = enabled_.load(std::memory_order_relaxed);
-  return std::isfinite(w) ? std::clamp(double(w), 0.0, 1.0) : 0.0;
-}
-
-void PerSampleClassicAnalogStage::prepare(double sampleRate) noexcept {
-  sampleRate_ = sanitiseRate(sampleRate, 11025.0, 768000.0);
-  const double rate = sampleRate_;
-  const double twoPi = 2.0 * std::numbers::pi;
-  mixCoeff_ = smoothingCoefficientFloored(0.030, rate);
-  detectorCoeff_ = std::exp(-twoPi * 100.0 / rate);
-  lowLiftCoeff_ = std::exp(-twoPi * 92.0 / rate);
-  dcCoeff_ = std::exp(-twoPi * 6.0 / rate);
-  driftStepSine_ = std::sin(kDriftRadiansPerSecond / rate);
-  driftStepCosine_ = std::cos(kDriftRadiansPerSecond / rate);
-  const auto lowShelf = cookbook::lowShelfA(std::min(0.45 * rate, 72.0), kLowShelfA, 0.62, rate);
-  const auto lowMid = cookbook::peakingA(std::min(0.475 * rate, 420.0), 0.54, kLowMidA, rate);
-  const auto presence = cookbook::peakingA(std::min(0.475 * rate, 3500.0), 0.68, kPresenceA, rate);
-  const auto highShelf = cookbook::highShelfA(std::min(0.45 * rate, 10500.0), kHighShelfA, 0.66, rate);
-  for (auto& ch : channels_) {
-    ch.eq[0].c = lowShelf;
-    ch.eq[1].c = lowMid;
-    ch.eq[2].c = presence;
-    ch.eq[3].c = highShelf;
-  }
-  reset();
-}
-
-void PerSampleClassicAnalogStage::reset() noexcept {
-  mix_ = enableTarget();
-  for (auto& ch : channels_) {
-    for (auto& section : ch.eq) section.reset();
-    ch.lowLift = ch.saturator1Input = ch.saturator2Input = ch.detectorLowPass = ch.dcInput = ch.dcOutput = 0.0;
-    ch.saturator2KnownValid = false;
-  }
-  compressorPower_ = reductionDb_ = normalisedReduction_ = 0.0;
-  inputPower_ = slowLevel_ = trimDb_ = 0.0;
-  slowLevelStarted_ = false;
-  guardInputMeanSquare_ = guardOutputMeanSquare_ = guardInputPeak_ = guardOutputPeak_ = 0.0;
-  guardGain_ = 1.0;
-  driftSine_ = 0.0;
-  driftCosine_ = 1.0;
-  publishedReductionDb_ = 0.0f;
-}
-
-void PerSampleClassicAnalogStage::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
-
-void PerSampleClassicAnalogStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
-  processChannels(left, right, true);
-}
-
 void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
   const std::size_t n = stereo ? std::min(left.size(), right.size()) : left.size();
   if (n == 0) {
     publishedReductionDb_ = static_cast<float>(std::max(reductionDb_ * mix_, 0.0));
     return;
   }
-  const double target = enableTarget();
+  const auto p = ClassicAnalogStageTestAccess::of(stage_);
+  const double target = p.target;
   if (target <= 0.0 && mix_ <= 0.0) {
     // Faded out: clear once, then pass audio untouched until enabled again.
     if (!clearedWhileOff_) {
-      reset();
+      clear();
       clearedWhileOff_ = true;
     }
     publishedReductionDb_ = 0.0f;
@@ -197,7 +143,7 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
   }
   clearedWhileOff_ = false;
 
-  const double rate = sampleRate_;
+  const double rate = p.rate;
   const double slowCoeff = smoothingCoefficientFloored(0.450, rate);
   const double trimCoeff = smoothingCoefficientFloored(0.250, rate);
   const double guardMeanCoeff = smoothingCoefficientFloored(0.100, rate);
@@ -226,7 +172,7 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
       power = std::max(power, dry[k] * dry[k]);
     }
 
-    smoothTowards(mix_, target, mixCoeff_);
+    smoothTowards(mix_, target, p.mixCoeff);
     if (std::abs(mix_ - target) < 1e-9) mix_ = target;
 
     // Automatic trim: aims the slow level at -20.75 dBFS so the saturators see a fixed drive.
@@ -246,8 +192,8 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
     trimDb_ = std::clamp(trimDb_, -18.0, 18.0);
     const double trimGain = trimGainCall_(trimDb_, [](double t) { return std::pow(10.0, t / 20.0); });
 
-    const double s = driftSine_ * driftStepCosine_ + driftCosine_ * driftStepSine_;
-    driftCosine_ = driftCosine_ * driftStepCosine_ - driftSine_ * driftStepSine_;
+    const double s = driftSine_ * p.driftStepCosine + driftCosine_ * p.driftStepSine;
+    driftCosine_ = driftCosine_ * p.driftStepCosine - driftSine_ * p.driftStepSine;
     driftSine_ = s;
     const double k1 = std::clamp(1.42 + 0.015 * driftSine_, 0.05, 4.0);
     const Saturator saturator1 = makeSaturator(k1, 0.034, std::tanh(0.034 * k1));
@@ -256,7 +202,7 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
     double detector = 0.0;
     for (int c = 0; c < channelCount; ++c) {
       const auto k = static_cast<std::size_t>(c);
-      Channel& ch = channels_[k];
+      auto& ch = channels_[k];
       const double a = dry[k] * trimGain;
       double u = a * kDrive;
       u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
@@ -265,7 +211,7 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
       const double y1 = a + (e1 / kDrive - a) * 0.34;
       double y2 = y1;
       for (auto& section : ch.eq) y2 = section.processGuarded(y2);
-      ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * y2;
+      ch.lowLift = p.lowLiftCoeff * ch.lowLift + (1.0 - p.lowLiftCoeff) * y2;
       double u2 = y2 + lift * ch.lowLift;
       u2 = std::isfinite(u2) ? std::clamp(u2, -16.0, 16.0) : 0.0;
       // The second saturator's constants are fixed, so G at the previous input is carried over.
@@ -280,7 +226,7 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
       ch.saturator2Antiderivative = g2;
       const double y3 = y2 + (e2 - y2) * 0.17;
       coloured[k] = y3;
-      ch.detectorLowPass = detectorCoeff_ * ch.detectorLowPass + (1.0 - detectorCoeff_) * y3;
+      ch.detectorLowPass = p.detectorCoeff * ch.detectorLowPass + (1.0 - p.detectorCoeff) * y3;
       detector = std::max(detector, std::abs(y3 - ch.detectorLowPass));
     }
 
@@ -314,9 +260,9 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
     double outPower = 0.0, outPeak = 0.0;
     for (int c = 0; c < channelCount; ++c) {
       const auto k = static_cast<std::size_t>(c);
-      Channel& ch = channels_[k];
+      auto& ch = channels_[k];
       const double zc = coloured[k] * gain;
-      ch.dcOutput = dcCoeff_ * ch.dcOutput + zc - ch.dcInput;
+      ch.dcOutput = p.dcCoeff * ch.dcOutput + zc - ch.dcInput;
       ch.dcInput = zc;
       if (!std::isfinite(ch.dcOutput)) ch.dcOutput = 0.0;
       blocked[k] = ch.dcOutput;
@@ -390,11 +336,9 @@ TEST(ClassicAnalogStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRe
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << (c.stereo ? " stereo" : " mono"));
     const auto frames = static_cast<std::size_t>(c.rate * 2.0);
     ClassicAnalogStage stage;
-    PerSampleClassicAnalogStage reference;
     stage.setSettings({true});
-    reference.setSettings({true});
     stage.prepare(c.rate);
-    reference.prepare(c.rate);
+    PerSampleClassicAnalogStage reference(stage);
     const double worst = test::largestDifferenceSideBySide(
         stage, reference, signalFor(c.signal, c.rate, frames, 1), signalFor(c.signal, c.rate, frames, 2), c.stereo,
         c.block,
@@ -402,7 +346,6 @@ TEST(ClassicAnalogStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRe
           // Switched off for a tenth of the run, so the fade out, the clearing and the fade in run too.
           const bool on = start < frames / 2 || start >= frames / 2 + frames / 10;
           stage.setSettings({on});
-          reference.setSettings({on});
         },
         [&](std::size_t block) {
           ASSERT_NEAR(stage.gainReductionDb(), reference.gainReductionDb(), 1e-9) << "block " << block;

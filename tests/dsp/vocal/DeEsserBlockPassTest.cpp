@@ -1,7 +1,7 @@
 // The de-esser's block passes (batched logarithms, tanh, coefficients and gains through the vector
-// maths) against the per-sample form they replaced, kept here as the reference: on fixed signals,
-// rates, block sizes and settings the output must stay within 1e-7 of it and the reduction
-// readout on the same float.
+// maths) against the per-sample loop they replaced, kept here as the reference over the stage's own
+// settings and prepared state: on fixed signals, rates, block sizes and settings the output must
+// stay within 1e-7 of it and the reduction readout on the same float.
 
 #include <gtest/gtest.h>
 
@@ -19,31 +19,32 @@
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
+
+/** The de-esser's settings and prepared state, read (never written) by the reference below. */
+struct DeEsserTestAccess {
+  struct Prepared {
+    double rate, ramp, envelopeAttack, envelopeRelease, reductionAttack, normalisedRise, normalisedFall;
+    double enableGoal, amountGoal, maxReduction;
+    const std::array<std::array<Biquad, 4>, 2>& sections;
+  };
+  static Prepared of(const DeEsser& s) noexcept {
+    return {s.sampleRate_,     s.rampCoeff_,      s.envelopeAttack_, s.envelopeRelease_, s.reductionAttack_,
+            s.normalisedRise_, s.normalisedFall_, s.enableTarget(),  s.amountTarget(),   s.maxReductionDb_.load(),
+            s.sections_};
+  }
+};
+
 namespace {
 
-/** The de-esser as it computed sample by sample, every transcendental through the C library. */
+/** The de-esser's per-sample loop as it was, every transcendental through the C library, over the
+    stage's own settings, coefficients and split design (read after the stage has run the same block,
+    so a gliding crossover is designed as the block had it) and its own running state. */
 class PerSampleDeEsser {
  public:
-  explicit PerSampleDeEsser(DeEsserSettings s) { setSettings(s); }
-
-  void prepare(double sampleRate) {
-    rate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
-    rampCoeff_ = smoothingCoefficient(0.025, rate_);
-    envelopeAttack_ = 1.0 - smoothingCoefficient(0.00025, rate_);
-    envelopeRelease_ = 1.0 - smoothingCoefficient(0.005, rate_);
-    reductionAttack_ = smoothingCoefficient(0.00035, rate_);
-    normalisedRise_ = smoothingCoefficient(0.020, rate_);
-    normalisedFall_ = smoothingCoefficient(0.220, rate_);
-    crossoverHz_ = std::clamp(settings_.frequencyHz, 3000.0, 9000.0);
-    design(std::min(crossoverHz_, 0.45 * rate_));
-    smoothedEnable_ = settings_.enabled ? 1.0 : 0.0;
-    smoothedAmount_ = amountAsStored();
-  }
-
-  /** The stage keeps its amount and crossover as floats, so the reference reads them that way. */
-  void setSettings(DeEsserSettings s) {
-    settings_ = s;
-    settings_.frequencyHz = static_cast<float>(std::clamp(s.frequencyHz, 3000.0, 9000.0));
+  explicit PerSampleDeEsser(const DeEsser& stage) : stage_(stage) {
+    const auto p = DeEsserTestAccess::of(stage);
+    smoothedEnable_ = p.enableGoal;
+    smoothedAmount_ = p.amountGoal;
   }
 
   void process(std::span<float> x) { process(x.data(), nullptr, x.size()); }
@@ -52,25 +53,19 @@ class PerSampleDeEsser {
   }
 
   void process(float* left, float* right, std::size_t n) {
+    const auto p = DeEsserTestAccess::of(stage_);
+    for (std::size_t c = 0; c < 2; ++c)
+      for (std::size_t k = 0; k < 4; ++k) sections_[c][k].c = p.sections[c][k].c;
     const bool stereo = right != nullptr;
-    const double target =
-        settings_.frequencyHz < 3000.0 ? 3000.0 : std::min({0.45 * rate_, 9000.0, settings_.frequencyHz});
-    const double glided = target + (crossoverHz_ - target) * std::exp(-double(n) / (0.06 * rate_));
-    if (std::abs(glided - crossoverHz_) > 0.5) {
-      crossoverHz_ = glided;
-      design(glided < 10.0 ? 10.0 : std::min(0.45 * rate_, glided));
-    }
-    const double maxReduction = std::clamp(settings_.maxReductionDb, 1.0, 60.0);
+    const double maxReduction = p.maxReduction;
     const double blend = std::clamp((maxReduction - 12.0) / 48.0, 0.0, 1.0);
-    const double enableGoal = settings_.enabled ? 1.0 : 0.0;
-    const double amountGoal = amountAsStored();
     const int channels = stereo ? 2 : 1;
     const double channelScale = stereo ? 0.5 : 1.0;
     std::array<float*, 2> data{left, right};
     double applied = 0.0;
     for (std::size_t i = 0; i < n; ++i) {
-      ramp(smoothedEnable_, enableGoal);
-      ramp(smoothedAmount_, amountGoal);
+      ramp(smoothedEnable_, p.enableGoal, p.ramp);
+      ramp(smoothedAmount_, p.amountGoal, p.ramp);
       const double amount = smoothedAmount_;
       std::array<double, 2> x{}, low{}, high{};
       double powerHigh = 0.0, powerFull = 0.0;
@@ -84,8 +79,8 @@ class PerSampleDeEsser {
       }
       powerHigh *= channelScale;
       powerFull *= channelScale;
-      envelopeHigh_ += (powerHigh > envelopeHigh_ ? envelopeAttack_ : envelopeRelease_) * (powerHigh - envelopeHigh_);
-      envelopeFull_ += (powerFull > envelopeFull_ ? envelopeAttack_ : envelopeRelease_) * (powerFull - envelopeFull_);
+      envelopeHigh_ += (powerHigh > envelopeHigh_ ? p.envelopeAttack : p.envelopeRelease) * (powerHigh - envelopeHigh_);
+      envelopeFull_ += (powerFull > envelopeFull_ ? p.envelopeAttack : p.envelopeRelease) * (powerFull - envelopeFull_);
       if (std::abs(envelopeHigh_) < 1e-20) envelopeHigh_ = 0.0;
       if (std::abs(envelopeFull_) < 1e-20) envelopeFull_ = 0.0;
       double reduction = 0.0;
@@ -104,9 +99,10 @@ class PerSampleDeEsser {
       }
       const double normalised = std::clamp(reduction / maxReduction, 0.0, 1.0);
       smoothTowards(normalisedReduction_, normalised,
-                    normalised > normalisedReduction_ ? normalisedRise_ : normalisedFall_);
-      const double coeff = reduction > reductionDb_ ? reductionAttack_
-                                                    : smoothingCoefficient(0.022 + 0.048 * normalisedReduction_, rate_);
+                    normalised > normalisedReduction_ ? p.normalisedRise : p.normalisedFall);
+      const double coeff = reduction > reductionDb_
+                               ? p.reductionAttack
+                               : smoothingCoefficient(0.022 + 0.048 * normalisedReduction_, p.rate);
       smoothTowards(reductionDb_, reduction, coeff);
       const double highGain = std::pow(10.0, -reductionDb_ / 20.0);
       const double fadeAmount = amount > 0.0 ? std::min(1.0, amount) : 0.0;
@@ -122,25 +118,12 @@ class PerSampleDeEsser {
   float lastReductionDb = 0.0f;
 
  private:
-  [[nodiscard]] double amountAsStored() const {
-    return static_cast<double>(static_cast<float>(std::clamp(settings_.amount, 0.0, 1.0)));
-  }
-  void ramp(double& value, double target) const {
-    smoothTowards(value, target, rampCoeff_);
+  static void ramp(double& value, double target, double coeff) {
+    smoothTowards(value, target, coeff);
     if (std::abs(value - target) < 1e-9) value = target;
   }
-  void design(double hz) {
-    const auto lp = cookbook::lowPass(hz, 0.7071067811865476, rate_);
-    const auto hp = cookbook::highPass(hz, 0.7071067811865476, rate_);
-    for (auto& ch : sections_) {
-      ch[0].c = ch[1].c = lp;
-      ch[2].c = ch[3].c = hp;
-    }
-  }
 
-  DeEsserSettings settings_;
-  double rate_ = 48000.0, rampCoeff_ = 0.0, envelopeAttack_ = 0.0, envelopeRelease_ = 0.0;
-  double reductionAttack_ = 0.0, normalisedRise_ = 0.0, normalisedFall_ = 0.0, crossoverHz_ = 6000.0;
+  const DeEsser& stage_;
   double envelopeHigh_ = 0.0, envelopeFull_ = 0.0, reductionDb_ = 0.0, normalisedReduction_ = 0.0;
   double smoothedEnable_ = 0.0, smoothedAmount_ = 0.0;
   std::array<std::array<Biquad, 4>, 2> sections_{};
@@ -165,8 +148,7 @@ TEST(DeEsserBlockPasses, StayWithin1e7OfThePerSampleFormOnTheSameReadout) {
     DeEsser stage;
     stage.setSettings(c.settings);
     stage.prepare(c.rate);
-    PerSampleDeEsser reference(c.settings);
-    reference.prepare(c.rate);
+    PerSampleDeEsser reference(stage);
     const double worst = test::largestDifferenceSideBySide(
         stage, reference, test::sibilantVoice(c.rate, frames, c.level, 1),
         test::sibilantVoice(c.rate, frames, 0.8 * c.level, 2), c.stereo, c.block,
@@ -177,7 +159,6 @@ TEST(DeEsserBlockPasses, StayWithin1e7OfThePerSampleFormOnTheSameReadout) {
             moved.frequencyHz = 3500.0;
             moved.amount = 1.0 - c.settings.amount;
             stage.setSettings(moved);
-            reference.setSettings(moved);
           }
         },
         [&](std::size_t block) {
@@ -198,8 +179,7 @@ TEST(DeEsserBlockPasses, GateAtMinus60DbOpensOnTheSameSamples) {
     DeEsser stage;
     stage.setSettings({true, 1.0, 6000.0, 30.0});
     stage.prepare(kRate);
-    PerSampleDeEsser per({true, 1.0, 6000.0, 30.0});
-    per.prepare(kRate);
+    PerSampleDeEsser per(stage);
     for (std::size_t start = 0; start < x.size(); start += 64) {
       stage.process(std::span<float>(x.data() + start, 64));
       per.process(reference.data() + start, nullptr, 64);

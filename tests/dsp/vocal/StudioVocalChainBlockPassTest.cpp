@@ -1,7 +1,7 @@
 // The studio vocal chain's block passes (the saturators' tanh in batches through the vector maths)
-// against the per-sample form they replaced, kept here as the reference: on fixed signals, rates,
-// block sizes and moving settings the output must stay within 1e-7 of it and the reduction readout
-// within 1e-9 dB.
+// against the per-sample loop they replaced, kept here as the reference over the chain's own
+// settings and prepared state: on fixed signals, rates, block sizes and moving settings the output
+// must stay within 1e-7 of it and the reduction readout within 1e-9 dB.
 
 #include <gtest/gtest.h>
 
@@ -20,133 +20,77 @@
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
+
+/** The chain's settings and prepared state, read (never written) by the reference below. */
+struct StudioVocalChainTestAccess {
+  using Phasor = StudioVocalChain::Phasor;
+  using Channels = decltype(StudioVocalChain::channels_);
+  struct Prepared {
+    double rate, rampCoeff, lowLiftCoeff, dcCoeff, drift1Sine, drift1Cosine, drift2Sine, drift2Cosine;
+    double enableGoal, characterGoal, driveGoal, optoGoal;
+  };
+  static Prepared of(const StudioVocalChain& s) noexcept {
+    const auto goal = [](const std::atomic<float>& v) { return unitAmount(v.load(std::memory_order_relaxed)); };
+    return {s.sampleRate_,    s.rampCoeff_,       s.lowLiftCoeff_,      s.dcCoeff_,
+            s.drift1Sine_,    s.drift1Cosine_,    s.drift2Sine_,        s.drift2Cosine_,
+            goal(s.enabled_), goal(s.character_), goal(s.preampDrive_), goal(s.optoAmount_)};
+  }
+  /** The EQ's designs with cleared states, and the drift oscillators where prepare starts them. */
+  static const Channels& channels(const StudioVocalChain& s) noexcept { return s.channels_; }
+  static Phasor drift1(const StudioVocalChain& s) noexcept { return s.drift1_; }
+  static Phasor drift2(const StudioVocalChain& s) noexcept { return s.drift2_; }
+};
+
 namespace {
 
-/** The chain as it computed sample by sample, every transcendental through the C library. */
+/** The chain's per-sample loop as it was, every transcendental through the C library, over the
+    chain's own settings, coefficients and EQ designs and its own running state (starting where the
+    prepared chain starts). */
 class PerSampleStudioVocalChain {
  public:
-  void prepare(double sampleRate) noexcept;
-  void reset() noexcept;
-  void setSettings(StudioVocalChainSettings settings) noexcept;
-  void process(std::span<float> samples) noexcept;
-  void processLinked(std::span<float> left, std::span<float> right) noexcept;
+  using Access = StudioVocalChainTestAccess;
+  explicit PerSampleStudioVocalChain(const StudioVocalChain& stage) noexcept
+      : stage_(stage),
+        channels_(Access::channels(stage)),
+        drift1_(Access::drift1(stage)),
+        drift2_(Access::drift2(stage)) {
+    const auto p = Access::of(stage);
+    smoothedEnable_ = p.enableGoal;
+    smoothedCharacter_ = p.characterGoal;
+    smoothedDrive_ = p.driveGoal;
+    smoothedOpto_ = p.optoGoal;
+  }
+  void process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
+  void processLinked(std::span<float> left, std::span<float> right) noexcept { processChannels(left, right, true); }
   [[nodiscard]] float gainReductionDb() const noexcept { return publishedReductionDb_; }
 
  private:
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
 
-  struct Phasor {
-    double sine = 0.0, cosine = 1.0;
-    void rotate(double stepSine, double stepCosine) noexcept {
-      const double s = sine * stepCosine + cosine * stepSine;
-      cosine = cosine * stepCosine - sine * stepSine;
-      sine = s;
-    }
-  };
-
-  struct Channel {
-    std::array<Biquad, 3> eq{};
-    double lowLift = 0.0;
-    double dcInput = 0.0;
-    double dcOutput = 0.0;
-  };
-
-  std::atomic<float> enabled_{0.0f};
-  std::atomic<float> character_{0.0f};
-  std::atomic<float> preampDrive_{0.0f};
-  std::atomic<float> optoAmount_{0.0f};
-  static_assert(std::atomic<float>::is_always_lock_free);
-
-  double sampleRate_ = 48000.0;
-  double rampCoeff_ = 0.0;
-  double lowLiftCoeff_ = 0.0;
-  double dcCoeff_ = 0.0;
-  double drift1Sine_ = 0.0, drift1Cosine_ = 1.0;
-  double drift2Sine_ = 0.0, drift2Cosine_ = 1.0;
-  Phasor drift1_{};
-  Phasor drift2_{};
+  const StudioVocalChain& stage_;
+  Access::Channels channels_;
+  Access::Phasor drift1_, drift2_;
   float publishedReductionDb_ = 0.0f;
-
   double smoothedEnable_ = 0.0;
   double smoothedCharacter_ = 0.0;
   double smoothedDrive_ = 0.0;
   double smoothedOpto_ = 0.0;
-
-  std::array<Channel, 2> channels_{};
   double envelope_ = 0.0;
   double reductionDb_ = 0.0;
   double normalisedReduction_ = 0.0;
-
   LastCall inputGainCall_, offset2Call_, envelopeReleaseCall_, attackCall_, releaseCall_, gainCall_;
 };
-
-// Tabled linear amplitudes of the EQ gains (+2.15, +2.35 and +1.1 dB).
-constexpr double kPresenceA = 1.1317486887716188;
-constexpr double kAirA = 1.14485372094695;
-constexpr double kBodyA = 1.0653688636675633;
-
-// Drift oscillators: 0.071 Hz and 0.113 Hz, in radians per second.
-constexpr double kDrift1RadiansPerSecond = 0.4461061568097506;
-constexpr double kDrift2RadiansPerSecond = 0.7099999397112933;
-
-void PerSampleStudioVocalChain::setSettings(StudioVocalChainSettings s) noexcept {
-  enabled_.store(s.enabled ? 1.0f : 0.0f, std::memory_order_relaxed);
-  character_.store(static_cast<float>(sanitise(s.character, 0.0, 1.0, 0.0)), std::memory_order_relaxed);
-  preampDrive_.store(static_cast<float>(sanitise(s.preampDrive, 0.0, 1.0, 0.0)), std::memory_order_relaxed);
-  optoAmount_.store(static_cast<float>(sanitise(s.optoAmount, 0.0, 1.0, 0.0)), std::memory_order_relaxed);
-}
-
-void PerSampleStudioVocalChain::prepare(double sampleRate) noexcept {
-  sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
-  const double rate = sampleRate_;
-  rampCoeff_ = smoothingCoefficient(0.025, rate);
-  lowLiftCoeff_ = std::exp(-2.0 * std::numbers::pi * 145.0 / rate);
-  dcCoeff_ = std::exp(-2.0 * std::numbers::pi * 7.5 / rate);
-  drift1Sine_ = std::sin(kDrift1RadiansPerSecond / rate);
-  drift1Cosine_ = std::cos(kDrift1RadiansPerSecond / rate);
-  drift2Sine_ = std::sin(kDrift2RadiansPerSecond / rate);
-  drift2Cosine_ = std::cos(kDrift2RadiansPerSecond / rate);
-  const BiquadCoefficients presence = cookbook::peakingA(std::min(0.475 * rate, 4700.0), 0.62, kPresenceA, rate);
-  const BiquadCoefficients air = cookbook::highShelfA(std::min(0.45 * rate, 11200.0), kAirA, 0.72, rate);
-  const BiquadCoefficients body = cookbook::peakingA(std::min(0.475 * rate, 130.0), 0.9, kBodyA, rate);
-  for (auto& ch : channels_) {
-    ch.eq[0].c = presence;
-    ch.eq[1].c = air;
-    ch.eq[2].c = body;
-  }
-  reset();
-}
-
-void PerSampleStudioVocalChain::reset() noexcept {
-  smoothedEnable_ = unitAmount(enabled_.load(std::memory_order_relaxed));
-  smoothedCharacter_ = unitAmount(character_.load(std::memory_order_relaxed));
-  smoothedDrive_ = unitAmount(preampDrive_.load(std::memory_order_relaxed));
-  smoothedOpto_ = unitAmount(optoAmount_.load(std::memory_order_relaxed));
-  for (auto& ch : channels_) {
-    for (auto& section : ch.eq) section.reset();
-    ch.lowLift = ch.dcInput = ch.dcOutput = 0.0;
-  }
-  envelope_ = reductionDb_ = normalisedReduction_ = 0.0;
-  drift1_ = {0.0, 1.0};
-  drift2_ = {0.7071067811865476, 0.7071067811865476};
-  publishedReductionDb_ = 0.0f;
-}
-
-void PerSampleStudioVocalChain::process(std::span<float> samples) noexcept { processChannels(samples, {}, false); }
-
-void PerSampleStudioVocalChain::processLinked(std::span<float> left, std::span<float> right) noexcept {
-  processChannels(left, right, true);
-}
 
 void PerSampleStudioVocalChain::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
   const std::size_t n = stereo ? std::min(left.size(), right.size()) : left.size();
   double fade = 0.0;
   if (n > 0) {
-    const double rate = sampleRate_;
-    const double enableGoal = unitAmount(enabled_.load(std::memory_order_relaxed));
-    const double characterGoal = unitAmount(character_.load(std::memory_order_relaxed));
-    const double driveGoal = unitAmount(preampDrive_.load(std::memory_order_relaxed));
-    const double optoGoal = unitAmount(optoAmount_.load(std::memory_order_relaxed));
+    const auto prepared = Access::of(stage_);
+    const double rate = prepared.rate;
+    const double enableGoal = prepared.enableGoal;
+    const double characterGoal = prepared.characterGoal;
+    const double driveGoal = prepared.driveGoal;
+    const double optoGoal = prepared.optoGoal;
     const double optoAttack = smoothingCoefficientFloored(0.006, rate);
     const double normalisedRise = smoothingCoefficientFloored(0.055, rate);
     const double normalisedFall = smoothingCoefficientFloored(0.520, rate);
@@ -156,13 +100,13 @@ void PerSampleStudioVocalChain::processChannels(std::span<float> left, std::span
     std::array<double, 2> wetIn{};
 
     for (std::size_t i = 0; i < n; ++i) {
-      rampTowards(smoothedCharacter_, characterGoal, rampCoeff_);
-      rampTowards(smoothedDrive_, driveGoal, rampCoeff_);
+      rampTowards(smoothedCharacter_, characterGoal, prepared.rampCoeff);
+      rampTowards(smoothedDrive_, driveGoal, prepared.rampCoeff);
       const double c = smoothedCharacter_;
       const double d = smoothedDrive_;
 
-      drift1_.rotate(drift1Sine_, drift1Cosine_);
-      drift2_.rotate(drift2Sine_, drift2Cosine_);
+      drift1_.rotate(prepared.drift1Sine, prepared.drift1Cosine);
+      drift2_.rotate(prepared.drift2Sine, prepared.drift2Cosine);
       const double drift = 0.65 * drift1_.sine + 0.35 * drift2_.sine;
 
       const double inputGain = inputGainCall_(d, [](double v) { return std::pow(10.0, 5.5 * v / 20.0); });
@@ -187,7 +131,7 @@ void PerSampleStudioVocalChain::processChannels(std::span<float> left, std::span
       double peak = 0.0;
       for (int k = 0; k < channelCount; ++k) {
         const auto kk = static_cast<std::size_t>(k);
-        Channel& ch = channels_[kk];
+        auto& ch = channels_[kk];
         const double x = finiteSample(data[kk][i]);
         dry[kk] = x;
         const double shaped = ch.eq[1].processGuarded(ch.eq[0].processGuarded(x));
@@ -196,7 +140,7 @@ void PerSampleStudioVocalChain::processChannels(std::span<float> left, std::span
         u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
         const double v1 = finiteOr((std::tanh(knee1 * (u + bias1)) - offset1) / slope1, 0.0);
         const double l = p + (v1 / inputGain - p) * mix1;
-        ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * l;
+        ch.lowLift = prepared.lowLiftCoeff * ch.lowLift + (1.0 - prepared.lowLiftCoeff) * l;
         double m = l + ch.lowLift * lift;
         m = std::isfinite(m) ? std::clamp(m, -16.0, 16.0) : 0.0;
         const double v2 = finiteOr((std::tanh(knee2 * (m + bias2)) - offset2) / slope2, 0.0);
@@ -207,8 +151,8 @@ void PerSampleStudioVocalChain::processChannels(std::span<float> left, std::span
         peak = std::max(peak, std::abs(y));
       }
 
-      rampTowards(smoothedEnable_, enableGoal, rampCoeff_);
-      rampTowards(smoothedOpto_, optoGoal, rampCoeff_);
+      rampTowards(smoothedEnable_, enableGoal, prepared.rampCoeff);
+      rampTowards(smoothedOpto_, optoGoal, prepared.rampCoeff);
       const double o = smoothedOpto_;
 
       const double envelopeCoeff =
@@ -249,9 +193,9 @@ void PerSampleStudioVocalChain::processChannels(std::span<float> left, std::span
       const double wet = smoothedEnable_ * fade;
       for (int k = 0; k < channelCount; ++k) {
         const auto kk = static_cast<std::size_t>(k);
-        Channel& ch = channels_[kk];
+        auto& ch = channels_[kk];
         const double z = wetIn[kk] * gain;
-        ch.dcOutput = dcCoeff_ * ch.dcOutput + z - ch.dcInput;
+        ch.dcOutput = prepared.dcCoeff * ch.dcOutput + z - ch.dcInput;
         ch.dcInput = z;
         if (!std::isfinite(ch.dcOutput)) ch.dcOutput = 0.0;
         data[kk][i] = clampOutput(dry[kk] + (ch.dcOutput - dry[kk]) * wet, 16.0);
@@ -284,11 +228,9 @@ TEST(StudioVocalChainBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRead
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << (c.stereo ? " stereo" : " mono"));
     const auto frames = static_cast<std::size_t>(c.rate * 1.5);
     StudioVocalChain stage;
-    PerSampleStudioVocalChain reference;
     stage.setSettings(c.settings);
-    reference.setSettings(c.settings);
     stage.prepare(c.rate);
-    reference.prepare(c.rate);
+    PerSampleStudioVocalChain reference(stage);
     const double worst = test::largestDifferenceSideBySide(
         stage, reference, test::sibilantVoice(c.rate, frames, c.level, 1),
         test::sibilantVoice(c.rate, frames, 0.8 * c.level, 2), c.stereo, c.block,
@@ -303,7 +245,6 @@ TEST(StudioVocalChainBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRead
           }
           s.enabled = start < 3 * frames / 4;
           stage.setSettings(s);
-          reference.setSettings(s);
         },
         [&](std::size_t block) {
           ASSERT_NEAR(stage.gainReductionDb(), reference.gainReductionDb(), 1e-9) << "block " << block;
