@@ -44,6 +44,21 @@ template <typename V>
   s = magnitude < floor ? V{} : s;
 }
 
+/** One step of a band-pass section (b1 = 0, b2 = -b0) on input x: y = b0·x + s1,
+    s1 = s2 - a1·y, s2 = -b0·x - a2·y, each state flushed below `floor`. */
+template <typename V>
+[[gnu::always_inline]] inline void bandPassStep(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2, V& y,
+                                                double floor) noexcept {
+  V in;
+  broadcastInto(in, x);
+  const V forward = b0 * in;  // (-b0)·x is -(b0·x) exactly
+  y = forward + s1;
+  s1 = s2 - a1 * y;
+  flushBelow(s1, floor);
+  s2 = -forward - a2 * y;
+  flushBelow(s2, floor);
+}
+
 /** `std::clamp(v, 0.0, 1.0)` per lane, NaN passing through as there. */
 template <typename V>
 [[gnu::always_inline]] inline void clampUnit(V& v) noexcept {

@@ -62,21 +62,6 @@ struct ProbeChunk {
 
 enum class Pass { mono, monoShared, linked };
 
-/** y = b0·x + s1, s1 = s2 - a1·y, s2 = -b0·x - a2·y for a band-pass section (b1 = 0, b2 = -b0),
-    states flushed as in the per-sample form. */
-template <typename V>
-[[gnu::always_inline]] inline void bandPassStep(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2,
-                                                V& y) noexcept {
-  V in;
-  lanes::broadcastInto(in, x);
-  const V forward = b0 * in;  // (-b0)·x is -(b0·x) exactly
-  y = forward + s1;
-  s1 = s2 - a1 * y;
-  lanes::flushBelow(s1, kStateFloor);
-  s2 = -forward - a2 * y;
-  lanes::flushBelow(s2, kStateFloor);
-}
-
 /** Adds a group's terms (one per lane, the first `used` lanes) to a channel's sum, probe by probe. */
 template <typename V>
 [[gnu::always_inline]] inline void addTerms(const double* terms, double* sum, std::size_t frames,
@@ -135,8 +120,8 @@ template <typename V, Pass P, bool Lifts>
     broadcastInto(tiny, 1e-30);
     for (std::size_t i = 0; i < c.frames; ++i) {
       V n, w;
-      bandPassStep(nb0, na1, na2, c.input[i], an1, an2, n);
-      bandPassStep(wb0, wa1, wa2, c.input[i], aw1, aw2, w);
+      bandPassStep(nb0, na1, na2, c.input[i], an1, an2, n, kStateFloor);
+      bandPassStep(wb0, wa1, wa2, c.input[i], aw1, aw2, w, kStateFloor);
       narrowEnv = narrowEnv + c.k200 * (n * n - narrowEnv);
       narrowEnv = narrowEnv < kPowerFloor ? zero : narrowEnv;
       wideEnv = wideEnv + c.k200 * (w * w - wideEnv);
@@ -182,7 +167,7 @@ template <typename V, Pass P, bool Lifts>
     loadInto(s2, &p.ps2[0][first]);
     for (std::size_t i = 0; i < c.frames; ++i) {
       V y, coefficient;
-      bandPassStep(nb0, na1, na2, c.left[i], s1, s2, y);
+      bandPassStep(nb0, na1, na2, c.left[i], s1, s2, y, kStateFloor);
       loadInto(coefficient, c.coefficients + i * kLanes);
       storeFrom(c.termsLeft + i * kLanes, coefficient * y);
     }
@@ -195,7 +180,7 @@ template <typename V, Pass P, bool Lifts>
     loadInto(s2, &p.ps2[1][first]);
     for (std::size_t i = 0; i < c.frames; ++i) {
       V y, coefficient;
-      bandPassStep(nb0, na1, na2, c.right[i], s1, s2, y);
+      bandPassStep(nb0, na1, na2, c.right[i], s1, s2, y, kStateFloor);
       loadInto(coefficient, c.coefficients + i * kLanes);
       storeFrom(c.termsRight + i * kLanes, coefficient * y);
     }
