@@ -161,7 +161,26 @@ template <typename V, Pass P, bool Lifts>
     if (c.frames > 0) std::memcpy(&p.coefficient[first], c.coefficients + (c.frames - 1) * kLanes, sizeof(V));
   }
 
-  if constexpr (!kShared) {
+  // The channels' processing sections side by side: two independent recursions overlap.
+  if constexpr (kLinked) {
+    V s1l, s2l, s1r, s2r;
+    loadInto(s1l, &p.ps1[0][first]);
+    loadInto(s2l, &p.ps2[0][first]);
+    loadInto(s1r, &p.ps1[1][first]);
+    loadInto(s2r, &p.ps2[1][first]);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+      V yl, yr, coefficient;
+      bandPassStep(nb0, na1, na2, c.left[i], s1l, s2l, yl, kStateFloor);
+      bandPassStep(nb0, na1, na2, c.right[i], s1r, s2r, yr, kStateFloor);
+      loadInto(coefficient, c.coefficients + i * kLanes);
+      storeFrom(c.termsLeft + i * kLanes, coefficient * yl);
+      storeFrom(c.termsRight + i * kLanes, coefficient * yr);
+    }
+    storeFrom(&p.ps1[0][first], s1l);
+    storeFrom(&p.ps2[0][first], s2l);
+    storeFrom(&p.ps1[1][first], s1r);
+    storeFrom(&p.ps2[1][first], s2r);
+  } else if constexpr (!kShared) {
     V s1, s2;
     loadInto(s1, &p.ps1[0][first]);
     loadInto(s2, &p.ps2[0][first]);
@@ -173,19 +192,6 @@ template <typename V, Pass P, bool Lifts>
     }
     storeFrom(&p.ps1[0][first], s1);
     storeFrom(&p.ps2[0][first], s2);
-  }
-  if constexpr (kLinked) {
-    V s1, s2;
-    loadInto(s1, &p.ps1[1][first]);
-    loadInto(s2, &p.ps2[1][first]);
-    for (std::size_t i = 0; i < c.frames; ++i) {
-      V y, coefficient;
-      bandPassStep(nb0, na1, na2, c.right[i], s1, s2, y, kStateFloor);
-      loadInto(coefficient, c.coefficients + i * kLanes);
-      storeFrom(c.termsRight + i * kLanes, coefficient * y);
-    }
-    storeFrom(&p.ps1[1][first], s1);
-    storeFrom(&p.ps2[1][first], s2);
   }
 
   const std::size_t used = std::min(kLanes, c.count - first);
