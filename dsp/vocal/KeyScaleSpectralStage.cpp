@@ -43,7 +43,6 @@ BiquadCoefficients probeSection(double f, double q, double rate) noexcept {
   return cookbook::bandPass(std::min(std::max(f, 10.0), 0.49 * r), q, r);
 }
 
-
 // What every probe of a chunk reads, the group's scratch and the two sums it adds into.
 struct ProbeChunk {
   const double* input;
@@ -217,9 +216,15 @@ template <typename V>
 [[gnu::always_inline]] inline void runProbes(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c,
                                              Pass pass) noexcept {
   switch (pass) {
-    case Pass::mono: probeGroups<V, Pass::mono>(p, c); break;
-    case Pass::monoShared: probeGroups<V, Pass::monoShared>(p, c); break;
-    case Pass::linked: probeGroups<V, Pass::linked>(p, c); break;
+    case Pass::mono:
+      probeGroups<V, Pass::mono>(p, c);
+      break;
+    case Pass::monoShared:
+      probeGroups<V, Pass::monoShared>(p, c);
+      break;
+    case Pass::linked:
+      probeGroups<V, Pass::linked>(p, c);
+      break;
   }
 }
 

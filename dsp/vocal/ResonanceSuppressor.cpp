@@ -48,7 +48,6 @@ inline double median(std::array<double, 10>& v, std::size_t count) noexcept {
   return count % 2 == 1 ? v[count / 2] : 0.5 * (v[count / 2 - 1] + v[count / 2]);
 }
 
-
 // What the bands of a segment read, and the sums they add into.
 struct BandSegment {
   const double* left;
@@ -257,9 +256,18 @@ void ResonanceSuppressor::runSegment(float* left, float* right, std::size_t fram
   }
   // Slots past the last band (zero sections, gain 1) remove nothing, so only whole groups that hold
   // a band run.
-  const BandSegment g{s.left.data(), s.right.data(), s.removedLeft.data(), s.removedRight.data(),
-                      frames,        bandCount_,     cFast_,               cMedium_,
-                      cSlowRise_,    cSlowFall_,     cAttack_,             cRelease_};
+  const BandSegment g{s.left.data(),
+                      s.right.data(),
+                      s.removedLeft.data(),
+                      s.removedRight.data(),
+                      frames,
+                      bandCount_,
+                      cFast_,
+                      cMedium_,
+                      cSlowRise_,
+                      cSlowFall_,
+                      cAttack_,
+                      cRelease_};
 #if CORVANE_RESONANCE_AVX2
   if (wide_)
     runBandsAvx2(bands_, g, Linked);
@@ -275,6 +283,25 @@ void ResonanceSuppressor::runSegment(float* left, float* right, std::size_t fram
       right[i] = std::isfinite(outR) ? static_cast<float>(outR) : 0.0f;
     }
   }
+}
+
+std::array<double, ResonanceSuppressor::kMaxBands> ResonanceSuppressor::neighbourhoodLevels(
+    const std::array<double, kMaxBands>& A, std::size_t n) noexcept {
+  std::array<double, kMaxBands> N{};
+  for (std::size_t k = 2; k + 3 <= n; ++k) {
+    const std::size_t pairs = std::min(std::min<std::size_t>(k, 6) - 1, n - k - 2);
+    double sum = 0.0;
+    for (std::size_t j = 2; j <= pairs + 1; ++j) sum += 0.5 * (A[k - j] + A[k + j]);
+    N[k] = sum / static_cast<double>(pairs);
+  }
+  const double lowSlope = std::clamp(N[2] - N[3], -12.0, 12.0);
+  N[1] = N[2] + lowSlope;
+  N[0] = N[2] + 2.0 * lowSlope;
+  const double highSlope = std::clamp(N[n - 3] - N[n - 4], -12.0, 12.0);
+  N[n - 2] = N[n - 3] + highSlope;
+  N[n - 1] = N[n - 3] + 2.0 * highSlope;
+
+  return N;
 }
 
 void ResonanceSuppressor::updateTargets() noexcept {
@@ -329,20 +356,7 @@ void ResonanceSuppressor::updateTargets() noexcept {
   warmUpCount_ = std::min(warmUpCount_ + 1, warmUpLength_);
   const double ramp = static_cast<double>(warmUpCount_) / static_cast<double>(warmUpLength_);
 
-  // Neighbourhood: the mean of the medium levels two to six bands away on both sides.
-  std::array<double, kMaxBands> N{};
-  for (std::size_t k = 2; k + 3 <= n; ++k) {
-    const std::size_t pairs = std::min(std::min<std::size_t>(k, 6) - 1, n - k - 2);
-    double sum = 0.0;
-    for (std::size_t j = 2; j <= pairs + 1; ++j) sum += 0.5 * (A[k - j] + A[k + j]);
-    N[k] = sum / static_cast<double>(pairs);
-  }
-  const double lowSlope = std::clamp(N[2] - N[3], -12.0, 12.0);
-  N[1] = N[2] + lowSlope;
-  N[0] = N[2] + 2.0 * lowSlope;
-  const double highSlope = std::clamp(N[n - 3] - N[n - 4], -12.0, 12.0);
-  N[n - 2] = N[n - 3] + highSlope;
-  N[n - 1] = N[n - 3] + 2.0 * highSlope;
+  const std::array<double, kMaxBands> N = neighbourhoodLevels(A, n);
 
   std::array<double, kMaxBands> D{};
   for (std::size_t k = 0; k < n; ++k) D[k] = L[k] - A[k];

@@ -76,6 +76,11 @@ class ResonanceSuppressor {
   template <bool Linked>
   void runSegment(float* left, float* right, std::size_t frames) noexcept;
   void updateTargets() noexcept;
+  /** The neighbourhood of each of the first n (more than 7) bands: the mean of the medium levels
+      `A` (dB) two to six bands away on both sides, the two outermost bands on each side
+      extrapolated from the slope next to them (at most 12 dB a band). */
+  [[nodiscard]] static std::array<double, kMaxBands> neighbourhoodLevels(const std::array<double, kMaxBands>& A,
+                                                                         std::size_t n) noexcept;
   void computeTimeCoefficients() noexcept;
 
   double sampleRate_ = 48000.0;

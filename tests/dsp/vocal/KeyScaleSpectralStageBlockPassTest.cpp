@@ -19,6 +19,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/vocal/KeyScaleSpectralStage.h"
+#include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
 #include "tests/support/TestSignals.h"
 
@@ -68,8 +69,7 @@ struct KeyScaleSpectralStageTestAccess {
           if (p.inScale[k] == 0) {
             h = rho * st.cutFactor_;
           } else if (liftScale != 0.0) {
-            const double decay =
-                std::clamp((p.held[k] / std::max(narrowEnv, 1e-30) - 1.99526) / 10.59399, 0.0, 1.0);
+            const double decay = std::clamp((p.held[k] / std::max(narrowEnv, 1e-30) - 1.99526) / 10.59399, 0.0, 1.0);
             h = rho * decay * liftScale;
           }
           e = p.weight[k] * st.settings_.amount * h;
@@ -138,14 +138,6 @@ std::vector<float> struckNotes(double rate, std::size_t frames, double level, st
   return x;
 }
 
-struct Case {
-  double rate;
-  std::size_t block;
-  bool stereo;
-  SimdLevel widest;
-  double level;
-};
-
 void expectSameProbes(const KeyScaleSpectralStage& stage, const KeyScaleSpectralStage& reference, std::size_t block) {
   ASSERT_EQ(stage.probeCount(), reference.probeCount());
   for (std::size_t k = 0; k < stage.probeCount(); ++k)
@@ -153,17 +145,8 @@ void expectSameProbes(const KeyScaleSpectralStage& stage, const KeyScaleSpectral
 }
 
 TEST(KeyScaleSpectralStageBlockPasses, StayWithin1e7OfThePerSampleLoopWithSettingsAndKeyMoving) {
-  const Case cases[] = {
-      {48000.0, 512, true, SimdLevel::avx2, 1.0},       {48000.0, 1, false, SimdLevel::avx2, 1.0},
-      {8000.0, 17, true, SimdLevel::baseline, 0.7},     {8000.0, 4096, false, SimdLevel::avx2, 1.0},
-      {44100.0, 17, false, SimdLevel::baseline, 0.5},   {44100.0, 64, true, SimdLevel::avx2, 2.0},
-      {96000.0, 64, false, SimdLevel::avx2, 1.0},       {96000.0, 4096, true, SimdLevel::baseline, 1.0},
-      {192000.0, 512, true, SimdLevel::avx2, 0.25},     {192000.0, 1, true, SimdLevel::baseline, 1.0},
-      {22050.0, 4096, false, SimdLevel::baseline, 1.0}, {48000.0, 300, true, SimdLevel::baseline, 1.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rate " << c.rate << " block " << c.block << (c.stereo ? " stereo" : " mono")
-                                    << (c.widest == SimdLevel::avx2 ? " wide" : " baseline"));
+  for (const test::BlockPassCase& c : test::kBlockPassCases) {
+    SCOPED_TRACE(c.describe());
     const auto frames = static_cast<std::size_t>(c.rate * 2.1);
     KeyScaleSpectralStage stage(c.widest), reference;
     for (KeyScaleSpectralStage* s : {&stage, &reference}) {

@@ -20,13 +20,14 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/vocal/ResonanceSuppressor.h"
+#include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {
 
 /** The per-sample loop and its update of the targets, over the private state of the suppressor
-    it is handed, every transcendental through the C library. */
+    it is handed, every logarithm and power through the C library. */
 struct ResonanceSuppressorTestAccess {
   using Stage = ResonanceSuppressor;
 
@@ -116,19 +117,8 @@ struct ResonanceSuppressorTestAccess {
     }
     st.warmUpCount_ = std::min(st.warmUpCount_ + 1, st.warmUpLength_);
     const double ramp = static_cast<double>(st.warmUpCount_) / static_cast<double>(st.warmUpLength_);
-    std::array<double, 32> N{};
-    for (std::size_t k = 2; k + 3 <= n; ++k) {
-      const std::size_t pairs = std::min(std::min<std::size_t>(k, 6) - 1, n - k - 2);
-      double sum = 0.0;
-      for (std::size_t j = 2; j <= pairs + 1; ++j) sum += 0.5 * (A[k - j] + A[k + j]);
-      N[k] = sum / static_cast<double>(pairs);
-    }
-    const double lowSlope = std::clamp(N[2] - N[3], -12.0, 12.0);
-    N[1] = N[2] + lowSlope;
-    N[0] = N[2] + 2.0 * lowSlope;
-    const double highSlope = std::clamp(N[n - 3] - N[n - 4], -12.0, 12.0);
-    N[n - 2] = N[n - 3] + highSlope;
-    N[n - 1] = N[n - 3] + 2.0 * highSlope;
+    // The neighbourhood is the stage's own: the block passes left it as it was.
+    const std::array<double, 32> N = Stage::neighbourhoodLevels(A, n);
     std::array<double, 32> D{};
     for (std::size_t k = 0; k < n; ++k) D[k] = L[k] - A[k];
     std::array<double, 32> r{};
@@ -197,31 +187,14 @@ std::vector<float> resonantVoice(double rate, std::size_t frames, double level, 
   return x;
 }
 
-struct Case {
-  double rate;
-  std::size_t block;
-  bool stereo;
-  SimdLevel widest;
-  double level;
-};
-
 void expectSameGains(const ResonanceSuppressor& stage, const ResonanceSuppressor& reference, std::size_t block) {
   for (std::size_t k = 0; k < ResonanceSuppressor::kMaxBands; ++k)
     ASSERT_NEAR(stage.bandGain(k), reference.bandGain(k), 1e-9) << "band " << k << " block " << block;
 }
 
 TEST(ResonanceSuppressorBlockPasses, StayWithin1e7OfThePerSampleLoopWithSettingsMoving) {
-  const Case cases[] = {
-      {48000.0, 512, true, SimdLevel::avx2, 1.0},       {48000.0, 1, false, SimdLevel::avx2, 1.0},
-      {8000.0, 17, true, SimdLevel::baseline, 0.7},     {8000.0, 4096, false, SimdLevel::avx2, 1.0},
-      {44100.0, 17, false, SimdLevel::baseline, 0.5},   {44100.0, 64, true, SimdLevel::avx2, 2.0},
-      {96000.0, 64, false, SimdLevel::avx2, 1.0},       {96000.0, 4096, true, SimdLevel::baseline, 1.0},
-      {192000.0, 512, true, SimdLevel::avx2, 0.25},     {192000.0, 1, true, SimdLevel::baseline, 1.0},
-      {22050.0, 4096, false, SimdLevel::baseline, 1.0}, {48000.0, 300, true, SimdLevel::baseline, 1.0},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "rate " << c.rate << " block " << c.block << (c.stereo ? " stereo" : " mono")
-                                    << (c.widest == SimdLevel::avx2 ? " wide" : " baseline"));
+  for (const test::BlockPassCase& c : test::kBlockPassCases) {
+    SCOPED_TRACE(c.describe());
     const auto frames = static_cast<std::size_t>(c.rate * 2.2);
     ResonanceSuppressor stage(c.widest), reference;
     for (ResonanceSuppressor* s : {&stage, &reference}) s->prepare(c.rate);
