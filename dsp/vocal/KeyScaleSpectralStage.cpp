@@ -2,9 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_KEYSCALE_AVX2 1
+#else
+#define CORVANE_KEYSCALE_AVX2 0
+#endif
 
 namespace corvane::dsp {
 
@@ -35,7 +43,207 @@ BiquadCoefficients probeSection(double f, double q, double rate) noexcept {
   return cookbook::bandPass(std::min(std::max(f, 10.0), 0.49 * r), q, r);
 }
 
+// What every probe of a chunk reads, the group's scratch and the two sums it adds into.
+struct ProbeChunk {
+  const double* input;
+  const double* left;
+  const double* right;
+  const double* duck;
+  const double* gate;
+  double* coefficients;  // the group's coefficient vector per sample
+  double* termsLeft;     // the group's terms of each channel's sum per sample
+  double* termsRight;
+  double* addLeft;
+  double* addRight;
+  std::size_t frames, count;
+  double k200, k900, ratioLow, window, amount, cutFactor, liftScale;
+};
+
+enum class Pass { mono, monoShared, linked };
+
+/** Adds a group's terms (one per lane, the first `used` lanes) to a channel's sum, probe by probe. */
+template <typename V>
+[[gnu::always_inline]] inline void addTerms(const double* terms, double* sum, std::size_t frames,
+                                            std::size_t used) noexcept {
+  constexpr std::size_t kLanes = lanes::kWidth<V>;
+  if (used == kLanes) {
+    for (std::size_t i = 0; i < frames; ++i) {
+      double total = sum[i];
+      for (std::size_t l = 0; l < kLanes; ++l) total += terms[i * kLanes + l];
+      sum[i] = total;
+    }
+    return;
+  }
+  for (std::size_t i = 0; i < frames; ++i)
+    for (std::size_t l = 0; l < used; ++l) sum[i] += terms[i * kLanes + l];
+}
+
+/** One group of neighbouring probes (one per lane, from `first`) over the chunk, each recursion in
+    a tight loop of its own with its state in registers: the analysis sections, envelopes, held
+    levels and actions give each sample's coefficients; the processing sections give the terms;
+    the terms join each channel's sum lane by lane. Each lane's arithmetic is the per-sample
+    form's, in its order, and the sums add the probes in the same order as one probe at a time. */
+template <typename V, Pass P, bool Lifts>
+[[gnu::always_inline]] inline void probeGroup(KeyScaleSpectralStage::Probes& p, std::size_t first,
+                                              const ProbeChunk& c) noexcept {
+  using namespace lanes;
+  constexpr std::size_t kLanes = kWidth<V>;
+  constexpr bool kLinked = P == Pass::linked;
+  constexpr bool kShared = P == Pass::monoShared;
+  V nb0, na1, na2;
+  loadInto(nb0, &p.nb0[first]);
+  loadInto(na1, &p.na1[first]);
+  loadInto(na2, &p.na2[first]);
+  {
+    V wb0, wa1, wa2, weight;
+    loadInto(wb0, &p.wb0[first]);
+    loadInto(wa1, &p.wa1[first]);
+    loadInto(wa2, &p.wa2[first]);
+    loadInto(weight, &p.weight[first]);
+    const V weightAmount = weight * c.amount;
+    V inScale;
+    for (std::size_t l = 0; l < kLanes; ++l) inScale[l] = p.inScale[first + l] != 0 ? 1.0 : 0.0;
+    using Mask = decltype(inScale < 0.0);
+    const Mask cuts = inScale == 0.0;
+    V an1, an2, aw1, aw2, narrowEnv, wideEnv, held, action;
+    loadInto(an1, &p.an1[first]);
+    loadInto(an2, &p.an2[first]);
+    loadInto(aw1, &p.aw1[first]);
+    loadInto(aw2, &p.aw2[first]);
+    loadInto(narrowEnv, &p.narrowEnv[first]);
+    loadInto(wideEnv, &p.wideEnv[first]);
+    loadInto(held, &p.held[first]);
+    loadInto(action, &p.action[first]);
+    const V zero{};
+    V tiny;
+    broadcastInto(tiny, 1e-30);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+      V n, w;
+      bandPassStep(nb0, na1, na2, c.input[i], an1, an2, n, kStateFloor);
+      bandPassStep(wb0, wa1, wa2, c.input[i], aw1, aw2, w, kStateFloor);
+      narrowEnv = narrowEnv + c.k200 * (n * n - narrowEnv);
+      narrowEnv = narrowEnv < kPowerFloor ? zero : narrowEnv;
+      wideEnv = wideEnv + c.k200 * (w * w - wideEnv);
+      wideEnv = wideEnv < kPowerFloor ? zero : wideEnv;
+      V decayed = held + c.k900 * (narrowEnv - held);
+      decayed = decayed < kPowerFloor ? zero : decayed;
+      held = narrowEnv < decayed ? decayed : narrowEnv;
+
+      // How much the partial stands out of its wider neighbourhood, and (lifts) how far it decayed.
+      V rho = (narrowEnv / (wideEnv + 1e-30) - c.ratioLow) / c.window;
+      clampUnit(rho);
+      // A chord-tone probe lifts only while lifts are on (and then `Lifts` is set).
+      V lift = zero;
+      if constexpr (Lifts) {
+        const V floored = narrowEnv < 1e-30 ? tiny : narrowEnv;
+        V decay = (held / floored - kDecayLow) / kDecaySpan;
+        clampUnit(decay);
+        lift = rho * decay * c.liftScale;
+      }
+      const V h = cuts ? rho * c.cutFactor : lift;
+      const V e = narrowEnv > c.gate[i] ? weightAmount * h : zero;
+      action = action + c.k200 * (e - action);
+      flushBelow(action, kPowerFloor);
+      const V coefficient = action * c.duck[i];
+      storeFrom(c.coefficients + i * kLanes, coefficient);
+      // The left processing section would repeat the narrow analysis section step for step.
+      if constexpr (kShared) storeFrom(c.termsLeft + i * kLanes, coefficient * n);
+    }
+    storeFrom(&p.an1[first], an1);
+    storeFrom(&p.an2[first], an2);
+    storeFrom(&p.aw1[first], aw1);
+    storeFrom(&p.aw2[first], aw2);
+    storeFrom(&p.narrowEnv[first], narrowEnv);
+    storeFrom(&p.wideEnv[first], wideEnv);
+    storeFrom(&p.held[first], held);
+    storeFrom(&p.action[first], action);
+    if (c.frames > 0) std::memcpy(&p.coefficient[first], c.coefficients + (c.frames - 1) * kLanes, sizeof(V));
+  }
+
+  // The channels' processing sections side by side: two independent recursions overlap.
+  if constexpr (kLinked) {
+    V s1l, s2l, s1r, s2r;
+    loadInto(s1l, &p.ps1[0][first]);
+    loadInto(s2l, &p.ps2[0][first]);
+    loadInto(s1r, &p.ps1[1][first]);
+    loadInto(s2r, &p.ps2[1][first]);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+      V yl, yr, coefficient;
+      bandPassStep(nb0, na1, na2, c.left[i], s1l, s2l, yl, kStateFloor);
+      bandPassStep(nb0, na1, na2, c.right[i], s1r, s2r, yr, kStateFloor);
+      loadInto(coefficient, c.coefficients + i * kLanes);
+      storeFrom(c.termsLeft + i * kLanes, coefficient * yl);
+      storeFrom(c.termsRight + i * kLanes, coefficient * yr);
+    }
+    storeFrom(&p.ps1[0][first], s1l);
+    storeFrom(&p.ps2[0][first], s2l);
+    storeFrom(&p.ps1[1][first], s1r);
+    storeFrom(&p.ps2[1][first], s2r);
+  } else if constexpr (!kShared) {
+    V s1, s2;
+    loadInto(s1, &p.ps1[0][first]);
+    loadInto(s2, &p.ps2[0][first]);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+      V y, coefficient;
+      bandPassStep(nb0, na1, na2, c.left[i], s1, s2, y, kStateFloor);
+      loadInto(coefficient, c.coefficients + i * kLanes);
+      storeFrom(c.termsLeft + i * kLanes, coefficient * y);
+    }
+    storeFrom(&p.ps1[0][first], s1);
+    storeFrom(&p.ps2[0][first], s2);
+  }
+
+  const std::size_t used = std::min(kLanes, c.count - first);
+  addTerms<V>(c.termsLeft, c.addLeft, c.frames, used);
+  if constexpr (kLinked) addTerms<V>(c.termsRight, c.addRight, c.frames, used);
+}
+
+template <typename V, Pass P>
+[[gnu::always_inline]] inline void probeGroups(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c) noexcept {
+  constexpr std::size_t kLanes = lanes::kWidth<V>;
+  for (std::size_t first = 0; first < c.count; first += kLanes) {
+    // The decay measure (a division per sample) only where a lane lifts.
+    bool lifts = false;
+    for (std::size_t l = 0; l < kLanes && first + l < c.count; ++l) lifts = lifts || p.inScale[first + l] != 0;
+    if (lifts && c.liftScale != 0.0)
+      probeGroup<V, P, true>(p, first, c);
+    else
+      probeGroup<V, P, false>(p, first, c);
+  }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void runProbes(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c,
+                                             Pass pass) noexcept {
+  switch (pass) {
+    case Pass::mono:
+      probeGroups<V, Pass::mono>(p, c);
+      break;
+    case Pass::monoShared:
+      probeGroups<V, Pass::monoShared>(p, c);
+      break;
+    case Pass::linked:
+      probeGroups<V, Pass::linked>(p, c);
+      break;
+  }
+}
+
+void runProbesBaseline(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c, Pass pass) noexcept {
+  runProbes<lanes::Lanes2>(p, c, pass);
+}
+
+#if CORVANE_KEYSCALE_AVX2
+// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
+__attribute__((target("avx2"))) void runProbesAvx2(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c,
+                                                   Pass pass) noexcept {
+  runProbes<lanes::Lanes4>(p, c, pass);
+}
+#endif
+
 }  // namespace
+
+KeyScaleSpectralStage::KeyScaleSpectralStage(SimdLevel widest) noexcept
+    : wide_(CORVANE_KEYSCALE_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
 
 void KeyScaleSpectralStage::prepare(double sampleRate) noexcept {
   // A rate that is not finite counts as 48 kHz; there is no ceiling.
@@ -57,6 +265,7 @@ void KeyScaleSpectralStage::reset() noexcept {
 }
 
 void KeyScaleSpectralStage::clearProbeState() noexcept {
+  leftSharesAnalysis_ = true;
   p_.an1.fill(0.0);
   p_.an2.fill(0.0);
   p_.aw1.fill(0.0);
@@ -182,90 +391,93 @@ void KeyScaleSpectralStage::rebuildProbes() noexcept {
   }
 }
 
-void KeyScaleSpectralStage::observe(double s) noexcept {
-  const double power = s * s;
-  fast_ = flushPower(fast_ + k2_5_ * (power - fast_));
-  slow_ = flushPower(slow_ + k150_ * (power - slow_));
-  const double tau =
-      std::clamp(((fast_ + 1e-12) / (slow_ + 1e-12) - kTransientRatioLow) / kTransientRatioSpan, 0.0, 1.0);
-  const double duckTarget = 1.0 - tau * settings_.duck;
-  duckFactor_ += (duckTarget < duckFactor_ ? k1_5_ : k150_) * (duckTarget - duckFactor_);
-
-  const bool sounding = slow_ > 1e-8;
-  const double window = std::max(ratioHigh_ - ratioLow_, 1e-9);
-  const double liftScale = settings_.liftEnabled ? liftFactor_ : 0.0;
-  const double amount = settings_.amount;
-  const std::size_t count = probeCount_;
-  for (std::size_t k = 0; k < count; ++k) {
-    const double n = p_.nb0[k] * s + p_.an1[k];
-    p_.an1[k] = flushState(p_.an2[k] - p_.na1[k] * n);
-    p_.an2[k] = flushState(-p_.nb0[k] * s - p_.na2[k] * n);
-    const double w = p_.wb0[k] * s + p_.aw1[k];
-    p_.aw1[k] = flushState(p_.aw2[k] - p_.wa1[k] * w);
-    p_.aw2[k] = flushState(-p_.wb0[k] * s - p_.wa2[k] * w);
-
-    const double narrowEnv = flushPower(p_.narrowEnv[k] + k200_ * (n * n - p_.narrowEnv[k]));
-    const double wideEnv = flushPower(p_.wideEnv[k] + k200_ * (w * w - p_.wideEnv[k]));
-    p_.narrowEnv[k] = narrowEnv;
-    p_.wideEnv[k] = wideEnv;
-    const double held = p_.held[k];
-    // Rises at once, else decays towards the envelope; the decayed value never falls below the
-    // envelope, so one max (no branch on a noisy comparison) does both.
-    p_.held[k] = std::max(narrowEnv, flushPower(held + k900_ * (narrowEnv - held)));
-
-    double e = 0.0;
-    if (sounding && narrowEnv > 1e-9) {
-      // How much the partial stands out of its wider neighbourhood.
-      const double rho = std::clamp((narrowEnv / (wideEnv + 1e-30) - ratioLow_) / window, 0.0, 1.0);
-      double h = 0.0;
-      if (p_.inScale[k] == 0) {
-        h = rho * cutFactor_;
-      } else if (liftScale != 0.0) {
-        const double decay = std::clamp((p_.held[k] / std::max(narrowEnv, 1e-30) - kDecayLow) / kDecaySpan, 0.0, 1.0);
-        h = rho * decay * liftScale;
-      }
-      e = p_.weight[k] * amount * h;
-    }
-    double action = p_.action[k] + k200_ * (e - p_.action[k]);
-    if (std::abs(action) < kPowerFloor) action = 0.0;
-    p_.action[k] = action;
-    p_.coefficient[k] = action * duckFactor_;
-  }
-}
-
 void KeyScaleSpectralStage::process(std::span<float> block) noexcept {
   if (active_) run<false>(block.data(), nullptr, block.size());
 }
 
 void KeyScaleSpectralStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
-  if (active_) run<true>(left.data(), right.data(), std::min(left.size(), right.size()));
+  if (!active_) return;
+  if (leftSharesAnalysis_) {
+    p_.ps1[0] = p_.an1;
+    p_.ps2[0] = p_.an2;
+    leftSharesAnalysis_ = false;
+  }
+  run<true>(left.data(), right.data(), std::min(left.size(), right.size()));
 }
 
 template <bool Linked>
 void KeyScaleSpectralStage::run(float* left, float* right, std::size_t frames) noexcept {
-  const std::size_t count = probeCount_;
+  for (std::size_t start = 0; start < frames; start += kChunk)
+    runChunk<Linked>(left + start, Linked ? right + start : nullptr, std::min(kChunk, frames - start));
+}
+
+void KeyScaleSpectralStage::followLevel(std::size_t frames) noexcept {
+  const double duck = settings_.duck;
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double s = chunk_.input[i];
+    const double power = s * s;
+    fast_ = flushPower(fast_ + k2_5_ * (power - fast_));
+    slow_ = flushPower(slow_ + k150_ * (power - slow_));
+    const double tau =
+        std::clamp(((fast_ + 1e-12) / (slow_ + 1e-12) - kTransientRatioLow) / kTransientRatioSpan, 0.0, 1.0);
+    const double duckTarget = 1.0 - tau * duck;
+    duckFactor_ += (duckTarget < duckFactor_ ? k1_5_ : k150_) * (duckTarget - duckFactor_);
+    chunk_.duck[i] = duckFactor_;
+    // Nothing acts while the whole signal is near silence.
+    chunk_.gate[i] = slow_ > 1e-8 ? 1e-9 : infinity;
+  }
+}
+
+template <bool Linked>
+void KeyScaleSpectralStage::runChunk(float* left, float* right, std::size_t frames) noexcept {
   for (std::size_t i = 0; i < frames; ++i) {
     const double xl = finiteSample(left[i]);
-    const double xr = Linked ? finiteSample(right[i]) : 0.0;
-    observe(Linked ? 0.5 * (xl + xr) : xl);
-    double addL = 0.0, addR = 0.0;
-    for (std::size_t k = 0; k < count; ++k) {
-      const double c = p_.coefficient[k];
-      const double yl = p_.nb0[k] * xl + p_.ps1[0][k];
-      p_.ps1[0][k] = flushState(p_.ps2[0][k] - p_.na1[k] * yl);
-      p_.ps2[0][k] = flushState(-p_.nb0[k] * xl - p_.na2[k] * yl);
-      addL += c * yl;
-      if constexpr (Linked) {
-        const double yr = p_.nb0[k] * xr + p_.ps1[1][k];
-        p_.ps1[1][k] = flushState(p_.ps2[1][k] - p_.na1[k] * yr);
-        p_.ps2[1][k] = flushState(-p_.nb0[k] * xr - p_.na2[k] * yr);
-        addR += c * yr;
-      }
+    chunk_.left[i] = xl;
+    if constexpr (Linked) {
+      const double xr = finiteSample(right[i]);
+      chunk_.right[i] = xr;
+      chunk_.input[i] = 0.5 * (xl + xr);
+    } else {
+      chunk_.input[i] = xl;
     }
-    const double outL = xl + addL;
+  }
+  followLevel(frames);
+  std::fill_n(chunk_.addLeft.begin(), frames, 0.0);
+  if constexpr (Linked) std::fill_n(chunk_.addRight.begin(), frames, 0.0);
+
+  const ProbeChunk c{chunk_.input.data(),
+                     chunk_.left.data(),
+                     chunk_.right.data(),
+                     chunk_.duck.data(),
+                     chunk_.gate.data(),
+                     chunk_.coefficients.data(),
+                     chunk_.termsLeft.data(),
+                     chunk_.termsRight.data(),
+                     chunk_.addLeft.data(),
+                     chunk_.addRight.data(),
+                     frames,
+                     probeCount_,
+                     k200_,
+                     k900_,
+                     ratioLow_,
+                     std::max(ratioHigh_ - ratioLow_, 1e-9),
+                     settings_.amount,
+                     cutFactor_,
+                     settings_.liftEnabled ? liftFactor_ : 0.0};
+  const Pass pass = Linked ? Pass::linked : (leftSharesAnalysis_ ? Pass::monoShared : Pass::mono);
+#if CORVANE_KEYSCALE_AVX2
+  if (wide_)
+    runProbesAvx2(p_, c, pass);
+  else
+#endif
+    runProbesBaseline(p_, c, pass);
+
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double outL = chunk_.left[i] + chunk_.addLeft[i];
     left[i] = std::isfinite(outL) ? static_cast<float>(outL) : 0.0f;
     if constexpr (Linked) {
-      const double outR = xr + addR;
+      const double outR = chunk_.right[i] + chunk_.addRight[i];
       right[i] = std::isfinite(outR) ? static_cast<float>(outR) : 0.0f;
     }
   }

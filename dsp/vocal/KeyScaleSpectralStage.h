@@ -11,6 +11,7 @@
 
 #include "analysis/MusicMode.h"
 #include "analysis/Scale.h"
+#include "dsp/CpuFeatures.h"
 
 namespace corvane::dsp {
 
@@ -32,6 +33,10 @@ class KeyScaleSpectralStage {
  public:
   static constexpr std::size_t kMaxProbes = 128;
 
+  /** `widest` caps the probes' vector width (four lanes with AVX2, else two); every width computes
+      the same bits. */
+  explicit KeyScaleSpectralStage(SimdLevel widest = simdLevel()) noexcept;
+
   /** Rate floored at 8000 Hz; builds the probes for the stored key and clears all state. */
   void prepare(double sampleRate) noexcept;
   /** Clears probe states and envelopes; duck factor 1. */
@@ -45,6 +50,19 @@ class KeyScaleSpectralStage {
   void process(std::span<float> block) noexcept;
   /** Analysis on the mean of both channels; each channel has its own processing sections. */
   void processLinked(std::span<float> left, std::span<float> right) noexcept;
+
+  /** The probes as a structure of arrays: a block pass runs a group of neighbouring probes in the
+      lanes of one vector. */
+  struct Probes {
+    using ProbeArray = std::array<double, kMaxProbes>;
+    ProbeArray frequency{}, weight{};
+    std::array<std::uint8_t, kMaxProbes> inScale{};
+    ProbeArray nb0{}, na1{}, na2{};          // narrow band-pass (b1 = 0, b2 = -b0)
+    ProbeArray wb0{}, wa1{}, wa2{};          // wide band-pass
+    ProbeArray an1{}, an2{}, aw1{}, aw2{};   // analysis section states
+    std::array<ProbeArray, 2> ps1{}, ps2{};  // processing section states per channel
+    ProbeArray narrowEnv{}, wideEnv{}, held{}, action{}, coefficient{};
+  };
 
   [[nodiscard]] bool active() const noexcept { return active_; }
   [[nodiscard]] const KeyScaleSpectralSettings& settings() const noexcept { return settings_; }
@@ -66,17 +84,22 @@ class KeyScaleSpectralStage {
   [[nodiscard]] std::uint64_t probeBuilds() const noexcept { return builds_; }
 
  private:
-  using ProbeArray = std::array<double, kMaxProbes>;
-  // Probes as a structure of arrays: the per-sample loops walk each quantity contiguously.
-  struct Probes {
-    ProbeArray frequency{}, weight{};
-    std::array<std::uint8_t, kMaxProbes> inScale{};
-    ProbeArray nb0{}, na1{}, na2{};          // narrow band-pass (b1 = 0, b2 = -b0)
-    ProbeArray wb0{}, wa1{}, wa2{};          // wide band-pass
-    ProbeArray an1{}, an2{}, aw1{}, aw2{};   // analysis section states
-    std::array<ProbeArray, 2> ps1{}, ps2{};  // processing section states per channel
-    ProbeArray narrowEnv{}, wideEnv{}, held{}, action{}, coefficient{};
+  // Longest run of one block pass; a longer host block is taken in such chunks.
+  static constexpr std::size_t kChunk = 128;
+  static constexpr std::size_t kMaxLanes = 4;
+  using ChunkArray = std::array<double, kChunk>;
+  using LaneArray = std::array<double, kChunk * kMaxLanes>;
+  // Per-sample quantities of one chunk, shared by every probe.
+  struct Chunk {
+    ChunkArray left{}, right{}, input{};  // sanitised channels and the analysed signal
+    ChunkArray duck{};                    // duck factor after each sample
+    ChunkArray gate{};                    // narrow level a probe must exceed to act (infinite when quiet)
+    ChunkArray addLeft{}, addRight{};     // the probes' sum per channel
+    LaneArray coefficients{}, termsLeft{}, termsRight{};  // one group of probes, lane by lane
   };
+
+  // The per-sample loop a block pass replaced is kept by the tests as their reference.
+  friend struct KeyScaleSpectralStageTestAccess;
 
   struct Limits {
     double bottom = 40.0, top = 2000.0, liftTop = 1200.0;
@@ -85,7 +108,10 @@ class KeyScaleSpectralStage {
 
   template <bool Linked>
   void run(float* left, float* right, std::size_t frames) noexcept;
-  void observe(double s) noexcept;
+  template <bool Linked>
+  void runChunk(float* left, float* right, std::size_t frames) noexcept;
+  /** Transient measure and duck factor over the chunk's analysed signal. */
+  void followLevel(std::size_t frames) noexcept;
   void rebuildProbes() noexcept;
   void clearProbeState() noexcept;
   void updateActive() noexcept;
@@ -105,6 +131,11 @@ class KeyScaleSpectralStage {
   double fast_ = 0.0, slow_ = 0.0, duckFactor_ = 1.0;
   double k200_ = 0.0, k900_ = 0.0, k1_5_ = 0.0, k150_ = 0.0, k2_5_ = 0.0;  // one-minus coefficients
   Probes p_{};
+  Chunk chunk_{};
+  bool wide_ = false;
+  // In mono the left processing section sees the analysed signal itself, so after a reset it runs
+  // as the narrow analysis section and is copied out only when a linked block first needs it.
+  bool leftSharesAnalysis_ = true;
 };
 
 }  // namespace corvane::dsp

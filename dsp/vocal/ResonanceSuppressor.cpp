@@ -2,17 +2,23 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
+#include "dsp/VectorMath.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_RESONANCE_AVX2 1
+#else
+#define CORVANE_RESONANCE_AVX2 0
+#endif
 
 namespace corvane::dsp {
 
 namespace {
 
-constexpr int kUpdateInterval = 32;
 constexpr double kStateFloor = 1e-20;
 constexpr double kPowerFloor = 1e-30;
 // Bands are one step of log2(125)/31 octave apart, from 120 Hz to 15 kHz.
@@ -29,27 +35,6 @@ BiquadCoefficients bandSection(double centreHz, double rate) noexcept {
   return BiquadCoefficients::normalised(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w), 1.0 - alpha);
 }
 
-// Two bands side by side in one SSE register (GCC/Clang vector extension): the same IEEE
-// arithmetic per band as one at a time, half the instructions and no branch per band.
-using V2 = double __attribute__((vector_size(16)));
-inline V2 load(const double* p) noexcept {
-  V2 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store(double* p, V2 v) noexcept { std::memcpy(p, &v, sizeof v); }
-inline V2 splat(double x) noexcept { return V2{x, x}; }
-
-inline V2 follow(V2 y, V2 p, V2 c) noexcept {
-  const V2 v = c * y + (1.0 - c) * p;
-  return v < kPowerFloor ? splat(0.0) : v;
-}
-
-inline V2 flushState(V2 s) noexcept {
-  const V2 magnitude = s < 0.0 ? -s : s;
-  return magnitude < kStateFloor ? splat(0.0) : s;
-}
-
 // Median of the first `count` (1 to 10) values, the mean of the middle two for an even count. An
 // insertion sort: for ten values it beats the general sort's set-up.
 inline double median(std::array<double, 10>& v, std::size_t count) noexcept {
@@ -62,7 +47,111 @@ inline double median(std::array<double, 10>& v, std::size_t count) noexcept {
   return count % 2 == 1 ? v[count / 2] : 0.5 * (v[count / 2 - 1] + v[count / 2]);
 }
 
+// What the bands of a segment read, and the sums they add into.
+struct BandSegment {
+  const double* left;
+  const double* right;
+  double* removedLeft;  // per sample: the even bands' sum, then the odd bands'
+  double* removedRight;
+  std::size_t frames, bands;
+  double cFast, cMedium, cSlowRise, cSlowFall, cAttack, cRelease;
+};
+
+/** Adds a group's removed parts to the even and odd bands' sums: lanes (0, 1), then (2, 3). */
+template <typename V>
+[[gnu::always_inline]] inline void addPairs(lanes::Lanes2& sum, const V& part) noexcept {
+  for (std::size_t l = 0; l < lanes::kWidth<V>; l += 2) sum += lanes::Lanes2{part[l], part[l + 1]};
+}
+
+/** The bands over a segment, sample by sample, each sample's bands a group (one band per lane) at
+    a time: the groups of one sample are independent, so their recursions overlap. Each lane's
+    arithmetic is the per-sample form's and the sums add the bands in its order (even bands in one
+    sum, odd bands in the other, as the two lanes of its band pairs did). */
+template <typename V, bool Linked>
+[[gnu::always_inline]] inline void bandSamples(ResonanceSuppressor::Bands& b, const BandSegment& g) noexcept {
+  using namespace lanes;
+  constexpr std::size_t kLanes = kWidth<V>;
+  const V zero{};
+  V one, attack, release, rise, fall;
+  broadcastInto(one, 1.0);
+  broadcastInto(attack, g.cAttack);
+  broadcastInto(release, g.cRelease);
+  broadcastInto(rise, g.cSlowRise);
+  broadcastInto(fall, g.cSlowFall);
+  for (std::size_t i = 0; i < g.frames; ++i) {
+    Lanes2 removedL{}, removedR{};
+    for (std::size_t k = 0; k < g.bands; k += kLanes) {
+      V b0, a1, a2, s1, s2, yl, yr{};
+      loadInto(b0, &b.b0[k]);
+      loadInto(a1, &b.a1[k]);
+      loadInto(a2, &b.a2[k]);
+      loadInto(s1, &b.s1[0][k]);
+      loadInto(s2, &b.s2[0][k]);
+      bandPassStep(b0, a1, a2, g.left[i], s1, s2, yl, kStateFloor);
+      storeFrom(&b.s1[0][k], s1);
+      storeFrom(&b.s2[0][k], s2);
+      V p = yl * yl;
+      if constexpr (Linked) {
+        loadInto(s1, &b.s1[1][k]);
+        loadInto(s2, &b.s2[1][k]);
+        bandPassStep(b0, a1, a2, g.right[i], s1, s2, yr, kStateFloor);
+        storeFrom(&b.s1[1][k], s1);
+        storeFrom(&b.s2[1][k], s2);
+        const V m = 0.5 * (yl + yr);
+        p = m * m;
+      }
+      V fast, medium, slow;
+      loadInto(fast, &b.fast[k]);
+      loadInto(medium, &b.medium[k]);
+      loadInto(slow, &b.slow[k]);
+      fast = g.cFast * fast + (1.0 - g.cFast) * p;
+      storeFrom(&b.fast[k], fast < kPowerFloor ? zero : fast);
+      medium = g.cMedium * medium + (1.0 - g.cMedium) * p;
+      storeFrom(&b.medium[k], medium < kPowerFloor ? zero : medium);
+      const V c = p > slow ? rise : fall;
+      slow = c * slow + (1.0 - c) * p;
+      storeFrom(&b.slow[k], slow < kPowerFloor ? zero : slow);
+
+      V target, gain;
+      loadInto(target, &b.target[k]);
+      loadInto(gain, &b.gain[k]);
+      const V toward = target < gain ? attack : release;
+      gain = toward * gain + (1.0 - toward) * target;
+      gain = gain > 0.999999999 ? one : gain;
+      gain = gain < 0.0 ? zero : gain;
+      storeFrom(&b.gain[k], gain);
+      addPairs(removedL, (1.0 - gain) * yl);
+      if constexpr (Linked) addPairs(removedR, (1.0 - gain) * yr);
+    }
+    storeFrom(g.removedLeft + 2 * i, removedL);
+    if constexpr (Linked) storeFrom(g.removedRight + 2 * i, removedR);
+  }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void runBands(ResonanceSuppressor::Bands& b, const BandSegment& g, bool linked) noexcept {
+  if (linked)
+    bandSamples<V, true>(b, g);
+  else
+    bandSamples<V, false>(b, g);
+}
+
+void runBandsBaseline(ResonanceSuppressor::Bands& b, const BandSegment& g, bool linked) noexcept {
+  runBands<lanes::Lanes2>(b, g, linked);
+}
+
+#if CORVANE_RESONANCE_AVX2
+// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
+__attribute__((target("avx2"))) void runBandsAvx2(ResonanceSuppressor::Bands& b, const BandSegment& g,
+                                                  bool linked) noexcept {
+  runBands<lanes::Lanes4>(b, g, linked);
+}
+#endif
+
 }  // namespace
+
+ResonanceSuppressor::ResonanceSuppressor(SimdLevel widest) noexcept
+    : wide_(CORVANE_RESONANCE_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
 
 double ResonanceSuppressor::bandCentreHz(std::size_t band) noexcept {
   return kLowestCentreHz * std::pow(kBandSpan, static_cast<double>(band) / 31.0);
@@ -137,60 +226,81 @@ void ResonanceSuppressor::processLinked(std::span<float> left, std::span<float> 
 
 template <bool Linked>
 void ResonanceSuppressor::run(float* left, float* right, std::size_t frames) noexcept {
-  const bool enabled = settings_.enabled;
-  Bands& b = bands_;
-  const V2 cFast = splat(cFast_), cMedium = splat(cMedium_), cSlowRise = splat(cSlowRise_),
-           cSlowFall = splat(cSlowFall_), cAttack = splat(cAttack_), cRelease = splat(cRelease_);
-  const V2 zero = splat(0.0), one = splat(1.0);
-  for (std::size_t i = 0; i < frames; ++i) {
-    const double xl = finiteSample(left[i]);
-    const double xr = Linked ? finiteSample(right[i]) : 0.0;
-    const V2 vl = splat(xl), vr = splat(xr);
-    V2 removedL = zero, removedR = zero;
-    for (std::size_t k = 0; k < kMaxBands; k += 2) {
-      const V2 b0 = load(&b.b0[k]), a1 = load(&b.a1[k]), a2 = load(&b.a2[k]);
-      const V2 yl = b0 * vl + load(&b.s1[0][k]);
-      store(&b.s1[0][k], flushState(load(&b.s2[0][k]) - a1 * yl));
-      store(&b.s2[0][k], flushState(-b0 * vl - a2 * yl));
-      V2 p = yl * yl;
-      V2 yr = zero;
-      if constexpr (Linked) {
-        yr = b0 * vr + load(&b.s1[1][k]);
-        store(&b.s1[1][k], flushState(load(&b.s2[1][k]) - a1 * yr));
-        store(&b.s2[1][k], flushState(-b0 * vr - a2 * yr));
-        const V2 m = 0.5 * (yl + yr);
-        p = m * m;
-      }
-      store(&b.fast[k], follow(load(&b.fast[k]), p, cFast));
-      store(&b.medium[k], follow(load(&b.medium[k]), p, cMedium));
-      const V2 slow = load(&b.slow[k]);
-      store(&b.slow[k], follow(slow, p, p > slow ? cSlowRise : cSlowFall));
-
-      const V2 target = load(&b.target[k]), gain = load(&b.gain[k]);
-      const V2 c = target < gain ? cAttack : cRelease;
-      V2 g = c * gain + (1.0 - c) * target;
-      g = g > 0.999999999 ? one : g;
-      g = g < 0.0 ? zero : g;
-      store(&b.gain[k], g);
-      removedL += (1.0 - g) * yl;
-      if constexpr (Linked) removedR += (1.0 - g) * yr;
-    }
-    if (++counter_ >= kUpdateInterval) {
+  for (std::size_t start = 0; start < frames;) {
+    // Up to the next update of the targets, which sees the envelopes after its sample.
+    const std::size_t n = std::min(frames - start, kUpdateInterval - static_cast<std::size_t>(counter_));
+    runSegment<Linked>(left + start, Linked ? right + start : nullptr, n);
+    start += n;
+    counter_ += static_cast<int>(n);
+    if (counter_ >= static_cast<int>(kUpdateInterval)) {
       counter_ = 0;
       updateTargets();
     }
-    if (enabled) {
-      const double outL = xl - (removedL[0] + removedL[1]);
-      left[i] = std::isfinite(outL) ? static_cast<float>(outL) : 0.0f;
-      if constexpr (Linked) {
-        const double outR = xr - (removedR[0] + removedR[1]);
-        right[i] = std::isfinite(outR) ? static_cast<float>(outR) : 0.0f;
-      }
-    } else {
-      left[i] = static_cast<float>(xl);
-      if constexpr (Linked) right[i] = static_cast<float>(xr);
+  }
+}
+
+template <bool Linked>
+void ResonanceSuppressor::runSegment(float* left, float* right, std::size_t frames) noexcept {
+  Segment& s = segment_;
+  for (std::size_t i = 0; i < frames; ++i) {
+    s.left[i] = finiteSample(left[i]);
+    if constexpr (Linked) s.right[i] = finiteSample(right[i]);
+  }
+  if (!settings_.enabled) {
+    // The analysis runs all the same; the input passes (sanitised).
+    for (std::size_t i = 0; i < frames; ++i) {
+      left[i] = static_cast<float>(s.left[i]);
+      if constexpr (Linked) right[i] = static_cast<float>(s.right[i]);
     }
   }
+  // Slots past the last band (zero sections, gain 1) remove nothing, so only whole groups that hold
+  // a band run.
+  const BandSegment g{s.left.data(),
+                      s.right.data(),
+                      s.removedLeft.data(),
+                      s.removedRight.data(),
+                      frames,
+                      bandCount_,
+                      cFast_,
+                      cMedium_,
+                      cSlowRise_,
+                      cSlowFall_,
+                      cAttack_,
+                      cRelease_};
+#if CORVANE_RESONANCE_AVX2
+  if (wide_)
+    runBandsAvx2(bands_, g, Linked);
+  else
+#endif
+    runBandsBaseline(bands_, g, Linked);
+  if (!settings_.enabled) return;
+  for (std::size_t i = 0; i < frames; ++i) {
+    const double outL = s.left[i] - (s.removedLeft[2 * i] + s.removedLeft[2 * i + 1]);
+    left[i] = std::isfinite(outL) ? static_cast<float>(outL) : 0.0f;
+    if constexpr (Linked) {
+      const double outR = s.right[i] - (s.removedRight[2 * i] + s.removedRight[2 * i + 1]);
+      right[i] = std::isfinite(outR) ? static_cast<float>(outR) : 0.0f;
+    }
+  }
+}
+
+std::array<double, ResonanceSuppressor::kMaxBands> ResonanceSuppressor::neighbourhoodLevels(
+    const std::array<double, kMaxBands>& A, std::size_t n) noexcept {
+  std::array<double, kMaxBands> N{};
+  for (std::size_t k = 2; k + 3 <= n; ++k) {
+    const std::size_t pairs = std::min(std::min<std::size_t>(k, 6) - 1, n - k - 2);
+    double sum = 0.0;
+    for (std::size_t j = 2; j <= pairs + 1; ++j) sum += 0.5 * (A[k - j] + A[k + j]);
+    N[k] = sum / static_cast<double>(pairs);
+  }
+  const double lowSlope = std::clamp(N[2] - N[3], -12.0, 12.0);
+  N[1] = N[2] + lowSlope;
+  N[0] = N[2] + 2.0 * lowSlope;
+  const double highSlope = std::clamp(N[n - 3] - N[n - 4], -12.0, 12.0);
+  N[n - 2] = N[n - 3] + highSlope;
+  N[n - 1] = N[n - 3] + 2.0 * highSlope;
+
+  return N;
 }
 
 void ResonanceSuppressor::updateTargets() noexcept {
@@ -201,15 +311,32 @@ void ResonanceSuppressor::updateTargets() noexcept {
     return;
   }
 
+  // The three envelopes' levels in one batch of logarithms: fast, medium, slow, n values each.
+  std::array<double, 3 * kMaxBands> levels{};
+  for (std::size_t k = 0; k < n; ++k) {
+    levels[k] = std::max(bands_.fast[k], kPowerFloor);
+    levels[n + k] = std::max(bands_.medium[k], kPowerFloor);
+    levels[2 * n + k] = std::max(bands_.slow[k], kPowerFloor);
+  }
+  vectormath::log10(std::span(levels).first(3 * n), levels);
   std::array<double, kMaxBands> L{}, A{}, S{};
   double meanL = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    L[k] = powerDb(bands_.fast[k]);
-    A[k] = powerDb(bands_.medium[k]);
-    S[k] = powerDb(bands_.slow[k]);
+    L[k] = 10.0 * levels[k];
+    A[k] = 10.0 * levels[n + k];
+    S[k] = 10.0 * levels[2 * n + k];
+    // Within a hair of the -75 dB floor below which a band is never reduced, the vector logarithm
+    // may land on the other side than the C library's: there the C library decides.
+    if (std::abs(L[k] + 75.0) < 1e-9) L[k] = powerDb(bands_.fast[k]);
     meanL += L[k];
   }
   meanL /= static_cast<double>(n);
+  // Likewise within a hair of the -80 dB silence that restarts the analysis.
+  if (std::abs(meanL + 80.0) < 1e-9) {
+    meanL = 0.0;
+    for (std::size_t k = 0; k < n; ++k) meanL += powerDb(bands_.fast[k]);
+    meanL /= static_cast<double>(n);
+  }
   if (meanL < -80.0) {
     initialised_ = false;
     warmUpCount_ = 0;
@@ -228,28 +355,16 @@ void ResonanceSuppressor::updateTargets() noexcept {
   warmUpCount_ = std::min(warmUpCount_ + 1, warmUpLength_);
   const double ramp = static_cast<double>(warmUpCount_) / static_cast<double>(warmUpLength_);
 
-  // Neighbourhood: the mean of the medium levels two to six bands away on both sides.
-  std::array<double, kMaxBands> N{};
-  for (std::size_t k = 2; k + 3 <= n; ++k) {
-    const std::size_t pairs = std::min(std::min<std::size_t>(k, 6) - 1, n - k - 2);
-    double sum = 0.0;
-    for (std::size_t j = 2; j <= pairs + 1; ++j) sum += 0.5 * (A[k - j] + A[k + j]);
-    N[k] = sum / static_cast<double>(pairs);
-  }
-  const double lowSlope = std::clamp(N[2] - N[3], -12.0, 12.0);
-  N[1] = N[2] + lowSlope;
-  N[0] = N[2] + 2.0 * lowSlope;
-  const double highSlope = std::clamp(N[n - 3] - N[n - 4], -12.0, 12.0);
-  N[n - 2] = N[n - 3] + highSlope;
-  N[n - 1] = N[n - 3] + 2.0 * highSlope;
+  const std::array<double, kMaxBands> N = neighbourhoodLevels(A, n);
 
   std::array<double, kMaxBands> D{};
   for (std::size_t k = 0; k < n; ++k) D[k] = L[k] - A[k];
 
   const double depth = settings_.depth;
   const double maxDb = settings_.maxDb;
-  std::array<double, kMaxBands> r{};
-  double total = 0.0;
+  // The reductions' powers of ten in one batch: an exponent per acting band.
+  std::array<double, kMaxBands> exponent{};
+  std::array<bool, kMaxBands> acting{};
   for (std::size_t k = 0; k < n; ++k) {
     // Held neighbour excess: the median momentary excess of the bands two to six steps away, so a
     // broadband swell (every band rising together) is not taken for a resonance.
@@ -269,7 +384,14 @@ void ResonanceSuppressor::updateTargets() noexcept {
 
     const double expected = N[k] + held;
     const double excess = L[k] - std::max(S[k] + 4.0, expected + settings_.thresholdDb);
-    if (L[k] > -75.0 && excess > 0.0) r[k] = 1.0 - std::pow(10.0, -std::min(maxDb, excess) * depth * ramp / 20.0);
+    acting[k] = L[k] > -75.0 && excess > 0.0;
+    if (acting[k]) exponent[k] = -std::min(maxDb, excess) * depth * ramp / 20.0;
+  }
+  std::array<double, kMaxBands> r{};
+  vectormath::pow(10.0, std::span(exponent).first(n), r);
+  double total = 0.0;
+  for (std::size_t k = 0; k < n; ++k) {
+    r[k] = acting[k] ? 1.0 - r[k] : 0.0;
     total += r[k];
   }
   // Never remove more than two bands' worth in total.

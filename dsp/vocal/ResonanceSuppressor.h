@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <span>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
 
 namespace corvane::dsp {
@@ -15,6 +16,10 @@ namespace corvane::dsp {
 class ResonanceSuppressor {
  public:
   static constexpr std::size_t kMaxBands = 32;
+
+  /** `widest` caps the bands' vector width (four lanes with AVX2, else two); every width computes
+      the same bits. */
+  explicit ResonanceSuppressor(SimdLevel widest = simdLevel()) noexcept;
 
   struct Settings {
     bool enabled = false;      // subtract the excess; when false the analysis runs and the input passes
@@ -42,11 +47,10 @@ class ResonanceSuppressor {
   /** The current gain of a band (1 for a band that does not exist). */
   [[nodiscard]] double bandGain(std::size_t band) const noexcept;
 
- private:
-  // Structure of arrays over all 32 slots (unused slots have zero coefficients and gain 1), so the
-  // per-sample band loop has a fixed length and no dependency between bands.
-  using BandArray = std::array<double, kMaxBands>;
+  /** The bands as a structure of arrays over all 32 slots (unused slots have zero coefficients
+      and gain 1): a block pass runs a group of neighbouring bands in the lanes of one vector. */
   struct Bands {
+    using BandArray = std::array<double, kMaxBands>;
     BandArray b0{}, a1{}, a2{};           // band-pass: b1 = 0, b2 = -b0
     std::array<BandArray, 2> s1{}, s2{};  // section states per channel
     BandArray fast{}, medium{}, slow{};   // power envelopes
@@ -54,15 +58,37 @@ class ResonanceSuppressor {
     BandArray target{}, gain{};
   };
 
+ private:
+  // Samples between two updates of the targets: a block pass runs up to the next update.
+  static constexpr std::size_t kUpdateInterval = 32;
+  using SegmentArray = std::array<double, kUpdateInterval>;
+  // Per-sample quantities of one segment.
+  struct Segment {
+    SegmentArray left{}, right{};                                           // sanitised input
+    std::array<double, 2 * kUpdateInterval> removedLeft{}, removedRight{};  // even and odd bands' sums
+  };
+
+  // The per-sample loop a block pass replaced is kept by the tests as their reference.
+  friend struct ResonanceSuppressorTestAccess;
+
   template <bool Linked>
   void run(float* left, float* right, std::size_t frames) noexcept;
+  template <bool Linked>
+  void runSegment(float* left, float* right, std::size_t frames) noexcept;
   void updateTargets() noexcept;
+  /** The neighbourhood of each of the first n (more than 7) bands: the mean of the medium levels
+      `A` (dB) two to six bands away on both sides, the two outermost bands on each side
+      extrapolated from the slope next to them (at most 12 dB a band). */
+  [[nodiscard]] static std::array<double, kMaxBands> neighbourhoodLevels(const std::array<double, kMaxBands>& A,
+                                                                         std::size_t n) noexcept;
   void computeTimeCoefficients() noexcept;
 
   double sampleRate_ = 48000.0;
   std::size_t bandCount_ = 0;
   Settings settings_{};
   Bands bands_{};
+  Segment segment_{};
+  bool wide_ = false;
   int counter_ = 0;
   bool initialised_ = false;
   int warmUpCount_ = 0;
