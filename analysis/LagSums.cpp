@@ -133,6 +133,37 @@ template <typename V>
   }
 }
 
+/** The two-sum step of `addProducts` on whole vectors, then the remaining lags one by one: every
+    operation is elementwise, so each lag gets the same bits at any width. */
+template <typename T>
+[[gnu::always_inline]] inline void twoSum(T& sum, T& error, const T& term) noexcept {
+  const T total = sum + term;
+  const T termPart = total - sum;
+  error += (sum - (total - termPart)) + (term - termPart);
+  sum = total;
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void productLanes(double factor, const double* x, std::uint64_t count, double* sums,
+                                                double* errors) noexcept {
+  constexpr std::uint64_t kWidth = sizeof(V) / sizeof(double);
+  std::uint64_t l = 0;
+  for (; l + kWidth <= count; l += kWidth) {
+    V v, s, e;
+    loadInto(v, x + l);
+    loadInto(s, sums + l);
+    loadInto(e, errors + l);
+    const V term = factor * v;
+    twoSum(s, e, term);
+    std::memcpy(sums + l, &s, sizeof s);
+    std::memcpy(errors + l, &e, sizeof e);
+  }
+  for (; l < count; ++l) {
+    const double term = factor * x[l];
+    twoSum(sums[l], errors[l], term);
+  }
+}
+
 #if CORVANE_LAGSUMS_AVX2
 // AVX2 without FMA: each lane's arithmetic stays that of the one-lag form.
 __attribute__((target("avx2"))) void squaredDifferencesAvx2(const double* a, const double* b, std::uint64_t count,
@@ -142,6 +173,10 @@ __attribute__((target("avx2"))) void squaredDifferencesAvx2(const double* a, con
 __attribute__((target("avx2"))) void crossProductsAvx2(const double* s, std::uint64_t n, std::uint64_t lag,
                                                        std::size_t lanes, double* out) noexcept {
   crossProductLanes<Lanes4>(s, n, lag, lanes, out);
+}
+__attribute__((target("avx2"))) void productsAvx2(double factor, const double* x, std::uint64_t count, double* sums,
+                                                  double* errors) noexcept {
+  productLanes<Lanes4>(factor, x, count, sums, errors);
 }
 #endif
 
@@ -218,6 +253,14 @@ void crossProductSums(Kernel kernel, const double* s, std::uint64_t n, std::uint
   if (kernel == Kernel::avx2) return crossProductsAvx2(s, n, lag, lanes, out);
 #endif
   for (std::size_t l = 0; l < lanes; ++l) out[l] = crossProductSum(s, n, lag + l);
+}
+
+void addProducts(Kernel kernel, double factor, const double* x, std::uint64_t count, double* sums,
+                 double* errors) noexcept {
+#if CORVANE_LAGSUMS_AVX2
+  if (kernel == Kernel::avx2) return productsAvx2(factor, x, count, sums, errors);
+#endif
+  productLanes<Lanes2>(factor, x, count, sums, errors);
 }
 
 }  // namespace corvane::analysis::lagsums

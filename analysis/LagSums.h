@@ -3,7 +3,8 @@
 // The inner sums of the two lag analyses, the YIN difference function (Σ (a[i] - b[i])² of a frame
 // against itself shifted) and the tempo autocorrelation (Σ s[j + lag]·s[j]), computed for
 // neighbouring lags side by side: the vector lanes hold neighbouring lags, so each lag is summed in
-// exactly the order of its one-lag form, and every kernel gives the same bits.
+// exactly the order of its one-lag form, and every kernel gives the same bits. The tempo's running
+// form keeps those sums up to date as values arrive and leave, again a lag per lane.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,5 +40,12 @@ void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std:
 /** out[l] = crossProductSum(s, n, lag + l) for l < lanes (at most lanesOf(kernel)). */
 void crossProductSums(Kernel kernel, const double* s, std::uint64_t n, std::uint64_t lag, std::size_t lanes,
                       double* out) noexcept;
+
+/** For l < count, adds factor·x[l] (the product rounded once) to the running sum held as
+    sums[l] + errors[l]: Knuth's two-sum splits each addition into its rounded result, kept in
+    sums[l], and its exact rounding error, added to errors[l]. Terms can so be added and taken away
+    (a negative factor) for hours without the total drifting from the exact sum of its terms. */
+void addProducts(Kernel kernel, double factor, const double* x, std::uint64_t count, double* sums,
+                 double* errors) noexcept;
 
 }  // namespace corvane::analysis::lagsums
