@@ -20,8 +20,8 @@ struct TempoEstimate {
     rise of their log levels becomes one onset-strength value in a ring of recent history. The
     autocorrelation sums of that history are kept up to date as each onset arrives and the oldest
     leaves, so a reading costs only the normalisation and the score. On request a reading is taken
-    and held back for as long as the original full sweep would have taken (its products still count
-    against the budget of each call), so readings appear at the same moments; a harmonic score with
+    and held back while the budget of each call counts off the products a direct sweep of the
+    history would take, which fixes the moment it appears; a harmonic score with
     a prior centred on 130 BPM picks a beat period between 55 and 200 BPM. Nothing allocates after
     `prepare`. */
 class TempoEstimator {
@@ -53,6 +53,11 @@ class TempoEstimator {
 
   /** Products the running sweep has still to count (0 when none runs). */
   [[nodiscard]] std::uint64_t remainingProducts() const noexcept { return sweepActive_ ? remainingProducts_ : 0; }
+
+  /** The onset `age` frames before the newest (0 beyond the history). */
+  [[nodiscard]] double onset(std::uint64_t age) const noexcept {
+    return age < filled_ ? ring_[writePosition_ + ringSize_ - 1 - age] : 0.0;
+  }
 
   /** The normalised autocorrelation of the last reading, by lag (entry 0 unused). */
   [[nodiscard]] std::span<const double> autocorrelation() const noexcept { return autocorrelation_; }
