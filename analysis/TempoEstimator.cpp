@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane::analysis {
@@ -15,6 +16,16 @@ using Lanes2 = double __attribute__((vector_size(16)));
 [[gnu::always_inline]] inline Lanes2 finiteOrZero(const Lanes2& x) noexcept {
   // x − x is 0 exactly when x is finite (NaN for infinities and NaN).
   return (x - x) == Lanes2{} ? x : Lanes2{};
+}
+
+constexpr std::size_t kBands = 6;
+
+/** Bands 2p and 2p + 1 of a band array, as one pair of lanes, and back. */
+[[gnu::always_inline]] inline void loadPair(Lanes2& v, const std::array<double, kBands>& a, std::size_t p) noexcept {
+  std::memcpy(&v, a.data() + 2 * p, sizeof v);
+}
+[[gnu::always_inline]] inline void storePair(std::array<double, kBands>& a, std::size_t p, const Lanes2& v) noexcept {
+  std::memcpy(a.data() + 2 * p, &v, sizeof v);
 }
 
 constexpr double kBandUpperHz[6] = {90.0, 250.0, 700.0, 2000.0, 5000.0, 12000.0};
@@ -36,9 +47,7 @@ double autocorrelationAt(std::span<const double> r, double lag, std::uint64_t sw
   if (!(lag >= 0.0) || lag > last + 1.0) return 0.0;
   const double floorLag = std::floor(lag);
   const auto i = static_cast<std::uint64_t>(floorLag);
-  const auto entry = [&](std::uint64_t index) {
-    return index >= 1 && index <= sweepLongestLag ? r[index] : 0.0;
-  };
+  const auto entry = [&](std::uint64_t index) { return index >= 1 && index <= sweepLongestLag ? r[index] : 0.0; };
   const double lower = entry(i);
   const double upper = i + 1 > sweepLongestLag ? lower : entry(i + 1);
   return lower + (lag - floorLag) * (upper - lower);
@@ -94,13 +103,18 @@ void TempoEstimator::prepare(double sampleRate, std::uint64_t hop, double second
 
   const double rate = std::max(1000.0, sampleRate_);
   const double cap = 0.49 * rate;
-  for (std::size_t b = 0; b < bands_.size(); ++b) {
+  for (std::size_t b = 0; b < kBands; ++b) {
     const double hi = std::min(cap, kBandUpperHz[b]);
     const double lo = std::min(0.99 * hi, kBandLowerHz[b]);
     const double fc = std::sqrt(std::max(1.0, lo * hi));
     double q = fc / std::max(1.0, hi - lo);
     if (q < 0.0001) q = 0.0001;
-    bands_[b].c = dsp::cookbook::bandPass(fc, q, rate);
+    const dsp::BiquadCoefficients c = dsp::cookbook::bandPass(fc, q, rate);
+    filters_.b0[b] = c.b0;
+    filters_.b1[b] = c.b1;
+    filters_.b2[b] = c.b2;
+    filters_.a1[b] = c.a1;
+    filters_.a2[b] = c.a2;
   }
   reset();
 }
@@ -112,7 +126,8 @@ void TempoEstimator::reset() noexcept {
   std::fill(lagErrors_.begin(), lagErrors_.end(), 0.0);
   recentPosition_ = 0;
   hopSampleCount_ = 0;
-  for (auto& band : bands_) band.s1 = band.s2 = 0.0;
+  filters_.s1.fill(0.0);
+  filters_.s2.fill(0.0);
   bandEnergies_.fill(0.0);
   bandLevels_.fill(0.0);
   writePosition_ = 0;
@@ -124,20 +139,17 @@ void TempoEstimator::process(std::span<const float> samples) noexcept {
   // The six filters run as three pairs of vector lanes, their states in registers over each run of
   // samples up to the next onset frame. Every operation is elementwise, so each band computes
   // exactly what its own scalar recursion would.
-  constexpr std::size_t kPairs = 3;
+  constexpr std::size_t kPairs = kBands / 2;
   Lanes2 b0[kPairs], b1[kPairs], b2[kPairs], a1[kPairs], a2[kPairs], s1[kPairs], s2[kPairs], energy[kPairs];
   for (std::size_t p = 0; p < kPairs; ++p) {
-    for (std::size_t l = 0; l < 2; ++l) {
-      const Band& band = bands_[2 * p + l];
-      b0[p][l] = band.c.b0;
-      b1[p][l] = band.c.b1;
-      b2[p][l] = band.c.b2;
-      a1[p][l] = band.c.a1;
-      a2[p][l] = band.c.a2;
-      s1[p][l] = band.s1;
-      s2[p][l] = band.s2;
-      energy[p][l] = bandEnergies_[2 * p + l];
-    }
+    loadPair(b0[p], filters_.b0, p);
+    loadPair(b1[p], filters_.b1, p);
+    loadPair(b2[p], filters_.b2, p);
+    loadPair(a1[p], filters_.a1, p);
+    loadPair(a2[p], filters_.a2, p);
+    loadPair(s1[p], filters_.s1, p);
+    loadPair(s2[p], filters_.s2, p);
+    loadPair(energy[p], bandEnergies_, p);
   }
   std::size_t i = 0;
   while (i < samples.size()) {
@@ -158,21 +170,21 @@ void TempoEstimator::process(std::span<const float> samples) noexcept {
     i += run;
     hopSampleCount_ += run;
     if (hopSampleCount_ >= hop_) {
-      for (std::size_t b = 0; b < bands_.size(); ++b) bandEnergies_[b] = energy[b / 2][b % 2];
+      for (std::size_t p = 0; p < kPairs; ++p) storePair(bandEnergies_, p, energy[p]);
       finishFrame();
       for (auto& e : energy) e = Lanes2{};
     }
   }
-  for (std::size_t b = 0; b < bands_.size(); ++b) {
-    bands_[b].s1 = s1[b / 2][b % 2];
-    bands_[b].s2 = s2[b / 2][b % 2];
-    bandEnergies_[b] = energy[b / 2][b % 2];
+  for (std::size_t p = 0; p < kPairs; ++p) {
+    storePair(filters_.s1, p, s1[p]);
+    storePair(filters_.s2, p, s2[p]);
+    storePair(bandEnergies_, p, energy[p]);
   }
 }
 
 void TempoEstimator::finishFrame() noexcept {
   double onset = 0.0;
-  for (std::size_t b = 0; b < bands_.size(); ++b) {
+  for (std::size_t b = 0; b < kBands; ++b) {
     const double e = std::log(1.0 + 1000.0 * std::sqrt(bandEnergies_[b] / static_cast<double>(hop_)));
     onset += std::max(0.0, e - bandLevels_[b]);
     bandLevels_[b] = 0.6 * bandLevels_[b] + 0.4 * e;
@@ -184,8 +196,7 @@ void TempoEstimator::finishFrame() noexcept {
   const std::size_t w = writePosition_;
   // A full history loses its oldest onset, and with it that onset's products with the ones after it.
   if (filled_ == ringSize_ && maxLag_ > 0)
-    lagsums::addProducts(kernel, -ring_[w], ring_.data() + w + 1, maxLag_, lagSums_.data() + 1,
-                         lagErrors_.data() + 1);
+    lagsums::addProducts(kernel, -ring_[w], ring_.data() + w + 1, maxLag_, lagSums_.data() + 1, lagErrors_.data() + 1);
   ring_[w] = ring_[w + ringSize_] = onset;
   writePosition_ = (w + 1) % ringSize_;
   filled_ = std::min<std::uint64_t>(ringSize_, filled_ + 1);
@@ -247,7 +258,7 @@ bool TempoEstimator::advanceSweep(std::uint64_t budget) noexcept {
 }
 
 TempoEstimate TempoEstimator::scoreAutocorrelation(std::span<const double> r, std::uint64_t n,
-                                                  std::uint64_t sweepLongestLag, double framesPerMinute) noexcept {
+                                                   std::uint64_t sweepLongestLag, double framesPerMinute) noexcept {
   TempoEstimate out{};
   const double fpm = framesPerMinute;
   double shortestD = std::floor(fpm / kMaxBpm);

@@ -75,19 +75,18 @@ class TempoEstimator {
   [[nodiscard]] std::uint64_t filled() const noexcept { return filled_; }
 
  private:
-  struct Band {
-    dsp::BiquadCoefficients c;
-    double s1 = 0.0;
-    double s2 = 0.0;
-  };
-
   void finishFrame() noexcept;
   void startSweep(std::uint64_t n) noexcept;
 
   double sampleRate_ = 48000.0;
   std::uint64_t hop_ = 16;
   std::uint64_t hopSampleCount_ = 0;
-  std::array<Band, 6> bands_{};
+  // The six band-pass filters, band by band in each array so that neighbouring bands run side by
+  // side in vector lanes.
+  struct Filters {
+    std::array<double, 6> b0{}, b1{}, b2{}, a1{}, a2{};
+    std::array<double, 6> s1{}, s2{};
+  } filters_;
   std::array<double, 6> bandEnergies_{};
   std::array<double, 6> bandLevels_{};
   // The onset history twice over (an onset at i and i + ringSize_), so the run of onsets after any

@@ -128,7 +128,8 @@ std::size_t VocalAnalyzer::feedFrames(std::span<const float> samples, bool until
 void VocalAnalyzer::writeRing(std::span<const float> samples) noexcept {
   std::size_t i = 0;
   while (i < samples.size()) {
-    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() - i, frameLength_ - writePosition_));
+    const auto run =
+        static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() - i, frameLength_ - writePosition_));
     float* out = ring_.data() + writePosition_;
     for (std::size_t k = 0; k < run; ++k) {
       const float x = samples[i + k];

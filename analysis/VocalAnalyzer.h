@@ -53,7 +53,7 @@ class VocalAnalyzer {
 
   /** Feeds samples up to and including the first at which a frame is published, or all of them;
       returns how many were taken (all of them before `prepare`). */
-  std::size_t processUntilFrame(std::span<const float> samples) noexcept;
+  [[nodiscard]] std::size_t processUntilFrame(std::span<const float> samples) noexcept;
 
   [[nodiscard]] const PitchEstimate& pitch() const noexcept { return pitch_; }
   [[nodiscard]] const KeyEstimate& key() const noexcept { return key_; }

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
-#include <span>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"

@@ -22,8 +22,8 @@ using corvane::analysis::KeyEstimator;
 using corvane::analysis::PitchEstimate;
 using corvane::analysis::TempoEstimate;
 using corvane::analysis::TempoEstimator;
-using corvane::analysis::YinPitchDetector;
 using corvane::analysis::VocalAnalyzer;
+using corvane::analysis::YinPitchDetector;
 using corvane::dsp::Scale;
 using corvane::dsp::ScaleKind;
 
@@ -75,7 +75,8 @@ std::vector<float> songAt(double rate, double seconds) {
   double phase = 0.0;
   for (std::size_t i = 0; i < n; ++i) {
     const double t = static_cast<double>(i) / rate;
-    const double midi = notes[static_cast<std::size_t>(t / 0.45) % 8] + 0.3 * std::sin(2.0 * std::numbers::pi * 5.5 * t);
+    const double midi =
+        notes[static_cast<std::size_t>(t / 0.45) % 8] + 0.3 * std::sin(2.0 * std::numbers::pi * 5.5 * t);
     phase += 2.0 * std::numbers::pi * 440.0 * std::exp2((midi - 69.0) / 12.0) / rate;
     const bool pause = std::fmod(t, 1.8) > 1.65;
     const double sinceBeat = std::fmod(t, 0.5);
@@ -102,9 +103,13 @@ struct PerSampleReference {
   };
 
   explicit PerSampleReference(const VocalAnalyzer& a)
-      : frameLength(a.frameLength()), hopLength(a.hopLength()), slice(a.sliceBudget()),
-        interval(a.sweepInterval()), budget(a.sweepBudget()),
-        dt(static_cast<double>(a.hopLength()) / a.sampleRate()), ring(a.frameLength(), 0.0f),
+      : frameLength(a.frameLength()),
+        hopLength(a.hopLength()),
+        slice(a.sliceBudget()),
+        interval(a.sweepInterval()),
+        budget(a.sweepBudget()),
+        dt(static_cast<double>(a.hopLength()) / a.sampleRate()),
+        ring(a.frameLength(), 0.0f),
         frameCopy(a.frameLength(), 0.0f) {
     detector.prepare(a.sampleRate(), frameLength);
     tempo.prepare(a.sampleRate(), a.tempoEstimator().hop(), 60.0);
@@ -221,10 +226,12 @@ TEST(VocalAnalyzerTest, BlocksOfAnySizeReadAsOneSampleAtATime) {
           ASSERT_EQ(at, expected.position) << rate << " Hz, block " << block;
           ASSERT_TRUE(samePitch(a->pitch(), expected.pitch)) << rate << " Hz, block " << block << ", at " << at;
           ASSERT_TRUE(sameKey(a->key(), expected.key)) << rate << " Hz, block " << block << ", at " << at;
-          ASSERT_TRUE(sameTempo(a->tempo(), reference.tempoAfter(at))) << rate << " Hz, block " << block << ", at " << at;
+          ASSERT_TRUE(sameTempo(a->tempo(), reference.tempoAfter(at)))
+              << rate << " Hz, block " << block << ", at " << at;
           expressive.push_back({a->correction().pitchRatio, a->velocity(), a->vibratoDepth(), a->voicingState()});
         }
-        ASSERT_TRUE(sameTempo(a->tempo(), reference.tempoAfter(end))) << rate << " Hz, block " << block << ", at " << end;
+        ASSERT_TRUE(sameTempo(a->tempo(), reference.tempoAfter(end)))
+            << rate << " Hz, block " << block << ", at " << end;
       }
       EXPECT_EQ(frame, reference.frames.size());
       if (block == 1) {

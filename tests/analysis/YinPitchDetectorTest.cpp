@@ -273,9 +273,15 @@ TEST(YinPitchDetectorTest, RunsOfSlicesFinishInTheCallSingleSlicesWould) {
       const auto length = static_cast<std::size_t>(frameIndex % 8 == 7 ? 20 + unit(rng) * 1000 : 1024);
       std::vector<float> frame;
       switch (frameIndex % 4) {
-        case 0: frame.assign(length, 0.0f); break;  // gated after the statistics pass
-        case 1: frame = corvane::test::whiteNoise(length, 0.1, static_cast<std::uint32_t>(rng())); break;
-        default: frame = corvane::test::sine(60.0 + 900.0 * unit(rng), 24000.0, length, 0.3); break;
+        case 0:
+          frame.assign(length, 0.0f);
+          break;  // gated after the statistics pass
+        case 1:
+          frame = corvane::test::whiteNoise(length, 0.1, static_cast<std::uint32_t>(rng()));
+          break;
+        default:
+          frame = corvane::test::sine(60.0 + 900.0 * unit(rng), 24000.0, length, 0.3);
+          break;
       }
       if (frameIndex % 5 == 4) frame[length / 3] = std::numeric_limits<float>::quiet_NaN();  // the bridged sums
 
@@ -294,7 +300,8 @@ TEST(YinPitchDetectorTest, RunsOfSlicesFinishInTheCallSingleSlicesWould) {
         ASSERT_LT(callsBefore, 10'000'000u);
       }
       EXPECT_EQ(finishedAt, expectedCall) << "budget " << budget << ", frame " << frameIndex;
-      ASSERT_TRUE(sameBits(single.processResult(), runs.processResult())) << "budget " << budget << ", frame " << frameIndex;
+      ASSERT_TRUE(sameBits(single.processResult(), runs.processResult()))
+          << "budget " << budget << ", frame " << frameIndex;
     }
   }
 }
