@@ -93,43 +93,34 @@ template <typename V, typename Mask>
   }
 }
 
-/** The autocorrelation's sums at `lanes` neighbouring lags, one lag per vector lane, each in its
-    four partial sums by product index. */
+/** The two-sum step of `addProducts` on whole vectors, then the remaining lags one by one: every
+    operation is elementwise, so each lag gets the same bits at any width. */
+template <typename T>
+[[gnu::always_inline]] inline void twoSum(T& sum, T& error, const T& term) noexcept {
+  const T total = sum + term;
+  const T termPart = total - sum;
+  error += (sum - (total - termPart)) + (term - termPart);
+  sum = total;
+}
+
 template <typename V>
-[[gnu::always_inline]] inline void crossProductLanes(const double* s, std::uint64_t n, std::uint64_t lag,
-                                                     std::size_t lanes, double* out) noexcept {
+[[gnu::always_inline]] inline void productLanes(double factor, const double* x, std::uint64_t count, double* sums,
+                                                double* errors) noexcept {
   constexpr std::uint64_t kWidth = sizeof(V) / sizeof(double);
-  const double* y = s + lag;
-  const std::uint64_t shortest = n > lag + kWidth - 1 ? n - lag - (kWidth - 1) : 0;
-  const std::uint64_t shared = shortest / 4 * 4;
-  V p0{}, p1{}, p2{}, p3{};
-  const auto step = [&](V& acc, std::uint64_t j) {
-    V yj;
-    loadInto(yj, y + j);
-    acc += yj * s[j];
-  };
-  for (std::uint64_t j = 0; j < shared; j += 4) {
-    step(p0, j);
-    step(p1, j + 1);
-    step(p2, j + 2);
-    step(p3, j + 3);
+  std::uint64_t l = 0;
+  for (; l + kWidth <= count; l += kWidth) {
+    V v, s, e;
+    loadInto(v, x + l);
+    loadInto(s, sums + l);
+    loadInto(e, errors + l);
+    const V term = factor * v;
+    twoSum(s, e, term);
+    std::memcpy(sums + l, &s, sizeof s);
+    std::memcpy(errors + l, &e, sizeof e);
   }
-  double partial[4][kWidth];
-  std::memcpy(partial[0], &p0, sizeof(V));
-  std::memcpy(partial[1], &p1, sizeof(V));
-  std::memcpy(partial[2], &p2, sizeof(V));
-  std::memcpy(partial[3], &p3, sizeof(V));
-  for (std::size_t l = 0; l < lanes; ++l) {
-    if (lag + l >= n) {
-      out[l] = 0.0;
-      continue;
-    }
-    const std::uint64_t c = n - lag - l;
-    const double* yl = y + l;
-    double p[4];
-    for (std::size_t k = 0; k < 4; ++k) p[k] = partial[k][l];
-    for (std::uint64_t j = shared; j < c; ++j) p[j & 3u] += yl[j] * s[j];
-    out[l] = (p[0] + p[1]) + (p[2] + p[3]);
+  for (; l < count; ++l) {
+    const double term = factor * x[l];
+    twoSum(sums[l], errors[l], term);
   }
 }
 
@@ -139,9 +130,9 @@ __attribute__((target("avx2"))) void squaredDifferencesAvx2(const double* a, con
                                                             std::uint64_t lags, double* out) noexcept {
   squaredDifferenceLanes<Lanes4, Mask4>(a, b, count, lags, out);
 }
-__attribute__((target("avx2"))) void crossProductsAvx2(const double* s, std::uint64_t n, std::uint64_t lag,
-                                                       std::size_t lanes, double* out) noexcept {
-  crossProductLanes<Lanes4>(s, n, lag, lanes, out);
+__attribute__((target("avx2"))) void productsAvx2(double factor, const double* x, std::uint64_t count, double* sums,
+                                                  double* errors) noexcept {
+  productLanes<Lanes4>(factor, x, count, sums, errors);
 }
 #endif
 
@@ -190,34 +181,12 @@ void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std:
   for (std::uint64_t l = 0; l < lags; ++l) out[l] = count > l ? squaredDifferenceSum(a, b + l, count - l) : 0.0;
 }
 
-double crossProductSum(const double* s, std::uint64_t n, std::uint64_t lag) noexcept {
-  if (lag >= n) return 0.0;
-  const std::uint64_t count = n - lag;
-  const double* y = s + lag;
-  // Lanes (0, 1) and (2, 3) of a pair of two-lane vectors are the partial sums j mod 4.
-  Lanes2 low{}, high{};
-  std::uint64_t j = 0;
-  for (; j + 4 <= count; j += 4) {
-    Lanes2 y0, s0, y2, s2;
-    loadInto(y0, y + j);
-    loadInto(s0, s + j);
-    loadInto(y2, y + j + 2);
-    loadInto(s2, s + j + 2);
-    low += y0 * s0;
-    high += y2 * s2;
-  }
-  double p[4] = {low[0], low[1], high[0], high[1]};
-  for (; j < count; ++j) p[j & 3u] += y[j] * s[j];
-  return (p[0] + p[1]) + (p[2] + p[3]);
-}
-
-void crossProductSums(Kernel kernel, const double* s, std::uint64_t n, std::uint64_t lag, std::size_t lanes,
-                      double* out) noexcept {
-  lanes = std::min(lanes, lanesOf(kernel));
+void addProducts(Kernel kernel, double factor, const double* x, std::uint64_t count, double* sums,
+                 double* errors) noexcept {
 #if CORVANE_LAGSUMS_AVX2
-  if (kernel == Kernel::avx2) return crossProductsAvx2(s, n, lag, lanes, out);
+  if (kernel == Kernel::avx2) return productsAvx2(factor, x, count, sums, errors);
 #endif
-  for (std::size_t l = 0; l < lanes; ++l) out[l] = crossProductSum(s, n, lag + l);
+  productLanes<Lanes2>(factor, x, count, sums, errors);
 }
 
 }  // namespace corvane::analysis::lagsums

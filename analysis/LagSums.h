@@ -1,9 +1,10 @@
 #pragma once
 
-// The inner sums of the two lag analyses, the YIN difference function (Σ (a[i] - b[i])² of a frame
-// against itself shifted) and the tempo autocorrelation (Σ s[j + lag]·s[j]), computed for
-// neighbouring lags side by side: the vector lanes hold neighbouring lags, so each lag is summed in
-// exactly the order of its one-lag form, and every kernel gives the same bits.
+// The inner sums of the two lag analyses, computed for neighbouring lags side by side, a lag per
+// vector lane, so every kernel gives the same bits: the YIN difference function (Σ (a[i] - b[i])²
+// of a frame against itself shifted), each lag summed in exactly the order of its one-lag form, and
+// the tempo autocorrelation's running sums (Σ s[j + lag]·s[j]), kept up to date as values arrive
+// and leave.
 
 #include <cstddef>
 #include <cstdint>
@@ -32,12 +33,11 @@ inline constexpr std::size_t kReadPast = 4;
 void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
                            double* out) noexcept;
 
-/** Σ s[j + lag]·s[j] for j < n - lag, in four interleaved partial sums (j mod 4) joined as
-    (p0 + p1) + (p2 + p3). 0 when lag ≥ n. */
-[[nodiscard]] double crossProductSum(const double* s, std::uint64_t n, std::uint64_t lag) noexcept;
-
-/** out[l] = crossProductSum(s, n, lag + l) for l < lanes (at most lanesOf(kernel)). */
-void crossProductSums(Kernel kernel, const double* s, std::uint64_t n, std::uint64_t lag, std::size_t lanes,
-                      double* out) noexcept;
+/** For l < count, adds factor·x[l] (the product rounded once) to the running sum held as
+    sums[l] + errors[l]: Knuth's two-sum splits each addition into its rounded result, kept in
+    sums[l], and its exact rounding error, added to errors[l]. Terms can so be added and taken away
+    (a negative factor) for hours without the total drifting from the exact sum of its terms. */
+void addProducts(Kernel kernel, double factor, const double* x, std::uint64_t count, double* sums,
+                 double* errors) noexcept;
 
 }  // namespace corvane::analysis::lagsums

@@ -80,36 +80,90 @@ void VocalAnalyzer::setScale(const dsp::Scale& scale) noexcept {
   plannerKind_ = static_cast<std::int32_t>(scale.kind());
 }
 
-void VocalAnalyzer::process(std::span<const float> samples) noexcept {
-  if (ring_.empty()) return;
-  for (const float x : samples) {
-    const float v = std::isfinite(x) ? x : 0.0f;
-    tempoEstimator_.processSample(v);
-    ring_[writePosition_] = v;
-    writePosition_ = (writePosition_ + 1) % frameLength_;
+void VocalAnalyzer::process(std::span<const float> samples) noexcept { feed(samples, false); }
+
+std::size_t VocalAnalyzer::processUntilFrame(std::span<const float> samples) noexcept { return feed(samples, true); }
+
+std::size_t VocalAnalyzer::feed(std::span<const float> samples, bool untilFrame) noexcept {
+  if (ring_.empty()) return samples.size();
+  const std::size_t taken = feedFrames(samples, untilFrame);
+  feedTempo(samples.first(taken));
+  return taken;
+}
+
+std::size_t VocalAnalyzer::feedFrames(std::span<const float> samples, bool untilFrame) noexcept {
+  const std::uint64_t framesBefore = analysedFrames_;
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    // Runs end where a frame falls due; inside one, a frame in progress gets a slice per sample.
+    const std::uint64_t dueIn = filled_ < frameLength_ ? frameLength_ - filled_ : hopLength_ - hopCounter_;
+    auto run = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() - i, dueIn));
+    if (busy_) {
+      const std::uint64_t call = detector_.processSlices(sliceBudget_, run);
+      if (call != 0) {
+        busy_ = false;
+        publishFrame();
+        if (untilFrame) run = static_cast<std::size_t>(call);
+      }
+    }
+    writeRing(samples.subspan(i, run));
+    i += run;
 
     bool due = false;
     if (filled_ < frameLength_) {
-      if (++filled_ == frameLength_) {
-        due = true;
-        hopCounter_ = 0;
-      }
-    } else if (++hopCounter_ >= hopLength_) {
-      due = true;
-      hopCounter_ = 0;
+      filled_ += run;
+      due = filled_ == frameLength_;
+    } else {
+      hopCounter_ += run;
+      due = hopCounter_ >= hopLength_;
     }
-
-    if (busy_ && detector_.processSlice(sliceBudget_)) {
-      busy_ = false;
-      publishFrame();
-    }
+    if (due) hopCounter_ = 0;
     // A frame that falls due while the previous one is still being analysed is dropped: no queue.
     if (due && !busy_) startFrame();
+    if (untilFrame && analysedFrames_ != framesBefore) break;
   }
+  return i;
+}
 
-  samplesSinceSweep_ += samples.size();
-  if (tempoEstimator_.sweepActive() || samplesSinceSweep_ >= sweepInterval_) {
-    if (tempoEstimator_.advanceSweep(saturatingProduct(samples.size(), sweepBudget_))) {
+void VocalAnalyzer::writeRing(std::span<const float> samples) noexcept {
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    const auto run =
+        static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() - i, frameLength_ - writePosition_));
+    float* out = ring_.data() + writePosition_;
+    for (std::size_t k = 0; k < run; ++k) {
+      const float x = samples[i + k];
+      out[k] = std::isfinite(x) ? x : 0.0f;
+    }
+    i += run;
+    writePosition_ = (writePosition_ + run) % frameLength_;
+  }
+}
+
+void VocalAnalyzer::feedTempo(std::span<const float> samples) noexcept {
+  std::size_t i = 0;
+  while (i < samples.size()) {
+    // The sweep is called once per sample while it runs, or once the interval has passed; between
+    // the calls that change anything the samples only feed the onsets.
+    const bool active = tempoEstimator_.sweepActive();
+    std::uint64_t wait = 1;
+    if (active) {
+      wait = tempoEstimator_.remainingProducts() / sweepBudget_ + 1;
+    } else {
+      if (samplesSinceSweep_ < sweepInterval_) wait = sweepInterval_ - samplesSinceSweep_;
+      wait = std::max(wait, tempoEstimator_.samplesUntilSweepPossible());
+    }
+    const auto run = static_cast<std::size_t>(std::min<std::uint64_t>(samples.size() - i, wait));
+    tempoEstimator_.process(samples.subspan(i, run));
+    samplesSinceSweep_ += run;
+    i += run;
+    if (run < wait) {
+      // Calls that each count a whole budget without reaching the end of the sweep.
+      if (active) tempoEstimator_.advanceSweep(saturatingProduct(run, sweepBudget_));
+      continue;
+    }
+    if (active && wait > 1) tempoEstimator_.advanceSweep(saturatingProduct(wait - 1, sweepBudget_));
+    if (tempoEstimator_.advanceSweep(sweepBudget_)) {
       tempo_ = tempoEstimator_.result();
       samplesSinceSweep_ = 0;
     }

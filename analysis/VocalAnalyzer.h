@@ -47,8 +47,13 @@ class VocalAnalyzer {
     autoKind_ = kind;
   }
 
-  /** Feeds samples; non-finite samples count as 0. Does nothing before `prepare`. */
+  /** Feeds samples; non-finite samples count as 0. Does nothing before `prepare`. Every readout is
+      the one feeding the same samples one at a time would leave, whatever the block size. */
   void process(std::span<const float> samples) noexcept;
+
+  /** Feeds samples up to and including the first at which a frame is published, or all of them;
+      returns how many were taken (all of them before `prepare`). */
+  [[nodiscard]] std::size_t processUntilFrame(std::span<const float> samples) noexcept;
 
   [[nodiscard]] const PitchEstimate& pitch() const noexcept { return pitch_; }
   [[nodiscard]] const KeyEstimate& key() const noexcept { return key_; }
@@ -74,6 +79,10 @@ class VocalAnalyzer {
   [[nodiscard]] bool autoKey() const noexcept { return autoKey_; }
 
  private:
+  std::size_t feed(std::span<const float> samples, bool untilFrame) noexcept;
+  std::size_t feedFrames(std::span<const float> samples, bool untilFrame) noexcept;
+  void writeRing(std::span<const float> samples) noexcept;
+  void feedTempo(std::span<const float> samples) noexcept;
   void startFrame() noexcept;
   void publishFrame() noexcept;
 

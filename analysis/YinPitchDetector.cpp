@@ -232,12 +232,36 @@ void YinPitchDetector::endUnvoiced() noexcept {
 
 bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
   if (state_ == kIdle) return false;
+  std::uint64_t checked = 0;
+  return advance(budget, checked);
+}
+
+std::uint64_t YinPitchDetector::processSlices(std::uint64_t budget, std::uint64_t calls) noexcept {
+  if (state_ == kIdle || calls == 0) return 0;
+  if (budget == 0) return processSlice(0) ? 1 : 0;
+  calls = std::min(calls, std::numeric_limits<std::uint64_t>::max() / budget);
+  const std::uint64_t total = budget * calls;
+  std::uint64_t left = total;
+  std::uint64_t checked = total + 1;
+  if (!advance(left, checked)) return 0;
+  // The machine walks the same states whatever the budget; only the call it finishes in is to be
+  // found. Call c holds the steps ((c − 1)·budget, c·budget]. A finish right after a budget check
+  // that found a call's budget spent falls into the next call.
+  const std::uint64_t used = total - left;
+  if (used == 0) return 1;
+  std::uint64_t call = (used + budget - 1) / budget;
+  if (used % budget == 0 && checked == left) ++call;
+  return call;
+}
+
+bool YinPitchDetector::advance(std::uint64_t& budget, std::uint64_t& checked) noexcept {
   const std::uint64_t length = frame_.size();
   const float* x = frame_.data();
 
   // A budget that runs out stops the machine at once, even before a state that costs nothing, so
-  // a budget of 0 never does work.
+  // a budget of 0 never does work. `checked` keeps the budget at the last such check.
   while (state_ != kDone) {
+    checked = budget;
     if (budget == 0) return false;
     switch (state_) {
       case kCheck:
@@ -249,16 +273,11 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
         state_ = kStatistics;
         break;
 
-      case kStatistics: {
-        PlaneWriter writer(StridePlanes(length, strideFor(length)), step_);
-        for (; step_ < length && budget > 0; ++step_, --budget) {
-          accumulate(whole_.sum, whole_.sumSquares, whole_.finiteCount, x[step_]);
-          writer.write(planes_.data(), x[step_]);
-        }
+      case kStatistics:
+        statisticsStep(x, length, planes_.data(), whole_, budget);
         if (step_ < length) return false;
         finishStatistics();
         break;
-      }
 
       case kDifference: {
         if (whole_.finiteCount == length) {
@@ -276,11 +295,7 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
       }
 
       case kNormalise:
-        for (; step_ <= longestLag_ && budget > 0; ++step_, --budget) {
-          runningSum_ += primary_[step_];
-          primary_[step_] =
-              runningSum_ > kRunningSumFloor ? static_cast<double>(step_) * primary_[step_] / runningSum_ : 1.0;
-        }
+        normaliseStep(primary_.data(), longestLag_, budget);
         if (step_ <= longestLag_) return false;
         state_ = kChoose;
         break;
@@ -293,17 +308,11 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
         state_ = kRecentStatistics;
         break;
 
-      case kRecentStatistics: {
-        const float* r = x + (length - recentLength_);
-        PlaneWriter writer(StridePlanes(recentLength_, strideFor(recentLength_)), step_);
-        for (; step_ < recentLength_ && budget > 0; ++step_, --budget) {
-          accumulate(recentStats_.sum, recentStats_.sumSquares, recentStats_.finiteCount, r[step_]);
-          writer.write(recentPlanes_.data(), r[step_]);
-        }
+      case kRecentStatistics:
+        statisticsStep(x + (length - recentLength_), recentLength_, recentPlanes_.data(), recentStats_, budget);
         if (step_ < recentLength_) return false;
         finishRecentStatistics();
         break;
-      }
 
       case kRecentDifference: {
         if (recentStats_.finiteCount == recentLength_) {
@@ -324,11 +333,7 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
       }
 
       case kRecentNormalise:
-        for (; step_ <= recentLongestLag_ && budget > 0; ++step_, --budget) {
-          runningSum_ += recent_[step_];
-          recent_[step_] =
-              runningSum_ > kRunningSumFloor ? static_cast<double>(step_) * recent_[step_] / runningSum_ : 1.0;
-        }
+        normaliseStep(recent_.data(), recentLongestLag_, budget);
         if (step_ <= recentLongestLag_) return false;
         state_ = kDecide;
         break;
@@ -345,6 +350,41 @@ bool YinPitchDetector::processSlice(std::uint64_t budget) noexcept {
     }
   }
   return true;
+}
+
+/** Takes up to `budget` samples of a statistics pass (sums, finite count, stride planes), in locals
+    so the running sums stay in registers; the order of the additions is the sample order. */
+void YinPitchDetector::statisticsStep(const float* x, std::uint64_t length, double* planes, Statistics& stats,
+                                      std::uint64_t& budget) noexcept {
+  PlaneWriter writer(StridePlanes(length, strideFor(length)), step_);
+  double sum = stats.sum;
+  double sumSquares = stats.sumSquares;
+  std::uint64_t count = stats.finiteCount;
+  std::uint64_t step = step_;
+  const std::uint64_t end = step + std::min(budget, length - step);
+  for (; step < end; ++step) {
+    accumulate(sum, sumSquares, count, x[step]);
+    writer.write(planes, x[step]);
+  }
+  budget -= end - step_;
+  step_ = step;
+  stats.sum = sum;
+  stats.sumSquares = sumSquares;
+  stats.finiteCount = count;
+}
+
+/** Takes up to `budget` lags of the cumulative-mean normalisation of d (lags 1…longestLag). */
+void YinPitchDetector::normaliseStep(double* d, std::uint64_t longestLag, std::uint64_t& budget) noexcept {
+  double runningSum = runningSum_;
+  std::uint64_t step = step_;
+  const std::uint64_t end = step + std::min(budget, longestLag + 1 - step);
+  for (; step < end; ++step) {
+    runningSum += d[step];
+    d[step] = runningSum > kRunningSumFloor ? static_cast<double>(step) * d[step] / runningSum : 1.0;
+  }
+  budget -= end - step_;
+  step_ = step;
+  runningSum_ = runningSum;
 }
 
 /** Counts up to `budget` lags of a clean frame's difference function as steps, computing them in

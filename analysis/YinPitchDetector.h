@@ -55,6 +55,10 @@ class YinPitchDetector {
       only reports; an idle detector does nothing and reports false. */
   bool processSlice(std::uint64_t budget) noexcept;
 
+  /** Does what `calls` calls of `processSlice(budget)` would, stopping after the one that finishes
+      the frame; returns that call's number (from 1), or 0 when the frame is not done after them all. */
+  std::uint64_t processSlices(std::uint64_t budget, std::uint64_t calls) noexcept;
+
   /** The current frame's result (final once `processSlice` has reported true). */
   [[nodiscard]] const PitchEstimate& processResult() const noexcept { return result_; }
 
@@ -92,12 +96,16 @@ class YinPitchDetector {
     kDone = 11,
   };
 
+  bool advance(std::uint64_t& budget, std::uint64_t& checked) noexcept;
   void endUnvoiced() noexcept;
   void finishStatistics() noexcept;
   void finishRecentStatistics() noexcept;
   [[nodiscard]] bool recentUsable() const noexcept;
   void decide() noexcept;
   void finish() noexcept;
+  void statisticsStep(const float* x, std::uint64_t length, double* planes, Statistics& stats,
+                      std::uint64_t& budget) noexcept;
+  void normaliseStep(double* d, std::uint64_t longestLag, std::uint64_t& budget) noexcept;
   void differenceStep(const double* planes, std::uint64_t length, std::uint64_t longestLag, std::uint64_t budget,
                       double* out) noexcept;
 

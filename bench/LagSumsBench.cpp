@@ -1,6 +1,6 @@
 // The lag-sum kernels side by side: one stride phase of a corpus pitch frame's difference function
-// (246 values, 97 shifts, as a 46 ms frame at 48 kHz with stride 9 has) and one tempo
-// autocorrelation group (12000 onsets). Items per second are products per second.
+// (246 values, 97 shifts, as a 46 ms frame at 48 kHz with stride 9 has) and the running tempo
+// autocorrelation's update for one onset (878 lags). Items per second are products per second.
 
 #include <benchmark/benchmark.h>
 
@@ -42,18 +42,17 @@ void squaredDifferences(benchmark::State& state, ls::Kernel kernel) {
 BENCHMARK_CAPTURE(squaredDifferences, portable, ls::Kernel::portable);
 BENCHMARK_CAPTURE(squaredDifferences, avx2, ls::Kernel::avx2);
 
-void crossProducts(benchmark::State& state, ls::Kernel kernel) {
+void runningProducts(benchmark::State& state, ls::Kernel kernel) {
   if (!runnable(kernel)) return state.SkipWithError("kernel not supported here");
-  const auto s = values(12000);
-  double out[4];
-  const std::size_t lanes = ls::lanesOf(kernel);
+  const auto x = values(878);
+  std::vector<double> sums(878, 0.0), errors(878, 0.0);
   for (auto _ : state) {
-    ls::crossProductSums(kernel, s.data(), 12000, 100, lanes, out);
-    benchmark::DoNotOptimize(out);
+    ls::addProducts(kernel, 0.5, x.data(), 878, sums.data(), errors.data());
+    benchmark::DoNotOptimize(sums.data());
   }
-  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(lanes * 11900));
+  state.SetItemsProcessed(state.iterations() * 878);
 }
-BENCHMARK_CAPTURE(crossProducts, portable, ls::Kernel::portable);
-BENCHMARK_CAPTURE(crossProducts, avx2, ls::Kernel::avx2);
+BENCHMARK_CAPTURE(runningProducts, portable, ls::Kernel::portable);
+BENCHMARK_CAPTURE(runningProducts, avx2, ls::Kernel::avx2);
 
 }  // namespace

@@ -62,4 +62,15 @@ void BM_TempoOnsetsOneSecondAt24k(benchmark::State& state) {
 }
 BENCHMARK(BM_TempoOnsetsOneSecondAt24k)->Unit(benchmark::kMillisecond);
 
+/** The same second handed over in the analyser's 128-sample blocks. */
+void BM_TempoOnsetsInBlocksOneSecondAt24k(benchmark::State& state) {
+  corvane::analysis::TempoEstimator tempo;
+  tempo.prepare(kRate, 120, 60.0);
+  const auto second = vocalLine(1.0);
+  for (auto _ : state)
+    for (std::size_t i = 0; i + 128 <= second.size(); i += 128)
+      tempo.process(std::span<const float>(second.data() + i, 128));
+}
+BENCHMARK(BM_TempoOnsetsInBlocksOneSecondAt24k)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -468,21 +468,34 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
   const bool learning = liveFeedsOn;
 
   // The block is rendered in segments cut where the analyser finishes a frame, so each segment is
-  // processed with the pitch of its own frame.
+  // processed with the pitch of its own frame. The decimated samples go to the analyser a stretch
+  // at a time, in runs that end where it publishes a frame.
   std::uint64_t frames = vocalAnalyzer.analysedFrames();
   int segmentStart = 0;
-  pitchFeed.process(left, right, [&](std::size_t index, float sample) {
-    vocalAnalyzer.process(std::span<const float>(&sample, 1));
-    if (vocalAnalyzer.analysedFrames() == frames) return;
-    frames = vocalAnalyzer.analysedFrames();
-    const int i = static_cast<int>(index);
-    renderSegment(block, segmentStart, i - segmentStart, context.monitoring);
-    segmentStart = i;
-    if (learning && sourceLearnState.load() == 2) {
-      const auto& pitch = vocalAnalyzer.pitch();
-      sourceLearnProfiler.updatePitch(pitch.frequencyHz, pitch.confidence);
+  for (int stretchStart = 0; stretchStart < n; stretchStart += static_cast<int>(kPitchFeedStretch)) {
+    const auto stretch = static_cast<std::size_t>(std::min(n - stretchStart, static_cast<int>(kPitchFeedStretch)));
+    const auto offset = static_cast<std::size_t>(stretchStart);
+    std::size_t count = 0;
+    pitchFeed.process(left.subspan(offset, stretch), right.empty() ? right : right.subspan(offset, stretch),
+                      [&](std::size_t index, float sample) {
+                        pitchFeedSamples[count] = sample;
+                        pitchFeedIndices[count] = static_cast<int>(offset + index);
+                        ++count;
+                      });
+    std::size_t fed = 0;
+    while (fed < count) {
+      fed += vocalAnalyzer.processUntilFrame(std::span<const float>(pitchFeedSamples.data() + fed, count - fed));
+      if (vocalAnalyzer.analysedFrames() == frames) continue;
+      frames = vocalAnalyzer.analysedFrames();
+      const int i = pitchFeedIndices[fed - 1];
+      renderSegment(block, segmentStart, i - segmentStart, context.monitoring);
+      segmentStart = i;
+      if (learning && sourceLearnState.load() == 2) {
+        const auto& pitch = vocalAnalyzer.pitch();
+        sourceLearnProfiler.updatePitch(pitch.frequencyHz, pitch.confidence);
+      }
     }
-  });
+  }
   renderSegment(block, segmentStart, n - segmentStart, context.monitoring);
 }
 

@@ -517,6 +517,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   std::atomic<int> oversamplingFactor{1};
   /** The decimating feed into the live analyser. */
   corvane::dsp::PitchFeedDecimator pitchFeed;
+  // The decimated samples of one stretch of a block, and the input sample that completed each,
+  // handed to the analyser together. One decimated sample comes from at least one input sample.
+  static constexpr std::size_t kPitchFeedStretch = 1024;
+  std::array<float, kPitchFeedStretch> pitchFeedSamples{};
+  std::array<int, kPitchFeedStretch> pitchFeedIndices{};
   int lastKeyChoice = -1;
   int lastScaleChoice = -1;
   juce::CriticalSection prepareLock;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -44,13 +45,6 @@ double squaredDifferenceInDocumentedOrder(const double* a, const double* b, std:
   return sum;
 }
 
-/** The documented order of the cross-product sum: four partial sums by j mod 4, joined pairwise. */
-double crossProductInDocumentedOrder(const double* s, std::uint64_t n, std::uint64_t lag) {
-  double p[4] = {};
-  for (std::uint64_t j = 0; j + lag < n; ++j) p[j % 4] += s[j + lag] * s[j];
-  return (p[0] + p[1]) + (p[2] + p[3]);
-}
-
 TEST(LagSums, OneLagSumsFollowTheirDocumentedOrderAndStayNearTheExactSum) {
   const auto a = randomValues(600, 1), b = randomValues(600, 2);
   for (std::uint64_t count = 0; count <= 300; ++count) {
@@ -60,10 +54,6 @@ TEST(LagSums, OneLagSumsFollowTheirDocumentedOrderAndStayNearTheExactSum) {
     for (std::uint64_t i = 0; i < count; ++i) exact += static_cast<long double>(a[i] - b[i]) * (a[i] - b[i]);
     EXPECT_NEAR(sum, static_cast<double>(exact), 1e-14 * static_cast<double>(exact) + 1e-300);
   }
-  for (std::uint64_t n : {0u, 1u, 2u, 7u, 64u, 301u})
-    for (std::uint64_t lag = 0; lag <= n + 1; lag += 1 + lag / 4)
-      ASSERT_TRUE(sameBits(ls::crossProductSum(a.data(), n, lag), crossProductInDocumentedOrder(a.data(), n, lag)))
-          << n << " " << lag;
 }
 
 /** Every kernel must give each shift the bits of its one-shift sum, over counts that leave every
@@ -89,19 +79,63 @@ TEST(LagSums, EveryKernelGivesEachLagTheBitsOfItsOneLagSum) {
   }
 }
 
-TEST(LagSums, EveryKernelGivesEachAutocorrelationLagTheBitsOfItsOneLagSum) {
-  const auto s = randomValues(3000, 9);
+/** Knuth's two-sum, written out plainly: the rounded sum and its exact rounding error. */
+void twoSumInPlainForm(double& sum, double& error, double term) {
+  const double total = sum + term;
+  const double termPart = total - sum;
+  const double sumPart = total - termPart;
+  error += (sum - sumPart) + (term - termPart);
+  sum = total;
+}
+
+/** A tempo history's worth of sliding: products of non-negative values of mixed size enter and,
+    a window later, leave again, for many windows. Every kernel must give the plain two-sum's bits,
+    and the running total must stay at the exact sum of the window, however long it runs; with
+    the window emptied the total is 0 to within what the error terms can hold. */
+TEST(LagSums, RunningProductSumsStayExactAsTermsComeAndGo) {
+  constexpr std::size_t kLags = 37;
+  constexpr std::size_t kWindow = 300;
+  std::mt19937_64 rng(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> onsets(40 * kWindow + kLags);
+  for (auto& v : onsets) v = unit(rng) < 0.7 ? 0.0 : unit(rng) * std::pow(10.0, 4.0 * unit(rng) - 2.0);
+  for (std::size_t i = onsets.size() - kWindow - kLags; i < onsets.size(); ++i) onsets[i] = 0.0;  // ends silent
+
   for (const ls::Kernel kernel : runnableKernels()) {
-    for (const std::uint64_t n : {1u, 2u, 5u, 9u, 40u, 257u, 3000u}) {
-      for (std::uint64_t lag = 0; lag <= n + 2; lag += 1 + lag / 3) {
-        double out[4];
-        const std::size_t lanes = ls::lanesOf(kernel);
-        ls::crossProductSums(kernel, s.data(), n, lag, lanes, out);
-        for (std::size_t l = 0; l < lanes; ++l)
-          ASSERT_TRUE(sameBits(out[l], ls::crossProductSum(s.data(), n, lag + l)))
-              << "kernel " << static_cast<int>(kernel) << " n " << n << " lag " << lag + l;
+    std::vector<double> sums(kLags, 0.0), errors(kLags, 0.0), plainSums(kLags, 0.0), plainErrors(kLags, 0.0);
+    double worst = 0.0;
+    for (std::size_t t = kLags; t < onsets.size(); ++t) {
+      // onsets[t] pairs with the kLags before it; the pair kWindow steps older leaves.
+      std::vector<double> partners(kLags), leaving(kLags);
+      for (std::size_t l = 0; l < kLags; ++l) partners[l] = onsets[t - 1 - l];
+      ls::addProducts(kernel, onsets[t], partners.data(), kLags, sums.data(), errors.data());
+      for (std::size_t l = 0; l < kLags; ++l) twoSumInPlainForm(plainSums[l], plainErrors[l], onsets[t] * partners[l]);
+      if (t >= kWindow + kLags) {
+        const std::size_t old = t - kWindow;
+        for (std::size_t l = 0; l < kLags; ++l) leaving[l] = onsets[old - 1 - l];
+        ls::addProducts(kernel, -onsets[old], leaving.data(), kLags, sums.data(), errors.data());
+        for (std::size_t l = 0; l < kLags; ++l)
+          twoSumInPlainForm(plainSums[l], plainErrors[l], -onsets[old] * leaving[l]);
+      }
+      for (std::size_t l = 0; l < kLags; ++l) {
+        ASSERT_TRUE(sameBits(sums[l], plainSums[l]) && sameBits(errors[l], plainErrors[l]))
+            << "kernel " << static_cast<int>(kernel) << " step " << t << " lag " << l;
+      }
+      if (t % 97 != 0 && t + 1 != onsets.size()) continue;
+      // The exact window sum, from the same rounded products, as a fresh two-sum over the window.
+      for (std::size_t l = 0; l < kLags; ++l) {
+        double exact = 0.0, exactError = 0.0;
+        const std::size_t first = t >= kWindow + kLags ? t - kWindow + 1 : kLags;
+        for (std::size_t u = first; u <= t; ++u) twoSumInPlainForm(exact, exactError, onsets[u] * onsets[u - 1 - l]);
+        const double total = exact + exactError;
+        worst = std::max(worst, std::abs((sums[l] + errors[l]) - total) / std::max(total, 1e-300));
+        if (t + 1 == onsets.size()) {
+          ASSERT_EQ(total, 0.0);
+          EXPECT_LT(std::abs(sums[l] + errors[l]), 1e-20) << l;
+        }
       }
     }
+    EXPECT_LT(worst, 1e-15) << "kernel " << static_cast<int>(kernel);
   }
 }
 

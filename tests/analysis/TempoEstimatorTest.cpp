@@ -4,8 +4,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <limits>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "tests/support/AllocationTrap.h"
@@ -41,6 +43,23 @@ TempoEstimator prepared() {
 
 void feed(TempoEstimator& t, const std::vector<float>& x) {
   for (float v : x) t.processSample(v);
+}
+
+/** The direct sweep the running lag sums stand in for: the newest n onsets newest first, each lag's
+    cross products in four partial sums (j mod 4) joined pairwise, over the root of the energies of
+    its two runs, summed as prefix sums newest first. */
+std::vector<double> directAutocorrelation(const TempoEstimator& t, std::uint64_t n, std::uint64_t longestLag) {
+  std::vector<double> s(n), squareSums(n + 1, 0.0), r(TempoEstimator::kAutocorrelationSize, 0.0);
+  for (std::uint64_t j = 0; j < n; ++j) s[j] = t.onset(j);
+  for (std::uint64_t j = 0; j < n; ++j) squareSums[j + 1] = squareSums[j] + s[j] * s[j];
+  for (std::uint64_t lag = 1; lag <= longestLag; ++lag) {
+    double p[4] = {};
+    for (std::uint64_t j = 0; j + lag < n; ++j) p[j % 4] += s[j + lag] * s[j];
+    const double xy = (p[0] + p[1]) + (p[2] + p[3]);
+    const double root = std::sqrt(squareSums[n - lag] * (squareSums[n] - squareSums[lag]));
+    r[lag] = root > 1e-12 ? xy / root : 0.0;
+  }
+  return r;
 }
 
 TempoEstimate sweepToEnd(TempoEstimator& t) {
@@ -141,6 +160,76 @@ TEST(TempoEstimatorTest, SweepWorksOnItsSnapshotAndSurvivesReset) {
   t.prepare(kRate, kHop, 60.0);
   EXPECT_FALSE(t.sweepActive());
   EXPECT_FALSE(t.advanceSweep(kUnlimited));  // and the history is empty again
+}
+
+// Six minutes, six turns of the 60 s history: click tracks at changing tempi over a noise bed, a
+// loud stretch, then more than a history of silence (every product leaves again, and the sums must
+// come back to the fresh silence reading, all lags 0) and clicks once more. At every reading the
+// running sums must match the direct sweep, and the tempo read from each must agree.
+TEST(TempoEstimatorTest, RunningLagSumsMatchTheDirectSweepOverMinutes) {
+  TempoEstimator t = prepared();
+  std::vector<float> x;
+  const auto append = [&](const std::vector<float>& part, float gain, float noise, std::uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> bed(-1.0f, 1.0f);
+    for (const float v : part) x.push_back(gain * v + noise * bed(rng));
+  };
+  append(clicks(90.0, 70.0, 2), 1.0f, 0.01f, 3);
+  append(clicks(128.0, 80.0, 4), 3.0f, 0.02f, 5);
+  append(clicks(174.0, 60.0, 6), 0.2f, 0.002f, 7);
+  append(std::vector<float>(static_cast<std::size_t>(70.0 * kRate), 0.0f), 1.0f, 0.0f, 8);
+  append(clicks(100.0, 80.0, 9), 0.5f, 0.005f, 10);
+
+  const double fps = t.framesPerSecond();
+  const auto sweepEvery = static_cast<std::size_t>(7.0 * kRate);
+  const std::uint64_t maxLag = 4 * static_cast<std::uint64_t>(std::ceil(fps * 60.0 / 55.0)) + 2;
+  double worst = 0.0;
+  int readings = 0, silentReadings = 0;
+  for (std::size_t start = 0; start < x.size(); start += sweepEvery) {
+    const std::size_t n = std::min(sweepEvery, x.size() - start);
+    for (std::size_t i = 0; i < n; i += 997)
+      t.process(std::span<const float>(x.data() + start + i, std::min<std::size_t>(997, n - i)));
+    if (!t.advanceSweep(kUnlimited)) continue;
+    const std::uint64_t onsets = std::min<std::uint64_t>(t.filled(), t.ringSize());
+    const std::uint64_t longestLag = std::min(onsets - 1, maxLag);
+    const auto direct = directAutocorrelation(t, onsets, longestLag);
+    for (std::uint64_t lag = 1; lag <= longestLag; ++lag)
+      worst = std::max(worst, std::abs(direct[lag] - t.autocorrelation()[lag]));
+    const TempoEstimate expected = TempoEstimator::scoreAutocorrelation(direct, onsets, longestLag, fps * 60.0);
+    EXPECT_EQ(t.result().bpm, expected.bpm) << "reading at " << static_cast<double>(start + n) / kRate << " s";
+    EXPECT_NEAR(t.result().confidence, expected.confidence, 1e-9);
+    EXPECT_EQ(t.result().valid, expected.valid);
+    ++readings;
+    if (expected.confidence == 0.0 && expected.bpm == 200.0) {
+      ++silentReadings;
+      for (std::uint64_t lag = 1; lag <= longestLag; ++lag) ASSERT_EQ(t.autocorrelation()[lag], 0.0) << lag;
+    }
+  }
+  EXPECT_LE(worst, 1e-12);
+  EXPECT_GE(readings, 50);
+  EXPECT_GE(silentReadings, 1);
+  std::cout << "largest difference from the direct sweep: " << worst << '\n';
+}
+
+TEST(TempoEstimatorTest, BlocksAndSingleSamplesGiveTheSameBits) {
+  TempoEstimator single = prepared();
+  TempoEstimator blocks = prepared();
+  const auto x = clicks(133.0, 9.0, 11);
+  feed(single, x);
+  std::mt19937 rng(12);
+  for (std::size_t i = 0; i < x.size();) {
+    const std::size_t n = std::min<std::size_t>(1 + rng() % 700, x.size() - i);
+    blocks.process(std::span<const float>(x.data() + i, n));
+    i += n;
+  }
+  ASSERT_EQ(single.filled(), blocks.filled());
+  for (std::uint64_t age = 0; age < single.filled(); ++age) ASSERT_EQ(single.onset(age), blocks.onset(age)) << age;
+  const TempoEstimate a = sweepToEnd(single);
+  const TempoEstimate b = sweepToEnd(blocks);
+  EXPECT_EQ(a.bpm, b.bpm);
+  EXPECT_EQ(a.confidence, b.confidence);
+  for (std::size_t lag = 0; lag < TempoEstimator::kAutocorrelationSize; ++lag)
+    ASSERT_EQ(single.autocorrelation()[lag], blocks.autocorrelation()[lag]) << lag;
 }
 
 TEST(TempoEstimatorTest, UnpreparedAndNonFiniteInputAreHarmless) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <numbers>
@@ -15,8 +17,13 @@
 #include "tests/support/AllocationTrap.h"
 #include "tests/support/TestSignals.h"
 
+using corvane::analysis::KeyEstimate;
 using corvane::analysis::KeyEstimator;
+using corvane::analysis::PitchEstimate;
+using corvane::analysis::TempoEstimate;
+using corvane::analysis::TempoEstimator;
 using corvane::analysis::VocalAnalyzer;
+using corvane::analysis::YinPitchDetector;
 using corvane::dsp::Scale;
 using corvane::dsp::ScaleKind;
 
@@ -57,7 +64,197 @@ void feedInBlocks(VocalAnalyzer& a, const std::vector<float>& x, std::size_t blo
     a.process(std::span<const float>(x.data() + i, std::min(block, x.size() - i)));
 }
 
+/** A sung line (notes with vibrato and breath noise, short pauses) over a click on every beat at
+    120 BPM, at any rate: it gives pitch, key and tempo readings. */
+std::vector<float> songAt(double rate, double seconds) {
+  const auto n = static_cast<std::size_t>(seconds * rate);
+  std::vector<float> x(n);
+  const double notes[] = {57.0, 60.0, 64.0, 62.0, 60.0, 59.0, 57.0, 64.0};
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<double> noise(-1.0, 1.0);
+  double phase = 0.0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double midi =
+        notes[static_cast<std::size_t>(t / 0.45) % 8] + 0.3 * std::sin(2.0 * std::numbers::pi * 5.5 * t);
+    phase += 2.0 * std::numbers::pi * 440.0 * std::exp2((midi - 69.0) / 12.0) / rate;
+    const bool pause = std::fmod(t, 1.8) > 1.65;
+    const double sinceBeat = std::fmod(t, 0.5);
+    const double click = sinceBeat < 0.01 ? 0.6 * noise(rng) * std::exp(-sinceBeat / 0.0025) : 0.0;
+    x[i] = static_cast<float>((pause ? 0.0 : 0.3 * std::sin(phase) + 0.1 * std::sin(2.0 * phase)) + click +
+                              0.003 * noise(rng));
+  }
+  return x;
+}
+
+/** The analyser's loop from when it was fed one sample per call, frozen as the reference for the
+    block feed: the frame ring and hop count, one detector slice per sample, a frame dropped when
+    the previous one is still busy, and the tempo sweep called each sample while it runs or once the
+    interval has passed. It drives the same detector and key and tempo estimators as the analyser. */
+struct PerSampleReference {
+  struct Frame {
+    std::uint64_t position;  // samples fed when the frame was published
+    PitchEstimate pitch;
+    KeyEstimate key;
+  };
+  struct Tempo {
+    std::uint64_t position;
+    TempoEstimate estimate;
+  };
+
+  explicit PerSampleReference(const VocalAnalyzer& a)
+      : frameLength(a.frameLength()),
+        hopLength(a.hopLength()),
+        slice(a.sliceBudget()),
+        interval(a.sweepInterval()),
+        budget(a.sweepBudget()),
+        dt(static_cast<double>(a.hopLength()) / a.sampleRate()),
+        ring(a.frameLength(), 0.0f),
+        frameCopy(a.frameLength(), 0.0f) {
+    detector.prepare(a.sampleRate(), frameLength);
+    tempo.prepare(a.sampleRate(), a.tempoEstimator().hop(), 60.0);
+  }
+
+  void push(float x) {
+    const float v = std::isfinite(x) ? x : 0.0f;
+    tempo.processSample(v);
+    ring[write] = v;
+    write = (write + 1) % frameLength;
+    bool due = false;
+    if (filled < frameLength) {
+      if (++filled == frameLength) {
+        due = true;
+        hopCounter = 0;
+      }
+    } else if (++hopCounter >= hopLength) {
+      due = true;
+      hopCounter = 0;
+    }
+    ++position;
+    if (busy && detector.processSlice(slice)) publish();
+    if (due && !busy) {
+      std::copy(ring.begin() + static_cast<std::ptrdiff_t>(write), ring.end(), frameCopy.begin());
+      std::copy(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(write),
+                frameCopy.end() - static_cast<std::ptrdiff_t>(write));
+      detector.beginProcess(frameCopy);
+      busy = true;
+      if (detector.processSlice(slice)) publish();
+    }
+    ++sinceSweep;
+    if ((tempo.sweepActive() || sinceSweep >= interval) && tempo.advanceSweep(budget)) {
+      tempos.push_back({position, tempo.result()});
+      sinceSweep = 0;
+    }
+  }
+
+  void publish() {
+    busy = false;
+    const PitchEstimate& p = detector.processResult();
+    key.update(p.voiced ? p.midiNote : 0.0, p.voiced ? p.confidence : 0.0, dt);
+    frames.push_back({position, p, key.estimate()});
+  }
+
+  /** The tempo readout after `samples` samples. */
+  [[nodiscard]] TempoEstimate tempoAfter(std::uint64_t samples) const {
+    TempoEstimate out{};
+    for (const auto& t : tempos)
+      if (t.position <= samples) out = t.estimate;
+    return out;
+  }
+
+  std::uint64_t frameLength, hopLength, slice, interval, budget;
+  double dt;
+  std::vector<float> ring, frameCopy;
+  YinPitchDetector detector;
+  KeyEstimator key;
+  TempoEstimator tempo;
+  std::uint64_t write = 0, filled = 0, hopCounter = 0, sinceSweep = 0, position = 0;
+  bool busy = false;
+  std::vector<Frame> frames;
+  std::vector<Tempo> tempos;
+};
+
+bool sameBits(double a, double b) { return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b); }
+
+bool samePitch(const PitchEstimate& a, const PitchEstimate& b) {
+  return sameBits(a.frequencyHz, b.frequencyHz) && sameBits(a.midiNote, b.midiNote) &&
+         sameBits(a.confidence, b.confidence) && sameBits(a.levelDb, b.levelDb) &&
+         sameBits(a.periodicity, b.periodicity) && a.voiced == b.voiced;
+}
+
+bool sameKey(const KeyEstimate& a, const KeyEstimate& b) {
+  return a.tonic == b.tonic && a.minor == b.minor && sameBits(a.confidence, b.confidence) && a.valid == b.valid;
+}
+
+bool sameTempo(const TempoEstimate& a, const TempoEstimate& b) {
+  return sameBits(a.bpm, b.bpm) && sameBits(a.confidence, b.confidence) && a.valid == b.valid;
+}
+
 }  // namespace
+
+// Whole blocks of any size must leave every readout exactly where feeding one sample per call left
+// it: each frame published after the same sample with the same bits, and each tempo reading
+// appearing after the same sample.
+TEST(VocalAnalyzerTest, BlocksOfAnySizeReadAsOneSampleAtATime) {
+  for (const double rate : {44100.0, 48000.0, 96000.0}) {
+    const auto x = songAt(rate, 9.0);
+    auto first = prepared(rate);
+    PerSampleReference reference(*first);
+    for (const float v : x) reference.push(v);
+    ASSERT_GT(reference.frames.size(), 100u) << rate;
+    ASSERT_GE(reference.tempos.size(), 3u) << rate;
+    ASSERT_TRUE(reference.tempos.back().estimate.valid) << rate;
+
+    struct Expressive {
+      double pitchRatio, velocity, vibratoDepth;
+      std::int32_t voicing;
+    };
+    std::vector<Expressive> expressiveAtOneSample;
+    for (const std::size_t block : {1, 17, 64, 512, 4096}) {
+      auto a = prepared(rate);
+      std::size_t frame = 0;
+      std::vector<Expressive> expressive;
+      for (std::size_t start = 0; start < x.size(); start += block) {
+        const std::size_t end = std::min(x.size(), start + block);
+        for (std::size_t at = start; at < end;) {
+          const std::uint64_t before = a->analysedFrames();
+          at += a->processUntilFrame(std::span<const float>(x.data() + at, end - at));
+          if (a->analysedFrames() == before) continue;
+          ASSERT_EQ(a->analysedFrames(), before + 1);
+          ASSERT_LT(frame, reference.frames.size());
+          const auto& expected = reference.frames[frame++];
+          ASSERT_EQ(at, expected.position) << rate << " Hz, block " << block;
+          ASSERT_TRUE(samePitch(a->pitch(), expected.pitch)) << rate << " Hz, block " << block << ", at " << at;
+          ASSERT_TRUE(sameKey(a->key(), expected.key)) << rate << " Hz, block " << block << ", at " << at;
+          ASSERT_TRUE(sameTempo(a->tempo(), reference.tempoAfter(at)))
+              << rate << " Hz, block " << block << ", at " << at;
+          expressive.push_back({a->correction().pitchRatio, a->velocity(), a->vibratoDepth(), a->voicingState()});
+        }
+        ASSERT_TRUE(sameTempo(a->tempo(), reference.tempoAfter(end)))
+            << rate << " Hz, block " << block << ", at " << end;
+      }
+      EXPECT_EQ(frame, reference.frames.size());
+      if (block == 1) {
+        expressiveAtOneSample = expressive;
+        continue;
+      }
+      ASSERT_EQ(expressive.size(), expressiveAtOneSample.size());
+      for (std::size_t k = 0; k < expressive.size(); ++k) {
+        ASSERT_TRUE(sameBits(expressive[k].pitchRatio, expressiveAtOneSample[k].pitchRatio)) << k;
+        ASSERT_TRUE(sameBits(expressive[k].velocity, expressiveAtOneSample[k].velocity)) << k;
+        ASSERT_TRUE(sameBits(expressive[k].vibratoDepth, expressiveAtOneSample[k].vibratoDepth)) << k;
+        ASSERT_EQ(expressive[k].voicing, expressiveAtOneSample[k].voicing) << k;
+      }
+
+      // `process` over the same blocks ends in the same place.
+      auto whole = prepared(rate);
+      feedInBlocks(*whole, x, block);
+      EXPECT_EQ(whole->analysedFrames(), a->analysedFrames());
+      EXPECT_TRUE(samePitch(whole->pitch(), a->pitch()));
+      EXPECT_TRUE(sameTempo(whole->tempo(), a->tempo()));
+    }
+  }
+}
 
 static_assert(!std::is_copy_constructible_v<VocalAnalyzer> && !std::is_move_constructible_v<VocalAnalyzer>,
               "the detector views the analyser's own frame copy");
@@ -244,7 +441,11 @@ TEST(VocalAnalyzerTest, ProcessAllocatesNothing) {
   for (std::size_t block : {1, 7, 128, 512, 2048}) {
     for (int repeat = 0; repeat < 40 && i < x.size(); ++repeat) {
       const std::size_t n = std::min(block, x.size() - i);
-      a->process(std::span<const float>(x.data() + i, n));
+      const std::span<const float> part(x.data() + i, n);
+      if (repeat % 2 == 0)
+        a->process(part);
+      else
+        for (std::size_t fed = 0; fed < n;) fed += a->processUntilFrame(part.subspan(fed));
       i += n;
     }
   }

@@ -260,6 +260,52 @@ TEST(YinPitchDetectorTest, SlicedAndWholeAnalysisAgreeBitForBit) {
   EXPECT_LT(voicedCount, 320);
 }
 
+// The live analyser hands a busy detector one slice per sample; over a block it asks for a run of
+// them at once and needs the call that finished the frame, including when a call's budget is spent
+// exactly on the last step and the free states after it fall into the next call.
+TEST(YinPitchDetectorTest, RunsOfSlicesFinishInTheCallSingleSlicesWould) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const std::uint64_t budget : {1u, 2u, 3u, 24u, 61u, 4000u}) {
+    YinPitchDetector single = prepared(24000.0, 1024);
+    YinPitchDetector runs = prepared(24000.0, 1024);
+    for (int frameIndex = 0; frameIndex < 40; ++frameIndex) {
+      const auto length = static_cast<std::size_t>(frameIndex % 8 == 7 ? 20 + unit(rng) * 1000 : 1024);
+      std::vector<float> frame;
+      switch (frameIndex % 4) {
+        case 0:
+          frame.assign(length, 0.0f);
+          break;  // gated after the statistics pass
+        case 1:
+          frame = corvane::test::whiteNoise(length, 0.1, static_cast<std::uint32_t>(rng()));
+          break;
+        default:
+          frame = corvane::test::sine(60.0 + 900.0 * unit(rng), 24000.0, length, 0.3);
+          break;
+      }
+      if (frameIndex % 5 == 4) frame[length / 3] = std::numeric_limits<float>::quiet_NaN();  // the bridged sums
+
+      single.beginProcess(frame);
+      std::uint64_t expectedCall = 1;
+      while (!single.processSlice(budget)) ++expectedCall;
+
+      runs.beginProcess(frame);
+      std::uint64_t callsBefore = 0;
+      std::uint64_t finishedAt = 0;
+      while (finishedAt == 0) {
+        const auto calls = static_cast<std::uint64_t>(1 + unit(rng) * 300.0);
+        const std::uint64_t call = runs.processSlices(budget, calls);
+        finishedAt = call == 0 ? 0 : callsBefore + call;
+        callsBefore += calls;
+        ASSERT_LT(callsBefore, 10'000'000u);
+      }
+      EXPECT_EQ(finishedAt, expectedCall) << "budget " << budget << ", frame " << frameIndex;
+      ASSERT_TRUE(sameBits(single.processResult(), runs.processResult()))
+          << "budget " << budget << ", frame " << frameIndex;
+    }
+  }
+}
+
 TEST(YinPitchDetectorTest, IdleDetectorDoesNothing) {
   YinPitchDetector detector = prepared(24000.0, 1024);
   EXPECT_FALSE(detector.processSlice(1000));

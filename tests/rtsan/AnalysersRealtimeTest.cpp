@@ -43,7 +43,12 @@ class YinClient final : public RealtimeClient {
       return;
     }
     detector_.beginProcess(frame_);
-    while (!detector_.processSlice(64)) {
+    if (c.index % 3 == 1) {
+      while (!detector_.processSlice(64)) {
+      }
+      return;
+    }
+    while (detector_.processSlices(24, 128) == 0) {
     }
   }
   void reset() override { detector_.reset(); }
@@ -67,7 +72,12 @@ class VocalAnalyzerClient final : public RealtimeClient {
       analyzer_->setScale(dsp::Scale(c.index % 12, dsp::ScaleKind::HarmonicMinor));
     else if (c.index % 40 == 0)
       analyzer_->setAutoKey(true, dsp::ScaleKind::Major);
-    analyzer_->process(left);
+    if (c.index % 2 == 0) {
+      analyzer_->process(left);
+      return;
+    }
+    // As the processor feeds it: runs that end where a frame is published.
+    for (std::size_t fed = 0; fed < left.size();) fed += analyzer_->processUntilFrame(left.subspan(fed));
   }
   void reset() override { analyzer_->reset(); }
 
@@ -75,12 +85,15 @@ class VocalAnalyzerClient final : public RealtimeClient {
   std::unique_ptr<analysis::VocalAnalyzer> analyzer_ = std::make_unique<analysis::VocalAnalyzer>();
 };
 
-/** Samples in, and a bounded share of the autocorrelation sweep per block. */
+/** Samples in (whole blocks or one at a time), and a bounded share of the sweep per block. */
 class TempoClient final : public RealtimeClient {
  public:
   void prepare(double sampleRate, std::size_t /*channels*/) override { estimator_.prepare(sampleRate, 80, 8.0); }
-  void block(Span left, Span /*right*/, const BlockContext& /*c*/) override {
-    for (const float x : left) estimator_.processSample(x);
+  void block(Span left, Span /*right*/, const BlockContext& c) override {
+    if (c.index % 2 == 0)
+      estimator_.process(left);
+    else
+      for (const float x : left) estimator_.processSample(x);
     estimator_.advanceSweep(2000);
   }
   void reset() override { estimator_.reset(); }

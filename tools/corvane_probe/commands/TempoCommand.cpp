@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "analysis/TempoEstimator.h"
 #include "tools/corvane_probe/ProbeCommand.h"
@@ -45,11 +46,13 @@ int runTempo(const Arguments& args) {
   analysis::TempoEstimator estimator;
   estimator.prepare(audio.sampleRate, static_cast<std::uint64_t>(hop), seconds);
   const double scale = 1.0 / static_cast<double>(audio.channels.size());
+  std::vector<float> mono(audio.frames());
   for (std::size_t n = 0; n < audio.frames(); ++n) {
     double sum = 0.0;
     for (const auto& c : audio.channels) sum += c[n];
-    estimator.processSample(static_cast<float>(sum * scale));
+    mono[n] = static_cast<float>(sum * scale);
   }
+  estimator.process(mono);
   bool finished = false;
   for (int call = 0; call < 3 && !finished; ++call)
     finished = estimator.advanceSweep(std::numeric_limits<std::uint64_t>::max());
