@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 #include "dsp/DspConventions.h"
@@ -123,12 +124,15 @@ void AurelleEngine::setParameters(const Parameters& p) noexcept {
 // The channels' character chain over a chunk (T: a sample, or left and right side by side in two
 // lanes, each lane computing what a lone channel would): presence bell, smoothing blend, exciter,
 // air shelf and glow, with the chunk's shared per-sample amounts. `input(i)` gives the dry sample,
-// `output(i, y)` takes the result.
+// `output(i, y)` takes the result. It runs in three passes, each a short chain per sample, so that
+// the processor overlaps many samples' work instead of waiting on one long chain.
 template <typename T, typename Section, typename Scratch, typename Input, typename Output>
 void characterChain(std::array<Section, 4>& sections, T& body, const Scratch& w, std::size_t count, double intensity,
                     double cBody, Input&& input, Output&& output) noexcept {
   auto [presence, smoothing, exciter, air] = sections;
-  T y = body;
+  constexpr std::size_t kChunk = std::tuple_size_v<decltype(w.gain)>;
+  std::array<T, kChunk> blended, harmonics;
+
   for (std::size_t i = 0; i < count; ++i) {
     const T x = input(i);
     // Dynamic presence bell: subtract part of the 4.3 kHz band as harshness rises.
@@ -137,16 +141,24 @@ void characterChain(std::array<Section, 4>& sections, T& body, const Scratch& w,
 
     const T l = smoothing.processFlushed(x1, kFloor);
     const T x2 = x1 + (l - x1) * w.smoothing[i];
+    blended[i] = x2;
 
     // Exciter: the difference of a hard and a gentle soft clip holds mostly harmonics; keep their top.
-    const T u1 = softClip(w.drive[i] * x2);
-    const T u2 = softClip(0.55 * x2);
-    const T e = exciter.processFlushed(u1 - u2, kFloor);
+    harmonics[i] = softClip(w.drive[i] * x2) - softClip(0.55 * x2);
+  }
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const T x2 = blended[i];
+    const T e = exciter.processFlushed(harmonics[i], kFloor);
     const T x3 = x2 + e * w.exciter[i] * intensity * 0.45 * w.exciterGuard[i];
 
     const T a = air.processFlushed(x3, kFloor);
-    const T x4 = x3 + (a - x3) * w.air[i];
+    blended[i] = x3 + (a - x3) * w.air[i];
+  }
 
+  T y = body;
+  for (std::size_t i = 0; i < count; ++i) {
+    const T x4 = blended[i];
     y = cBody * y + (1.0 - cBody) * x4;
     flushBody(y);
     const T z = (w.body[i] * y + x4) * 1.35;
