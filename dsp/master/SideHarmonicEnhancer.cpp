@@ -68,7 +68,8 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
   const double blendTarget = mode == Mode::Low ? 1.0 : 0.0;
 
   // Chunk by chunk, pass by pass: the recursions on the input, one batch of tanh for both
-  // saturators, then the recursions on the saturated parts, the guard and the mix.
+  // saturators, the recursions on the saturated parts with the guard's target, then the guard
+  // and the mix.
   // The recursions run on local copies, which the scratch's stores cannot alias.
   ChunkScratch& w = scratch_;
   const double allpassCoeff = allpassCoeff_, cFast = cFast_, cSlow = cSlow_, c40 = c40_, c8 = c8_, c350 = c350_;
@@ -123,7 +124,7 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
     vectormath::tanh(midArgs, midArgs);
 
     for (std::size_t i = 0; i < count; ++i) {
-      const double s = w.side[i], m = w.mid[i], inL = w.inL[i], inR = w.inR[i];
+      const double s = w.side[i];
       const double transient = w.transient[i], midLevel = w.midPower[i];
       const double sideSat = std::clamp(saturated(w.tanh[i]), -1.25, 1.25);
       const double midSat = 0.56 * std::clamp(saturated(w.tanh[kChunk + i]), -1.25, 1.25);
@@ -144,8 +145,15 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
             std::sqrt(std::min(kSideCeiling * midLevel, std::max(kInputHeadroom * w.inputPower[i] - midLevel, 0.0)) /
                       newSidePower_),
             0.2, 1.0);
+      w.newSide[i] = z;
+      w.guardTarget[i] = guardTarget;
+    }
+
+    for (std::size_t i = 0; i < count; ++i) {
+      const double s = w.side[i], m = w.mid[i], inL = w.inL[i], inR = w.inR[i];
+      const double guardTarget = w.guardTarget[i];
       guard_ += (guardTarget - guard_) * (guardTarget < guard_ ? c8 : c350);
-      z *= guard_;
+      double z = w.newSide[i] * guard_;
 
       // Low scales only what the stage adds, so it is the same effect 9 dB lower and leaves the
       // programme's own side where it was.

@@ -34,10 +34,10 @@ class SideHarmonicEnhancer {
   static constexpr std::size_t kChunk = 64;
 
   /** The per-sample quantities of one chunk, passed from the recursions on the input to the
-      batch of tanh and on to the recursions on the saturated parts. */
+      batch of tanh, on to the recursions on the saturated parts and to the guard. */
   struct ChunkScratch {
     std::array<double, kChunk> inL{}, inR{}, side{}, mid{}, sideHigh{}, shifted{}, transient{}, roomForMid{},
-        midPower{}, inputPower{};
+        midPower{}, inputPower{}, newSide{}, guardTarget{};
     std::array<double, 2 * kChunk> tanh{};  // the side's arguments, then the shifted mid's
   };
 
