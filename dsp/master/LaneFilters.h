@@ -5,6 +5,8 @@
 // computes exactly what the scalar `Biquad` would, so results do not change, only the speed.
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <type_traits>
 
 #include "dsp/DspConventions.h"
@@ -15,10 +17,15 @@ namespace corvane::dsp {
     coefficients side by side. Each lane computes exactly what the scalar code would. */
 using Double2 = double __attribute__((vector_size(16)));
 
+/** Each lane's magnitude, as `std::abs` gives it: the sign bit cleared. */
+[[nodiscard]] inline Double2 magnitudeLanes(Double2 v) noexcept {
+  using Bits2 = std::int64_t __attribute__((vector_size(16)));
+  return reinterpret_cast<Double2>(reinterpret_cast<Bits2>(v) & std::numeric_limits<std::int64_t>::max());
+}
+
 /** Each lane of v, or 0 where its magnitude is below `floor`. */
 [[nodiscard]] inline Double2 flushLanes(Double2 v, double floor) noexcept {
-  const Double2 magnitude = v < 0.0 ? -v : v;
-  return magnitude < floor ? Double2{} : v;
+  return magnitudeLanes(v) < floor ? Double2{} : v;
 }
 
 /** A measuring band-pass section in transposed direct form II. Its design has b1 = 0 and b2 = -b0,
@@ -66,6 +73,19 @@ struct BandPassSection {
   }
 };
 
+/** One step of a full biquad in two lanes with the arithmetic of `Biquad::processFlushed` in each
+    lane. C is a coefficient shared by the lanes (double) or one per lane (Double2). */
+template <typename C>
+[[nodiscard]] inline Double2 flushedBiquadStep(C b0, C b1, C b2, C a1, C a2, Double2& s1, Double2& s2, Double2 x,
+                                               double floor) noexcept {
+  const Double2 y = b0 * x + s1;
+  const Double2 n1 = b1 * x - a1 * y + s2;
+  const Double2 n2 = b2 * x - a2 * y;
+  s1 = flushLanes(n1, floor);
+  s2 = flushLanes(n2, floor);
+  return y;
+}
+
 /** A full biquad running two lanes (left and right) through the same coefficients, with the
     arithmetic of `Biquad::processFlushed` in each lane. */
 struct StereoBiquad {
@@ -74,12 +94,33 @@ struct StereoBiquad {
 
   void reset() noexcept { s1 = s2 = Double2{}; }
   Double2 processFlushed(Double2 x, double floor) noexcept {
-    const Double2 y = c.b0 * x + s1;
-    const Double2 n1 = c.b1 * x - c.a1 * y + s2;
-    const Double2 n2 = c.b2 * x - c.a2 * y;
-    s1 = flushLanes(n1, floor);
-    s2 = flushLanes(n2, floor);
-    return y;
+    return flushedBiquadStep(c.b0, c.b1, c.b2, c.a1, c.a2, s1, s2, x, floor);
+  }
+};
+
+/** A full biquad running two lanes, each through its own design (two bands of one signal side by
+    side), with the arithmetic of `Biquad::processFlushed` in each lane. */
+struct PairedBiquad {
+  Double2 b0{}, b1{}, b2{}, a1{}, a2{};
+  Double2 s1{}, s2{};
+
+  /** Gives one lane (0 or 1) its design. */
+  void setLaneCoefficients(int lane, const BiquadCoefficients& c) noexcept {
+    const auto k = lane == 0 ? 0 : 1;
+    b0[k] = c.b0;
+    b1[k] = c.b1;
+    b2[k] = c.b2;
+    a1[k] = c.a1;
+    a2[k] = c.a2;
+  }
+  /** One lane's design. */
+  [[nodiscard]] BiquadCoefficients laneCoefficients(int lane) const noexcept {
+    const auto k = lane == 0 ? 0 : 1;
+    return {b0[k], b1[k], b2[k], a1[k], a2[k]};
+  }
+  void reset() noexcept { s1 = s2 = Double2{}; }
+  Double2 processFlushed(Double2 x, double floor) noexcept {
+    return flushedBiquadStep(b0, b1, b2, a1, a2, s1, s2, x, floor);
   }
 };
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
 
@@ -19,15 +20,13 @@ constexpr double kInputHeadroom = 1.0839269140212036;
 double follow(double seconds, double rate) noexcept { return 1.0 - std::exp(-1.0 / (seconds * rate)); }
 double onePole(double hz, double rate) noexcept { return 1.0 - std::exp(-2.0 * std::numbers::pi * hz / rate); }
 
-// An asymmetric soft saturation, 0.52·tanh(x) + 0.48·(tanh(x + 0.34) - tanh(0.34)): the offset tanh
-// adds even harmonics, the plain one odd harmonics. The addition theorem gives the offset term from
-// t = tanh(x) as t·(1 - T²)/(1 + t·T) with T = tanh(0.34), so one tanh serves both.
+// An asymmetric soft saturation, 0.52·tanh(x) + 0.48·(tanh(x + 0.34) - tanh(0.34)), from t = tanh(x):
+// the offset tanh adds even harmonics, the plain one odd harmonics. The addition theorem gives the
+// offset term as t·(1 - T²)/(1 + t·T) with T = tanh(0.34), so one tanh serves both. Its values
+// stay within -1.16 … 0.85, inside the ±1.25 clamp.
 constexpr double kT = 0.32747739480870536;  // tanh(0.34)
 
-double saturate(double x) noexcept {
-  const double t = std::tanh(x);
-  return t * (0.52 + 0.48 * (1.0 - kT * kT) / (1.0 + t * kT));
-}
+double saturated(double t) noexcept { return t * (0.52 + 0.48 * (1.0 - kT * kT) / (1.0 + t * kT)); }
 
 double inputSample(float x) noexcept { return std::clamp(finiteSample(x), -8.0, 8.0); }
 
@@ -68,63 +67,110 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
   if (mode == Mode::Off && mix_ <= 0.0) return;
   const double blendTarget = mode == Mode::Low ? 1.0 : 0.0;
 
-  for (std::size_t i = 0; i < n; ++i) {
-    const double inL = inputSample(left[i]);
-    const double inR = inputSample(right[i]);
-    const double s = (inL - inR) * 0.5;
-    const double m = (inL + inR) * 0.5;
+  // Chunk by chunk, pass by pass: the recursions on the input, one batch of tanh for both
+  // saturators, the recursions on the saturated parts with the guard's target, then the guard
+  // and the mix.
+  // The recursions run on local copies, which the scratch's stores cannot alias.
+  ChunkScratch& w = scratch_;
+  const double allpassCoeff = allpassCoeff_, cFast = cFast_, cSlow = cSlow_, c40 = c40_, c8 = c8_, c350 = c350_;
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    const std::size_t count = std::min(kChunk, n - start);
+    OnePole side170 = side170_, mid190 = mid190_;
+    double allpassIn = allpassIn_, allpassOut = allpassOut_, fastPower = fastPower_, slowPower = slowPower_;
+    double midPower = midPower_, sidePower = sidePower_, inputPower = inputPower_;
+    for (std::size_t i = 0; i < count; ++i) {
+      const double inL = inputSample(left[start + i]);
+      const double inR = inputSample(right[start + i]);
+      const double s = (inL - inR) * 0.5;
+      const double m = (inL + inR) * 0.5;
+      w.inL[i] = inL;
+      w.inR[i] = inR;
+      w.side[i] = s;
+      w.mid[i] = m;
 
-    const double sideHigh = s - side170_.process(s);
-    const double midHigh = m - mid190_.process(m);
-    const double shifted = allpassCoeff_ * midHigh + allpassIn_ - allpassCoeff_ * allpassOut_;
-    allpassIn_ = midHigh;
-    allpassOut_ = shifted;
+      const double sideHigh = s - side170.process(s);
+      const double midHigh = m - mid190.process(m);
+      const double shifted = allpassCoeff * midHigh + allpassIn - allpassCoeff * allpassOut;
+      allpassIn = midHigh;
+      allpassOut = shifted;
+      w.sideHigh[i] = sideHigh;
+      w.shifted[i] = shifted;
+      w.tanh[i] = std::clamp(3.2 * sideHigh, -4.0, 4.0);
+      w.tanh[kChunk + i] = std::clamp(2.6 * shifted, -4.0, 4.0);
 
-    const double sideSat = std::clamp(saturate(std::clamp(3.2 * sideHigh, -4.0, 4.0)), -1.25, 1.25);
-    const double midSat = 0.56 * std::clamp(saturate(std::clamp(2.6 * shifted, -4.0, 4.0)), -1.25, 1.25);
+      fastPower += (m * m - fastPower) * cFast;
+      slowPower += (m * m - slowPower) * cSlow;
+      w.transient[i] =
+          std::clamp(((fastPower + 1e-12) / (slowPower + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
 
-    fastPower_ += (m * m - fastPower_) * cFast_;
-    slowPower_ += (m * m - slowPower_) * cSlow_;
-    const double transient =
-        std::clamp(((fastPower_ + 1e-12) / (slowPower_ + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
+      midPower += (m * m - midPower) * c40;
+      sidePower += (s * s - sidePower) * c40;
+      w.midPower[i] = midPower;
+      w.roomForMid[i] = std::clamp((0.28 - std::sqrt(sidePower / std::max(midPower, 1e-12))) / 0.28, 0.0, 1.0);
+      inputPower += (m * m + s * s - inputPower) * c40;
+      w.inputPower[i] = inputPower;
+    }
+    side170_ = side170;
+    mid190_ = mid190;
+    allpassIn_ = allpassIn;
+    allpassOut_ = allpassOut;
+    fastPower_ = fastPower;
+    slowPower_ = slowPower;
+    midPower_ = midPower;
+    sidePower_ = sidePower;
+    inputPower_ = inputPower;
+    const std::span<double> sideArgs(w.tanh.data(), count), midArgs(w.tanh.data() + kChunk, count);
+    vectormath::tanh(sideArgs, sideArgs);
+    vectormath::tanh(midArgs, midArgs);
 
-    midPower_ += (m * m - midPower_) * c40_;
-    sidePower_ += (s * s - sidePower_) * c40_;
-    const double roomForMid = std::clamp((0.28 - std::sqrt(sidePower_ / std::max(midPower_, 1e-12))) / 0.28, 0.0, 1.0);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double s = w.side[i];
+      const double transient = w.transient[i], midLevel = w.midPower[i];
+      const double sideSat = std::clamp(saturated(w.tanh[i]), -1.25, 1.25);
+      const double midSat = 0.56 * std::clamp(saturated(w.tanh[kChunk + i]), -1.25, 1.25);
 
-    const double satHigh = sideSat - sat220_.process(sideSat);
-    const double midPart = 0.44 * shifted + midSat;
-    const double midPartHigh = midPart - mid250_.process(midPart);
-    double z = s + (0.52 * sideHigh + 0.26 * satHigh) * (1.0 - 0.82 * transient) +
-               0.1 * roomForMid * (1.0 - 0.94 * transient) * midPartHigh;
-    z = std::isfinite(z) ? std::clamp(z, -4.0, 4.0) : 0.0;
+      const double satHigh = sideSat - sat220_.process(sideSat);
+      const double midPart = 0.44 * w.shifted[i] + midSat;
+      const double midPartHigh = midPart - mid250_.process(midPart);
+      double z = s + (0.52 * w.sideHigh[i] + 0.26 * satHigh) * (1.0 - 0.82 * transient) +
+                 0.1 * w.roomForMid[i] * (1.0 - 0.94 * transient) * midPartHigh;
+      z = std::isfinite(z) ? std::clamp(z, -4.0, 4.0) : 0.0;
 
-    inputPower_ += (m * m + s * s - inputPower_) * c40_;
-    newSidePower_ += (z * z - newSidePower_) * c40_;
-    double guardTarget = 1.0;
-    if (newSidePower_ > 1e-12)
-      guardTarget = std::clamp(
-          std::sqrt(std::min(kSideCeiling * midPower_, std::max(kInputHeadroom * inputPower_ - midPower_, 0.0)) /
-                    newSidePower_),
-          0.2, 1.0);
-    guard_ += (guardTarget - guard_) * (guardTarget < guard_ ? c8_ : c350_);
-    z *= guard_;
+      newSidePower_ += (z * z - newSidePower_) * c40;
+      double guardTarget = 1.0;
+      // The one decision on a value the vector tanh reaches: within a few ulp of 1e-12 of new side
+      // power the guard may wake a sample earlier or later than with the C library's tanh.
+      if (newSidePower_ > 1e-12)
+        guardTarget = std::clamp(
+            std::sqrt(std::min(kSideCeiling * midLevel, std::max(kInputHeadroom * w.inputPower[i] - midLevel, 0.0)) /
+                      newSidePower_),
+            0.2, 1.0);
+      w.newSide[i] = z;
+      w.guardTarget[i] = guardTarget;
+    }
 
-    // Low scales only what the stage adds, so it is the same effect 9 dB lower and leaves the
-    // programme's own side where it was.
-    // Off keeps the blend of the mode it fades out of.
-    if (mode != Mode::Off)
-      lowBlend_ = lowBlend_ < blendTarget ? std::min(blendTarget, lowBlend_ + mixStep_)
-                                          : std::max(blendTarget, lowBlend_ - mixStep_);
-    z = s + (z - s) * (1.0 - kLowCut * lowBlend_);
+    for (std::size_t i = 0; i < count; ++i) {
+      const double s = w.side[i], m = w.mid[i], inL = w.inL[i], inR = w.inR[i];
+      const double guardTarget = w.guardTarget[i];
+      guard_ += (guardTarget - guard_) * (guardTarget < guard_ ? c8 : c350);
+      double z = w.newSide[i] * guard_;
 
-    mix_ = mode != Mode::Off ? std::min(1.0, mix_ + mixStep_) : std::max(0.0, mix_ - mixStep_);
-    left[i] = clampOutput(inL + mix_ * (std::clamp(m + z, -8.0, 8.0) - inL), 8.0);
-    right[i] = clampOutput(inR + mix_ * (std::clamp(m - z, -8.0, 8.0) - inR), 8.0);
+      // Low scales only what the stage adds, so it is the same effect 9 dB lower and leaves the
+      // programme's own side where it was.
+      // Off keeps the blend of the mode it fades out of.
+      if (mode != Mode::Off)
+        lowBlend_ = lowBlend_ < blendTarget ? std::min(blendTarget, lowBlend_ + mixStep_)
+                                            : std::max(blendTarget, lowBlend_ - mixStep_);
+      z = s + (z - s) * (1.0 - kLowCut * lowBlend_);
 
-    if (mode == Mode::Off && mix_ <= 0.0) {
-      reset();
-      return;  // faded out: the rest of the block passes untouched
+      mix_ = mode != Mode::Off ? std::min(1.0, mix_ + mixStep_) : std::max(0.0, mix_ - mixStep_);
+      left[start + i] = clampOutput(inL + mix_ * (std::clamp(m + z, -8.0, 8.0) - inL), 8.0);
+      right[start + i] = clampOutput(inR + mix_ * (std::clamp(m - z, -8.0, 8.0) - inR), 8.0);
+
+      if (mode == Mode::Off && mix_ <= 0.0) {
+        reset();
+        return;  // faded out: the rest of the block passes untouched (what ran ahead is cleared)
+      }
     }
   }
 }

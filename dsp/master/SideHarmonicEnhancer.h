@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -29,6 +31,19 @@ class SideHarmonicEnhancer {
     double process(double x) noexcept { return state += (x - state) * coeff; }
   };
 
+  static constexpr std::size_t kChunk = 64;
+
+  /** The per-sample quantities of one chunk, passed from the recursions on the input to the
+      batch of tanh, on to the recursions on the saturated parts and to the guard. */
+  struct ChunkScratch {
+    std::array<double, kChunk> inL{}, inR{}, side{}, mid{}, sideHigh{}, shifted{}, transient{}, roomForMid{},
+        midPower{}, inputPower{}, newSide{}, guardTarget{};
+    std::array<double, 2 * kChunk> tanh{};  // the side's arguments, then the shifted mid's
+  };
+
+  // Reads the prepared coefficients for the test that holds the block passes to the per-sample loop.
+  friend struct SideHarmonicEnhancerTestAccess;
+
   std::atomic<std::int32_t> mode_{0};
   double rate_ = 48000.0;
   double mixStep_ = 0.0;
@@ -39,6 +54,7 @@ class SideHarmonicEnhancer {
   double midPower_ = 0.0, sidePower_ = 0.0, fastPower_ = 0.0, slowPower_ = 0.0;
   double inputPower_ = 0.0, newSidePower_ = 0.0;
   double guard_ = 1.0;
+  ChunkScratch scratch_{};
 };
 
 }  // namespace corvane::dsp

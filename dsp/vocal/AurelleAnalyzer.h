@@ -4,8 +4,11 @@
 // signal sits in five high bands, how transient it is and how harsh it sounds.
 
 #include <array>
+#include <cstddef>
+#include <span>
 
 #include "dsp/DspConventions.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace aurelle {
 
@@ -29,8 +32,10 @@ class AurelleAnalyzer {
   void prepare(double sampleRate) noexcept;
   /** Clears the sections, the envelopes and the frame. */
   void reset() noexcept;
-  /** Analyses one mono sample and updates the frame. */
-  void processSample(float x) noexcept;
+  /** Analyses a run of mono samples; the frame is then that of the last. Where given (as long as
+      the input), `harshness` and `brilliance` receive every sample's value as the frame held it. */
+  void process(std::span<const float> input, std::span<float> harshness = {},
+               std::span<float> brilliance = {}) noexcept;
 
   [[nodiscard]] const AnalysisFrame& frame() const noexcept { return frame_; }
   [[nodiscard]] double sampleRate() const noexcept { return sampleRate_; }
@@ -38,25 +43,31 @@ class AurelleAnalyzer {
   [[nodiscard]] std::array<double, 2> bandEdges(int band) const noexcept;
 
  private:
-  struct Band {
-    corvane::dsp::Biquad highPass;
-    corvane::dsp::Biquad lowPass;
-    bool hasLowPass = false;
-    double envelope = 0.0;
-    double highPassHz = 0.0;
-    double lowPassHz = 0.0;
+  // Reads the prepared designs for the test that holds the block passes to the per-sample loop.
+  friend struct AurelleAnalyzerTestAccess;
+
+  using Double2 = corvane::dsp::Double2;
+  static constexpr std::size_t kChunk = 64;
+
+  /** Each sample's envelopes within a chunk, between the recursions and the shares. */
+  struct ChunkScratch {
+    std::array<double, kChunk> upperPresence{}, brilliance{}, sizzle{}, full{}, fast{}, slow{};
   };
 
+  void updateFrame() noexcept;
+
   double sampleRate_ = 48000.0;
-  std::array<Band, kBandCount> bands_{};
-  double fullEnvelope_ = 0.0;
-  corvane::dsp::Biquad transientHighPass_;
-  double transientFast_ = 0.0;
-  double transientSlow_ = 0.0;
-  double c20_ = 0.0;   // bands and full band
-  double c1_5_ = 0.0;  // fast transient envelope
-  double c50_ = 0.0;   // slow transient envelope
+  std::array<std::array<double, 2>, kBandCount> edgesHz_{};
+  // The sections run in pairs of lanes: the high-passes of bands 0 and 1, 2 and 3, and of band 4
+  // beside the transient's; the low-passes of bands 0 and 1, and 2 and 3 (band 4 has none).
+  std::array<corvane::dsp::PairedBiquad, 3> highPasses_{};
+  std::array<corvane::dsp::PairedBiquad, 2> lowPasses_{};
+  // Envelopes in the same pairs: bands 0 and 1, 2 and 3, band 4 and the full band, and the
+  // transient's fast and slow followers; each pair's coefficients beside them.
+  std::array<Double2, 4> envelopes_{};
+  std::array<Double2, 4> envelopeCoeffs_{};
   AnalysisFrame frame_{};
+  ChunkScratch scratch_{};
 };
 
 }  // namespace aurelle

@@ -1,10 +1,14 @@
 #include "dsp/vocal/AurelleEngine.h"
 
-#include "dsp/DspConventions.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <tuple>
+#include <type_traits>
+
+#include "dsp/DspConventions.h"
+#include "dsp/VectorMath.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace aurelle {
 
@@ -30,8 +34,25 @@ inline double intensityOf(std::int32_t mode) noexcept {
   }
 }
 
-// u/(1 + |u|): a saturator without a knee whose slope at 0 is 1.
-inline double softClip(double u) noexcept { return u / (1.0 + std::abs(u)); }
+// u/(1 + |u|): a saturator without a knee whose slope at 0 is 1; T is a sample or a stereo pair.
+template <typename T>
+inline T softClip(T u) noexcept {
+  if constexpr (std::is_same_v<T, double>)
+    return u / (1.0 + std::abs(u));
+  else
+    return u / (1.0 + dsp::magnitudeLanes(u));
+}
+
+inline void flushBody(double& body) noexcept {
+  if (std::abs(body) < kFloor) body = 0.0;
+}
+inline void flushBody(dsp::Double2& body) noexcept { body = dsp::flushLanes(body, kFloor); }
+
+// What the host gets: 0 for anything that is not finite before or after rounding to float.
+inline float outputSample(double out) noexcept {
+  const auto y = static_cast<float>(std::isfinite(out) ? out : 0.0);
+  return std::isfinite(y) ? y : 0.0f;
+}
 
 }  // namespace
 
@@ -48,10 +69,10 @@ void AurelleEngine::prepare(double sampleRate, std::size_t /*maxBlock*/, std::si
   const auto exciter = dsp::cookbook::highPass(sectionHz_[2], 0.707, sampleRate_);
   const auto air = dsp::cookbook::highShelfA(sectionHz_[3], kAirShelfA, kAirShelfSlope, sampleRate_);
   for (Channel& ch : state_) {
-    ch.presence.c = presence;
-    ch.smoothing.c = smoothing;
-    ch.exciter.c = exciter;
-    ch.air.c = air;
+    ch.sections[0].c = presence;
+    ch.sections[1].c = smoothing;
+    ch.sections[2].c = exciter;
+    ch.sections[3].c = air;
   }
   analyzer_.prepare(sampleRate_);
 
@@ -68,15 +89,11 @@ void AurelleEngine::prepare(double sampleRate, std::size_t /*maxBlock*/, std::si
 
 void AurelleEngine::clearState() noexcept {
   for (Channel& ch : state_) {
-    ch.presence.reset();
-    ch.smoothing.reset();
-    ch.exciter.reset();
-    ch.air.reset();
+    for (dsp::Biquad& section : ch.sections) section.reset();
     ch.body = 0.0;
   }
   analyzer_.reset();
   presenceCutDb_ = 0.0;
-  presenceFactor_ = 1.0;
 }
 
 void AurelleEngine::reset() noexcept { clearState(); }
@@ -104,66 +121,148 @@ void AurelleEngine::setParameters(const Parameters& p) noexcept {
   intensity_ = intensityOf(s.mode);
 }
 
+// The channels' character chain over a chunk (T: a sample, or left and right side by side in two
+// lanes, each lane computing what a lone channel would): presence bell, smoothing blend, exciter,
+// air shelf and glow, with the chunk's shared per-sample amounts. `input(i)` gives the dry sample,
+// `output(i, y)` takes the result. It runs in three passes, each a short chain per sample, so that
+// the processor overlaps many samples' work instead of waiting on one long chain.
+template <typename T, typename Section, typename Scratch, typename Input, typename Output>
+void characterChain(std::array<Section, 4>& sections, T& body, const Scratch& w, std::size_t count, double intensity,
+                    double cBody, Input&& input, Output&& output) noexcept {
+  auto [presence, smoothing, exciter, air] = sections;
+  constexpr std::size_t kChunk = std::tuple_size_v<decltype(w.gain)>;
+  std::array<T, kChunk> blended, harmonics;
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const T x = input(i);
+    // Dynamic presence bell: subtract part of the 4.3 kHz band as harshness rises.
+    const T b = presence.processFlushed(x, kFloor);
+    const T x1 = x + b * w.presence[i];
+
+    const T l = smoothing.processFlushed(x1, kFloor);
+    const T x2 = x1 + (l - x1) * w.smoothing[i];
+    blended[i] = x2;
+
+    // Exciter: the difference of a hard and a gentle soft clip holds mostly harmonics; keep their top.
+    harmonics[i] = softClip(w.drive[i] * x2) - softClip(0.55 * x2);
+  }
+
+  for (std::size_t i = 0; i < count; ++i) {
+    const T x2 = blended[i];
+    const T e = exciter.processFlushed(harmonics[i], kFloor);
+    const T x3 = x2 + e * w.exciter[i] * intensity * 0.45 * w.exciterGuard[i];
+
+    const T a = air.processFlushed(x3, kFloor);
+    blended[i] = x3 + (a - x3) * w.air[i];
+  }
+
+  T y = body;
+  for (std::size_t i = 0; i < count; ++i) {
+    const T x4 = blended[i];
+    y = cBody * y + (1.0 - cBody) * x4;
+    flushBody(y);
+    const T z = (w.body[i] * y + x4) * 1.35;
+    const T s = softClip(z) / 1.35;
+    const T x5 = x4 + (s - x4) * w.glow[i];
+    output(i, x5 * w.gain[i]);
+  }
+  sections = {presence, smoothing, exciter, air};
+  body = y;
+}
+
 void AurelleEngine::process(float** channels, std::size_t channelCount, std::size_t sampleCount) noexcept {
   if (sampleCount == 0 || channelCount == 0 || channels == nullptr || channels[0] == nullptr || !prepared_) return;
   if (channelCount != 1 && channels[1] == nullptr) return;
   const std::size_t count = std::min(channelCount, kMaxChannels);
   const double meanScale = 1.0 / static_cast<double>(count);
+  const double intensity = intensity_, cSmooth = cSmooth_;
+  const Targets targets = targets_;
+  ChunkScratch& w = scratch_;
 
-  for (std::size_t n = 0; n < sampleCount; ++n) {
-    for (std::size_t i = 0; i < smoothed_.size(); ++i) dsp::smoothTowards(smoothed_[i], targets_[i], cSmooth_);
+  // Chunk by chunk, pass by pass: the settings' glides and the mono sum, the analyser over the
+  // chunk, the presence cut's recursion and its gains in one batch, then each channel's sections.
+  for (std::size_t start = 0; start < sampleCount; start += kChunk) {
+    const std::size_t m = std::min(kChunk, sampleCount - start);
 
-    double mono = 0.0;
-    for (std::size_t c = 0; c < count; ++c) mono += dsp::finiteSample(channels[c][n]);
-    analyzer_.processSample(static_cast<float>(mono * meanScale));
-    const AnalysisFrame& frame = analyzer_.frame();
+    // Local copies of the glides and the cut, which the scratch's stores cannot alias.
+    Targets smoothed = smoothed_;
+    for (std::size_t i = 0; i < m; ++i) {
+      for (std::size_t k = 0; k < smoothed.size(); ++k) dsp::smoothTowards(smoothed[k], targets[k], cSmooth);
+      double mono = 0.0;
+      for (std::size_t c = 0; c < count; ++c) {
+        w.dry[c][i] = dsp::finiteSample(channels[c][start + i]);
+        mono += w.dry[c][i];
+      }
+      w.mono[i] = static_cast<float>(mono * meanScale);
+      const double airMix = smoothed[kAirGlow] * intensity;
+      w.presence[i] = smoothed[kPresenceCut];
+      w.smoothing[i] = smoothed[kSmoothing];
+      w.drive[i] = 1.6 + 2.2 * smoothed[kExciterDrive];
+      w.exciter[i] = smoothed[kExciter];
+      w.air[i] = std::clamp(airMix, 0.0, 1.0);
+      w.body[i] = 0.45 * smoothed[kWarmth];
+      w.glow[i] = airMix >= 0.0 ? std::min(0.8, airMix) : 0.0;
+      w.gain[i] = smoothed[kGain];
+    }
+    smoothed_ = smoothed;
+    analyzer_.process(std::span<const float>(w.mono.data(), m), std::span<float>(w.harshness.data(), m),
+                      std::span<float>(w.brilliance.data(), m));
 
-    const double target = -kMaxPresenceCutDb * smoothed_[kPresenceCut] * frame.harshness;
-    dsp::smoothTowards(presenceCutDb_, target, presenceCutDb_ > target ? cDeepen_ : cRecover_);
-    if (std::abs(presenceCutDb_) < 1e-6) presenceCutDb_ = 0.0;
-    // The bell's gain 10^(D·I/20), shared by both channels; exactly 1 while there is no cut.
-    presenceFactor_ = presenceCutDb_ == 0.0 ? 1.0 : std::pow(10.0, presenceCutDb_ * intensity_ / 20.0);
+    double cutDb = presenceCutDb_;
+    for (std::size_t i = 0; i < m; ++i) {
+      const double harshness = w.harshness[i];
+      w.smoothing[i] = std::clamp((0.08 + 0.24 * harshness) * w.smoothing[i] * intensity, 0.0, 0.18);
+      w.exciterGuard[i] = std::clamp(1.0 - 0.85 * static_cast<double>(w.brilliance[i]), 0.0, 1.0);
+      const double target = -kMaxPresenceCutDb * w.presence[i] * harshness;
+      dsp::smoothTowards(cutDb, target, cutDb > target ? cDeepen_ : cRecover_);
+      if (std::abs(cutDb) < 1e-6) cutDb = 0.0;
+      w.cutDb[i] = cutDb;
+      w.presence[i] = cutDb * intensity / 20.0;
+    }
+    presenceCutDb_ = cutDb;
+    // The bell's gain 10^(D·I/20), shared by both channels, less 1: exactly 0 while there is no cut.
+    const std::span<double> presence(w.presence.data(), m);
+    dsp::vectormath::pow(10.0, presence, presence);
+    for (std::size_t i = 0; i < m; ++i) w.presence[i] = w.cutDb[i] == 0.0 ? 0.0 : w.presence[i] - 1.0;
 
-    for (std::size_t c = 0; c < count; ++c) {
-      const float y = static_cast<float>(processOne(dsp::finiteSample(channels[c][n]), c, frame));
-      channels[c][n] = std::isfinite(y) ? y : 0.0f;
+    if (count == 1) {
+      float* out = channels[0] + start;
+      characterChain(
+          state_[0].sections, state_[0].body, w, m, intensity, cBody_, [&w](std::size_t i) { return w.dry[0][i]; },
+          [out](std::size_t i, double y) { out[i] = outputSample(y); });
+    } else {
+      runStereo(channels[0] + start, channels[1] + start, m);
     }
   }
 }
 
-double AurelleEngine::processOne(double x, std::size_t channel, const AnalysisFrame& frame) noexcept {
-  Channel& ch = state_[channel];
-  const double intensity = intensity_;
-  const double harshness = frame.harshness;
-  const double brilliance = frame.brilliance;
-
-  // Dynamic presence bell: subtract part of the 4.3 kHz band as harshness rises.
-  const double b = ch.presence.processFlushed(x, kFloor);
-  const double x1 = x + b * (presenceFactor_ - 1.0);
-
-  const double l = ch.smoothing.processFlushed(x1, kFloor);
-  const double x2 =
-      x1 + (l - x1) * std::clamp((0.08 + 0.24 * harshness) * smoothed_[kSmoothing] * intensity, 0.0, 0.18);
-
-  // Exciter: the difference of a hard and a gentle soft clip holds mostly harmonics; keep their top.
-  const double u1 = softClip((1.6 + 2.2 * smoothed_[kExciterDrive]) * x2);
-  const double u2 = softClip(0.55 * x2);
-  const double e = ch.exciter.processFlushed(u1 - u2, kFloor);
-  const double x3 = x2 + e * smoothed_[kExciter] * intensity * 0.45 * std::clamp(1.0 - 0.85 * brilliance, 0.0, 1.0);
-
-  const double a = ch.air.processFlushed(x3, kFloor);
-  const double airMix = smoothed_[kAirGlow] * intensity;
-  const double x4 = x3 + (a - x3) * std::clamp(airMix, 0.0, 1.0);
-
-  ch.body = cBody_ * ch.body + (1.0 - cBody_) * x4;
-  if (std::abs(ch.body) < kFloor) ch.body = 0.0;
-  const double z = (0.45 * smoothed_[kWarmth] * ch.body + x4) * 1.35;
-  const double s = softClip(z) / 1.35;
-  const double m = airMix >= 0.0 ? std::min(0.8, airMix) : 0.0;
-  const double x5 = x4 + (s - x4) * m;
-
-  const double out = x5 * smoothed_[kGain];
-  return std::isfinite(out) ? out : 0.0;
+void AurelleEngine::runStereo(float* left, float* right, std::size_t count) noexcept {
+  // Left and right in the two lanes of each section, which share their designs.
+  std::array<dsp::StereoBiquad, 4> sections;
+  for (std::size_t k = 0; k < sections.size(); ++k) {
+    const dsp::Biquad &l = state_[0].sections[k], &r = state_[1].sections[k];
+    sections[k].c = l.c;
+    sections[k].s1 = dsp::Double2{l.s1, r.s1};
+    sections[k].s2 = dsp::Double2{l.s2, r.s2};
+  }
+  dsp::Double2 body{state_[0].body, state_[1].body};
+  const ChunkScratch& w = scratch_;
+  characterChain(
+      sections, body, w, count, intensity_, cBody_,
+      [&w](std::size_t i) {
+        return dsp::Double2{w.dry[0][i], w.dry[1][i]};
+      },
+      [left, right](std::size_t i, dsp::Double2 y) {
+        left[i] = outputSample(y[0]);
+        right[i] = outputSample(y[1]);
+      });
+  for (std::size_t c = 0; c < kMaxChannels; ++c) {
+    for (std::size_t k = 0; k < sections.size(); ++k) {
+      state_[c].sections[k].s1 = sections[k].s1[c];
+      state_[c].sections[k].s2 = sections[k].s2[c];
+    }
+    state_[c].body = body[c];
+  }
 }
 
 }  // namespace aurelle

@@ -33,7 +33,7 @@ class AurelleEngine {
   using Targets = std::array<double, 8>;
 
   /** Sections designed for the rate (floored at 1000 Hz); states cleared; the stored parameters
-      take effect at once. `maxBlock` is not needed: the engine works sample by sample. */
+      take effect at once. `maxBlock` is not needed: blocks run in chunks of fixed scratch. */
   void prepare(double sampleRate, std::size_t maxBlock, std::size_t channels) noexcept;
   /** Clears the filter and body states, the analyser and the presence cut. */
   void reset() noexcept;
@@ -55,11 +55,24 @@ class AurelleEngine {
   enum Target : std::size_t { kPresenceCut, kSmoothing, kExciter, kExciterDrive, kWarmth, kAirGlow, kOverall, kGain };
 
   struct Channel {
-    corvane::dsp::Biquad presence, smoothing, exciter, air;
+    // The presence bell, the smoothing low-pass, the exciter's high-pass and the air shelf.
+    std::array<corvane::dsp::Biquad, 4> sections{};
     double body = 0.0;
   };
 
-  double processOne(double x, std::size_t channel, const AnalysisFrame& frame) noexcept;
+  static constexpr std::size_t kChunk = 64;
+
+  /** The per-sample quantities of one chunk that the channels share, and each channel's input. */
+  struct ChunkScratch {
+    std::array<std::array<double, kChunk>, kMaxChannels> dry{};
+    std::array<float, kChunk> mono{}, harshness{}, brilliance{};
+    // The presence bell's factor less 1, the smoothing blend, the exciter's drive, level and
+    // brilliance guard, the air blend, the glow's body weight and mix, the output gain; the cut.
+    std::array<double, kChunk> presence{}, smoothing{}, drive{}, exciter{}, exciterGuard{}, air{}, body{}, glow{},
+        gain{}, cutDb{};
+  };
+
+  void runStereo(float* left, float* right, std::size_t count) noexcept;
   void clearState() noexcept;
 
   double sampleRate_ = 48000.0;
@@ -74,11 +87,15 @@ class AurelleEngine {
   double cRecover_ = 0.0;  // 80 ms
   double cBody_ = 0.0;     // 12 ms
   double presenceCutDb_ = 0.0;
-  double presenceFactor_ = 1.0;  // 10^(D·I/20) for the current sample
   std::array<double, 4> sectionHz_{};
   AurelleAnalyzer analyzer_;
   // Always room for two channels: process takes up to two whatever count was prepared.
   std::array<Channel, kMaxChannels> state_{};
+  ChunkScratch scratch_{};
+
+  // Reads the prepared designs and coefficients for the test that holds the block passes to the
+  // per-sample loop they replaced.
+  friend struct AurelleEngineTestAccess;
 };
 
 }  // namespace aurelle

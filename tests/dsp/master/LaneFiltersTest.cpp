@@ -30,8 +30,9 @@ TEST(LaneFilters, BandPassSectionMatchesTheScalarBiquadExactly) {
   }
 }
 
-// Two bands in one pair of lanes, each with its own design, flushed as the scalar biquad flushes.
-TEST(LaneFilters, PerLaneBandPassMatchesTwoScalarBiquadsExactly) {
+// Two bands in one pair of lanes, each with its own design, flushed as the scalar biquad flushes:
+// the band-pass section and the full paired biquad alike.
+TEST(LaneFilters, PerLaneSectionsMatchTwoScalarBiquadsExactly) {
   const auto x = test::whiteNoise(8192, 0.5, 64);
   for (std::size_t b = 0; b + 1 < kBandCount; ++b) {
     Biquad low, high;
@@ -40,12 +41,24 @@ TEST(LaneFilters, PerLaneBandPassMatchesTwoScalarBiquadsExactly) {
     BandPassSection<Double2, Double2> pair;
     pair.setLaneCoefficients(0, low.c);
     pair.setLaneCoefficients(1, high.c);
+    // The full biquad gets designs without the band-pass's zero coefficients: a peak and a shelf.
+    Biquad peak, shelf;
+    peak.c = bandPeakingForBand(b, 6.0, 48000.0);
+    shelf.c = cookbook::highShelfA(2000.0 * double(b + 1), 1.2, 0.75, 48000.0);
+    PairedBiquad full;
+    full.setLaneCoefficients(0, peak.c);
+    full.setLaneCoefficients(1, shelf.c);
+    ASSERT_EQ(full.laneCoefficients(1).a1, shelf.c.a1);
     for (std::size_t n = 0; n < x.size(); ++n) {
       const double in = n < 4096 ? double(x[n]) : 0.0;  // then silence, down through the flush
       const Double2 got = pair.processFlushed(Double2{in, in}, 1e-20);
       ASSERT_EQ(got[0], low.processFlushed(in, 1e-20)) << b << " " << n;
       ASSERT_EQ(got[1], high.processFlushed(in, 1e-20)) << b << " " << n;
+      const Double2 gotFull = full.processFlushed(Double2{in, -in}, 1e-20);
+      ASSERT_EQ(gotFull[0], peak.processFlushed(in, 1e-20)) << b << " " << n;
+      ASSERT_EQ(gotFull[1], shelf.processFlushed(-in, 1e-20)) << b << " " << n;
     }
+    EXPECT_EQ(full.s1[1], shelf.s1);
   }
 }
 
