@@ -107,9 +107,19 @@ void VocalAnalyzer::process(std::span<const float> samples) noexcept {
     if (due && !busy_) startFrame();
   }
 
-  samplesSinceSweep_ += samples.size();
+  advanceTempoSweep(samples.size());
+}
+
+void VocalAnalyzer::followTempo(std::span<const float> samples) noexcept {
+  if (ring_.empty()) return;
+  for (const float x : samples) tempoEstimator_.processSample(std::isfinite(x) ? x : 0.0f);
+  advanceTempoSweep(samples.size());
+}
+
+void VocalAnalyzer::advanceTempoSweep(std::size_t count) noexcept {
+  samplesSinceSweep_ += count;
   if (tempoEstimator_.sweepActive() || samplesSinceSweep_ >= sweepInterval_) {
-    if (tempoEstimator_.advanceSweep(saturatingProduct(samples.size(), sweepBudget_))) {
+    if (tempoEstimator_.advanceSweep(saturatingProduct(count, sweepBudget_))) {
       tempo_ = tempoEstimator_.result();
       samplesSinceSweep_ = 0;
     }

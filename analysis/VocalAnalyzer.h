@@ -50,6 +50,12 @@ class VocalAnalyzer {
   /** Feeds samples; non-finite samples count as 0. Does nothing before `prepare`. */
   void process(std::span<const float> samples) noexcept;
 
+  /** Feeds samples to the tempo estimate alone, for a caller that reads nothing but `tempo()`: the
+      tempo comes out exactly as `process` would give it, while the pitch, key, correction and
+      voicing readouts and the frame ring stand still. Switching back to `process` needs a `reset`
+      first, or the first frames are analysed from a stale ring. */
+  void followTempo(std::span<const float> samples) noexcept;
+
   [[nodiscard]] const PitchEstimate& pitch() const noexcept { return pitch_; }
   [[nodiscard]] const KeyEstimate& key() const noexcept { return key_; }
   [[nodiscard]] const TempoEstimate& tempo() const noexcept { return tempo_; }
@@ -76,6 +82,8 @@ class VocalAnalyzer {
  private:
   void startFrame() noexcept;
   void publishFrame() noexcept;
+  /** Counts `count` fed samples towards the tempo sweep and advances it. */
+  void advanceTempoSweep(std::size_t count) noexcept;
 
   double sampleRate_ = 48000.0;
   std::uint64_t frameLength_ = 2048;

@@ -467,6 +467,19 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
                     : std::span<const float>{};
   const bool learning = liveFeedsOn;
 
+  // Of the analyser, an export reads only the tempo (the timing humaniser's) unless a voice learn or
+  // a capture, which read the pitch, is under way or asked for. The tempo alone then follows the
+  // feed, and the block is one segment, which does the same work as the segments cut at frames.
+  const bool pitchRead = sourceLearnState.load() == 1 || sourceLearnState.load() == 2 || captureState.load() == 1 ||
+                         captureBeginRequest.load();
+  if (leaveOutUnreadWork && !pitchRead) {
+    pitchFeed.process(left, right, [this](std::size_t, float sample) {
+      vocalAnalyzer.followTempo(std::span<const float>(&sample, 1));
+    });
+    renderSegment(block, 0, n, context.monitoring);
+    return;
+  }
+
   // The block is rendered in segments cut where the analyser finishes a frame, so each segment is
   // processed with the pitch of its own frame.
   std::uint64_t frames = vocalAnalyzer.analysedFrames();
