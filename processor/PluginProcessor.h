@@ -740,11 +740,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
 
   /** While set, the chain leaves out what no export reads: the meters, the peak, gain-reduction and
       pitch readouts, the analysis ring and the waveform columns, the live analyser's pitch tracking
-      (its tempo still runs for the timing humaniser) while no learn or capture reads the pitch, and
-      every stage behind `offlineReach`, and the reference measurement's pitch statistics. The
-      written file is the same bytes either way. Plain
-      members, like `spectralMatchAnalysisMode`: only an export sets them, on its private instance,
-      between blocks, on the thread that renders it; a live instance never does. */
+      (its tempo still runs for the timing humaniser) while no learn or capture reads the pitch, the
+      reference measurement's pitch statistics, and every stage behind `offlineReach`. The written
+      file is the same bytes either way. Plain members, like `spectralMatchAnalysisMode`: only an
+      export sets them, on its private instance, between blocks, on the thread that renders it; a
+      live instance never does. */
   bool leaveOutUnreadWork = false;
   OfflineReach offlineReach = OfflineReach::file;
 
