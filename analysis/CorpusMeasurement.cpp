@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <new>
 #include <numeric>
 #include <stdexcept>
@@ -498,7 +499,7 @@ void fillPitchStatistics(const juce::AudioBuffer<float>& buffer, double sampleRa
   }
 }
 
-CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sampleRate) {
+CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sampleRate, CorpusMeasurementParts parts) {
   CorpusTrackDescriptor d;
   const int length = buffer.getNumSamples();
   if (buffer.getNumChannels() < 2 || !std::isfinite(sampleRate) || sampleRate <= 0.0 || length < 1) return d;
@@ -514,6 +515,7 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
   }
 
   const auto measureLoudness = [&] {
+    if (!parts.loudness) return;
     MasteringProfiler profiler;
     if (!profiler.prepare(sampleRate)) return;
     profiler.beginFullSourceCapture();
@@ -527,24 +529,28 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
   }
 
   // The loudness, spectral, low-end-hit and pitch passes read the same input and nothing of each
-  // other: three run on threads of their own beside the loudness pass, and everything that
-  // combines them waits for all four. Each pass writes its own record, so the result is the same
-  // as one pass after another.
-  auto spectralPass = runAside([&] { return runSpectralPass(in, sampleRate); });
+  // other: the calling thread takes the loudness pass (or, when that is left out, the spectral
+  // pass), the others run on threads of their own, and everything that combines them waits for
+  // all of them. Each pass writes its own record, so the result is the same as one pass after
+  // another. A pass left out starts no thread.
+  std::future<SpectralAnalysis> spectralPass;
+  if (parts.loudness) spectralPass = runAside([&] { return runSpectralPass(in, sampleRate); });
   auto hitsPass = runAside([&] {
     CorpusTrackDescriptor hits;
     if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, hits);
     return hits;
   });
-  auto pitchPass = runAside([&] {
-    CorpusTrackDescriptor pitch;
-    fillPitchStatistics(buffer, sampleRate, pitch);
-    return pitch;
-  });
+  std::future<CorpusTrackDescriptor> pitchPass;
+  if (parts.pitchStatistics)
+    pitchPass = runAside([&] {
+      CorpusTrackDescriptor pitch;
+      fillPitchStatistics(buffer, sampleRate, pitch);
+      return pitch;
+    });
   measureLoudness();
-  const SpectralAnalysis spectral = spectralPass.get();
+  const SpectralAnalysis spectral = parts.loudness ? spectralPass.get() : runSpectralPass(in, sampleRate);
   const CorpusTrackDescriptor hits = hitsPass.get();
-  const CorpusTrackDescriptor pitch = pitchPass.get();
+  const CorpusTrackDescriptor pitch = parts.pitchStatistics ? pitchPass.get() : CorpusTrackDescriptor{};
 
   fillBandMeasures(spectral, d);
   fillPerSecondMeasures(spectral, sampleRate, d);
@@ -572,11 +578,12 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
 
 }  // namespace
 
-CorpusTrackDescriptor measureCorpusDescriptor(const juce::AudioBuffer<float>& buffer, double sampleRate) {
+CorpusTrackDescriptor measureCorpusDescriptor(const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                              CorpusMeasurementParts parts) {
   // The reference thread must survive a refused allocation: it gets an invalid descriptor and
   // simply collects again.
   try {
-    return measure(buffer, sampleRate);
+    return measure(buffer, sampleRate, parts);
   } catch (const std::bad_alloc&) {
     return {};
   } catch (const std::length_error&) {

@@ -10,10 +10,19 @@
 
 namespace corvane::analysis {
 
+/** The two passes a caller that reads nothing of them may leave out: the loudness pass (`mastering`
+    and, through it, `confidence`) and the pitch statistics (the cents, slew and voiced-fraction
+    members). What is left out keeps its initial value; every other member is the same either way. */
+struct CorpusMeasurementParts {
+  bool loudness = true;
+  bool pitchStatistics = true;
+};
+
 /** Measures channels 0 and 1 of `buffer` (all channels for the pitch statistics) at `sampleRate`.
     The buffer is not modified; non-finite samples count as 0. An invalid descriptor comes back for a
     buffer with fewer than two channels or 4096 samples, a rate that is not finite and positive, or
     when memory for the measurement cannot be had (the caller may simply collect again). */
-[[nodiscard]] CorpusTrackDescriptor measureCorpusDescriptor(const juce::AudioBuffer<float>& buffer, double sampleRate);
+[[nodiscard]] CorpusTrackDescriptor measureCorpusDescriptor(const juce::AudioBuffer<float>& buffer, double sampleRate,
+                                                            CorpusMeasurementParts parts = {});
 
 }  // namespace corvane::analysis

@@ -48,6 +48,8 @@ struct CorpusTrackDescriptor {
   double sideShareFlux = 0.0;                    // mean |change| of the per-second side share, %
   double lowBandBalance = 1.0;                   // (mid - side)/(mid + side) below 120 Hz
   double confidence = 0.0;                       // 1 with a valid loudness measurement, else 0.5
+
+  bool operator==(const CorpusTrackDescriptor&) const = default;
 };
 
 /** The twelve members the reference chart is built on, in the chart's order. */

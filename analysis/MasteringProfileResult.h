@@ -18,6 +18,8 @@ struct MasteringProfileResult {
   double lowBandCorrelation = 1.0;       // as stereoCorrelation below 120 Hz
   double lowBandSideSharePercent = 0.0;  // as sideSharePercent below 120 Hz
   double lowEndSharePercent = 0.0;       // energy below 120 Hz / total energy x 100
+
+  bool operator==(const MasteringProfileResult&) const = default;
 };
 
 }  // namespace corvane::analysis

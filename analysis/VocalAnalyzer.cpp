@@ -125,6 +125,11 @@ std::size_t VocalAnalyzer::feedFrames(std::span<const float> samples, bool until
   return i;
 }
 
+void VocalAnalyzer::followTempo(std::span<const float> samples) noexcept {
+  if (ring_.empty()) return;
+  feedTempo(samples);
+}
+
 void VocalAnalyzer::writeRing(std::span<const float> samples) noexcept {
   std::size_t i = 0;
   while (i < samples.size()) {

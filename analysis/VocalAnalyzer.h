@@ -55,6 +55,12 @@ class VocalAnalyzer {
       returns how many were taken (all of them before `prepare`). */
   [[nodiscard]] std::size_t processUntilFrame(std::span<const float> samples) noexcept;
 
+  /** Feeds samples to the tempo estimate alone, for a caller that reads nothing but `tempo()`: the
+      tempo comes out exactly as `process` would give it, while the pitch, key, correction and
+      voicing readouts and the frame ring stand still. Switching back to `process` needs a `reset`
+      first, or the first frames are analysed from a stale ring. */
+  void followTempo(std::span<const float> samples) noexcept;
+
   [[nodiscard]] const PitchEstimate& pitch() const noexcept { return pitch_; }
   [[nodiscard]] const KeyEstimate& key() const noexcept { return key_; }
   [[nodiscard]] const TempoEstimate& tempo() const noexcept { return tempo_; }

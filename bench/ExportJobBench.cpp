@@ -17,6 +17,7 @@
 
 #include "jobs/ExportJob.h"
 #include "processor/PluginProcessor.h"
+#include "tests/support/EveryStageOn.h"
 
 namespace {
 
@@ -65,23 +66,6 @@ const juce::File& source() {
   return file;
 }
 
-/** Every switch on and every amount at a working value; the two passes only when asked for. */
-void switchEverythingOn(CorvaneMelodrixAudioProcessor& processor, bool passes) {
-  for (auto* parameter : processor.getParameters()) {
-    auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
-    if (ranged == nullptr) continue;
-    const juce::String id = ranged->getParameterID();
-    const auto is = [&id](ParameterId p) { return id == parameterIdText(p); };
-    if (is(ParameterId::spectralMatchEnable) || is(ParameterId::loudnessTargetEnable))
-      ranged->setValueNotifyingHost(passes ? 1.0f : 0.0f);
-    else if (id.endsWith("_enable") || is(ParameterId::outputProtect))
-      ranged->setValueNotifyingHost(1.0f);
-    else if (id.endsWith("_amount") || id.endsWith("_depth") || is(ParameterId::sideHarmonics) ||
-             is(ParameterId::classic) || is(ParameterId::overdriveMode))
-      ranged->setValueNotifyingHost(0.5f);
-  }
-}
-
 double processCpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
@@ -96,10 +80,10 @@ void exportWithEverythingOn(benchmark::State& state) {
   double wallSeconds = 0.0, cpuSeconds = 0.0;
   for (auto _ : state) {
     CorvaneMelodrixAudioProcessor live;
-    switchEverythingOn(live, passes);
+    corvane::test::switchEveryStageOn(live, passes);
     auto processor = corvane::io::ExportJob::createPrivateProcessor(live, corvane::io::OutputFormat::wav, 2, kRate);
     // Until the saved state copies, the switches go straight into the private processor too.
-    switchEverythingOn(*processor, passes);
+    corvane::test::switchEveryStageOn(*processor, passes);
     const int latency = processor->getLatencySamples();
     corvane::io::ExportJob job(std::move(processor), in, out, corvane::io::OutputFormat::wav, 320, latency);
     const auto start = std::chrono::steady_clock::now();

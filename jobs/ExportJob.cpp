@@ -99,9 +99,14 @@ void ExportJob::run(const JobControl& control) {
   const int enabledPasses = (report_.spectralEnabled ? 1 : 0) + (report_.loudnessEnabled ? 1 : 0);
   passShare = enabledPasses > 0 ? kPassesShare / enabledPasses : 0.0;
   passesFinished = 0;
+  processor_->leaveOutUnreadWork = leaveOutUnreadWork_;
 
+  using Reach = CorvaneMelodrixAudioProcessor::OfflineReach;
+  processor_->offlineReach = Reach::spectralMeasurement;
   if (report_.spectralEnabled && !runSpectralMatchPass(control)) return;
+  processor_->offlineReach = Reach::loudnessMeasurement;
   if (report_.loudnessEnabled && !runLoudnessTargetPass(control)) return;
+  processor_->offlineReach = Reach::file;
 
   ConvertOptions options;
   options.format = format_;

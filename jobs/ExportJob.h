@@ -73,9 +73,11 @@ class ExportJob {
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
 
-  /** The whole export on the calling thread, which alone uses the private processor meanwhile:
-      the enabled passes, then the conversion with the processor rendering every block. The outcome
-      is left in `result()` and `report()`; after a cancel in a pass the error text is empty. */
+  /** The whole export on the calling thread, which alone uses the private processor meanwhile
+      (apart from the workers of the inline reference measurement, which it waits for): the enabled
+      passes, each running the chain only up to the stage it measures, then the conversion with the
+      processor rendering every block. The outcome is left in `result()` and `report()`; after a
+      cancel in a pass the error text is empty. */
   void run(const JobControl& control);
 
   [[nodiscard]] const ConvertResult& result() const noexcept { return result_; }
@@ -102,7 +104,12 @@ class ExportJob {
   [[nodiscard]] double exportCeilingDbtp() const;
   void setLoudnessSettings(bool enabled);
 
+  // Tests export with the leaving-out switched off, to compare the bytes written.
+  friend struct ExportJobTestAccess;
+
   std::unique_ptr<CorvaneMelodrixAudioProcessor> processor_;
+  // The private processor leaves out what no pass and no render reads (see `leaveOutUnreadWork`).
+  bool leaveOutUnreadWork_ = true;
   juce::File sourceFile;
   juce::File targetFile;
   OutputFormat format_;

@@ -467,14 +467,13 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
                     : std::span<const float>{};
   const bool learning = liveFeedsOn;
 
-  // The block is rendered in segments cut where the analyser finishes a frame, so each segment is
-  // processed with the pitch of its own frame. The decimated samples go to the analyser a stretch
-  // at a time, in runs that end where it publishes a frame.
-  std::uint64_t frames = vocalAnalyzer.analysedFrames();
-  int segmentStart = 0;
-  for (int stretchStart = 0; stretchStart < n; stretchStart += static_cast<int>(kPitchFeedStretch)) {
-    const auto stretch = static_cast<std::size_t>(std::min(n - stretchStart, static_cast<int>(kPitchFeedStretch)));
-    const auto offset = static_cast<std::size_t>(stretchStart);
+  // Of the analyser, an export reads only the tempo (the timing humaniser's) unless a voice learn or
+  // a capture, which read the pitch, is under way or asked for. The tempo alone then follows the
+  // feed, and the block is one segment, which does the same work as the segments cut at frames.
+  const bool pitchRead = sourceLearnState.load() == 1 || sourceLearnState.load() == 2 || captureState.load() == 1 ||
+                         captureBeginRequest.load();
+  // Decimates one stretch of the block into the feed arrays; returns how many samples it gave.
+  auto decimateStretch = [&](std::size_t offset, std::size_t stretch) {
     std::size_t count = 0;
     pitchFeed.process(left.subspan(offset, stretch), right.empty() ? right : right.subspan(offset, stretch),
                       [&](std::size_t index, float sample) {
@@ -482,6 +481,27 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
                         pitchFeedIndices[count] = static_cast<int>(offset + index);
                         ++count;
                       });
+    return count;
+  };
+  const auto stretchAt = [n](int stretchStart) {
+    return static_cast<std::size_t>(std::min(n - stretchStart, static_cast<int>(kPitchFeedStretch)));
+  };
+  if (leaveOutUnreadWork && !pitchRead) {
+    for (int stretchStart = 0; stretchStart < n; stretchStart += static_cast<int>(kPitchFeedStretch)) {
+      const auto count = decimateStretch(static_cast<std::size_t>(stretchStart), stretchAt(stretchStart));
+      vocalAnalyzer.followTempo(std::span<const float>(pitchFeedSamples.data(), count));
+    }
+    renderSegment(block, 0, n, context.monitoring);
+    return;
+  }
+
+  // The block is rendered in segments cut where the analyser finishes a frame, so each segment is
+  // processed with the pitch of its own frame. The decimated samples go to the analyser a stretch
+  // at a time, in runs that end where it publishes a frame.
+  std::uint64_t frames = vocalAnalyzer.analysedFrames();
+  int segmentStart = 0;
+  for (int stretchStart = 0; stretchStart < n; stretchStart += static_cast<int>(kPitchFeedStretch)) {
+    const auto count = decimateStretch(static_cast<std::size_t>(stretchStart), stretchAt(stretchStart));
     std::size_t fed = 0;
     while (fed < count) {
       fed += vocalAnalyzer.processUntilFrame(std::span<const float>(pitchFeedSamples.data() + fed, count - fed));

@@ -112,6 +112,8 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   //   finish    reference chain and spectral match; analog colour, loudness target, soft clip
   //             and output protector, or the protector's delay alone while monitoring
   //   publish   meters, readouts, the analysis ring and the waveform columns
+  // An export leaves out the meters, readouts and display feeds, and whatever lies behind the
+  // stage its measuring pass reads (`leaveOutUnreadWork`).
 
   // The watchdog compares this count between ticks, so every block counts, an empty one included.
   processedBlockCount.fetch_add(1);
@@ -182,9 +184,11 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
 
   runMasterControls(context);
   runReferenceAndSpectralMatch(context);
+  // A spectral measuring pass has read what it measures; the stages behind it reach nothing.
+  if (leaveOutUnreadWork && offlineReach == OfflineReach::spectralMeasurement) return;
   runOutputStages(context);
 
-  publishBlock(buffer, n);
+  if (!leaveOutUnreadWork) publishBlock(buffer, n);
 }
 
 void CorvaneMelodrixAudioProcessor::readTransportAndHost(BlockContext& context) noexcept {
@@ -259,6 +263,7 @@ void CorvaneMelodrixAudioProcessor::prepareInput(BlockContext& context) noexcept
   inputTrimGain.processLinked(left, right);
   sanitise();
 
+  if (leaveOutUnreadWork) return;
   inputPeakDb.store(peakDb(buffer, n));
   inputRmsDb = rmsDb(buffer, n);
   inputMeter.processBlock(buffer, n);

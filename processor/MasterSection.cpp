@@ -382,6 +382,8 @@ void CorvaneMelodrixAudioProcessor::runOutputStages(BlockContext& context) noexc
   if (loudnessMeasuring)
     processMonoOrLinked(loudnessTarget, &corvane::dsp::LoudnessTargetStage::analyse,
                         &corvane::dsp::LoudnessTargetStage::analyseLinked, left, right);
+  // A loudness measuring pass has read what it measures; the stages behind it reach nothing.
+  if (leaveOutUnreadWork && offlineReach == OfflineReach::loudnessMeasurement) return;
   processMonoOrLinked(loudnessTarget, left, right);
   processMonoOrLinked(softClip, left, right);
   processMonoOrLinked(outputProtector, left, right);

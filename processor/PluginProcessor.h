@@ -738,13 +738,30 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
       on the thread that runs that instance's chain, and clears it when the pass ends. */
   bool spectralMatchAnalysisMode = false;
 
+  /** How far an export's blocks must run: the whole chain for the written file, or only up to the
+      stage a measuring pass reads (the spectral match, or the loudness target's measurement). Every
+      pass ends in a reset of the chain, so nothing behind that stage reaches the file. */
+  enum class OfflineReach { file, spectralMeasurement, loudnessMeasurement };
+
+  /** While set, the chain leaves out what no export reads: the meters, the peak, gain-reduction and
+      pitch readouts, the analysis ring and the waveform columns, the live analyser's pitch tracking
+      (its tempo still runs for the timing humaniser) while no learn or capture reads the pitch, the
+      reference measurement's pitch statistics, and every stage behind `offlineReach`. The written
+      file is the same bytes either way. Plain members, like `spectralMatchAnalysisMode`: only an
+      export sets them, on its private instance, between blocks, on the thread that renders it; a
+      live instance never does. */
+  bool leaveOutUnreadWork = false;
+  OfflineReach offlineReach = OfflineReach::file;
+
   /** The spectral match's record for the chain and the export's passes; `enabled` is the caller's. */
   [[nodiscard]] static corvane::dsp::ReferenceMatchStage::Settings spectralMatchSettings(bool enabled) noexcept;
 
   /** Hands an export's private instance to the one thread that renders it: stops its housekeeping
       timer and its reference-analysis thread (a non-realtime instance analyses its reference
       inline), so that nothing else acts on its chain until it is destroyed. Message thread, after
-      `prepareToPlay`. */
+      `prepareToPlay`. The one other use by another thread: the inline reference measurement reads
+      the full reference buffer on worker threads of its own while the rendering thread waits for
+      them inside the same block, so the buffer is never written meanwhile. */
   void reserveForOfflineRender();
   /** Whether the 50 ms housekeeping timer runs. */
   [[nodiscard]] bool housekeepingTimerRunning() const noexcept;

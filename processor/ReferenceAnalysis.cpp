@@ -31,7 +31,12 @@ void CorvaneMelodrixAudioProcessor::runReferenceAnalysis(bool force) {
   const juce::ScopedLock lock(referenceBufferLock);
   if (!referenceBufferFull.load()) return;
 
-  const auto descriptor = measureCorpusDescriptor(referenceBuffer, currentSampleRate);
+  // Nothing here reads the loudness pass. The pitch statistics steer only the live analyser's
+  // correction settings, which no export reads, so an export leaves them out too.
+  CorpusMeasurementParts parts;
+  parts.loudness = false;
+  parts.pitchStatistics = !leaveOutUnreadWork;
+  const auto descriptor = measureCorpusDescriptor(referenceBuffer, currentSampleRate, parts);
   if (descriptor.valid) {
     const auto features = chartFeatures(descriptor);
     const auto match = chartProfileCount() > 0 ? ProfileMatcher::match(features) : ProfileMatch{};

@@ -240,6 +240,34 @@ TEST(CorpusMeasurement, KickPatternAtOneHundredTwentyBeatsPerMinute) {
   EXPECT_GT(d.lowBandCrestDb, 3.0);
 }
 
+TEST(CorpusMeasurement, PassesLeftOutKeepTheirInitialValuesAndChangeNothingElse) {
+  // A held tone over kicks for twelve seconds: every pass has something to measure.
+  const auto kicks = kickPattern(12.0);
+  const auto tone = test::sine(220.0, kRate, 12 * 48000, 0.3);
+  std::vector<float> left(kicks.size()), right(kicks.size());
+  for (std::size_t i = 0; i < kicks.size(); ++i) {
+    left[i] = kicks[i] + tone[i];
+    right[i] = kicks[i] + 0.8f * tone[i];
+  }
+  const auto buffer = stereo(left, right);
+  const auto whole = measureCorpusDescriptor(buffer, kRate);
+  ASSERT_TRUE(whole.mastering.valid);
+  ASSERT_GT(whole.voicedFraction, 0.0);
+  for (const bool loudness : {false, true})
+    for (const bool pitch : {false, true}) {
+      CorpusTrackDescriptor expected = whole;
+      if (!loudness) {
+        expected.mastering = {};
+        expected.confidence = 0.5;
+      }
+      if (!pitch) {
+        expected.medianAbsCentsOff = expected.p90AbsCentsOff = 0.0;
+        expected.medianSlewCentsPerSecond = expected.voicedFraction = 0.0;
+      }
+      EXPECT_TRUE(measureCorpusDescriptor(buffer, kRate, {loudness, pitch}) == expected) << loudness << pitch;
+    }
+}
+
 TEST(CorpusMeasurement, SparseHitsAreMeasuredThoughTooFewForCorrections) {
   // Ten kicks in twelve seconds: fewer than the sixteen the hit map needs before it corrects, but
   // its hit list is measured all the same.

@@ -399,17 +399,34 @@ TEST(VocalAnalyzerTest, VibratoDepthAndGaps) {
   EXPECT_EQ(a->vibratoDepth(), 0.0);
 }
 
-TEST(VocalAnalyzerTest, TempoOfAClickTrack) {
-  auto a = prepared();
+TEST(VocalAnalyzerTest, TempoOfAClickTrackWithAndWithoutThePitch) {
   std::vector<float> x(static_cast<std::size_t>(12.0 * kRate), 0.0f);
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> noise(-1.0, 1.0);
   for (std::size_t beat = 0; beat * 12000 < x.size(); ++beat)  // 120 BPM: a beat every 0.5 s
     for (std::size_t i = 0; i < 240 && beat * 12000 + i < x.size(); ++i)
       x[beat * 12000 + i] = static_cast<float>(0.8 * noise(rng) * std::exp(-static_cast<double>(i) / 60.0));
-  feedInBlocks(*a, x, 256);
-  EXPECT_TRUE(a->tempo().valid);
-  EXPECT_EQ(a->tempo().bpm, 120.0);
+  // The chain feeds one sample at a time; other callers feed blocks. Following the tempo alone must
+  // give the same estimate at every moment, since a render that skips the pitch relies on it.
+  for (const std::size_t block : {std::size_t{1}, std::size_t{256}}) {
+    auto full = prepared();
+    auto tempoOnly = prepared();
+    std::size_t differingBlocks = 0;
+    for (std::size_t i = 0; i < x.size(); i += block) {
+      const std::span<const float> part(x.data() + i, std::min(block, x.size() - i));
+      full->process(part);
+      tempoOnly->followTempo(part);
+      const auto& a = full->tempo();
+      const auto& b = tempoOnly->tempo();
+      if (a.valid != b.valid || a.bpm != b.bpm || a.confidence != b.confidence) ++differingBlocks;
+    }
+    EXPECT_EQ(differingBlocks, 0u) << block;
+    EXPECT_TRUE(full->tempo().valid) << block;
+    EXPECT_EQ(full->tempo().bpm, 120.0) << block;
+    EXPECT_GT(full->analysedFrames(), 0u) << block;
+    EXPECT_EQ(tempoOnly->analysedFrames(), 0u) << block;
+    EXPECT_EQ(tempoOnly->pitch().frequencyHz, 0.0) << block;
+  }
 }
 
 TEST(VocalAnalyzerTest, UnpreparedAndNonFiniteInputAreHarmless) {

@@ -17,6 +17,15 @@
 #include "processor/PluginProcessor.h"
 #include "tests/io/ExportTestFolder.h"
 #include "tests/jobs/JobTestSupport.h"
+#include "tests/support/EveryStageOn.h"
+
+namespace corvane::io {
+
+struct ExportJobTestAccess {
+  static void leaveOutUnreadWork(ExportJob& job, bool leaveOut) { job.leaveOutUnreadWork_ = leaveOut; }
+};
+
+}  // namespace corvane::io
 
 namespace {
 
@@ -289,6 +298,38 @@ TEST_F(ExportJobTest, SpectralAnalysisModeMeasuresWithoutCorrecting) {
   }
   // The measuring pass hears the source as the render will, but changes nothing of it.
   EXPECT_EQ(outputs[0], outputs[1]);
+}
+
+TEST_F(ExportJobTest, LeavingOutWhatNoPassReadsWritesTheSameBytes) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  // Longer than the 12 s reference buffer: the inline reference measurement runs in every pass and
+  // its targets reach the stages that follow it.
+  const juce::File source = writeSource("mix.wav", 14.0);
+  struct Case {
+    OutputFormat format;
+    const char* extension;
+  };
+  for (const Case c : {Case{OutputFormat::wav, "wav"}, Case{OutputFormat::flac, "flac"}}) {
+    std::vector<juce::MemoryBlock> written;
+    for (const bool leaveOut : {false, true}) {
+      const juce::File target = folder.file(juce::String(leaveOut ? "lean." : "whole.") + c.extension);
+      auto job = makeJob(source, target, c.format, 320,
+                         [](CorvaneMelodrixAudioProcessor& p) { corvane::test::switchEveryStageOn(p, true); });
+      corvane::io::ExportJobTestAccess::leaveOutUnreadWork(*job, leaveOut);
+      job->run({});
+      ASSERT_TRUE(job->result().success) << job->result().error;
+      EXPECT_TRUE(job->report().spectralMeasured && job->report().loudnessMeasured) << c.extension;
+      const auto& p = job->privateProcessor();
+      EXPECT_GT(p.referenceAnalysisCount.load(), 0u) << c.extension;
+      // The display feeds ran only in the export that did not leave them out.
+      EXPECT_EQ(p.analysisRingWritePosition.load() == 0, leaveOut) << c.extension;
+      juce::MemoryBlock bytes;
+      ASSERT_TRUE(target.loadFileAsData(bytes));
+      written.push_back(std::move(bytes));
+    }
+    EXPECT_GT(written[0].getSize(), 14u * 48000u * 2u) << c.extension;
+    EXPECT_TRUE(written[0] == written[1]) << c.extension;
+  }
 }
 
 TEST_F(ExportJobTest, BothPassesFillTheFirstSixTenthsOfTheBarInEqualShares) {
