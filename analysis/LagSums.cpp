@@ -4,26 +4,21 @@
 #include <cstring>
 
 #include "dsp/CpuFeatures.h"
+#include "dsp/LaneVectors.h"
 
 namespace corvane::analysis::lagsums {
 
 namespace {
 
-using Lanes2 = double __attribute__((vector_size(16)));
+using dsp::lanes::Lanes2;
+using dsp::lanes::loadInto;
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CORVANE_LAGSUMS_AVX2 1
-using Lanes4 = double __attribute__((vector_size(32)));
+using dsp::lanes::Lanes4;
 using Mask4 = long long __attribute__((vector_size(32)));
 #else
 #define CORVANE_LAGSUMS_AVX2 0
 #endif
-
-// By reference, not by value: a wide vector passed or returned by a function compiled for the
-// baseline would change the calling convention.
-template <typename V>
-[[gnu::always_inline]] inline void loadInto(V& v, const double* at) noexcept {
-  std::memcpy(&v, at, sizeof v);
-}
 
 /** The difference sums at `lags` neighbouring shifts, a shift per vector lane: lane l pairs a[i]
     with b[l + i], so one broadcast and one contiguous load serve every lane. The eight partial sums

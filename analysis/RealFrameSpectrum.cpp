@@ -6,6 +6,8 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "dsp/LaneVectors.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -14,6 +16,9 @@ namespace corvane::analysis {
 
 namespace {
 
+using dsp::lanes::loadInto;
+using dsp::lanes::storeFrom;
+
 using Floats4 = float __attribute__((vector_size(16)));
 using Floats8 = float __attribute__((vector_size(32)));
 
@@ -21,16 +26,6 @@ struct PassView {
   std::size_t length;
   const float *w1re, *w1im, *w2re, *w2im, *w3re, *w3im;
 };
-
-template <typename V>
-[[gnu::always_inline]] inline void loadInto(V& v, const float* at) noexcept {
-  std::memcpy(&v, at, sizeof v);
-}
-
-template <typename V>
-[[gnu::always_inline]] inline void storeFrom(float* at, const V& v) noexcept {
-  std::memcpy(at, &v, sizeof v);
-}
 
 /** One radix-4 pass over the whole array, a lane per butterfly: the framework engine's butterfly,
     operation for operation (its complex products as (ac - bd) + (ad + bc)i, which is how the

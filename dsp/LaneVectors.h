@@ -18,13 +18,14 @@ using Lanes4 = double __attribute__((vector_size(32)));
 template <typename V>
 inline constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
 
-template <typename V>
-[[gnu::always_inline]] inline void loadInto(V& v, const double* at) noexcept {
+/** Unaligned load and store of a whole vector (of doubles or floats) at `at`. */
+template <typename V, typename T>
+[[gnu::always_inline]] inline void loadInto(V& v, const T* at) noexcept {
   std::memcpy(&v, at, sizeof v);
 }
 
-template <typename V>
-[[gnu::always_inline]] inline void storeFrom(double* at, const V& v) noexcept {
+template <typename V, typename T>
+[[gnu::always_inline]] inline void storeFrom(T* at, const V& v) noexcept {
   std::memcpy(at, &v, sizeof v);
 }
 
