@@ -4,6 +4,7 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/master/BassAmpStage.h"
 #include "dsp/master/BassHitMap.h"
 #include "dsp/master/MasterBassStage.h"
 
@@ -45,6 +46,32 @@ void BM_MasterBassLinkedWithHitMap(benchmark::State& state) {
   corvane::bench::reportCorePercent(state);
 }
 BENCHMARK(BM_MasterBassLinkedWithHitMap);
+
+// The bass amp driven hard with both shapers, the self-duck and warmth on, over the kick programme.
+void BM_BassAmpStageLinked(benchmark::State& state) {
+  corvane::dsp::BassAmpStage stage;
+  corvane::dsp::BassAmpStageSettings s;
+  s.drive = 0.6;
+  s.duck = 0.5;
+  s.warmth = 0.4;
+  s.dryLowKeep = 0.7;
+  stage.prepare(kBenchRate);
+  stage.setSettings(s);
+  const auto programme = kickProgramme(static_cast<std::size_t>(kBenchRate), 0.7);
+  std::vector<float> l(kBenchBlock), r(kBenchBlock);
+  std::size_t pos = 0;
+  for (auto _ : state) {
+    for (std::size_t n = 0; n < kBenchBlock; ++n) {
+      l[n] = programme[(pos + n) % programme.size()];
+      r[n] = 0.8f * l[n];
+    }
+    pos += kBenchBlock;
+    stage.processLinked(l, r);
+    benchmark::DoNotOptimize(l.data());
+  }
+  corvane::bench::reportCorePercent(state);
+}
+BENCHMARK(BM_BassAmpStageLinked);
 
 // A whole minute captured and finalised, as the capture job does offline.
 void BM_BassHitMapCaptureAndFinalizeOneMinute(benchmark::State& state) {

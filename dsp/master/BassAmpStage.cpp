@@ -2,21 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "dsp/VectorMath.h"
 #include "dsp/master/HarshnessGuard.h"
+#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
 namespace {
 
 constexpr double kBias = 1.5;  // the asymmetric shaper's operating point
-
-/** ln cosh(y) without overflow: |y| + ln(1 + e^(-2|y|)) - ln 2. */
-double logCosh(double y) noexcept {
-  const double a = std::abs(y);
-  return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
-}
 
 double unit(double v) noexcept { return std::clamp(v, 0.0, 1.0); }
 
@@ -80,55 +75,103 @@ void BassAmpStage::processLinked(std::span<float> left, std::span<float> right) 
 
   const double drive = unit(settings_.drive);
   const double preGain = std::pow(10.0, 24.0 * drive / 20.0);
-  const double outputGain = drive / std::max(std::sqrt(preGain), 0.25);
   const double sym = unit(settings_.symmetry);
-  const double wAsym = (1.0 - sym) * unit(settings_.asymmetricMix);
-  const double wSym = sym * unit(settings_.symmetricMix);
-  const double keep = unit(settings_.dryLowKeep);
-  const double duckDepthDb = -6.0 * unit(settings_.duck);
-  const double tanhBias = std::tanh(kBias);
+  const BlockGains g{preGain,
+                     drive / std::max(std::sqrt(preGain), 0.25),
+                     (1.0 - sym) * unit(settings_.asymmetricMix),
+                     sym * unit(settings_.symmetricMix),
+                     unit(settings_.dryLowKeep),
+                     -6.0 * unit(settings_.duck),
+                     std::tanh(kBias)};
+  for (std::size_t start = 0; start < n; start += kChunk)
+    processChunk(g, left.data() + start, same ? nullptr : right.data() + start, std::min(kChunk, n - start), same);
+}
 
-  for (std::size_t i = 0; i < n; ++i) {
-    const double l = left[i];
-    const double lowL = crossoverLeft_.process(l);
-    double r = 0.0, lowR = 0.0;
-    double mono = lowL;
-    if (!same) {
-      r = right[i];
-      lowR = crossoverRight_.process(r);
-      mono = (lowL + lowR) / 2.0;
+void BassAmpStage::processChunk(const BlockGains& g, float* left, float* right, std::size_t n, bool same) noexcept {
+  Scratch& z = scratch_;
+
+  // The crossover (both channels as the lanes of one register, one design) and the split sections.
+  if (same) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const double lowL = crossoverLeft_.process(left[i]);
+      z.lowLeft[i] = lowL;
+      z.shaperInput[i] = g.preGain * splitSecond_.process(splitFirst_.process(lowL));
     }
-    const double x = preGain * splitSecond_.process(splitFirst_.process(mono));
+  } else {
+    const BiquadCoefficients& c = crossoverLeft_.c;
+    Double2 s1{crossoverLeft_.s1, crossoverRight_.s1}, s2{crossoverLeft_.s2, crossoverRight_.s2};
+    for (std::size_t i = 0; i < n; ++i) {
+      const Double2 x{left[i], right[i]};
+      const Double2 y = c.b0 * x + s1;
+      s1 = c.b1 * x - c.a1 * y + s2;
+      s2 = c.b2 * x - c.a2 * y;
+      z.lowLeft[i] = y[0];
+      z.lowRight[i] = y[1];
+      const double mono = (y[0] + y[1]) / 2.0;
+      z.shaperInput[i] = g.preGain * splitSecond_.process(splitFirst_.process(mono));
+    }
+    crossoverLeft_.s1 = s1[0];
+    crossoverRight_.s1 = s1[1];
+    crossoverLeft_.s2 = s2[0];
+    crossoverRight_.s2 = s2[1];
+  }
 
+  // Both shapers' antiderivatives, their log-cosh in one batch each.
+  const auto logScratch = std::span(z.logScratch).first(n);
+  if (g.asymmetricWeight != 0.0) {
+    for (std::size_t i = 0; i < n; ++i) z.asymmetric[i] = z.shaperInput[i] + kBias;
+    vectormath::logCoshInPlace(std::span(z.asymmetric).first(n), logScratch);
+    for (std::size_t i = 0; i < n; ++i) z.asymmetric[i] = z.asymmetric[i] - g.tanhBias * z.shaperInput[i];
+  }
+  if (g.symmetricWeight != 0.0) {
+    std::copy_n(z.shaperInput.begin(), n, z.symmetric.begin());
+    vectormath::logCoshInPlace(std::span(z.symmetric).first(n), logScratch);
+  }
+
+  // The shapers' differences, the tone sections and the duck's envelope, which the tone feeds.
+  for (std::size_t i = 0; i < n; ++i) {
+    const double x = z.shaperInput[i];
     double shaped = 0.0;
-    if (wAsym != 0.0) {
-      const double f = logCosh(x + kBias) - tanhBias * x;
+    if (g.asymmetricWeight != 0.0) {
+      const double f = z.asymmetric[i];
       Shaper& sh = asymmetric_;
       const double dx = x - sh.previousInput;
-      const double out = std::abs(dx) >= 1e-7 ? (f - sh.previousAntiderivative) / dx : std::tanh(x + kBias) - tanhBias;
+      const double out =
+          std::abs(dx) >= 1e-7 ? (f - sh.previousAntiderivative) / dx : std::tanh(x + kBias) - g.tanhBias;
       sh.previousInput = x;
       sh.previousAntiderivative = f;
-      shaped += wAsym * out;
+      shaped += g.asymmetricWeight * out;
     }
-    if (wSym != 0.0) {
-      const double f = logCosh(x);
+    if (g.symmetricWeight != 0.0) {
+      const double f = z.symmetric[i];
       Shaper& sh = symmetric_;
       const double dx = x - sh.previousInput;
       const double out = std::abs(dx) >= 1e-7 ? (f - sh.previousAntiderivative) / dx : std::tanh(x);
       sh.previousInput = x;
       sh.previousAntiderivative = f;
-      shaped += wSym * out;
+      shaped += g.symmetricWeight * out;
     }
-    double t = presencePeak_.process(lowMidPeak_.process(lowShelf_.process(shaped * outputGain)));
-
+    const double t = presencePeak_.process(lowMidPeak_.process(lowShelf_.process(shaped * g.outputGain)));
+    z.toned[i] = t;
     const double level = std::abs(t);
     const double c = level > duckEnvelope_ ? attack_ : release_;
     duckEnvelope_ = level + (duckEnvelope_ - level) * c;
-    if (duckDepthDb != 0.0) t *= std::pow(10.0, duckEnvelope_ / (duckEnvelope_ + 0.5) * duckDepthDb / 20.0);
+    z.duckExponent[i] = duckEnvelope_ / (duckEnvelope_ + 0.5) * g.duckDepthDb / 20.0;
+  }
 
-    const double h = warmthPeak_.process(warmthLowPass_.process(t));
-    left[i] = static_cast<float>(l - lowL + keep * lowL + h);
-    if (!same) right[i] = static_cast<float>(r - lowR + keep * lowR + h);
+  // The duck's gains in one batch of powers, then warmth and the sum into both channels.
+  if (g.duckDepthDb != 0.0) {
+    vectormath::pow(10.0, std::span<const double>(z.duckExponent).first(n), std::span(z.duckGain).first(n));
+    for (std::size_t i = 0; i < n; ++i) z.toned[i] *= z.duckGain[i];
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const double h = warmthPeak_.process(warmthLowPass_.process(z.toned[i]));
+    const double l = left[i], lowL = z.lowLeft[i];
+    left[i] = static_cast<float>(l - lowL + g.keep * lowL + h);
+    if (!same) {
+      const double r = right[i], lowR = z.lowRight[i];
+      right[i] = static_cast<float>(r - lowR + g.keep * lowR + h);
+    }
   }
 }
 

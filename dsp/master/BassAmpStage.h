@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <span>
 
 #include "dsp/DspConventions.h"
@@ -48,7 +50,26 @@ class BassAmpStage {
     double previousAntiderivative = 0.0;
   };
 
+  /** Frames a block pass handles at once: its scratch lives in the stage, so nothing allocates. */
+  static constexpr std::size_t kChunk = 256;
+  /** One chunk's values between passes: the low bands, the shaper input, both shapers'
+      antiderivatives (and the scratch of their exponentials), and the toned signal with its duck's
+      exponents and gains. */
+  struct Scratch {
+    std::array<double, kChunk> lowLeft{}, lowRight{}, shaperInput{}, asymmetric{}, symmetric{}, logScratch{};
+    std::array<double, kChunk> toned{}, duckExponent{}, duckGain{};
+  };
+
+  /** A block's gains and weights, from the settings. */
+  struct BlockGains {
+    double preGain, outputGain, asymmetricWeight, symmetricWeight, keep, duckDepthDb, tanhBias;
+  };
+
   void design() noexcept;
+  /** The block passes over at most kChunk frames (right unread and unwritten when `same`). */
+  void processChunk(const BlockGains& g, float* left, float* right, std::size_t n, bool same) noexcept;
+
+  friend struct BassAmpStageTestAccess;
 
   BassAmpStageSettings settings_{};
   double sampleRate_ = 48000.0;
@@ -58,6 +79,7 @@ class BassAmpStage {
   Shaper asymmetric_, symmetric_;
   double duckEnvelope_ = 0.0;
   double attack_ = 0.0, release_ = 0.0;
+  Scratch scratch_{};
 };
 
 }  // namespace corvane::dsp
