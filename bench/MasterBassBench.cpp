@@ -24,6 +24,15 @@ std::vector<float> kickProgramme(std::size_t frames, double scale) {
   return x;
 }
 
+/** The next block of the programme into `l`, and at 0.8 of it into `r`. */
+void feedBlock(const std::vector<float>& programme, std::size_t& pos, std::vector<float>& l, std::vector<float>& r) {
+  for (std::size_t n = 0; n < l.size(); ++n) {
+    l[n] = programme[(pos + n) % programme.size()];
+    r[n] = 0.8f * l[n];
+  }
+  pos += l.size();
+}
+
 void BM_MasterBassLinkedWithHitMap(benchmark::State& state) {
   corvane::dsp::MasterBassStage stage;
   corvane::dsp::MasterBassStageSettings s;
@@ -35,11 +44,7 @@ void BM_MasterBassLinkedWithHitMap(benchmark::State& state) {
   std::vector<float> l(kBenchBlock), r(kBenchBlock), hitMap(kBenchBlock, 0.6f);
   std::size_t pos = 0;
   for (auto _ : state) {
-    for (std::size_t n = 0; n < kBenchBlock; ++n) {
-      l[n] = programme[(pos + n) % programme.size()];
-      r[n] = 0.8f * l[n];
-    }
-    pos += kBenchBlock;
+    feedBlock(programme, pos, l, r);
     stage.processLinkedWithHitMap(l, r, hitMap);
     benchmark::DoNotOptimize(l.data());
   }
@@ -50,22 +55,13 @@ BENCHMARK(BM_MasterBassLinkedWithHitMap);
 // The bass amp driven hard with both shapers, the self-duck and warmth on, over the kick programme.
 void BM_BassAmpStageLinked(benchmark::State& state) {
   corvane::dsp::BassAmpStage stage;
-  corvane::dsp::BassAmpStageSettings s;
-  s.drive = 0.6;
-  s.duck = 0.5;
-  s.warmth = 0.4;
-  s.dryLowKeep = 0.7;
   stage.prepare(kBenchRate);
-  stage.setSettings(s);
+  stage.setSettings({.drive = 0.6, .duck = 0.5, .warmth = 0.4, .dryLowKeep = 0.7});
   const auto programme = kickProgramme(static_cast<std::size_t>(kBenchRate), 0.7);
   std::vector<float> l(kBenchBlock), r(kBenchBlock);
   std::size_t pos = 0;
   for (auto _ : state) {
-    for (std::size_t n = 0; n < kBenchBlock; ++n) {
-      l[n] = programme[(pos + n) % programme.size()];
-      r[n] = 0.8f * l[n];
-    }
-    pos += kBenchBlock;
+    feedBlock(programme, pos, l, r);
     stage.processLinked(l, r);
     benchmark::DoNotOptimize(l.data());
   }

@@ -141,39 +141,14 @@ class PerSampleBassAmp {
 /** The settings at a frame of the run: both shapers with the duck, the asymmetric one alone with
     warmth, off, the symmetric one alone at full drive, then everything at its middle. */
 BassAmpStageSettings settingsAt(std::size_t start, std::size_t frames) {
-  BassAmpStageSettings s;
-  const std::size_t part = start * 5 / frames;
-  switch (part) {
-    case 0:
-      s.drive = 0.6;
-      s.duck = 0.7;
-      s.dryLowKeep = 0.4;
-      break;
-    case 1:
-      s.drive = 0.3;
-      s.symmetry = 0.0;
-      s.warmth = 1.0;
-      s.crossoverHz = 120.0;
-      s.lowShelf = 0.9;
-      break;
-    case 2:
-      s.enabled = false;
-      break;
-    case 3:
-      s.drive = 1.0;
-      s.symmetry = 1.0;
-      s.duck = 1.0;
-      s.presenceTone = 0.1;
-      s.splitHz = 80.0;
-      break;
-    default:
-      s.drive = 0.5;
-      s.duck = 0.3;
-      s.asymmetricMix = 0.5;
-      s.lowMidTone = 0.8;
-      break;
-  }
-  return s;
+  static const std::array<BassAmpStageSettings, 5> kParts{{
+      {.drive = 0.6, .duck = 0.7, .dryLowKeep = 0.4},
+      {.crossoverHz = 120.0, .drive = 0.3, .lowShelf = 0.9, .warmth = 1.0, .symmetry = 0.0},
+      {.enabled = false},
+      {.splitHz = 80.0, .drive = 1.0, .presenceTone = 0.1, .duck = 1.0, .symmetry = 1.0},
+      {.drive = 0.5, .lowMidTone = 0.8, .duck = 0.3, .asymmetricMix = 0.5},
+  }};
+  return kParts[std::min<std::size_t>(start * kParts.size() / frames, kParts.size() - 1)];
 }
 
 /** A kick every 300 ms with a bass line under a voice. */
