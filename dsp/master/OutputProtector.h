@@ -62,6 +62,8 @@ class OutputProtector {
   [[nodiscard]] static double ceilingToLinear(double ceilingDb) noexcept;
 
  private:
+  friend struct OutputProtectorTestAccess;  // the test of the spared logarithms reads the prepared state
+
   struct History {
     WindowedSinc::History<int> samples;
     int loudCountdown = 0;  // pushes until the last loud sample has left the history
