@@ -115,7 +115,11 @@ double OutputProtector::pushTruePeakSample(int channel, double x, double quietLe
     --h.loudCountdown;
   if (h.loudCountdown == 0) return std::abs(x);
 
-  double peak = std::abs(x);
+  return interpolatedPeak(newestFirst);
+}
+
+double OutputProtector::interpolatedPeak(const double* newestFirst) const noexcept {
+  double peak = std::abs(newestFirst[0]);
   peak = std::max(peak, std::abs(newestFirst[-12]));  // phase 0: the sample 12 back
   // The four phases run side by side as two-lane vectors ({1, 2} and {3, 0}), each split over
   // even and odd taps, so the sums form four short independent chains instead of one long one.

@@ -71,6 +71,8 @@ class OutputProtector {
 
   void buildTruePeakCoefficients() noexcept;
   double pushTruePeakSample(int channel, double x, double quietLevel) noexcept;
+  /** The largest of the sample, the one 12 back and the three interpolated phases between them. */
+  [[nodiscard]] double interpolatedPeak(const double* newestFirst) const noexcept;
   void run(float* left, float* right, std::size_t frames, bool latencyOnly) noexcept;
 
   double sampleRate_ = 48000.0;

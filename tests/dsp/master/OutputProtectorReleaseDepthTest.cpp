@@ -24,8 +24,6 @@ namespace corvane::dsp {
 
 /** The protector's prepared state and stored settings, read (never written) by the reference. */
 struct OutputProtectorTestAccess {
-  using Lanes = OutputProtector::Lanes;
-  static const OutputProtector& of(const OutputProtector& p) noexcept { return p; }
   static double rate(const OutputProtector& p) noexcept { return p.sampleRate_; }
   static std::array<double, 4> coefficients(const OutputProtector& p) noexcept {
     return {p.c3ms_, p.c50ms_, p.c15ms_, p.c350ms_};
@@ -33,7 +31,9 @@ struct OutputProtectorTestAccess {
   static std::array<float, 3> stored(const OutputProtector& p) noexcept {
     return {p.storedEnabled_, p.storedCeilingDbtp_, p.storedReleaseMs_};
   }
-  static const Lanes (&taps(const OutputProtector& p) noexcept)[OutputProtector::kTaps][2] { return p.lanedTaps_; }
+  static double interpolatedPeak(const OutputProtector& p, const double* newestFirst) noexcept {
+    return p.interpolatedPeak(newestFirst);
+  }
   static double tapMagnitudeSum(const OutputProtector& p) noexcept { return p.tapMagnitudeSum_; }
 };
 
@@ -80,8 +80,6 @@ class PerSampleOutputProtector {
   };
 
   double push(int channel, double x, double quietLevel) noexcept {
-    using Lanes = Access::Lanes;
-    const auto& taps = Access::taps(stage_);
     History& h = history_[static_cast<std::size_t>(channel)];
     const double* newestFirst = h.samples.push(x);
     if (std::abs(x) > quietLevel)
@@ -89,24 +87,7 @@ class PerSampleOutputProtector {
     else if (h.loudCountdown > 0)
       --h.loudCountdown;
     if (h.loudCountdown == 0) return std::abs(x);
-    double peak = std::max(std::abs(x), std::abs(newestFirst[-12]));
-    Lanes evenA{0.0, 0.0}, oddA{0.0, 0.0}, evenB{0.0, 0.0}, oddB{0.0, 0.0};
-    std::size_t k = 0;
-    for (; k + 1 < kTaps; k += 2) {
-      const double x0 = newestFirst[-static_cast<std::ptrdiff_t>(k)];
-      const double x1 = newestFirst[-static_cast<std::ptrdiff_t>(k + 1)];
-      evenA += taps[k][0] * x0;
-      evenB += taps[k][1] * x0;
-      oddA += taps[k + 1][0] * x1;
-      oddB += taps[k + 1][1] * x1;
-    }
-    const double xLast = newestFirst[-static_cast<std::ptrdiff_t>(k)];
-    const Lanes sumA = evenA + oddA + taps[k][0] * xLast;
-    const Lanes sumB = evenB + oddB + taps[k][1] * xLast;
-    for (const double y : {sumA[0], sumA[1], sumB[0]})
-      if (std::isfinite(y)) peak = std::max(peak, std::abs(y));
-    if (!std::isfinite(peak)) return 0.0;
-    return std::min(peak, 32.0);
+    return Access::interpolatedPeak(stage_, newestFirst);
   }
 
   void run(float* left, float* right, std::size_t frames) noexcept {
