@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
+
+#include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
 
@@ -55,17 +58,25 @@ void LoudnessMatcher::setSettings(const LoudnessMatcherSettings& s) noexcept {
 void LoudnessMatcher::run(const float* refL, const float* refR, float* outL, float* outR, std::size_t frames) noexcept {
   started_ = true;
   const int channels = refR != nullptr ? 2 : 1;
-  const float* refs[2] = {refL, refR};
-  float* outs[2] = {outL, outR};
+  for (std::size_t start = 0; start < frames; start += kChunk) {
+    const std::size_t n = std::min(kChunk, frames - start);
+    const float* refs[2] = {refL + start, refR != nullptr ? refR + start : nullptr};
+    float* outs[2] = {outL + start, outR != nullptr ? outR + start : nullptr};
+    runChunk(refs, outs, channels, n);
+  }
+}
+
+void LoudnessMatcher::runChunk(const float* refs[2], float* outs[2], int channels, std::size_t frames) noexcept {
+  // 1. Weighted powers, averaged over the channels; the gate and the estimates depend on them
+  // alone, so they run here too, leaving only the ratios whose logarithms the gain needs.
+  std::size_t measured = 0;
   for (std::size_t n = 0; n < frames; ++n) {
-    // 1. Weighted powers, averaged over the channels.
     double wr = 0.0, wo = 0.0;
-    double clampedOut[2] = {0.0, 0.0};
     for (int ch = 0; ch < channels; ++ch) {
       const auto r = static_cast<std::size_t>(ch), o = static_cast<std::size_t>(ch + 2);
       const double x = std::clamp(finiteSample(refs[ch][n]), -kInputLimit, kInputLimit);
       const double y = std::clamp(finiteSample(outs[ch][n]), -kInputLimit, kInputLimit);
-      clampedOut[ch] = y;
+      clampedOut_[r][n] = y;
       const double kr = highPass_[r].processGuarded(shelf_[r].processGuarded(x));
       const double ko = highPass_[o].processGuarded(shelf_[o].processGuarded(y));
       wr += kr * kr;
@@ -73,35 +84,71 @@ void LoudnessMatcher::run(const float* refL, const float* refR, float* outL, flo
     }
     wr /= channels;
     wo /= channels;
-    // 2. Gate on the reference.
+    // Gate on the reference; the estimates move only while it is open, so pauses do not pump.
     gateEstimate_ = c50ms_ * gateEstimate_ + (1.0 - c50ms_) * wr;
     gateOpen_ = std::isfinite(gateEstimate_) && gateEstimate_ > gatePower_;
-    // 3. Estimates and the rate-limited gain move only while the reference is present.
+    Step step = Step::gateClosed;
     if (gateOpen_) {
       referencePower_ = cWindow_ * referencePower_ + (1.0 - cWindow_) * wr;
       outputPower_ = cWindow_ * outputPower_ + (1.0 - cWindow_) * wo;
+      step = Step::held;
       if (!std::isfinite(referencePower_) || !std::isfinite(outputPower_)) {
         referencePower_ = outputPower_ = 0.0;
-        differenceDb_ = 0.0;
+        step = Step::cleared;
       } else if (referencePower_ > 1e-18 && outputPower_ > 1e-18) {
-        differenceDb_ = std::clamp(10.0 * std::log10(referencePower_ / outputPower_), -6.0, 6.0);
+        ratios_[measured++] = referencePower_ / outputPower_;
+        step = Step::measured;
+      }
+    }
+    steps_[n] = step;
+  }
+
+  // 2. The difference's logarithms in one batch.
+  vectormath::log10(std::span<const double>(ratios_.data(), measured), std::span<double>(logs_.data(), measured));
+
+  // 3. The rate-limited gain and the offset, frame by frame; which totals need a new power.
+  std::size_t moved = 0;
+  for (std::size_t n = 0, m = 0; n < frames; ++n) {
+    const Step step = steps_[n];
+    if (step != Step::gateClosed) {
+      if (step == Step::cleared) {
+        differenceDb_ = 0.0;
+      } else if (step == Step::measured) {
+        differenceDb_ = std::clamp(10.0 * logs_[m], -6.0, 6.0);
+        // Errors within 0.01 dB leave the gain alone: near that edge the batch's last-place
+        // rounding could decide otherwise than the C library, so there the C library decides.
+        if (std::abs(std::abs(differenceDb_ - gainDb_) - 0.01) < 1e-9)
+          differenceDb_ = std::clamp(10.0 * std::log10(ratios_[m]), -6.0, 6.0);
+        ++m;
       }
       double error = differenceDb_ - gainDb_;
       error = std::abs(error) <= 0.01 ? 0.0 : error * (1.0 - cAttack_);
       gainDb_ = std::clamp(gainDb_ + std::clamp(error, -maxStepDb_, maxStepDb_), -6.0, 6.0);
       if (!std::isfinite(gainDb_)) gainDb_ = 0.0;
     }
-    // 4. Offset.
     offsetDb_ = c50ms_ * offsetDb_ + (1.0 - c50ms_) * settings_.offsetDb;
     if (std::abs(offsetDb_ - settings_.offsetDb) < 1e-9) offsetDb_ = settings_.offsetDb;
-    // 5. Apply.
     const double total = offsetDb_ + gainDb_;
-    if (total != appliedTotalDb_) {  // the gain rests most of the time: spare the power function
+    // The gain rests most of the time: only the frames where the total moved need a power.
+    GainMove move = GainMove::resting;
+    if (total != appliedTotalDb_) {
       appliedTotalDb_ = total;
-      appliedGain_ = total < -6.0 ? 0.5011872336272722 : std::pow(10.0, std::min(total, 6.0) / 20.0);
+      move = total < -6.0 ? GainMove::toFloor : GainMove::toPower;
+      if (move == GainMove::toPower) exponents_[moved++] = std::min(total, 6.0) / 20.0;
     }
+    gainMoves_[n] = move;
+  }
+
+  // 4. The moved gains' powers in one batch, then applied.
+  vectormath::pow(10.0, std::span<const double>(exponents_.data(), moved), std::span<double>(powers_.data(), moved));
+  for (std::size_t n = 0, p = 0; n < frames; ++n) {
+    if (gainMoves_[n] == GainMove::toFloor)
+      appliedGain_ = 0.5011872336272722;
+    else if (gainMoves_[n] == GainMove::toPower)
+      appliedGain_ = powers_[p++];
     const double gain = appliedGain_;
-    for (int ch = 0; ch < channels; ++ch) outs[ch][n] = clampOutput(clampedOut[ch] * gain, kOutputLimit);
+    for (std::size_t ch = 0; ch < static_cast<std::size_t>(channels); ++ch)
+      outs[ch][n] = clampOutput(clampedOut_[ch][n] * gain, kOutputLimit);
   }
 }
 

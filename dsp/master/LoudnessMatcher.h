@@ -5,6 +5,7 @@
 // its gate, so pauses do not pump the gain.
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 #include "dsp/DspConventions.h"
@@ -39,8 +40,14 @@ class LoudnessMatcher {
   [[nodiscard]] const LoudnessMatcherSettings& settings() const noexcept { return settings_; }
 
  private:
+  friend struct LoudnessMatcherTestAccess;  // the block-pass test reads the coefficients and designs
+
+  // Frames per pass: the scratch below holds one chunk, so a block of any size runs without allocating.
+  static constexpr std::size_t kChunk = 256;
+
   void computeCoefficients() noexcept;
   void run(const float* refL, const float* refR, float* outL, float* outR, std::size_t frames) noexcept;
+  void runChunk(const float* refs[2], float* outs[2], int channels, std::size_t frames) noexcept;
 
   double sampleRate_ = 48000.0;
   LoudnessMatcherSettings settings_;
@@ -57,6 +64,16 @@ class LoudnessMatcher {
   double appliedTotalDb_ = 0.0, appliedGain_ = 1.0;
   bool gateOpen_ = false;
   bool started_ = false;
+
+  // One chunk's passes: the clamped output samples, what the estimates did on each frame, the
+  // ratios of the estimates whose logarithms are taken in one batch, and the gains' exponents.
+  enum class Step : unsigned char { gateClosed, held, cleared, measured };
+  std::array<std::array<double, kChunk>, 2> clampedOut_{};
+  std::array<Step, kChunk> steps_{};
+  std::array<double, kChunk> ratios_{}, logs_{};
+  enum class GainMove : unsigned char { resting, toFloor, toPower };
+  std::array<GainMove, kChunk> gainMoves_{};
+  std::array<double, kChunk> exponents_{}, powers_{};
 };
 
 }  // namespace corvane::dsp

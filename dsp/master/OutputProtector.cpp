@@ -20,6 +20,10 @@ constexpr double kSampleLimit = 16.0;
 constexpr double kGainAt1Db = 0.8912509381337456;
 constexpr double kGainAt2Db = 0.7943282347242815;
 constexpr double kGainAt3Db = 0.7079457843841379;
+// The release's depth term, 0.35·clamp(-20·log10(g)/3, 0, 1), is at its cap below 3 dB of
+// reduction, and at most 0.35·20/(3·ln 10)·(1 - g)/g: both with a margin of 1e-9.
+constexpr double kDepthCapGain = kGainAt3Db * (1.0 - 1e-9);
+constexpr double kDepthBound = 0.35 * 20.0 / (3.0 * std::numbers::ln10) * (1.0 + 1e-9);
 // Keeps the quiet test on the safe side of the rounding in the interpolation sums.
 constexpr double kQuietMargin = 1.0 - 1e-9;
 
@@ -111,7 +115,11 @@ double OutputProtector::pushTruePeakSample(int channel, double x, double quietLe
     --h.loudCountdown;
   if (h.loudCountdown == 0) return std::abs(x);
 
-  double peak = std::abs(x);
+  return interpolatedPeak(newestFirst);
+}
+
+double OutputProtector::interpolatedPeak(const double* newestFirst) const noexcept {
+  double peak = std::abs(newestFirst[0]);
   peak = std::max(peak, std::abs(newestFirst[-12]));  // phase 0: the sample 12 back
   // The four phases run side by side as two-lane vectors ({1, 2} and {3, 0}), each split over
   // even and odd taps, so the sums form four short independent chains instead of one long one.
@@ -193,8 +201,15 @@ void OutputProtector::run(float* left, float* right, std::size_t frames, bool la
       // the logarithm is spared.
       double q = activity_;
       if (activity_ < 0.35) {
-        const double depth = gain_ >= 1.0 ? 0.0 : -20.0 * std::log10(std::max(gain_, 1e-12)) / 3.0;
-        q = std::max(std::clamp(depth, 0.0, 1.0) * 0.35, activity_);
+        // The depth term is spared its logarithm where its bounds already decide: past 3 dB of
+        // reduction it is at its cap, and since -ln g ≤ (1 - g)/g it stays under an activity
+        // above that bound. Both tests keep a margin of 1e-9 and leave the edges to the logarithm.
+        if (gain_ < kDepthCapGain) {
+          q = 0.35;
+        } else if (!(activity_ >= kDepthBound * (1.0 - gain_) / gain_)) {
+          const double depth = gain_ >= 1.0 ? 0.0 : -20.0 * std::log10(std::max(gain_, 1e-12)) / 3.0;
+          q = std::max(std::clamp(depth, 0.0, 1.0) * 0.35, activity_);
+        }
       }
       const double s = q <= 0.5 ? cFast + (cMedium - cFast) * 2.0 * q : cMedium + (cSlow - cMedium) * 2.0 * (q - 0.5);
       gain_ = s * gain_ + (1.0 - s) * required;

@@ -62,6 +62,8 @@ class OutputProtector {
   [[nodiscard]] static double ceilingToLinear(double ceilingDb) noexcept;
 
  private:
+  friend struct OutputProtectorTestAccess;  // the test of the spared logarithms reads the prepared state
+
   struct History {
     WindowedSinc::History<int> samples;
     int loudCountdown = 0;  // pushes until the last loud sample has left the history
@@ -69,6 +71,8 @@ class OutputProtector {
 
   void buildTruePeakCoefficients() noexcept;
   double pushTruePeakSample(int channel, double x, double quietLevel) noexcept;
+  /** The largest of the sample, the one 12 back and the three interpolated phases between them. */
+  [[nodiscard]] double interpolatedPeak(const double* newestFirst) const noexcept;
   void run(float* left, float* right, std::size_t frames, bool latencyOnly) noexcept;
 
   double sampleRate_ = 48000.0;
