@@ -17,6 +17,7 @@
 #include "dsp/master/BandTable.h"
 #include "dsp/master/LaneFilters.h"
 #include "dsp/master/ReferenceMatchStage.h"
+#include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
 #include "tests/support/TestSignals.h"
 
@@ -137,13 +138,8 @@ void expectSameAsPerSample(double rate, std::size_t block, bool stereo, bool fro
 }
 
 TEST(ReferenceMatchStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameGlides) {
-  for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
-    for (const std::size_t block :
-         {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{512}, std::size_t{4096}})
-      for (const bool stereo : {false, true}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << (stereo ? " stereo" : " mono"));
-        expectSameAsPerSample(rate, block, stereo, false);
-      }
+  test::forEachRateBlockAndLayout(
+      [](double rate, std::size_t block, bool stereo) { expectSameAsPerSample(rate, block, stereo, false); });
 }
 
 TEST(ReferenceMatchStageBlockPasses, FrozenCorrectionMatchesThePerSampleForm) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "dsp/vocal/PremixExpander.h"
+#include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
 #include "tests/support/TestSignals.h"
 
@@ -87,26 +88,22 @@ PremixExpanderSettings settingsAt(std::size_t start, std::size_t frames) {
 }
 
 TEST(PremixExpanderBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameGain) {
-  for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
-    for (const std::size_t block :
-         {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{512}, std::size_t{4096}})
-      for (const bool stereo : {false, true}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << (stereo ? " stereo" : " mono"));
-        const auto frames = static_cast<std::size_t>(rate * 2.4);
-        PremixExpander expander;
-        expander.prepare(rate);
-        expander.setSettings(settingsAt(0, frames));
-        PerSamplePremixExpander reference(expander);
-        const double worst = test::largestDifferenceSideBySide(
-            expander, reference, test::sibilantVoice(rate, frames, 0.3, 1), test::sibilantVoice(rate, frames, 0.2, 2),
-            stereo, block, [&](std::size_t start) { expander.setSettings(settingsAt(start, frames)); },
-            [&](std::size_t index) {
-              ASSERT_EQ(expander.envelope(), reference.envelope()) << "block " << index;
-              ASSERT_NEAR(expander.gainDb(), reference.gainDb(), 1e-9) << "block " << index;
-            });
-        EXPECT_LE(worst, 1e-7);
-        EXPECT_LT(reference.lowestGainDb(), -3.0) << "the run should close the gain";
-      }
+  test::forEachRateBlockAndLayout([](double rate, std::size_t block, bool stereo) {
+    const auto frames = static_cast<std::size_t>(rate * 2.4);
+    PremixExpander expander;
+    expander.prepare(rate);
+    expander.setSettings(settingsAt(0, frames));
+    PerSamplePremixExpander reference(expander);
+    const double worst = test::largestDifferenceSideBySide(
+        expander, reference, test::sibilantVoice(rate, frames, 0.3, 1), test::sibilantVoice(rate, frames, 0.2, 2),
+        stereo, block, [&](std::size_t start) { expander.setSettings(settingsAt(start, frames)); },
+        [&](std::size_t index) {
+          ASSERT_EQ(expander.envelope(), reference.envelope()) << "block " << index;
+          ASSERT_NEAR(expander.gainDb(), reference.gainDb(), 1e-9) << "block " << index;
+        });
+    EXPECT_LE(worst, 1e-7);
+    EXPECT_LT(reference.lowestGainDb(), -3.0) << "the run should close the gain";
+  });
 }
 
 /** At either end of the knee (3 dB under and over the threshold) the curve changes branch, and a

@@ -18,6 +18,7 @@
 
 #include "dsp/DspConventions.h"
 #include "dsp/vocal/VocalConditioner.h"
+#include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
 #include "tests/support/TestSignals.h"
 
@@ -179,25 +180,21 @@ double largestDifference(const std::array<double, 6>& a, const std::array<double
 }
 
 TEST(VocalConditionerBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameDetectors) {
-  for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
-    for (const std::size_t block :
-         {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{512}, std::size_t{4096}})
-      for (const bool stereo : {false, true}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << (stereo ? " stereo" : " mono"));
-        const auto frames = static_cast<std::size_t>(rate * 2.4);
-        VocalConditioner stage;
-        stage.prepare(rate);
-        stage.setSettings(settingsAt(0, frames));
-        PerSampleVocalConditioner reference(stage);
-        const double worst = test::largestDifferenceSideBySide(
-            stage, reference, voiceRisingFromQuiet(rate, frames, 0.3, 1), voiceRisingFromQuiet(rate, frames, 0.2, 2),
-            stereo, block, [&](std::size_t start) { stage.setSettings(settingsAt(start, frames)); },
-            [&](std::size_t index) {
-              ASSERT_LE(largestDifference(runningOf(stage), reference.running()), 1e-9) << "block " << index;
-            });
-        EXPECT_LE(worst, 1e-7);
-        for (const int side : reference.sides) EXPECT_GT(side, 0) << "the run should cross both switches";
-      }
+  test::forEachRateBlockAndLayout([](double rate, std::size_t block, bool stereo) {
+    const auto frames = static_cast<std::size_t>(rate * 2.4);
+    VocalConditioner stage;
+    stage.prepare(rate);
+    stage.setSettings(settingsAt(0, frames));
+    PerSampleVocalConditioner reference(stage);
+    const double worst = test::largestDifferenceSideBySide(
+        stage, reference, voiceRisingFromQuiet(rate, frames, 0.3, 1), voiceRisingFromQuiet(rate, frames, 0.2, 2),
+        stereo, block, [&](std::size_t start) { stage.setSettings(settingsAt(start, frames)); },
+        [&](std::size_t index) {
+          ASSERT_LE(largestDifference(runningOf(stage), reference.running()), 1e-9) << "block " << index;
+        });
+    EXPECT_LE(worst, 1e-7);
+    for (const int side : reference.sides) EXPECT_GT(side, 0) << "the run should cross both switches";
+  });
 }
 
 /** -45 dB switches the brightness cut on and 3 dB over the floor the leveller, both as steps: a
