@@ -1,6 +1,7 @@
 #include "dsp/master/ReferenceMatchStage.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -165,18 +166,72 @@ void ReferenceMatchStage::refreshCorrection() noexcept {
   }
 }
 
-void ReferenceMatchStage::applySample(std::size_t k) noexcept {
-  Double2 x = chunkIn_[k];
+void ReferenceMatchStage::applyRange(std::size_t from, std::size_t to) noexcept {
+  // The glides first, the nine bands in lane pairs so their recursions overlap (the tenth lane
+  // stays at 0 and never rebuilds): where a band's gain has moved far enough from its filter's,
+  // note the sample and the gain it is rebuilt at. (1 - c)·target is the same product every sample.
+  constexpr std::size_t kPairs = (kBandCount + 1) / 2;
+  std::array<Double2, kPairs> current{}, built{}, pull{};
+  const Double2 keep{c4_, c4_};
   for (std::size_t b = 0; b < kBandCount; ++b) {
-    BandState& band = bands_[b];
-    smoothTowards(band.currentDb, band.targetDb, c4_);
-    if (std::abs(band.currentDb - band.builtDb) > 0.01) {
-      band.peak.c = bandPeakingForBand(b, band.currentDb, rate_);
-      band.builtDb = band.currentDb;
-    }
-    x = band.peak.processFlushed(x, 1e-20);
+    current[b / 2][b % 2] = bands_[b].currentDb;
+    built[b / 2][b % 2] = bands_[b].builtDb;
+    pull[b / 2][b % 2] = (1.0 - c4_) * bands_[b].targetDb;
   }
-  chunkIn_[k] = x;
+  using Mask2 = decltype(Double2{} < 0.0);
+  for (std::size_t k = from; k < to; ++k) {
+    std::array<Mask2, kPairs> moved{};
+    Mask2 any{};
+#pragma GCC unroll 8
+    for (std::size_t p = 0; p < kPairs; ++p) {
+      current[p] = keep * current[p] + pull[p];
+      moved[p] = magnitudeLanes(current[p] - built[p]) > 0.01;
+      any |= moved[p];
+    }
+    std::uint32_t mask = 0;
+    if ((any[0] | any[1]) != 0) [[unlikely]] {
+      for (std::size_t b = 0; b < kBandCount; ++b)
+        if (moved[b / 2][b % 2] != 0) {
+          mask |= 1u << b;
+          rebuildDb_[b][k] = current[b / 2][b % 2];
+          built[b / 2][b % 2] = current[b / 2][b % 2];
+        }
+    }
+    rebuildMask_[k] = static_cast<std::uint16_t>(mask);
+  }
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    bands_[b].currentDb = current[b / 2][b % 2];
+    bands_[b].builtDb = built[b / 2][b % 2];
+  }
+  // Then the nine filters in series over the stretches their designs hold, the states in locals
+  // so each sample's cascade runs without a trip through memory.
+  std::array<BiquadCoefficients, kBandCount> c{};
+  std::array<Double2, kBandCount> s1{}, s2{};
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    s1[b] = bands_[b].peak.s1;
+    s2[b] = bands_[b].peak.s2;
+  }
+  std::size_t k = from;
+  while (k < to) {
+    for (std::uint32_t mask = rebuildMask_[k]; mask != 0; mask &= mask - 1) {
+      const auto b = static_cast<std::size_t>(std::countr_zero(mask));
+      bands_[b].peak.c = bandPeakingForBand(b, rebuildDb_[b][k], rate_);
+    }
+    for (std::size_t b = 0; b < kBandCount; ++b) c[b] = bands_[b].peak.c;
+    std::size_t end = k + 1;
+    while (end < to && rebuildMask_[end] == 0) ++end;
+    for (; k < end; ++k) {
+      Double2 x = chunkIn_[k];
+#pragma GCC unroll 9
+      for (std::size_t b = 0; b < kBandCount; ++b)
+        x = flushedBiquadStep(c[b].b0, c[b].b1, c[b].b2, c[b].a1, c[b].a2, s1[b], s2[b], x, 1e-20);
+      chunkIn_[k] = x;
+    }
+  }
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    bands_[b].peak.s1 = s1[b];
+    bands_[b].peak.s2 = s2[b];
+  }
 }
 
 void ReferenceMatchStage::process(std::span<float> samples) noexcept { processChunks(samples, {}); }
@@ -208,10 +263,10 @@ void ReferenceMatchStage::processChunks(std::span<float> left, std::span<float> 
     }
     // A frozen correction is what an export reported it applies: it runs whatever `enabled` says.
     const bool apply = settings_.enabled || frozen_;
-    if (apply)
-      for (std::size_t k = 0; k + 1 < len; ++k) applySample(k);
+    // The window's solve lands before the chunk's last sample is applied, as sample by sample.
+    if (apply) applyRange(0, len - 1);
     if (windowDone) finishWindow();
-    if (apply) applySample(len - 1);
+    if (apply) applyRange(len - 1, len);
 
     for (std::size_t k = 0; k < len; ++k) {
       left[i + k] = clampOutput(chunkIn_[k][0], kFloatMax);

@@ -64,6 +64,7 @@ class ReferenceMatchStage {
   [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
 
  private:
+  friend struct ReferenceMatchStageTestAccess;  // the block-pass test reads the glide and the rate
   static constexpr std::size_t kChunk = 128;
 
   struct BandState {
@@ -79,7 +80,7 @@ class ReferenceMatchStage {
   void measure(std::size_t len) noexcept;
   void finishWindow() noexcept;
   void refreshCorrection() noexcept;
-  void applySample(std::size_t k) noexcept;
+  void applyRange(std::size_t from, std::size_t to) noexcept;
   void clearMeasurement() noexcept;
 
   double rate_ = 48000.0;
@@ -93,6 +94,10 @@ class ReferenceMatchStage {
   // Scratch of the chunk being processed: the sanitised channels and the measured signal.
   std::array<Double2, kChunk> chunkIn_{};
   std::array<double, kChunk> chunkMeasure_{};
+  // The gains' glide over the chunk being applied: the bands that rebuild their filter at a sample
+  // (one bit per band) and the gain each rebuilds at.
+  std::array<std::uint16_t, kChunk> rebuildMask_{};
+  std::array<std::array<double, kChunk>, kBandCount> rebuildDb_{};
   // The analysis band-passes in pairs, one band per lane (the last pair's second lane is unused).
   static constexpr std::size_t kAnalysisPairs = (kBandCount + 1) / 2;
   std::array<BandPassSection<Double2, Double2>, kAnalysisPairs> analysis_{};

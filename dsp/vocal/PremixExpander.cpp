@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "dsp/DspConventions.h"
+#include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
 
@@ -55,13 +56,29 @@ void PremixExpander::run(float* left, float* right, std::size_t frames) noexcept
     state_.gainDb = 0.0;
     return;
   }
+  for (std::size_t start = 0; start < frames; start += kChunk)
+    runChunk(left + start, right != nullptr ? right + start : nullptr, std::min(kChunk, frames - start));
+}
+
+void PremixExpander::runChunk(float* left, float* right, std::size_t frames) noexcept {
   auto& [envelope, gainDb] = state_;
   const auto& c = coefficients_;
+  // The detector first: it does not depend on the gain, so its levels' logarithms go in one batch.
   for (std::size_t i = 0; i < frames; ++i) {
     const double peak = std::max(std::abs(static_cast<double>(left[i])),
                                  right != nullptr ? std::abs(static_cast<double>(right[i])) : 0.0);
     envelope = c.detector * envelope + (1.0 - c.detector) * peak;
-    const double target = staticGainDb(20.0 * std::log10(std::max(envelope, 1e-9)), settings_);
+    level_[i] = std::max(envelope, 1e-9);
+  }
+  vectormath::log10(std::span(level_).first(frames), levelLog_);
+  std::size_t closed = 0;
+  for (std::size_t i = 0; i < frames; ++i) {
+    double levelDb = 20.0 * levelLog_[i];
+    // Within a hair of either end of the knee the vector logarithm may fall on the other side of
+    // it than the C library's: there the C library decides, so the curve takes the same branch.
+    const double over = levelDb - settings_.thresholdDb;
+    if (std::abs(std::abs(over) - kKneeHalfWidthDb) < 1e-9) levelDb = 20.0 * std::log10(level_[i]);
+    const double target = staticGainDb(levelDb, settings_);
     // Deeper reduction follows slowly, a returning signal opens the gain fast.
     const double k = target <= gainDb ? c.release : c.attack;
     gainDb = k * gainDb + (1.0 - k) * target;
@@ -69,9 +86,16 @@ void PremixExpander::run(float* left, float* right, std::size_t frames) noexcept
       gainDb = 0.0;
       continue;
     }
-    const auto gain = static_cast<float>(std::pow(10.0, gainDb / 20.0));
-    left[i] *= gain;
-    if (right != nullptr) right[i] *= gain;
+    closed_[closed] = i;
+    exponent_[closed] = gainDb / 20.0;
+    ++closed;
+  }
+  // The gains of the samples the expander closes on, in one batch of powers.
+  vectormath::pow(10.0, std::span(exponent_).first(closed), gain_);
+  for (std::size_t j = 0; j < closed; ++j) {
+    const auto gain = static_cast<float>(gain_[j]);
+    left[closed_[j]] *= gain;
+    if (right != nullptr) right[closed_[j]] *= gain;
   }
 }
 

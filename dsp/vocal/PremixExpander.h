@@ -6,6 +6,8 @@
 // opens in 2 ms when the signal returns and closes over 150 ms. A gain within 0.0001 dB of open snaps
 // open, so the common open case leaves the samples untouched.
 
+#include <array>
+#include <cstddef>
 #include <span>
 
 namespace corvane::dsp {
@@ -35,7 +37,11 @@ class PremixExpander {
   [[nodiscard]] double envelope() const noexcept { return state_.envelope; }
 
  private:
+  friend struct PremixExpanderTestAccess;  // the block-pass test reads the coefficients
+  static constexpr std::size_t kChunk = 256;
+
   void run(float* left, float* right, std::size_t frames) noexcept;
+  void runChunk(float* left, float* right, std::size_t frames) noexcept;
 
   struct Coefficients {
     double attack = 0.0;
@@ -47,6 +53,10 @@ class PremixExpander {
     double gainDb = 0.0;
   } state_;
   PremixExpanderSettings settings_;
+  // Scratch of the chunk being processed: the envelope's levels and their logarithms, then the
+  // samples the gain closes on and their gains' exponents and powers.
+  std::array<double, kChunk> level_{}, levelLog_{}, exponent_{}, gain_{};
+  std::array<std::size_t, kChunk> closed_{};
 };
 
 }  // namespace corvane::dsp

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
 
@@ -61,59 +62,88 @@ void VocalConditioner::processChannels(std::span<float> left, std::span<float> r
 
   const int channelCount = stereo ? 2 : 1;
   std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
-  std::array<double, 2> low{};
-  std::array<double, 2> high{};
 
-  for (std::size_t i = 0; i < n; ++i) {
-    double powerFull = 0.0;
-    double powerHigh = 0.0;
-    for (int c = 0; c < channelCount; ++c) {
-      Channel& ch = channels_[static_cast<std::size_t>(c)];
-      const double x = std::clamp(finiteSample(data[static_cast<std::size_t>(c)][i]), -8.0, 8.0);
-      ch.highPass = hpCoeff * (ch.highPass + x - ch.previousInput);
-      ch.previousInput = x;
-      ch.lowBand = lowCoeff * ch.lowBand + (1.0 - lowCoeff) * ch.highPass;
-      low[static_cast<std::size_t>(c)] = ch.lowBand;
-      high[static_cast<std::size_t>(c)] = ch.highPass - ch.lowBand;
-      powerFull += ch.highPass * ch.highPass;
-      powerHigh += high[static_cast<std::size_t>(c)] * high[static_cast<std::size_t>(c)];
+  for (std::size_t start = 0; start < n; start += kChunk) {
+    const std::size_t m = std::min(kChunk, n - start);
+    // The filters and detectors first: they never read the gains.
+    for (std::size_t i = 0; i < m; ++i) {
+      double powerFull = 0.0;
+      double powerHigh = 0.0;
+      for (int c = 0; c < channelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        Channel& ch = channels_[k];
+        const double x = std::clamp(finiteSample(data[k][start + i]), -8.0, 8.0);
+        ch.highPass = hpCoeff * (ch.highPass + x - ch.previousInput);
+        ch.previousInput = x;
+        ch.lowBand = lowCoeff * ch.lowBand + (1.0 - lowCoeff) * ch.highPass;
+        low_[k][i] = ch.lowBand;
+        high_[k][i] = ch.highPass - ch.lowBand;
+        powerFull += ch.highPass * ch.highPass;
+        powerHigh += high_[k][i] * high_[k][i];
+      }
+      if (stereo) {
+        powerFull *= 0.5;
+        powerHigh *= 0.5;
+      }
+      const double fullTarget = std::sqrt(powerFull);
+      const double highTarget = std::sqrt(powerHigh);
+      smoothTowards(fullEnvelope_, fullTarget, fullTarget > fullEnvelope_ ? fullAttack : fullRelease);
+      smoothTowards(highEnvelope_, highTarget, highTarget > highEnvelope_ ? highAttack : highRelease);
+      meanSquare_ = meanSquareCoeff * meanSquare_ + (1.0 - meanSquareCoeff) * powerFull;
+      fullEnvelopes_[i] = fullEnvelope_;
+      highEnvelopes_[i] = highEnvelope_;
+      meanRoot_[i] = std::sqrt(meanSquare_);
     }
-    if (stereo) {
-      powerFull *= 0.5;
-      powerHigh *= 0.5;
+    // Both levels' logarithms in one batch (a level gainToDb would floor goes in as 1).
+    const auto loggable = [](double g) { return std::isfinite(g) && g > 0.0 ? g : 1.0; };
+    const auto floored = [](double g, double lg) {
+      return std::isfinite(g) && g > 0.0 ? std::max(20.0 * lg, kMinDb) : kMinDb;
+    };
+    for (std::size_t i = 0; i < m; ++i) {
+      levelLog_[i] = loggable(fullEnvelopes_[i]);
+      levelLog_[kChunk + i] = loggable(meanRoot_[i]);
     }
-
-    const double fullTarget = std::sqrt(powerFull);
-    const double highTarget = std::sqrt(powerHigh);
-    smoothTowards(fullEnvelope_, fullTarget, fullTarget > fullEnvelope_ ? fullAttack : fullRelease);
-    smoothTowards(highEnvelope_, highTarget, highTarget > highEnvelope_ ? highAttack : highRelease);
-    const double level = gainToDb(fullEnvelope_);
-
-    const double attenuation = std::clamp(s.noiseFloorDb - level, 0.0, s.maxGateDb);
-    const double expanderTarget = dbToGain(-attenuation);
-
-    double brightnessCut = 0.0;
-    if (level > -45.0)
-      brightnessCut =
-          std::clamp((highEnvelope_ / std::max(1e-9, fullEnvelope_) - 0.38) / 0.32, 0.0, 1.0) * s.hfReduceDb;
-    const double lowLevelCut = std::clamp((s.noiseFloorDb + 12.0 - level) / 18.0, 0.0, 1.0) * s.lowLevelHfCutDb;
-    const double highTargetGain = dbToGain(-std::max(brightnessCut, lowLevelCut));
-
-    meanSquare_ = meanSquareCoeff * meanSquare_ + (1.0 - meanSquareCoeff) * powerFull;
-    double levellerTarget = 1.0;
-    if (s.leveler && level > s.noiseFloorDb + 3.0) {
-      const double meanLevel = gainToDb(std::sqrt(meanSquare_));
-      levellerTarget = dbToGain(std::clamp(s.targetLevelDb - meanLevel, -12.0, s.maxBoostDb));
+    vectormath::log10(std::span(levelLog_).first(m), levelLog_);
+    vectormath::log10(std::span(levelLog_).subspan(kChunk, m), std::span(levelLog_).subspan(kChunk, m));
+    // The gains' targets in dB, as exponents of 10 the way dbToGain takes them.
+    const auto exponentOf = [](double db) { return std::clamp(db, -300.0, 300.0) / 20.0; };
+    for (std::size_t i = 0; i < m; ++i) {
+      double level = floored(fullEnvelopes_[i], levelLog_[i]);
+      // Within a hair of -45 dB or of 3 dB over the floor the vector logarithm may fall on the
+      // other side than the C library's: there the C library decides, so the brightness cut and
+      // the leveller switch on the same samples.
+      if (std::abs(level + 45.0) < 1e-9 || std::abs(level - (s.noiseFloorDb + 3.0)) < 1e-9)
+        level = gainToDb(fullEnvelopes_[i]);
+      const double attenuation = std::clamp(s.noiseFloorDb - level, 0.0, s.maxGateDb);
+      exponent_[i] = exponentOf(-attenuation);
+      double brightnessCut = 0.0;
+      if (level > -45.0)
+        brightnessCut =
+            std::clamp((highEnvelopes_[i] / std::max(1e-9, fullEnvelopes_[i]) - 0.38) / 0.32, 0.0, 1.0) * s.hfReduceDb;
+      const double lowLevelCut = std::clamp((s.noiseFloorDb + 12.0 - level) / 18.0, 0.0, 1.0) * s.lowLevelHfCutDb;
+      exponent_[kChunk + i] = exponentOf(-std::max(brightnessCut, lowLevelCut));
+      levelling_[i] = s.leveler && level > s.noiseFloorDb + 3.0;
+      const double meanLevel = floored(meanRoot_[i], levelLog_[kChunk + i]);
+      exponent_[2 * kChunk + i] =
+          levelling_[i] ? exponentOf(std::clamp(s.targetLevelDb - meanLevel, -12.0, s.maxBoostDb)) : 0.0;
     }
-
-    smoothTowards(expanderGain_, expanderTarget, expanderGain_ > expanderTarget ? expanderClose : expanderOpen);
-    smoothTowards(levellerGain_, levellerTarget, levellerCoeff);
-    smoothTowards(highGain_, highTargetGain, highGain_ > highTargetGain ? highCut : highRecover);
-
-    const double gain = expanderGain_ * levellerGain_ * outputGain;
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      data[k][i] = clampOutput((low[k] + high[k] * highGain_) * gain, 16.0);
+    for (std::size_t part = 0; part < 3; ++part) {
+      const auto stretch = std::span(exponent_).subspan(part * kChunk, m);
+      vectormath::pow(10.0, stretch, std::span(gain_).subspan(part * kChunk, m));
+    }
+    // Then the gains' recursions and the output.
+    for (std::size_t i = 0; i < m; ++i) {
+      const double expanderTarget = gain_[i];
+      const double highTargetGain = gain_[kChunk + i];
+      const double levellerTarget = levelling_[i] ? gain_[2 * kChunk + i] : 1.0;
+      smoothTowards(expanderGain_, expanderTarget, expanderGain_ > expanderTarget ? expanderClose : expanderOpen);
+      smoothTowards(levellerGain_, levellerTarget, levellerCoeff);
+      smoothTowards(highGain_, highTargetGain, highGain_ > highTargetGain ? highCut : highRecover);
+      const double gain = expanderGain_ * levellerGain_ * outputGain;
+      for (int c = 0; c < channelCount; ++c) {
+        const auto k = static_cast<std::size_t>(c);
+        data[k][start + i] = clampOutput((low_[k][i] + high_[k][i] * highGain_) * gain, 16.0);
+      }
     }
   }
 }

@@ -4,6 +4,7 @@
 // a level- and brightness-dependent cut of the high band and an optional slow leveller.
 
 #include <array>
+#include <cstddef>
 #include <span>
 
 namespace corvane::dsp {
@@ -36,6 +37,9 @@ class VocalConditioner {
   [[nodiscard]] const ConditionerSettings& settings() const noexcept { return settings_; }
 
  private:
+  friend struct VocalConditionerTestAccess;  // the block-pass test reads the running state
+  static constexpr std::size_t kChunk = 128;
+
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
 
   struct Channel {
@@ -53,6 +57,13 @@ class VocalConditioner {
   double expanderGain_ = 1.0;
   double highGain_ = 1.0;
   double levellerGain_ = 1.0;
+  // Scratch of the chunk being processed: each channel's bands, the detectors' levels, then their
+  // logarithms and the three gains' exponents and powers (expander, high band, leveller).
+  std::array<std::array<double, kChunk>, 2> low_{}, high_{};
+  std::array<double, kChunk> powerFull_{}, fullEnvelopes_{}, highEnvelopes_{}, meanRoot_{};
+  std::array<double, 2 * kChunk> levelLog_{};
+  std::array<double, 3 * kChunk> exponent_{}, gain_{};
+  std::array<bool, kChunk> levelling_{};
 };
 
 }  // namespace corvane::dsp

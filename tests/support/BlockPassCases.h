@@ -4,6 +4,8 @@
 // rate from 8 kHz to 192 kHz, block sizes 1, 17, 64, 300, 512 and 4096 (300 and 4096 straddle the
 // stages' chunk lengths), mono and linked stereo, both vector widths, levels from -12 dB to +6 dB.
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstddef>
 #include <sstream>
@@ -42,5 +44,19 @@ inline constexpr std::array<BlockPassCase, 12> kBlockPassCases{{
     {22050.0, 4096, false, dsp::SimdLevel::baseline, 1.0},
     {48000.0, 300, true, dsp::SimdLevel::baseline, 1.0},
 }};
+
+/** Runs `run(rate, block, stereo)` at every rate from 8 kHz to 192 kHz, in blocks of 1, 17, 64, 512
+    and 4096 frames, mono and linked stereo, each under a trace that names the run: the sweep a
+    stage without vector-width choices is held to against its per-sample loop. */
+template <class Run>
+void forEachRateBlockAndLayout(Run&& run) {
+  for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
+    for (const std::size_t block :
+         {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{512}, std::size_t{4096}})
+      for (const bool stereo : {false, true}) {
+        SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << (stereo ? " stereo" : " mono"));
+        run(rate, block, stereo);
+      }
+}
 
 }  // namespace corvane::test
