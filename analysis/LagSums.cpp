@@ -119,11 +119,103 @@ template <typename V>
   }
 }
 
+/** The sums of blocks [first, last) of `kWidth` neighbouring shifts, a shift per lane (lane l
+    pairs a[i] with b[l + i]), stored in the ring from `column`. Each lane keeps the documented
+    order, so the bits do not depend on the width. */
+template <typename V>
+[[gnu::always_inline]] inline void blockLanes(const double* a, const double* b, std::uint64_t first, std::uint64_t last,
+                                              const BlockRing& ring, double* column) noexcept {
+  static_assert(kBlockTerms == 16);
+  const auto square = [&](V& u, std::uint64_t i) {
+    loadInto(u, b + i);
+    u = a[i] - u;
+    u *= u;
+  };
+  const auto phase = [&](V& acc, std::uint64_t i) {
+    V u0, u1, u2, u3;
+    square(u0, i);
+    square(u1, i + 4);
+    square(u2, i + 8);
+    square(u3, i + 12);
+    acc = (u0 + u1) + (u2 + u3);
+  };
+  // Locals, as the stores below could otherwise alias the ring's description.
+  const std::uint64_t stride = ring.stride;
+  const std::uint64_t slots = ring.slots;
+  std::uint64_t slot = (ring.base + first) % slots;
+  for (std::uint64_t k = first; k < last; ++k) {
+    const std::uint64_t i = k * kBlockTerms;
+    V m0, m1, m2, m3;
+    phase(m0, i);
+    phase(m1, i + 1);
+    phase(m2, i + 2);
+    phase(m3, i + 3);
+    const V block = (m0 + m1) + (m2 + m3);
+    std::memcpy(column + slot * stride, &block, sizeof block);
+    if (++slot == slots) slot = 0;
+  }
+}
+
+/** `blockedDifferenceSums` with the widest lanes V. The shifts fall into runs with a common count of
+    whole blocks (the count of terms drops by one per shift); in a run the new blocks go through the
+    lanes, and the remaining terms form the triangle `rest` sums. The fold then runs block row by
+    block row over all shifts at once, each shift's additions in block order. */
+template <typename V, typename Rest>
+[[gnu::always_inline]] inline void blockedSums(const double* a, const double* b, std::uint64_t count,
+                                               std::uint64_t lags, std::uint64_t shift, const BlockRing& ring,
+                                               double* out, Rest rest) noexcept {
+  constexpr std::uint64_t kWidth = sizeof(V) / sizeof(double);
+  using One = double __attribute__((vector_size(8)));
+  const std::uint64_t reach = std::min(lags, count);  // shifts with at least one term
+  for (std::uint64_t l = reach; l < lags; ++l) out[l] = 0.0;
+  for (std::uint64_t l0 = 0; l0 < reach;) {
+    const std::uint64_t terms = count - l0;
+    const std::uint64_t whole = terms / kBlockTerms;
+    const std::uint64_t done = whole * kBlockTerms;
+    const std::uint64_t end = std::min(reach, l0 + (terms - done) + 1);
+    const std::uint64_t first = whole - std::min(whole, shift);
+    std::uint64_t l = l0;
+    for (; l + kWidth <= end; l += kWidth) blockLanes<V>(a, b + l, first, whole, ring, ring.sums + l);
+    for (; l < end; ++l) blockLanes<One>(a, b + l, first, whole, ring, ring.sums + l);
+    rest(a + done, b + l0 + done, terms - done, end - l0, out + l0);
+    l0 = end;
+  }
+  double folded[kMaxBlockedLags];
+  for (std::uint64_t l = 0; l < reach; ++l) folded[l] = 0.0;
+  const std::uint64_t stride = ring.stride;
+  const std::uint64_t slots = ring.slots;
+  std::uint64_t slot = ring.base % slots;
+  for (std::uint64_t k = 0; (k + 1) * kBlockTerms <= count; ++k) {
+    // Shifts l ≤ count - 16(k + 1) have block k.
+    const std::uint64_t having = std::min(reach, count - (k + 1) * kBlockTerms + 1);
+    const double* row = ring.sums + slot * stride;
+    std::uint64_t l = 0;
+    for (; l + kWidth <= having; l += kWidth) {
+      V f, r;
+      loadInto(f, folded + l);
+      loadInto(r, row + l);
+      f += r;
+      std::memcpy(folded + l, &f, sizeof f);
+    }
+    for (; l < having; ++l) folded[l] += row[l];
+    if (++slot == slots) slot = 0;
+  }
+  for (std::uint64_t l = 0; l < reach; ++l) out[l] = folded[l] + out[l];
+}
+
 #if CORVANE_LAGSUMS_AVX2
 // AVX2 without FMA: each lane's arithmetic stays that of the one-lag form.
 __attribute__((target("avx2"))) void squaredDifferencesAvx2(const double* a, const double* b, std::uint64_t count,
                                                             std::uint64_t lags, double* out) noexcept {
   squaredDifferenceLanes<Lanes4, Mask4>(a, b, count, lags, out);
+}
+__attribute__((target("avx2"))) void blockedAvx2(const double* a, const double* b, std::uint64_t count,
+                                                 std::uint64_t lags, std::uint64_t shift, const BlockRing& ring,
+                                                 double* out) noexcept {
+  blockedSums<Lanes4>(a, b, count, lags, shift, ring, out,
+                      [](const double* x, const double* y, std::uint64_t n, std::uint64_t m, double* to) {
+                        squaredDifferenceLanes<Lanes4, Mask4>(x, y, n, m, to);
+                      });
 }
 __attribute__((target("avx2"))) void productsAvx2(double factor, const double* x, std::uint64_t count, double* sums,
                                                   double* errors) noexcept {
@@ -174,6 +266,18 @@ void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std:
   if (kernel == Kernel::avx2) return squaredDifferencesAvx2(a, b, count, lags, out);
 #endif
   for (std::uint64_t l = 0; l < lags; ++l) out[l] = count > l ? squaredDifferenceSum(a, b + l, count - l) : 0.0;
+}
+
+void blockedDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
+                           std::uint64_t shift, const BlockRing& ring, double* out) noexcept {
+#if CORVANE_LAGSUMS_AVX2
+  if (kernel == Kernel::avx2) return blockedAvx2(a, b, count, lags, shift, ring, out);
+#endif
+  blockedSums<Lanes2>(a, b, count, lags, shift, ring, out,
+                      [](const double* x, const double* y, std::uint64_t n, std::uint64_t m, double* to) {
+                        for (std::uint64_t l = 0; l < m; ++l)
+                          to[l] = n > l ? squaredDifferenceSum(x, y + l, n - l) : 0.0;
+                      });
 }
 
 void addProducts(Kernel kernel, double factor, const double* x, std::uint64_t count, double* sums,

@@ -33,6 +33,32 @@ inline constexpr std::size_t kReadPast = 4;
 void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
                            double* out) noexcept;
 
+/** Terms in one block of a blocked difference sum. */
+inline constexpr std::uint64_t kBlockTerms = 16;
+
+/** Most shifts one `blockedDifferenceSums` call takes. */
+inline constexpr std::uint64_t kMaxBlockedLags = 128;
+
+/** Where the block sums of neighbouring shifts are kept from one frame to the next: the sum of
+    block k of shift l sits at sums[((base + k) mod slots)·stride + l]. */
+struct BlockRing {
+  double* sums;
+  std::uint64_t stride;
+  std::uint64_t slots;
+  std::uint64_t base;
+};
+
+/** out[l] = the difference sum of shift l (a[i] against b[l + i] for i < count - l, 0 where
+    count ≤ l) for l < lags ≤ kMaxBlockedLags, built from blocks of kBlockTerms terms: with T_i the i-th squared
+    difference and u_j = T_(16k + 4j + m), block k sums, for each m, (u_0 + u_1) + (u_2 + u_3), and
+    joins the four as (m0 + m1) + (m2 + m3). The sum is 0 + B_0 + B_1 + … in order over the whole
+    blocks, plus the remaining terms as `squaredDifferenceSum` adds them. A block's sum depends only
+    on its terms, so of each shift's w whole blocks the first w - shift are read from `ring` (a frame
+    that has moved by `shift` blocks since they were stored), the others summed and stored there;
+    a shift of at least `ring.slots` sums everything. Every kernel gives the same bits. */
+void blockedDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
+                           std::uint64_t shift, const BlockRing& ring, double* out) noexcept;
+
 /** For l < count, adds factor·x[l] (the product rounded once) to the running sum held as
     sums[l] + errors[l]: Knuth's two-sum splits each addition into its rounded result, kept in
     sums[l], and its exact rounding error, added to errors[l]. Terms can so be added and taken away

@@ -54,7 +54,7 @@ void VocalAnalyzer::prepare(double sampleRate, std::uint64_t frameLength, std::u
 void VocalAnalyzer::reset() noexcept {
   std::fill(ring_.begin(), ring_.end(), 0.0f);
   std::fill(frameCopy_.begin(), frameCopy_.end(), 0.0f);
-  writePosition_ = filled_ = hopCounter_ = 0;
+  writePosition_ = samplesWritten_ = filled_ = hopCounter_ = 0;
   busy_ = false;
   keyEstimator_.reset();
   tempoEstimator_.reset();
@@ -143,6 +143,7 @@ void VocalAnalyzer::writeRing(std::span<const float> samples) noexcept {
     i += run;
     writePosition_ = (writePosition_ + run) % frameLength_;
   }
+  samplesWritten_ += samples.size();
 }
 
 void VocalAnalyzer::feedTempo(std::span<const float> samples) noexcept {
@@ -180,7 +181,8 @@ void VocalAnalyzer::startFrame() noexcept {
   const auto split = static_cast<std::ptrdiff_t>(writePosition_);
   std::copy(ring_.begin() + split, ring_.end(), frameCopy_.begin());
   std::copy(ring_.begin(), ring_.begin() + split, frameCopy_.end() - split);
-  detector_.beginProcess(frameCopy_);
+  // Successive frames overlap: the detector takes over the block sums they share.
+  detector_.beginProcess(frameCopy_, samplesWritten_ - frameLength_);
   busy_ = true;
   if (detector_.processSlice(sliceBudget_)) {
     busy_ = false;

@@ -96,6 +96,7 @@ class VocalAnalyzer {
   std::uint64_t frameLength_ = 2048;
   std::uint64_t hopLength_ = 256;
   std::uint64_t writePosition_ = 0;
+  std::uint64_t samplesWritten_ = 0;  // since the reset: where each frame starts in the stream
   std::uint64_t filled_ = 0;
   std::uint64_t hopCounter_ = 0;
   std::vector<float> ring_;

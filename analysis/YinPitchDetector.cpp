@@ -57,28 +57,43 @@ struct StridePlanes {
   StridePlanes(std::uint64_t length, std::uint64_t s) noexcept
       : stride(s), planeSize((length + s - 1) / s), fullPlanes(length % s == 0 ? s : length % s) {}
 
-  /** Writes the mean squared difference of every lag in [first, end) to out[lag]: equal to the
-      bridged form for a frame without non-finite samples, since the mean cancels in each
-      difference. The lags of one stride phase are neighbours in one plane, so they go to the
-      lag-sum kernel several at a time. */
-  void differences(const double* planes, std::uint64_t first, std::uint64_t end, double* out) const noexcept {
-    const lagsums::Kernel kernel = lagsums::fastestKernel();
-    constexpr std::uint64_t kRun = 128;
-    for (std::uint64_t tau0 = first; tau0 < end && tau0 < first + stride; ++tau0) {
-      const std::uint64_t phase = tau0 % stride;
-      const std::uint64_t available = phase < fullPlanes ? planeSize : planeSize - 1;
-      for (std::uint64_t tau = tau0; tau < end; tau += kRun * stride) {
-        const std::uint64_t q = tau / stride;
-        const std::uint64_t count = available > q ? available - q : 0;
-        const std::uint64_t lags = std::min(kRun, (end - tau + stride - 1) / stride);
-        double sums[kRun];
-        lagsums::squaredDifferenceSums(kernel, planes, planes + phase * planeSize + q, count, lags, sums);
-        for (std::uint64_t l = 0; l < lags; ++l)
-          out[tau + l * stride] = count > l ? sums[l] / static_cast<double>(count - l) : 0.0;
-      }
-    }
+  /** Samples in plane `phase`. */
+  [[nodiscard]] std::uint64_t available(std::uint64_t phase) const noexcept {
+    return phase < fullPlanes ? planeSize : planeSize - 1;
   }
 };
+
+/** Block sums a lag's stride terms can hold: plane lengths never exceed kMaxProducts. */
+constexpr std::uint64_t kBlockSlots = (kMaxProducts + lagsums::kBlockTerms - 1) / lagsums::kBlockTerms;
+
+/** Writes the mean squared difference of every lag in [first, end) to out[lag]: equal to the
+    bridged form for a frame without non-finite samples, since the mean cancels in each difference.
+    The lags of one stride phase are neighbours in one plane, so they go to the lag-sum kernel
+    several at a time; their block sums sit in the ring at column phase·columns + lag / stride (rows
+    only as long as the lags need, so the ring stays in the nearest caches). */
+void blockDifferences(const StridePlanes& layout, const double* planes, double* sums, std::uint64_t slots,
+                      std::uint64_t base, std::uint64_t shift, std::uint64_t first, std::uint64_t end,
+                      std::uint64_t lastLag, double* out) noexcept {
+  const lagsums::Kernel kernel = lagsums::fastestKernel();
+  // Odd, so rows of a power-of-two stride never fall a multiple of a page apart.
+  const std::uint64_t columns = (lastLag / layout.stride + 1) | 1;
+  constexpr std::uint64_t kRun = lagsums::kMaxBlockedLags;
+  for (std::uint64_t tau0 = first; tau0 < end && tau0 < first + layout.stride; ++tau0) {
+    const std::uint64_t phase = tau0 % layout.stride;
+    const std::uint64_t available = layout.available(phase);
+    for (std::uint64_t tau = tau0; tau < end; tau += kRun * layout.stride) {
+      const std::uint64_t q = tau / layout.stride;
+      const std::uint64_t count = available > q ? available - q : 0;
+      const std::uint64_t lags = std::min(kRun, (end - tau + layout.stride - 1) / layout.stride);
+      const lagsums::BlockRing ring{sums + phase * columns + q, layout.stride * columns, slots, base};
+      double sumsOfLags[kRun];
+      lagsums::blockedDifferenceSums(kernel, planes, planes + phase * layout.planeSize + q, count, lags, shift, ring,
+                                     sumsOfLags);
+      for (std::uint64_t l = 0; l < lags; ++l)
+        out[tau + l * layout.stride] = count > l ? sumsOfLags[l] / static_cast<double>(count - l) : 0.0;
+    }
+  }
+}
 
 /** Writes consecutive samples into their planes from a starting index, dividing only once. */
 struct PlaneWriter {
@@ -190,8 +205,11 @@ void YinPitchDetector::prepare(double sampleRate, std::uint64_t maxFrame) {
   maxFrame_ = maxFrame;
   primary_.assign(maxFrame / 2 + 2, 0.0);
   recent_.assign(maxFrame / 2 + 2, 0.0);
-  planes_.assign(planesSizeFor(maxFrame), 0.0);
-  recentPlanes_.assign(planesSizeFor(maxFrame), 0.0);
+  for (BlockCache* cache : {&wholeBlocks_, &recentBlocks_}) {
+    for (auto& planes : cache->planes) planes.assign(planesSizeFor(maxFrame), 0.0);
+    cache->slots = kBlockSlots;
+    cache->sums.assign(planesSizeFor(maxFrame) * kBlockSlots, 0.0);
+  }
   reset();
 }
 
@@ -201,9 +219,17 @@ void YinPitchDetector::reset() noexcept {
   frame_ = {};
   result_ = PitchEstimate{};
   state_ = kIdle;
+  wholeBlocks_.valid = recentBlocks_.valid = false;
+}
+
+void YinPitchDetector::beginProcess(std::span<const float> frame, std::uint64_t position) noexcept {
+  beginProcess(frame);
+  position_ = position;
+  positioned_ = true;
 }
 
 void YinPitchDetector::beginProcess(std::span<const float> frame) noexcept {
+  positioned_ = false;
   frame_ = frame;
   snapshot_ = settings_;
   result_ = PitchEstimate{};
@@ -274,7 +300,7 @@ bool YinPitchDetector::advance(std::uint64_t& budget, std::uint64_t& checked) no
         break;
 
       case kStatistics:
-        statisticsStep(x, length, planes_.data(), whole_, budget);
+        statisticsStep(x, length, wholeBlocks_.writePlanes(), whole_, budget);
         if (step_ < length) return false;
         finishStatistics();
         break;
@@ -282,13 +308,14 @@ bool YinPitchDetector::advance(std::uint64_t& budget, std::uint64_t& checked) no
       case kDifference: {
         if (whole_.finiteCount == length) {
           const std::uint64_t before = step_;
-          differenceStep(planes_.data(), length, longestLag_, budget, primary_.data());
+          differenceStep(wholeBlocks_, length, longestLag_, budget, primary_.data());
           budget -= step_ - before;
         } else {
           for (; step_ <= longestLag_ && budget > 0; ++step_, --budget)
             primary_[step_] = bridgedDifferenceAt(x, length, whole_.sum, strideFor(length), step_);
         }
         if (step_ <= longestLag_) return false;
+        if (whole_.finiteCount == length) finishBlocks(wholeBlocks_);
         step_ = 1;
         state_ = kNormalise;
         break;
@@ -309,7 +336,7 @@ bool YinPitchDetector::advance(std::uint64_t& budget, std::uint64_t& checked) no
         break;
 
       case kRecentStatistics:
-        statisticsStep(x + (length - recentLength_), recentLength_, recentPlanes_.data(), recentStats_, budget);
+        statisticsStep(x + (length - recentLength_), recentLength_, recentBlocks_.writePlanes(), recentStats_, budget);
         if (step_ < recentLength_) return false;
         finishRecentStatistics();
         break;
@@ -317,7 +344,7 @@ bool YinPitchDetector::advance(std::uint64_t& budget, std::uint64_t& checked) no
       case kRecentDifference: {
         if (recentStats_.finiteCount == recentLength_) {
           const std::uint64_t before = step_;
-          differenceStep(recentPlanes_.data(), recentLength_, recentLongestLag_, budget, recent_.data());
+          differenceStep(recentBlocks_, recentLength_, recentLongestLag_, budget, recent_.data());
           budget -= step_ - before;
         } else {
           const float* r = x + (length - recentLength_);
@@ -325,6 +352,7 @@ bool YinPitchDetector::advance(std::uint64_t& budget, std::uint64_t& checked) no
             recent_[step_] = bridgedDifferenceAt(r, recentLength_, recentStats_.sum, strideFor(recentLength_), step_);
         }
         if (step_ <= recentLongestLag_) return false;
+        if (recentStats_.finiteCount == recentLength_) finishBlocks(recentBlocks_);
         // The recent part is normalised on its own: its cumulative mean starts afresh.
         runningSum_ = 0.0;
         step_ = 1;
@@ -390,7 +418,7 @@ void YinPitchDetector::normaliseStep(double* d, std::uint64_t longestLag, std::u
 /** Counts up to `budget` lags of a clean frame's difference function as steps, computing them in
     chunks of whole lane groups ahead of the count: the values, and the steps at which each state
     ends, are those of a lag-by-lag walk. */
-void YinPitchDetector::differenceStep(const double* planes, std::uint64_t length, std::uint64_t longestLag,
+void YinPitchDetector::differenceStep(BlockCache& cache, std::uint64_t length, std::uint64_t longestLag,
                                       std::uint64_t budget, double* out) noexcept {
   const StridePlanes layout(length, strideFor(length));
   const std::uint64_t group = lagsums::lanesOf(lagsums::fastestKernel()) * layout.stride;
@@ -398,10 +426,48 @@ void YinPitchDetector::differenceStep(const double* planes, std::uint64_t length
   if (end > differencesReady_) {
     const std::uint64_t wanted = end - differencesReady_;
     const std::uint64_t chunkEnd = std::min(differencesReady_ + (wanted + group - 1) / group * group, longestLag + 1);
-    layout.differences(planes, differencesReady_, chunkEnd, out);
+    blockDifferences(layout, cache.writePlanes(), cache.sums.data(), cache.slots, cache.base, cache.shift,
+                     differencesReady_, chunkEnd, longestLag, out);
     differencesReady_ = chunkEnd;
   }
   step_ = end;
+}
+
+/** Before the lags of a clean span are summed: finds how many blocks it moved by since the cached
+    span, if the two share their overlap sample for sample, and forgets the cache, whose sums the
+    span is about to overwrite. */
+void YinPitchDetector::startBlocks(BlockCache& cache, std::uint64_t position, std::uint64_t length,
+                                   std::uint64_t lags) noexcept {
+  const StridePlanes layout(length, strideFor(length));
+  const std::uint64_t span = layout.stride * lagsums::kBlockTerms;
+  cache.shift = cache.slots;
+  if (positioned_ && cache.valid && cache.length == length && cache.lags == lags && position > cache.position &&
+      position - cache.position < length && (position - cache.position) % span == 0) {
+    const std::uint64_t moved = (position - cache.position) / layout.stride;
+    const double* now = cache.writePlanes();
+    const double* before = cache.planes[cache.kept].data();
+    bool same = true;
+    for (std::uint64_t phase = 0; phase < layout.stride && same; ++phase) {
+      const std::uint64_t at = phase * layout.planeSize;
+      const std::uint64_t available = layout.available(phase);
+      const std::uint64_t overlap = available > moved ? available - moved : 0;
+      same = std::memcmp(now + at, before + at + moved, overlap * sizeof(double)) == 0;
+    }
+    if (same) {
+      cache.shift = moved / lagsums::kBlockTerms;
+      cache.base = (cache.base + cache.shift) % cache.slots;
+    }
+  }
+  cache.valid = false;
+  cache.position = position;
+  cache.length = length;
+  cache.lags = lags;
+}
+
+/** Every lag of the span is summed: its planes and block sums become the cache. */
+void YinPitchDetector::finishBlocks(BlockCache& cache) noexcept {
+  cache.kept = 1 - cache.kept;
+  cache.valid = true;
 }
 
 void YinPitchDetector::finishStatistics() noexcept {
@@ -430,6 +496,7 @@ void YinPitchDetector::finishStatistics() noexcept {
   shortestLag_ = static_cast<std::uint64_t>(shortest);
   longestLag_ = static_cast<std::uint64_t>(longest);
   primary_[0] = 1.0;
+  if (whole_.finiteCount == length) startBlocks(wholeBlocks_, position_, length, longestLag_);
   step_ = differencesReady_ = 1;
   state_ = kDifference;
 }
@@ -451,6 +518,8 @@ void YinPitchDetector::finishRecentStatistics() noexcept {
     return;
   }
   recent_[0] = 1.0;
+  if (recentStats_.finiteCount == recentLength_)
+    startBlocks(recentBlocks_, position_ + (frame_.size() - recentLength_), recentLength_, recentLongestLag_);
   step_ = differencesReady_ = 1;
   state_ = kRecentDifference;
 }

@@ -51,6 +51,13 @@ class YinPitchDetector {
   /** Starts a frame. The samples are not copied and must stay valid until the analysis is done. */
   void beginProcess(std::span<const float> frame) noexcept;
 
+  /** Starts a frame that begins `position` samples into a stream. When it overlaps the last frame
+      whose difference function was computed (by a multiple of the stride's block span), the block
+      sums the two share are taken over instead of summed again. The overlap is compared sample by
+      sample first, and a block sum does not depend on the frame around it, so the result is
+      bit for bit that of `beginProcess(frame)` whatever the position says. */
+  void beginProcess(std::span<const float> frame, std::uint64_t position) noexcept;
+
   /** Advances the analysis by at most `budget` steps; true once the frame is done. A budget of 0
       only reports; an idle detector does nothing and reports false. */
   bool processSlice(std::uint64_t budget) noexcept;
@@ -74,6 +81,8 @@ class YinPitchDetector {
   [[nodiscard]] const YinSettings& settings() const noexcept { return settings_; }
 
  private:
+  friend struct YinPitchDetectorTestAccess;
+
   struct Statistics {
     double sum = 0.0;  // becomes the mean once the pass is over
     double sumSquares = 0.0;
@@ -96,7 +105,28 @@ class YinPitchDetector {
     kDone = 11,
   };
 
+  /** One analysed span (the whole frame or its newest part) of clean frames: its samples by stride
+      phase and, per lag, the sums of its blocks of lagsums::kBlockTerms stride terms, a ring of
+      `slots` per lag. The planes of the last frame whose lags were all summed stay beside the
+      current ones, so the next frame can check what it shares with it. */
+  struct BlockCache {
+    std::vector<double> planes[2];
+    std::vector<double> sums;
+    std::uint64_t slots = 0;
+    std::uint64_t kept = 0;  // planes[kept] hold the cached frame
+    bool valid = false;
+    std::uint64_t position = 0;
+    std::uint64_t length = 0;
+    std::uint64_t lags = 0;
+    std::uint64_t base = 0;   // slot of block 0 of the frame being (or last) summed
+    std::uint64_t shift = 0;  // blocks the frame moved by since the cached one (slots: nothing shared)
+
+    [[nodiscard]] double* writePlanes() noexcept { return planes[1 - kept].data(); }
+  };
+
   bool advance(std::uint64_t& budget, std::uint64_t& checked) noexcept;
+  void startBlocks(BlockCache& cache, std::uint64_t position, std::uint64_t length, std::uint64_t lags) noexcept;
+  static void finishBlocks(BlockCache& cache) noexcept;
   void endUnvoiced() noexcept;
   void finishStatistics() noexcept;
   void finishRecentStatistics() noexcept;
@@ -106,7 +136,7 @@ class YinPitchDetector {
   void statisticsStep(const float* x, std::uint64_t length, double* planes, Statistics& stats,
                       std::uint64_t& budget) noexcept;
   void normaliseStep(double* d, std::uint64_t longestLag, std::uint64_t& budget) noexcept;
-  void differenceStep(const double* planes, std::uint64_t length, std::uint64_t longestLag, std::uint64_t budget,
+  void differenceStep(BlockCache& cache, std::uint64_t length, std::uint64_t longestLag, std::uint64_t budget,
                       double* out) noexcept;
 
   double sampleRate_ = 48000.0;
@@ -115,9 +145,11 @@ class YinPitchDetector {
   std::vector<double> primary_;
   std::vector<double> recent_;
   // The frame's and the recent part's samples regrouped by stride phase, written during the
-  // statistics passes, so each lag of a clean frame sums two contiguous runs.
-  std::vector<double> planes_;
-  std::vector<double> recentPlanes_;
+  // statistics passes, so each lag of a clean frame sums two contiguous runs, with their block sums.
+  BlockCache wholeBlocks_;
+  BlockCache recentBlocks_;
+  std::uint64_t position_ = 0;
+  bool positioned_ = false;
   double previousLag_ = 0.0;
   std::uint32_t unvoicedRun_ = 0;
   std::int32_t state_ = kIdle;
