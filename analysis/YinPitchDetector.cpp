@@ -66,14 +66,22 @@ struct StridePlanes {
 /** Block sums a lag's stride terms can hold: plane lengths never exceed kMaxProducts. */
 constexpr std::uint64_t kBlockSlots = (kMaxProducts + lagsums::kBlockTerms - 1) / lagsums::kBlockTerms;
 
+/** Where a frame's block sums are kept, and how far it moved since they were stored. */
+struct BlockPlace {
+  double* sums;
+  std::uint64_t slots;
+  std::uint64_t base;
+  std::uint64_t shift;
+};
+
 /** Writes the mean squared difference of every lag in [first, end) to out[lag]: equal to the
     bridged form for a frame without non-finite samples, since the mean cancels in each difference.
     The lags of one stride phase are neighbours in one plane, so they go to the lag-sum kernel
-    several at a time; their block sums sit in the ring at column phase·columns + lag / stride (rows
-    only as long as the lags need, so the ring stays in the nearest caches). */
-void blockDifferences(const StridePlanes& layout, const double* planes, double* sums, std::uint64_t slots,
-                      std::uint64_t base, std::uint64_t shift, std::uint64_t first, std::uint64_t end,
-                      std::uint64_t lastLag, double* out) noexcept {
+    several at a time: each lag as one run of all its terms, or, with a place for block sums, from
+    the blocks (kept in the ring at column phase·columns + lag / stride, rows only as long as the
+    lags need so the ring stays in the nearest caches). */
+void differences(const StridePlanes& layout, const double* planes, std::uint64_t first, std::uint64_t end,
+                 std::uint64_t lastLag, const BlockPlace* blocks, double* out) noexcept {
   const lagsums::Kernel kernel = lagsums::fastestKernel();
   // Odd, so rows of a power-of-two stride never fall a multiple of a page apart.
   const std::uint64_t columns = (lastLag / layout.stride + 1) | 1;
@@ -85,12 +93,17 @@ void blockDifferences(const StridePlanes& layout, const double* planes, double* 
       const std::uint64_t q = tau / layout.stride;
       const std::uint64_t count = available > q ? available - q : 0;
       const std::uint64_t lags = std::min(kRun, (end - tau + layout.stride - 1) / layout.stride);
-      const lagsums::BlockRing ring{sums + phase * columns + q, layout.stride * columns, slots, base};
-      double sumsOfLags[kRun];
-      lagsums::blockedDifferenceSums(kernel, planes, planes + phase * layout.planeSize + q, count, lags, shift, ring,
-                                     sumsOfLags);
+      const double* shifted = planes + phase * layout.planeSize + q;
+      double sums[kRun];
+      if (blocks == nullptr) {
+        lagsums::squaredDifferenceSums(kernel, planes, shifted, count, lags, sums);
+      } else {
+        const lagsums::BlockRing ring{blocks->sums + phase * columns + q, layout.stride * columns, blocks->slots,
+                                      blocks->base};
+        lagsums::blockedDifferenceSums(kernel, planes, shifted, count, lags, blocks->shift, ring, sums);
+      }
       for (std::uint64_t l = 0; l < lags; ++l)
-        out[tau + l * layout.stride] = count > l ? sumsOfLags[l] / static_cast<double>(count - l) : 0.0;
+        out[tau + l * layout.stride] = count > l ? sums[l] / static_cast<double>(count - l) : 0.0;
     }
   }
 }
@@ -426,8 +439,9 @@ void YinPitchDetector::differenceStep(BlockCache& cache, std::uint64_t length, s
   if (end > differencesReady_) {
     const std::uint64_t wanted = end - differencesReady_;
     const std::uint64_t chunkEnd = std::min(differencesReady_ + (wanted + group - 1) / group * group, longestLag + 1);
-    blockDifferences(layout, cache.writePlanes(), cache.sums.data(), cache.slots, cache.base, cache.shift,
-                     differencesReady_, chunkEnd, longestLag, out);
+    const BlockPlace place{cache.sums.data(), cache.slots, cache.base, cache.shift};
+    differences(layout, cache.writePlanes(), differencesReady_, chunkEnd, longestLag, positioned_ ? &place : nullptr,
+                out);
     differencesReady_ = chunkEnd;
   }
   step_ = end;
@@ -464,10 +478,11 @@ void YinPitchDetector::startBlocks(BlockCache& cache, std::uint64_t position, st
   cache.lags = lags;
 }
 
-/** Every lag of the span is summed: its planes and block sums become the cache. */
+/** Every lag of the span is summed: its planes, and its block sums if it was summed from blocks,
+    become the cache. */
 void YinPitchDetector::finishBlocks(BlockCache& cache) noexcept {
   cache.kept = 1 - cache.kept;
-  cache.valid = true;
+  cache.valid = positioned_;
 }
 
 void YinPitchDetector::finishStatistics() noexcept {

@@ -51,11 +51,13 @@ class YinPitchDetector {
   /** Starts a frame. The samples are not copied and must stay valid until the analysis is done. */
   void beginProcess(std::span<const float> frame) noexcept;
 
-  /** Starts a frame that begins `position` samples into a stream. When it overlaps the last frame
-      whose difference function was computed (by a multiple of the stride's block span), the block
-      sums the two share are taken over instead of summed again. The overlap is compared sample by
-      sample first, and a block sum does not depend on the frame around it, so the result is
-      bit for bit that of `beginProcess(frame)` whatever the position says. */
+  /** Starts a frame that begins `position` samples into a stream, for a caller that analyses
+      overlapping frames of one stream. Each lag's difference sum is then built from sums over
+      blocks of its terms (a few units in the last place from the one-run sums of the frame-only
+      form), and where the frame overlaps the last frame so built, by a multiple of the stride's
+      block span, the block sums the two share are taken over instead of summed again. The overlap
+      is compared sample by sample first and a block sum depends on nothing but its terms, so the
+      result is bit for bit the same whatever the positions say. */
   void beginProcess(std::span<const float> frame, std::uint64_t position) noexcept;
 
   /** Advances the analysis by at most `budget` steps; true once the frame is done. A budget of 0
@@ -126,7 +128,7 @@ class YinPitchDetector {
 
   bool advance(std::uint64_t& budget, std::uint64_t& checked) noexcept;
   void startBlocks(BlockCache& cache, std::uint64_t position, std::uint64_t length, std::uint64_t lags) noexcept;
-  static void finishBlocks(BlockCache& cache) noexcept;
+  void finishBlocks(BlockCache& cache) noexcept;
   void endUnvoiced() noexcept;
   void finishStatistics() noexcept;
   void finishRecentStatistics() noexcept;

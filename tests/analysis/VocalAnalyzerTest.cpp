@@ -136,7 +136,7 @@ struct PerSampleReference {
       std::copy(ring.begin() + static_cast<std::ptrdiff_t>(write), ring.end(), frameCopy.begin());
       std::copy(ring.begin(), ring.begin() + static_cast<std::ptrdiff_t>(write),
                 frameCopy.end() - static_cast<std::ptrdiff_t>(write));
-      detector.beginProcess(frameCopy);
+      detector.beginProcess(frameCopy, position - frameLength);  // where the frame starts in the stream
       busy = true;
       if (detector.processSlice(slice)) publish();
     }

@@ -238,12 +238,13 @@ TEST(YinOverlappingFrames, BlockSumsMatchTheWholeRunFormAndNoReadingFlips) {
 }
 
 /** Told the stream positions, the detector takes block sums over from the previous frame; told
-    nothing, or told a position that lies, it sums everything. Every bit must agree. */
+    positions that never allow it, or that lie, it sums more of them afresh. Every bit must agree;
+    and told nothing, it sums each lag in one run, bit for bit as before. */
 TEST(YinOverlappingFrames, TakingBlocksOverChangesNoBit) {
   for (const auto& c : kStreams) {
     const auto x = material(Material::voice, c.rate, 2.0, 11);
-    YinPitchDetector told, untold, misled;
-    for (auto* d : {&told, &untold, &misled}) d->prepare(c.rate, c.frame);
+    YinPitchDetector told, untold, misled, oneRun;
+    for (auto* d : {&told, &untold, &misled, &oneRun}) d->prepare(c.rate, c.frame);
     std::vector<double> toldD, untoldD;
     std::size_t frames = 0, tookOver = 0, tookOverRecent = 0, misledTookOver = 0;
     for (std::uint64_t start = 0, k = 0; start + c.frame <= x.size(); start += c.hop, ++k) {
@@ -255,7 +256,13 @@ TEST(YinOverlappingFrames, TakingBlocksOverChangesNoBit) {
         return [&to](const Access::Part& part) { to.insert(to.end(), part.d + 1, part.d + part.lastLag + 1); };
       };
       const PitchEstimate a = Access::run(told, f, &start, keep(toldD));
-      const PitchEstimate b = Access::run(untold, f, nullptr, keep(untoldD));
+      const std::uint64_t never = 0;  // no frame lies after another
+      const PitchEstimate b = Access::run(untold, f, &never, keep(untoldD));
+      const PitchEstimate o = Access::run(oneRun, f, nullptr, [&](const Access::Part& part) {
+        const auto old = wholeRunDifferences(part.samples, part.lastLag);
+        for (std::uint64_t tau = 1; tau <= part.lastLag; ++tau) ASSERT_TRUE(sameBits(part.d[tau], old[tau])) << tau;
+      });
+      (void)o;  // the one-run readings are the whole-run form's, checked above
       // Every other position off by a hop: the overlap check must refuse what does not match.
       const std::uint64_t claimed = start + (k % 2) * c.hop;
       const PitchEstimate m = Access::run(misled, f, &claimed, [](const Access::Part&) {});
@@ -276,6 +283,85 @@ TEST(YinOverlappingFrames, TakingBlocksOverChangesNoBit) {
     if (c.hop % span(c.frame / 2) == 0) EXPECT_GT(tookOverRecent, frames / 3) << c.rate;
     if (c.hop % span(c.frame) != 0 && c.hop % span(c.frame / 2) != 0) EXPECT_EQ(tookOver + tookOverRecent, 0u);
     EXPECT_LT(misledTookOver, tookOver + tookOverRecent + 1) << c.rate;
+  }
+}
+
+/** A frame with period 2P whose dip at P sits on the absolute threshold: a tone of period P, a
+    weaker one of period 2P (`sub`) and noise (`noise`) that keeps the dip at 2P a little under the
+    threshold, so the first dip under it moves from P to 2P, an octave, as the dip at P rises
+    through it. */
+std::vector<float> octaveEdgeFrame(double sub, double noise) {
+  constexpr std::size_t kLength = 1024;
+  constexpr double kPeriod = 100.0;
+  std::mt19937 rng(5);
+  std::normal_distribution<double> gauss(0.0, 1.0);
+  std::vector<float> x(kLength);
+  for (std::size_t i = 0; i < kLength; ++i) {
+    const double t = static_cast<double>(i);
+    x[i] = static_cast<float>(0.3 * std::sin(2.0 * std::numbers::pi * t / kPeriod) +
+                              sub * std::sin(2.0 * std::numbers::pi * t / (2.0 * kPeriod) + 0.4) + noise * gauss(rng));
+  }
+  return x;
+}
+
+struct EdgeReading {
+  PitchEstimate blocked, wholeRun;
+  double dipAtP = 0.0, dipAt2P = 0.0;  // normalised, by the whole-run form
+};
+
+EdgeReading readEdge(double sub, double noise) {
+  const auto x = octaveEdgeFrame(sub, noise);
+  YinPitchDetector blocked, wholeRun;
+  blocked.prepare(24000.0, x.size());
+  wholeRun.prepare(24000.0, x.size());
+  EdgeReading r;
+  const std::uint64_t start = 0;
+  r.blocked = Access::run(blocked, x, &start, [](const Access::Part&) {});
+  r.wholeRun = Access::run(wholeRun, x, nullptr, [](const Access::Part& part) {
+    const auto old = wholeRunDifferences(part.samples, part.lastLag);
+    std::copy(old.begin() + 1, old.end(), part.d + 1);
+  });
+  const auto d = Access::normalised(wholeRun);
+  r.dipAtP = *std::min_element(d.begin() + 97, d.begin() + 104);
+  r.dipAt2P = *std::min_element(d.begin() + 194, d.begin() + 207);
+  return r;
+}
+
+/** Bisects `value` in [lo, hi] until `above(value)` changes between two neighbouring doubles or the
+    frame's float samples stop changing; returns the last values below and above. */
+template <typename Above>
+std::pair<double, double> bisect(double lo, double hi, Above&& above) {
+  for (int i = 0; i < 200 && std::nextafter(lo, hi) < hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    (above(mid) ? hi : lo) = mid;
+  }
+  return {lo, hi};
+}
+
+/** The decision a rounding difference could flip: a dip compared with the absolute threshold (and
+    likewise the octave margin, the voicing threshold and exact ties between lags, where the lowest
+    lag wins). The block sums and the whole-run sums differ by a few units in the last place, so
+    only a dip within about 1e-15 of the threshold could go the other way. Here the dip at P is
+    brought as close to the threshold as float samples allow, from both sides, where the reading
+    jumps an octave: both forms must make the same choice on each side. */
+TEST(YinOverlappingFrames, ADipOnTheThresholdIsJudgedAlikeOnBothSides) {
+  constexpr double kThreshold = 0.14;
+  // Noise that leaves the dip at 2P at about 0.125: under the threshold, yet too shallow for the
+  // octave check to prefer it to a dip at P just under the threshold.
+  const double noise = bisect(0.0, 0.2, [](double n) { return readEdge(0.06, n).dipAt2P > 0.125; }).first;
+  const auto [below, above] = bisect(0.0, 0.3, [&](double sub) { return readEdge(sub, noise).dipAtP > kThreshold; });
+  const EdgeReading under = readEdge(below, noise), over = readEdge(above, noise);
+  ASSERT_LT(under.dipAtP, kThreshold);
+  ASSERT_GE(over.dipAtP, kThreshold);
+  ASSERT_LT(over.dipAt2P, kThreshold);
+  std::printf("dip at P: %.17g below, %.17g above the threshold; %.6g Hz and %.6g Hz\n", under.dipAtP, over.dipAtP,
+              under.wholeRun.frequencyHz, over.wholeRun.frequencyHz);
+  // The edge is real: the reading changes octave across it.
+  EXPECT_GT(std::abs(std::log2(under.wholeRun.frequencyHz / over.wholeRun.frequencyHz)), 0.9);
+  for (const EdgeReading* r : {&under, &over}) {
+    EXPECT_NEAR(r->blocked.frequencyHz, r->wholeRun.frequencyHz, 1e-9);
+    EXPECT_NEAR(r->blocked.confidence, r->wholeRun.confidence, 1e-9);
+    EXPECT_EQ(r->blocked.voiced, r->wholeRun.voiced);
   }
 }
 
