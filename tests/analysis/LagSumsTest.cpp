@@ -79,6 +79,68 @@ TEST(LagSums, EveryKernelGivesEachLagTheBitsOfItsOneLagSum) {
   }
 }
 
+/** The documented blocked sum of one shift, written out plainly: per block of sixteen, the four
+    terms of each phase m (i mod 4) joined as (u0 + u1) + (u2 + u3), the phases as (m0 + m1) +
+    (m2 + m3); the blocks added in order to 0, then the remaining terms in the one-lag order. */
+double blockedInDocumentedOrder(const double* a, const double* b, std::uint64_t count, std::vector<double>& blocks) {
+  const auto t = [&](std::uint64_t i) { return (a[i] - b[i]) * (a[i] - b[i]); };
+  blocks.clear();
+  double sum = 0.0;
+  for (std::uint64_t k = 0; (k + 1) * 16 <= count; ++k) {
+    double m[4];
+    for (std::uint64_t p = 0; p < 4; ++p) {
+      const std::uint64_t i = 16 * k + p;
+      m[p] = (t(i) + t(i + 4)) + (t(i + 8) + t(i + 12));
+    }
+    blocks.push_back((m[0] + m[1]) + (m[2] + m[3]));
+    sum += blocks.back();
+  }
+  const std::uint64_t done = count / 16 * 16;
+  return sum + squaredDifferenceInDocumentedOrder(a + done, b + done, count - done);
+}
+
+/** Every kernel must give each shift the documented blocked sum and leave its block sums in the
+    ring; a second frame moved on by some blocks, reading the blocks it shares from the ring, must
+    give the bits of a fresh sum of the moved frame, for counts that leave every tail and ring
+    bases that wrap. */
+TEST(LagSums, BlockedSumsFollowTheirDocumentedOrderAndTakeSharedBlocksFromTheRing) {
+  constexpr std::uint64_t kSlots = 16;
+  for (const ls::Kernel kernel : runnableKernels()) {
+    for (std::uint64_t count = 0; count <= 256; count += count < 40 ? 1 : 13) {
+      for (const std::uint64_t moved : {1u, 2u, 5u}) {
+        const std::uint64_t total = count + 16 * moved;
+        const auto a = randomValues(total, static_cast<std::uint32_t>(7 + count));
+        auto b = randomValues(total + ls::kMaxBlockedLags + ls::kReadPast, static_cast<std::uint32_t>(9 + count));
+        for (const std::uint64_t lags : {1u, 4u, 7u, 19u, 128u}) {
+          const std::uint64_t stride = lags + 3;  // columns per ring row, wider than the lags
+          std::vector<double> ring(kSlots * stride, std::numeric_limits<double>::quiet_NaN());
+          const std::uint64_t base = 13;
+          std::vector<double> first(lags), second(lags), blocks;
+          ls::blockedDifferenceSums(kernel, a.data(), b.data(), count, lags, kSlots, {ring.data(), stride, kSlots, base},
+                                    first.data());
+          ls::blockedDifferenceSums(kernel, a.data() + 16 * moved, b.data() + 16 * moved, count, lags, moved,
+                                    {ring.data(), stride, kSlots, (base + moved) % kSlots}, second.data());
+          for (std::uint64_t l = 0; l < lags; ++l) {
+            const std::uint64_t n = count > l ? count - l : 0;
+            const double expected = blockedInDocumentedOrder(a.data(), b.data() + l, n, blocks);
+            ASSERT_TRUE(sameBits(first[l], expected))
+                << "kernel " << static_cast<int>(kernel) << " count " << count << " shift " << l;
+            const double moved16 = blockedInDocumentedOrder(a.data() + 16 * moved, b.data() + 16 * moved + l, n, blocks);
+            ASSERT_TRUE(sameBits(second[l], moved16))
+                << "kernel " << static_cast<int>(kernel) << " count " << count << " shift " << l << " moved " << moved;
+            for (std::uint64_t k = 0; k < blocks.size(); ++k)
+              ASSERT_TRUE(sameBits(ring[(base + moved + k) % kSlots * stride + l], blocks[k])) << l << " block " << k;
+            long double exact = 0.0L;
+            for (std::uint64_t i = 0; i < n; ++i)
+              exact += static_cast<long double>(a[i] - b[i + l]) * (a[i] - b[i + l]);
+            EXPECT_NEAR(first[l], static_cast<double>(exact), 1e-14 * static_cast<double>(exact) + 1e-300);
+          }
+        }
+      }
+    }
+  }
+}
+
 /** Knuth's two-sum, written out plainly: the rounded sum and its exact rounding error. */
 void twoSumInPlainForm(double& sum, double& error, double term) {
   const double total = sum + term;
