@@ -2,9 +2,9 @@
 
 // The inner sums of the two lag analyses, computed for neighbouring lags side by side, a lag per
 // vector lane, so every kernel gives the same bits: the YIN difference function (Σ (a[i] - b[i])²
-// of a frame against itself shifted), each lag summed in exactly the order of its one-lag form, and
-// the tempo autocorrelation's running sums (Σ s[j + lag]·s[j]), kept up to date as values arrive
-// and leave.
+// of a frame against itself shifted), each lag summed in exactly the order of its one-lag form or
+// from block sums that overlapping frames share, and the tempo autocorrelation's running sums
+// (Σ s[j + lag]·s[j]), kept up to date as values arrive and leave.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "analysis/YinPitchDetector.h"
@@ -30,6 +33,28 @@ void BM_YinProcess(benchmark::State& state, double rate, std::size_t frameLength
 }
 BENCHMARK_CAPTURE(BM_YinProcess, 1024At24k, 24000.0, 1024);
 BENCHMARK_CAPTURE(BM_YinProcess, 2048At48k, 48000.0, 2048);
+
+/** Frames of a longer signal one hop apart, told their stream positions as the live analyser
+    tells them (1024 samples every 128 at 24 kHz): the block sums they share are taken over. */
+void BM_YinSlidingFrames1024At24k(benchmark::State& state) {
+  constexpr std::size_t kFrame = 1024, kHop = 128, kFrames = 64;
+  corvane::analysis::YinPitchDetector detector;
+  detector.prepare(24000.0, kFrame);
+  const auto signal = voiceLikeFrame(kFrame + kHop * kFrames, 24000.0);
+  std::size_t k = 0;
+  std::uint64_t position = 0;
+  for (auto _ : state) {
+    detector.beginProcess(std::span<const float>(signal.data() + k * kHop, kFrame), position);
+    while (!detector.processSlice(std::numeric_limits<std::uint64_t>::max())) {
+    }
+    benchmark::DoNotOptimize(detector.processResult());
+    // Round the signal again, a jump the detector must notice and sum afresh once per 64 frames.
+    k = (k + 1) % kFrames;
+    position += kHop;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_YinSlidingFrames1024At24k);
 
 /** The same frame sliced at the live analyser's 24 steps per call: the cost of one audio sample. */
 void BM_YinSlice24(benchmark::State& state) {

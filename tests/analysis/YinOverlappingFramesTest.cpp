@@ -225,7 +225,9 @@ TEST(YinOverlappingFrames, BlockSumsMatchTheWholeRunFormAndNoReadingFlips) {
       EXPECT_LT(dev.periodicity, 1e-9);
       EXPECT_EQ(dev.voicingFlips, 0u);
       EXPECT_EQ(dev.keyChanges, 0u);
-      if (kind != Material::noiseAndSilence) EXPECT_GT(dev.lagsCompared, 0u);
+      if (kind != Material::noiseAndSilence) {
+        EXPECT_GT(dev.lagsCompared, 0u);
+      }
       worst.difference = std::max(worst.difference, dev.difference);
       worst.hz = std::max(worst.hz, dev.hz);
       worst.cents = std::max(worst.cents, dev.cents);
@@ -279,9 +281,15 @@ TEST(YinOverlappingFrames, TakingBlocksOverChangesNoBit) {
     }
     // A hop that is a whole number of block spans (16 stride terms) lets most frames take over.
     const auto span = [](std::uint64_t length) { return 16 * std::max<std::uint64_t>(1, (length + 255) / 256); };
-    if (c.hop % span(c.frame) == 0) EXPECT_GT(tookOver, frames / 2) << c.rate;
-    if (c.hop % span(c.frame / 2) == 0) EXPECT_GT(tookOverRecent, frames / 3) << c.rate;
-    if (c.hop % span(c.frame) != 0 && c.hop % span(c.frame / 2) != 0) EXPECT_EQ(tookOver + tookOverRecent, 0u);
+    if (c.hop % span(c.frame) == 0) {
+      EXPECT_GT(tookOver, frames / 2) << c.rate;
+    }
+    if (c.hop % span(c.frame / 2) == 0) {
+      EXPECT_GT(tookOverRecent, frames / 3) << c.rate;
+    }
+    if (c.hop % span(c.frame) != 0 && c.hop % span(c.frame / 2) != 0) {
+      EXPECT_EQ(tookOver + tookOverRecent, 0u);
+    }
     EXPECT_LT(misledTookOver, tookOver + tookOverRecent + 1) << c.rate;
   }
 }
