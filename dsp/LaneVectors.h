@@ -111,16 +111,27 @@ template <typename V>
   s2 = -forward - a2 * y;
 }
 
-/** Runs `Group` vectors of a bank's lanes, from lane `first`, over `frames` samples of a two-channel
-    input stored as pairs (lane l reads channel l % 2), through the first section alone or through
-    both in series, adding each lane's squared output to its sum. The group's states stay in
-    registers for the whole run and its lanes' recursions hide each other's latency; each lane
-    computes exactly what one scalar section (or two) would. */
-template <typename V, std::size_t Group, bool TwoSections, std::size_t N>
-[[gnu::always_inline]] inline void bandPassEnergies(BandPassBank<N>& bank, std::size_t first, const double* pairs,
-                                                    std::size_t frames) noexcept {
+/** How a bank runs: one section or two in series; how many input channels its lanes take in turn
+    (lane l reads channel l % Channels of each sample's group of values); whether each lane's output
+    is kept (sample by sample, the bank's N lanes a row). */
+template <bool TwoSections, std::size_t Channels, bool KeepOutputs = false>
+struct BankRun {
+  static constexpr bool kTwoSections = TwoSections;
+  static constexpr std::size_t kChannels = Channels;
+  static constexpr bool kKeepOutputs = KeepOutputs;
+};
+
+/** Runs `Group` vectors of a bank's lanes, from lane `first`, over `frames` samples of `input`
+    (Run::kChannels values a sample), adding each lane's squared output to its sum and, when the
+    run keeps them, writing the outputs to `outputs`. The group's states stay in registers for the
+    whole run and its lanes' recursions hide each other's latency; each lane computes exactly what
+    one scalar section (or two) would. */
+template <typename V, std::size_t Group, class Run, std::size_t N>
+[[gnu::always_inline]] inline void bandPassEnergies(BandPassBank<N>& bank, std::size_t first, const double* input,
+                                                    std::size_t frames, double* outputs) noexcept {
   constexpr std::size_t W = kWidth<V>;
-  static_assert(W % 2 == 0, "a vector holds whole pairs");
+  constexpr std::size_t Channels = Run::kChannels;
+  static_assert(W % Channels == 0, "a vector holds whole groups of channels");
   V b0[Group], a1[Group], a2[Group], s1[Group], s2[Group], t1[Group], t2[Group], energy[Group];
 #pragma GCC unroll 8
   for (std::size_t g = 0; g < Group; ++g) {
@@ -137,16 +148,17 @@ template <typename V, std::size_t Group, bool TwoSections, std::size_t N>
   for (std::size_t k = 0; k < frames; ++k) {
     V x;
 #pragma GCC unroll 8
-    for (std::size_t l = 0; l < W; ++l) x[l] = pairs[2 * k + l % 2];
+    for (std::size_t l = 0; l < W; ++l) x[l] = input[Channels * k + l % Channels];
 #pragma GCC unroll 8
     for (std::size_t g = 0; g < Group; ++g) {
       V y;
       bandPassLanes(b0[g], a1[g], a2[g], x, s1[g], s2[g], y);
-      if constexpr (TwoSections) {
+      if constexpr (Run::kTwoSections) {
         const V once = y;
         bandPassLanes(b0[g], a1[g], a2[g], once, t1[g], t2[g], y);
       }
       energy[g] += y * y;
+      if constexpr (Run::kKeepOutputs) storeFrom(outputs + k * N + first + g * W, y);
     }
   }
 #pragma GCC unroll 8
@@ -162,16 +174,16 @@ template <typename V, std::size_t Group, bool TwoSections, std::size_t N>
 
 /** Runs `bandPassEnergies` over a bank's first `Lanes` lanes (rounded up to whole vectors), at most
     three vectors at a time so that a group's states fit the registers. */
-template <typename V, bool TwoSections, std::size_t Lanes, std::size_t First = 0, std::size_t N>
-[[gnu::always_inline]] inline void bandPassEnergiesOver(BandPassBank<N>& bank, const double* pairs,
-                                                        std::size_t frames) noexcept {
+template <typename V, class Run, std::size_t Lanes, std::size_t First = 0, std::size_t N>
+[[gnu::always_inline]] inline void bandPassEnergiesOver(BandPassBank<N>& bank, const double* input, std::size_t frames,
+                                                        double* outputs = nullptr) noexcept {
   constexpr std::size_t W = kWidth<V>;
   if constexpr (First < Lanes) {
     constexpr std::size_t left = (Lanes - First + W - 1) / W;
     constexpr std::size_t group = left < 3 ? left : 3;
     static_assert(First + group * W <= N, "the bank holds every lane a vector touches");
-    bandPassEnergies<V, group, TwoSections>(bank, First, pairs, frames);
-    bandPassEnergiesOver<V, TwoSections, Lanes, First + group * W>(bank, pairs, frames);
+    bandPassEnergies<V, group, Run>(bank, First, input, frames, outputs);
+    bandPassEnergiesOver<V, Run, Lanes, First + group * W>(bank, input, frames, outputs);
   }
 }
 

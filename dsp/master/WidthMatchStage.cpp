@@ -95,9 +95,9 @@ template <typename V>
 [[gnu::always_inline]] inline void measureRun(lanes::BandPassBank<20>& bank, const double* pairs, std::size_t frames,
                                               bool twoSections) noexcept {
   if (twoSections)
-    lanes::bandPassEnergiesOver<V, true, 2 * kBandCount>(bank, pairs, frames);
+    lanes::bandPassEnergiesOver<V, lanes::BankRun<true, 2>, 2 * kBandCount>(bank, pairs, frames);
   else
-    lanes::bandPassEnergiesOver<V, false, 2 * kBandCount>(bank, pairs, frames);
+    lanes::bandPassEnergiesOver<V, lanes::BankRun<false, 2>, 2 * kBandCount>(bank, pairs, frames);
 }
 
 }  // namespace
