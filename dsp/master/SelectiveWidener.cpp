@@ -22,9 +22,11 @@ double clampedSetting(double value, double lo, double hi) noexcept {
   return std::isfinite(value) ? std::clamp(value, lo, hi) : lo;
 }
 
+constexpr double kTiny = 1e-30;
+
 // Written as a branch that is almost never taken: cheaper than a select in every allpass stage.
 double flushTiny(double x) noexcept {
-  if (std::abs(x) < 1e-30) [[unlikely]]
+  if (std::abs(x) < kTiny) [[unlikely]]
     return 0.0;
   return x;
 }
@@ -71,6 +73,44 @@ template <typename V, std::size_t Lanes>
   for (std::size_t v = 0; v < C; ++v) storeFrom(glide + v * W, g[v]);
 }
 
+/** One allpass stage over a run of samples in place, a vector of samples at a time where its reads
+    and writes do not wrap around the ring and its delay is at least a vector long (so a vector never
+    reads what it writes), elsewhere one sample at a time; each lane's arithmetic is the scalar one's. */
+template <typename V>
+[[gnu::always_inline]] inline void allpassRun(double* ring, std::size_t& write, std::size_t delay, double* x,
+                                              std::size_t frames) noexcept {
+  using namespace lanes;
+  constexpr std::size_t W = kWidth<V>;
+  constexpr std::size_t kMask = SelectiveWidener::kRingSize - 1;
+  V gain;
+  broadcastInto(gain, kAllpassGain);
+  std::size_t k = 0;
+  while (k < frames) {
+    const std::size_t read = (write + SelectiveWidener::kRingSize - delay) & kMask;
+    if (delay >= W && k + W <= frames && read + W <= SelectiveWidener::kRingSize &&
+        write + W <= SelectiveWidener::kRingSize) {
+      V d, in;
+      loadInto(d, ring + read);
+      loadInto(in, x + k);
+      V u = in + gain * d;
+      flushBelow(u, kTiny);
+      storeFrom(ring + write, u);
+      V y = d - gain * u;
+      flushBelow(y, kTiny);
+      storeFrom(x + k, y);
+      write = (write + W) & kMask;
+      k += W;
+    } else {
+      const double d = ring[read];
+      const double u = flushTiny(x[k] + kAllpassGain * d);
+      ring[write] = u;
+      write = (write + 1) & kMask;
+      x[k] = flushTiny(d - kAllpassGain * u);
+      ++k;
+    }
+  }
+}
+
 template <typename V>
 [[gnu::always_inline]] inline void measureRuns(lanes::BandPassBank<20>& measuring,
                                                lanes::BandPassBank<12>& decorrelated, const double* midSide,
@@ -83,6 +123,9 @@ void measureBaseline(lanes::BandPassBank<20>& measuring, lanes::BandPassBank<12>
                      const double* dec, double* bandDec, std::size_t frames) noexcept {
   measureRuns<lanes::Lanes2>(measuring, decorrelated, midSide, dec, bandDec, frames);
 }
+void allpassBaseline(double* ring, std::size_t& write, std::size_t delay, double* x, std::size_t frames) noexcept {
+  allpassRun<lanes::Lanes2>(ring, write, delay, x, frames);
+}
 void glideBaseline(double* glide, const double* target, double c, const double* bandDec, double* added,
                    std::size_t frames) noexcept {
   glideRun<lanes::Lanes2, 12>(glide, target, c, bandDec, added, frames);
@@ -94,6 +137,10 @@ __attribute__((target("avx2"))) void measureAvx2(lanes::BandPassBank<20>& measur
                                                  lanes::BandPassBank<12>& decorrelated, const double* midSide,
                                                  const double* dec, double* bandDec, std::size_t frames) noexcept {
   measureRuns<lanes::Lanes4>(measuring, decorrelated, midSide, dec, bandDec, frames);
+}
+__attribute__((target("avx2"))) void allpassAvx2(double* ring, std::size_t& write, std::size_t delay, double* x,
+                                                 std::size_t frames) noexcept {
+  allpassRun<lanes::Lanes4>(ring, write, delay, x, frames);
 }
 __attribute__((target("avx2"))) void glideAvx2(double* glide, const double* target, double c, const double* bandDec,
                                                double* added, std::size_t frames) noexcept {
@@ -181,16 +228,12 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
     // Stage by stage over the chunk: a stage at one sample needs only the previous stage at that
     // sample and its own ring, so the samples of a stage do not wait on each other.
     for (auto& stage : allpass_) {
-      std::size_t write = stage.write;
-      const std::size_t delay = stage.delay;
-      for (std::size_t k = 0; k < len; ++k) {
-        const double d = stage.ring[(write + kRingSize - delay) & (kRingSize - 1)];
-        const double u = flushTiny(chunkDec_[k] + kAllpassGain * d);
-        stage.ring[write] = u;
-        write = (write + 1) & (kRingSize - 1);
-        chunkDec_[k] = flushTiny(d - kAllpassGain * u);
-      }
-      stage.write = write;
+#if CORVANE_WIDENER_AVX2
+      if (wide_)
+        allpassAvx2(stage.ring.data(), stage.write, stage.delay, chunkDec_.data(), len);
+      else
+#endif
+        allpassBaseline(stage.ring.data(), stage.write, stage.delay, chunkDec_.data(), len);
     }
     measure(len);
 
