@@ -92,6 +92,12 @@ struct BandPassBank {
   alignas(32) std::array<double, N> s1{}, s2{}, t1{}, t2{};  // first section's states, then the second's
   alignas(32) std::array<double, N> energy{};
 
+  /** Gives one lane its design. */
+  void setLane(std::size_t lane, double laneB0, double laneA1, double laneA2) noexcept {
+    b0[lane] = laneB0;
+    a1[lane] = laneA1;
+    a2[lane] = laneA2;
+  }
   void resetStates() noexcept {
     s1.fill(0.0);
     s2.fill(0.0);

@@ -158,14 +158,8 @@ void SelectiveWidener::prepare(double sampleRate) noexcept {
   decorrelated_ = {};
   for (std::size_t b = 0; b < kBandCount; ++b) {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
-    for (const std::size_t lane : {2 * b, 2 * b + 1}) {
-      measuring_.b0[lane] = c.b0;
-      measuring_.a1[lane] = c.a1;
-      measuring_.a2[lane] = c.a2;
-    }
-    decorrelated_.b0[b] = c.b0;
-    decorrelated_.a1[b] = c.a1;
-    decorrelated_.a2[b] = c.a2;
+    for (const std::size_t lane : {2 * b, 2 * b + 1}) measuring_.setLane(lane, c.b0, c.a1, c.a2);
+    decorrelated_.setLane(b, c.b0, c.a1, c.a2);
   }
   for (std::size_t k = 0; k < kAllpassStages; ++k) {
     const double samples = std::round(kAllpassDelayMs[k] * 0.001 * rate_);

@@ -310,11 +310,7 @@ void WidthMatchStage::prepare(double sampleRate) noexcept {
   measuring_ = {};
   for (std::size_t b = 0; b < kBandCount; ++b) {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
-    for (std::size_t lane = 2 * b; lane < 2 * b + 2; ++lane) {
-      measuring_.b0[lane] = c.b0;
-      measuring_.a1[lane] = c.a1;
-      measuring_.a2[lane] = c.a2;
-    }
+    for (const std::size_t lane : {2 * b, 2 * b + 1}) measuring_.setLane(lane, c.b0, c.a1, c.a2);
   }
   reset();
 }
@@ -423,30 +419,13 @@ void WidthMatchStage::correlations(std::size_t len) noexcept {
   correlationsBaseline(cross_.data(), energyL_.data(), energyR_.data(), corr_.data(), len);
 }
 
-// The input's side of the guard depends on nothing the stage does: its powers run ahead over the
-// chunk and its correlations come in one batch.
-void WidthMatchStage::inputCorrelations(std::size_t len) noexcept {
+/** The one-pole powers and cross power of a pair of signals over the chunk, from and into `eL`, `eR`
+    and `x`, each sample's into the scratch, then their correlations in one batch. */
+void WidthMatchStage::powersAndCorrelations(const ChunkArray& left, const ChunkArray& right, double& eL, double& eR,
+                                            double& x, std::size_t len) noexcept {
   const double c = c04_, w = 1.0 - c04_;
   for (std::size_t k = 0; k < len; ++k) {
-    const double l = inL_[k], r = inR_[k];
-    eInL_ = flush(c * eInL_ + w * l * l, kStateFloor);
-    eInR_ = flush(c * eInR_ + w * r * r, kStateFloor);
-    xIn_ = flush(c * xIn_ + w * l * r, kStateFloor);
-    energyL_[k] = eInL_;
-    energyR_[k] = eInR_;
-    cross_[k] = xIn_;
-  }
-  correlations(len);
-  std::copy_n(corr_.begin(), len, inCorr_.begin());
-  inCorrelation_ = inCorr_[len - 1];
-}
-
-/** The output's powers over the chunk from the stage's own, into the scratch, without moving them. */
-void WidthMatchStage::outputEnergies(std::size_t len) noexcept {
-  const double c = c04_, w = 1.0 - c04_;
-  double eL = eOutL_, eR = eOutR_, x = xOut_;
-  for (std::size_t k = 0; k < len; ++k) {
-    const double l = outL_[k], r = outR_[k];
+    const double l = left[k], r = right[k];
     eL = flush(c * eL + w * l * l, kStateFloor);
     eR = flush(c * eR + w * r * r, kStateFloor);
     x = flush(c * x + w * l * r, kStateFloor);
@@ -455,6 +434,20 @@ void WidthMatchStage::outputEnergies(std::size_t len) noexcept {
     cross_[k] = x;
   }
   correlations(len);
+}
+
+// The input's side of the guard depends on nothing the stage does: its powers run ahead over the
+// chunk and its correlations come in one batch.
+void WidthMatchStage::inputCorrelations(std::size_t len) noexcept {
+  powersAndCorrelations(inL_, inR_, eInL_, eInR_, xIn_, len);
+  std::copy_n(corr_.begin(), len, inCorr_.begin());
+  inCorrelation_ = inCorr_[len - 1];
+}
+
+/** The output's powers over the chunk from the stage's own, into the scratch, without moving them. */
+void WidthMatchStage::outputEnergies(std::size_t len) noexcept {
+  double eL = eOutL_, eR = eOutR_, x = xOut_;
+  powersAndCorrelations(outL_, outR_, eL, eR, x, len);
 }
 
 void WidthMatchStage::stepGuard(double floor) noexcept {

@@ -84,6 +84,8 @@ class WidthMatchStage {
   std::size_t applyUnguarded(float* left, float* right, std::size_t len) noexcept;
   void applyGuarded(float* left, float* right, std::size_t from, std::size_t len) noexcept;
   void outputEnergies(std::size_t len) noexcept;
+  void powersAndCorrelations(const std::array<double, kChunk>& left, const std::array<double, kChunk>& right,
+                             double& eL, double& eR, double& x, std::size_t len) noexcept;
   void stepGuard(double floor) noexcept;
   void designPeak(std::size_t band, double gainDb) noexcept;
   void refreshCorrection() noexcept;
