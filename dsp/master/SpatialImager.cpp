@@ -191,7 +191,6 @@ void SpatialImager::front(const float* left, const float* right, std::size_t n) 
     g.inL[k] = inL;
     g.inR[k] = inR;
     g.mid[k] = h;
-    g.side[k] = z;
     g.sideLow[k] = sideLow;
     g.sideHigh[k] = sideHigh;
     g.fast[k] = state_.fastMid;

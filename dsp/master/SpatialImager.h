@@ -120,11 +120,11 @@ class SpatialImager {
     bool active = false;
   } state_;
 
-  // Per-sample quantities of the segment being processed: the sanitised input, the aligned mid and
-  // side, the side's parts below and above 180 Hz, and the mid's fast and slow powers (then the
-  // transient weight made of them).
+  // Per-sample quantities of the segment being processed: the sanitised input, the aligned mid, the
+  // aligned side's parts below and above 180 Hz, and the mid's fast and slow powers (then the
+  // transient weight made of them, in place of the fast power).
   struct Segment {
-    std::array<double, kSegment> inL{}, inR{}, mid{}, side{}, sideLow{}, sideHigh{}, fast{}, slow{};
+    std::array<double, kSegment> inL{}, inR{}, mid{}, sideLow{}, sideHigh{}, fast{}, slow{};
     // The new mid and side, the guard's powers of them, whether the image is shaped (1 or 0) and
     // the guard's target.
     std::array<double, kSegment> newMid{}, newSide{}, guardMid{}, guardSide{}, shaping{}, guardTarget{};

@@ -21,6 +21,7 @@
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/master/LaneFilters.h"
 #include "dsp/master/SelectiveWidener.h"
 #include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"

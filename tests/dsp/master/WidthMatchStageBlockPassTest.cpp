@@ -19,6 +19,7 @@
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/master/LaneFilters.h"
 #include "dsp/master/WidthMatchStage.h"
 #include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
