@@ -7,8 +7,13 @@
 // (dsp/CpuFeatures.h). The helpers take vectors by reference and are always inlined: a wide vector
 // passed by value to code compiled for the baseline would change the calling convention.
 
+#include <array>
 #include <cstddef>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace corvane::dsp::lanes {
 
@@ -67,6 +72,150 @@ template <typename V>
   V one;
   broadcastInto(one, 1.0);
   v = v < 0.0 ? zero : (1.0 < v ? one : v);
+}
+
+/** Whether any lane of a comparison's result is set. */
+template <typename M>
+[[gnu::always_inline]] inline bool anyLane(const M& m) noexcept {
+  auto folded = m[0];
+  for (std::size_t l = 1; l < sizeof(M) / sizeof(folded); ++l) folded |= m[l];
+  return folded != 0;
+}
+
+/** Band-pass sections (b1 = 0, b2 = -b0) side by side, one per lane, as a structure of arrays: each
+    lane's design, the states of a first and a second section in series with that design, and the
+    running sum of its squared output. N is a multiple of four, so both vector widths cover it. */
+template <std::size_t N>
+struct BandPassBank {
+  static_assert(N % 4 == 0);
+  alignas(32) std::array<double, N> b0{}, a1{}, a2{};
+  alignas(32) std::array<double, N> s1{}, s2{}, t1{}, t2{};  // first section's states, then the second's
+  alignas(32) std::array<double, N> energy{};
+
+  /** Gives one lane its design. */
+  void setLane(std::size_t lane, double laneB0, double laneA1, double laneA2) noexcept {
+    b0[lane] = laneB0;
+    a1[lane] = laneA1;
+    a2[lane] = laneA2;
+  }
+  void resetStates() noexcept {
+    s1.fill(0.0);
+    s2.fill(0.0);
+    t1.fill(0.0);
+    t2.fill(0.0);
+  }
+};
+
+/** One unflushed step of a band-pass section (b1 = 0, b2 = -b0) on a vector of inputs, with the
+    arithmetic of the scalar section: y = b0·x + s1, s1 = s2 - a1·y, s2 = -(b0·x) - a2·y. */
+template <typename V>
+[[gnu::always_inline]] inline void bandPassLanes(const V& b0, const V& a1, const V& a2, const V& x, V& s1, V& s2,
+                                                 V& y) noexcept {
+  const V forward = b0 * x;
+  y = forward + s1;
+  s1 = s2 - a1 * y;
+  s2 = -forward - a2 * y;
+}
+
+/** How a bank runs: one section or two in series; how many input channels its lanes take in turn
+    (lane l reads channel l % Channels of each sample's group of values); whether each lane's output
+    is kept (sample by sample, the bank's N lanes a row). */
+template <bool TwoSections, std::size_t Channels, bool KeepOutputs = false>
+struct BankRun {
+  static constexpr bool kTwoSections = TwoSections;
+  static constexpr std::size_t kChannels = Channels;
+  static constexpr bool kKeepOutputs = KeepOutputs;
+};
+
+/** Runs `Group` vectors of a bank's lanes, from lane `first`, over `frames` samples of `input`
+    (Run::kChannels values a sample), adding each lane's squared output to its sum and, when the
+    run keeps them, writing the outputs to `outputs`. The group's states stay in registers for the
+    whole run and its lanes' recursions hide each other's latency; each lane computes exactly what
+    one scalar section (or two) would. */
+template <typename V, std::size_t Group, class Run, std::size_t N>
+[[gnu::always_inline]] inline void bandPassEnergies(BandPassBank<N>& bank, std::size_t first, const double* input,
+                                                    std::size_t frames, double* outputs) noexcept {
+  constexpr std::size_t W = kWidth<V>;
+  constexpr std::size_t Channels = Run::kChannels;
+  static_assert(W % Channels == 0, "a vector holds whole groups of channels");
+  V b0[Group], a1[Group], a2[Group], s1[Group], s2[Group], t1[Group], t2[Group], energy[Group];
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < Group; ++g) {
+    const std::size_t at = first + g * W;
+    loadInto(b0[g], &bank.b0[at]);
+    loadInto(a1[g], &bank.a1[at]);
+    loadInto(a2[g], &bank.a2[at]);
+    loadInto(s1[g], &bank.s1[at]);
+    loadInto(s2[g], &bank.s2[at]);
+    loadInto(t1[g], &bank.t1[at]);
+    loadInto(t2[g], &bank.t2[at]);
+    loadInto(energy[g], &bank.energy[at]);
+  }
+  for (std::size_t k = 0; k < frames; ++k) {
+    V x;
+#pragma GCC unroll 8
+    for (std::size_t l = 0; l < W; ++l) x[l] = input[Channels * k + l % Channels];
+#pragma GCC unroll 8
+    for (std::size_t g = 0; g < Group; ++g) {
+      V y;
+      bandPassLanes(b0[g], a1[g], a2[g], x, s1[g], s2[g], y);
+      if constexpr (Run::kTwoSections) {
+        const V once = y;
+        bandPassLanes(b0[g], a1[g], a2[g], once, t1[g], t2[g], y);
+      }
+      energy[g] += y * y;
+      if constexpr (Run::kKeepOutputs) storeFrom(outputs + k * N + first + g * W, y);
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t g = 0; g < Group; ++g) {
+    const std::size_t at = first + g * W;
+    storeFrom(&bank.s1[at], s1[g]);
+    storeFrom(&bank.s2[at], s2[g]);
+    storeFrom(&bank.t1[at], t1[g]);
+    storeFrom(&bank.t2[at], t2[g]);
+    storeFrom(&bank.energy[at], energy[g]);
+  }
+}
+
+/** Runs `bandPassEnergies` over a bank's first `Lanes` lanes (rounded up to whole vectors), at most
+    three vectors at a time so that a group's states fit the registers. */
+template <typename V, class Run, std::size_t Lanes, std::size_t First = 0, std::size_t N>
+[[gnu::always_inline]] inline void bandPassEnergiesOver(BandPassBank<N>& bank, const double* input, std::size_t frames,
+                                                        double* outputs = nullptr) noexcept {
+  constexpr std::size_t W = kWidth<V>;
+  if constexpr (First < Lanes) {
+    constexpr std::size_t left = (Lanes - First + W - 1) / W;
+    constexpr std::size_t group = left < 3 ? left : 3;
+    static_assert(First + group * W <= N, "the bank holds every lane a vector touches");
+    bandPassEnergies<V, group, Run>(bank, First, input, frames, outputs);
+    bandPassEnergiesOver<V, Run, Lanes, First + group * W>(bank, input, frames, outputs);
+  }
+}
+
+/** Each lane's square root, correctly rounded as `std::sqrt` gives it (two lanes per SSE2
+    instruction, so the helper serves both widths without a wider target). */
+template <typename V>
+[[gnu::always_inline]] inline void sqrtInto(V& r, const V& v) noexcept {
+  for (std::size_t l = 0; l < kWidth<V>; l += 2) {
+#if defined(__SSE2__)
+    const __m128d root = _mm_sqrt_pd(_mm_set_pd(v[l + 1], v[l]));
+    r[l] = root[0];
+    r[l + 1] = root[1];
+#else
+    r[l] = __builtin_sqrt(v[l]);
+    r[l + 1] = __builtin_sqrt(v[l + 1]);
+#endif
+  }
+}
+
+/** Each lane's magnitude: the sign bit cleared, as `std::abs` gives it. */
+template <typename V>
+[[gnu::always_inline]] inline void magnitudeInto(V& m, const V& v) noexcept {
+  using Bits = decltype(v < 0.0);
+  Bits signless;
+  for (std::size_t l = 0; l < kWidth<V>; ++l) signless[l] = 0x7fffffffffffffffLL;
+  m = (V)((Bits)v & signless);
 }
 
 }  // namespace corvane::dsp::lanes

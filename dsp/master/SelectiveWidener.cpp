@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/LaneVectors.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -20,12 +22,131 @@ double clampedSetting(double value, double lo, double hi) noexcept {
   return std::isfinite(value) ? std::clamp(value, lo, hi) : lo;
 }
 
+constexpr double kTiny = 1e-30;
+
 // Written as a branch that is almost never taken: cheaper than a select in every allpass stage.
 double flushTiny(double x) noexcept {
-  if (std::abs(x) < 1e-30) [[unlikely]]
+  if (std::abs(x) < kTiny) [[unlikely]]
     return 0.0;
   return x;
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_WIDENER_AVX2 1
+#else
+#define CORVANE_WIDENER_AVX2 0
+#endif
+
+using MeasureRun = lanes::BankRun<true, 2>;
+using DecorrelatedRun = lanes::BankRun<true, 1, true>;
+
+/** Each sample's glide of the gains (the bands and the mid in lanes) and what each band then adds
+    to the side: its gain times its decorrelated output where the gain is above 0, else -0 (adding
+    -0 leaves every value as it was, as skipping the band did). The mid lane keeps its gain. */
+template <typename V, std::size_t Lanes>
+[[gnu::always_inline]] inline void glideRun(double* glide, const double* target, double c, const double* bandDec,
+                                            double* added, std::size_t frames) noexcept {
+  using namespace lanes;
+  constexpr std::size_t W = kWidth<V>;
+  constexpr std::size_t C = Lanes / W;
+  V g[C], t[C], band[C];
+  V minusZero;
+  broadcastInto(minusZero, -0.0);
+  const double c1 = 1.0 - c;
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < C; ++v) {
+    loadInto(g[v], glide + v * W);
+    loadInto(t[v], target + v * W);
+    for (std::size_t l = 0; l < W; ++l) band[v][l] = v * W + l < kBandCount ? 1.0 : 0.0;
+  }
+  for (std::size_t k = 0; k < frames; ++k) {
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < C; ++v) {
+      g[v] = c * g[v] + c1 * t[v];
+      V d;
+      loadInto(d, bandDec + k * Lanes + v * W);
+      const V injected = g[v] > 0.0 ? g[v] * d : minusZero;
+      storeFrom(added + k * Lanes + v * W, band[v] != 0.0 ? injected : g[v]);
+    }
+  }
+#pragma GCC unroll 8
+  for (std::size_t v = 0; v < C; ++v) storeFrom(glide + v * W, g[v]);
+}
+
+/** One allpass stage over a run of samples in place, a vector of samples at a time where its reads
+    and writes do not wrap around the ring and its delay is at least a vector long (so a vector never
+    reads what it writes), elsewhere one sample at a time; each lane's arithmetic is the scalar one's. */
+template <typename V>
+[[gnu::always_inline]] inline void allpassRun(double* ring, std::size_t& write, std::size_t delay, double* x,
+                                              std::size_t frames) noexcept {
+  using namespace lanes;
+  constexpr std::size_t W = kWidth<V>;
+  constexpr std::size_t kMask = SelectiveWidener::kRingSize - 1;
+  V gain;
+  broadcastInto(gain, kAllpassGain);
+  std::size_t k = 0;
+  while (k < frames) {
+    const std::size_t read = (write + SelectiveWidener::kRingSize - delay) & kMask;
+    if (delay >= W && k + W <= frames && read + W <= SelectiveWidener::kRingSize &&
+        write + W <= SelectiveWidener::kRingSize) {
+      V d, in;
+      loadInto(d, ring + read);
+      loadInto(in, x + k);
+      V u = in + gain * d;
+      flushBelow(u, kTiny);
+      storeFrom(ring + write, u);
+      V y = d - gain * u;
+      flushBelow(y, kTiny);
+      storeFrom(x + k, y);
+      write = (write + W) & kMask;
+      k += W;
+    } else {
+      const double d = ring[read];
+      const double u = flushTiny(x[k] + kAllpassGain * d);
+      ring[write] = u;
+      write = (write + 1) & kMask;
+      x[k] = flushTiny(d - kAllpassGain * u);
+      ++k;
+    }
+  }
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void measureRuns(lanes::BandPassBank<20>& measuring,
+                                               lanes::BandPassBank<12>& decorrelated, const double* midSide,
+                                               const double* dec, double* bandDec, std::size_t frames) noexcept {
+  lanes::bandPassEnergiesOver<V, MeasureRun, 2 * kBandCount>(measuring, midSide, frames);
+  lanes::bandPassEnergiesOver<V, DecorrelatedRun, kBandCount>(decorrelated, dec, frames, bandDec);
+}
+
+void measureBaseline(lanes::BandPassBank<20>& measuring, lanes::BandPassBank<12>& decorrelated, const double* midSide,
+                     const double* dec, double* bandDec, std::size_t frames) noexcept {
+  measureRuns<lanes::Lanes2>(measuring, decorrelated, midSide, dec, bandDec, frames);
+}
+void allpassBaseline(double* ring, std::size_t& write, std::size_t delay, double* x, std::size_t frames) noexcept {
+  allpassRun<lanes::Lanes2>(ring, write, delay, x, frames);
+}
+void glideBaseline(double* glide, const double* target, double c, const double* bandDec, double* added,
+                   std::size_t frames) noexcept {
+  glideRun<lanes::Lanes2, 12>(glide, target, c, bandDec, added, frames);
+}
+
+#if CORVANE_WIDENER_AVX2
+// AVX2 without FMA: each lane's arithmetic stays that of the two-lane and scalar forms.
+__attribute__((target("avx2"))) void measureAvx2(lanes::BandPassBank<20>& measuring,
+                                                 lanes::BandPassBank<12>& decorrelated, const double* midSide,
+                                                 const double* dec, double* bandDec, std::size_t frames) noexcept {
+  measureRuns<lanes::Lanes4>(measuring, decorrelated, midSide, dec, bandDec, frames);
+}
+__attribute__((target("avx2"))) void allpassAvx2(double* ring, std::size_t& write, std::size_t delay, double* x,
+                                                 std::size_t frames) noexcept {
+  allpassRun<lanes::Lanes4>(ring, write, delay, x, frames);
+}
+__attribute__((target("avx2"))) void glideAvx2(double* glide, const double* target, double c, const double* bandDec,
+                                               double* added, std::size_t frames) noexcept {
+  glideRun<lanes::Lanes4, 12>(glide, target, c, bandDec, added, frames);
+}
+#endif
 
 }  // namespace
 
@@ -33,12 +154,12 @@ void SelectiveWidener::prepare(double sampleRate) noexcept {
   rate_ = std::isfinite(sampleRate) ? std::max(1000.0, sampleRate) : 48000.0;
   windowLength_ = static_cast<std::size_t>(std::max(std::round(0.5 * rate_), 1024.0));
   c4_ = smoothingCoefficient(4.0, rate_);
+  measuring_ = {};
+  decorrelated_ = {};
   for (std::size_t b = 0; b < kBandCount; ++b) {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
-    bands_[b].midSide1.setCoefficients(c);
-    bands_[b].midSide2.setCoefficients(c);
-    decFirst_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), c);
-    decSecond_[b / 2].setLaneCoefficients(static_cast<int>(b % 2), c);
+    for (const std::size_t lane : {2 * b, 2 * b + 1}) measuring_.setLane(lane, c.b0, c.a1, c.a2);
+    decorrelated_.setLane(b, c.b0, c.a1, c.a2);
   }
   for (std::size_t k = 0; k < kAllpassStages; ++k) {
     const double samples = std::round(kAllpassDelayMs[k] * 0.001 * rate_);
@@ -50,25 +171,24 @@ void SelectiveWidener::prepare(double sampleRate) noexcept {
 }
 
 void SelectiveWidener::reset() noexcept {
-  for (auto& band : bands_) {
-    band.midSide1.reset();
-    band.midSide2.reset();
-    band.windowMid = band.windowSide = band.windowDec = 0.0;
-    band.totalMid = band.totalSide = band.totalDec = 0.0;
-  }
-  for (auto& section : decFirst_) section.reset();
-  for (auto& section : decSecond_) section.reset();
+  measuring_.resetStates();
+  measuring_.energy.fill(0.0);
+  decorrelated_.resetStates();
+  decorrelated_.energy.fill(0.0);
+  totalMid_.fill(0.0);
+  totalSide_.fill(0.0);
+  totalDec_.fill(0.0);
   for (auto& stage : allpass_) {
     stage.ring.fill(0.0);
     stage.write = 0;
   }
   targetGain_.fill(0.0);
-  smoothGain_.fill(0.0);
+  glide_.fill(0.0);
+  glide_[kMidLane] = 1.0;
   lowPassState_ = 0.0;
   windowCount_ = 0;
   totalSamples_ = 0.0;
   targetMidGain_ = 1.0;
-  smoothMidGain_ = 1.0;
 }
 
 void SelectiveWidener::setSettings(const Settings& s) noexcept {
@@ -93,8 +213,8 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
       const double l = finiteSample(left[i + k]);
       const double r = finiteSample(right[i + k]);
       const double mid = (l + r) * 0.5;
-      chunkMid_[k] = mid;
-      chunkSide_[k] = (l - r) * 0.5;
+      midSide_[2 * k] = mid;
+      midSide_[2 * k + 1] = (l - r) * 0.5;
       lowPassState_ = flushTiny(lowPassState_ + (mid - lowPassState_) * lowPassCoeff_);
       chunkDec_[k] = mid - lowPassState_;  // the mid above about 120 Hz: decorrelating the bass would smear it
     }
@@ -102,90 +222,68 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
     // Stage by stage over the chunk: a stage at one sample needs only the previous stage at that
     // sample and its own ring, so the samples of a stage do not wait on each other.
     for (auto& stage : allpass_) {
-      std::size_t write = stage.write;
-      const std::size_t delay = stage.delay;
-      for (std::size_t k = 0; k < len; ++k) {
-        const double d = stage.ring[(write + kRingSize - delay) & (kRingSize - 1)];
-        const double u = flushTiny(chunkDec_[k] + kAllpassGain * d);
-        stage.ring[write] = u;
-        write = (write + 1) & (kRingSize - 1);
-        chunkDec_[k] = flushTiny(d - kAllpassGain * u);
-      }
-      stage.write = write;
+#if CORVANE_WIDENER_AVX2
+      if (wide_)
+        allpassAvx2(stage.ring.data(), stage.write, stage.delay, chunkDec_.data(), len);
+      else
+#endif
+        allpassBaseline(stage.ring.data(), stage.write, stage.delay, chunkDec_.data(), len);
     }
-    static_assert(kBandCount % 3 == 0);
-    for (std::size_t b = 0; b < kBandCount; b += 3) measureBands(b, len);
-    measureDecorrelated(len);
+    measure(len);
 
     windowCount_ += len;
     const bool windowDone = windowCount_ >= windowLength_;
-    if (settings_.enabled) {
-      for (std::size_t k = 0; k + 1 < len; ++k) applySample(left[i + k], right[i + k], k);
-    }
+    // A refresh falls between the chunk's last two samples: its new gains reach the glide from the
+    // last sample on.
+    const bool enabled = settings_.enabled;
+    if (enabled) inject(left.data() + i, right.data() + i, 0, windowDone ? len - 1 : len);
     if (windowDone) {
-      for (auto& band : bands_) {
-        band.totalMid += band.windowMid;
-        band.totalSide += band.windowSide;
-        band.totalDec += band.windowDec;
-        band.windowMid = band.windowSide = band.windowDec = 0.0;
+      for (std::size_t b = 0; b < kBandCount; ++b) {
+        totalMid_[b] += measuring_.energy[2 * b];
+        totalSide_[b] += measuring_.energy[2 * b + 1];
+        totalDec_[b] += decorrelated_.energy[b];
+        measuring_.energy[2 * b] = measuring_.energy[2 * b + 1] = decorrelated_.energy[b] = 0.0;
       }
       totalSamples_ += double(windowLength_);
       windowCount_ = 0;
       refreshInjection();
+      if (enabled) inject(left.data() + i, right.data() + i, len - 1, len);
     }
-    if (settings_.enabled) applySample(left[i + len - 1], right[i + len - 1], len - 1);
     i += len;
   }
 }
 
-void SelectiveWidener::measureBands(std::size_t first, std::size_t len) noexcept {
-  // Three bands at a time over the chunk, mid and side side by side: the filter states stay in
-  // registers and the independent recursions hide each other's latency.
-  BandState* band[3] = {&bands_[first], &bands_[first + 1], &bands_[first + 2]};
-  Double2 window[3];
-  for (int j = 0; j < 3; ++j) window[j] = Double2{band[j]->windowMid, band[j]->windowSide};
-  for (std::size_t k = 0; k < len; ++k) {
-    const Double2 in{chunkMid_[k], chunkSide_[k]};
-    for (int j = 0; j < 3; ++j) {
-      const Double2 ms = band[j]->midSide2.process(band[j]->midSide1.process(in));
-      window[j] += ms * ms;
-    }
-  }
-  for (int j = 0; j < 3; ++j) {
-    band[j]->windowMid = window[j][0];
-    band[j]->windowSide = window[j][1];
-  }
+/** The mid and side of every band through the measuring band-passes, and the decorrelated mid
+    through each band's, whose outputs the injection reads back. */
+void SelectiveWidener::measure(std::size_t len) noexcept {
+#if CORVANE_WIDENER_AVX2
+  if (wide_) return measureAvx2(measuring_, decorrelated_, midSide_.data(), chunkDec_.data(), bandDec_.data(), len);
+#endif
+  measureBaseline(measuring_, decorrelated_, midSide_.data(), chunkDec_.data(), bandDec_.data(), len);
 }
 
-void SelectiveWidener::measureDecorrelated(std::size_t len) noexcept {
-  std::array<Double2, kDecPairs> window{};
-  for (std::size_t p = 0; p < kDecPairs; ++p)
-    window[p] = Double2{bands_[2 * p].windowDec, 2 * p + 1 < kBandCount ? bands_[2 * p + 1].windowDec : 0.0};
-  for (std::size_t k = 0; k < len; ++k) {
-    const Double2 in{chunkDec_[k], chunkDec_[k]};
-    for (std::size_t p = 0; p < kDecPairs; ++p) {
-      const Double2 y = decSecond_[p].process(decFirst_[p].process(in));
-      chunkBandDec_[2 * p][k] = y[0];
-      chunkBandDec_[2 * p + 1][k] = y[1];
-      window[p] += y * y;
-    }
+/** Samples [from, to) of the chunk: the gains glide, then each sample's side takes the bands'
+    injections in band order and the mid its gain. */
+void SelectiveWidener::inject(float* left, float* right, std::size_t from, std::size_t to) noexcept {
+  if (to <= from) return;
+  alignas(32) std::array<double, kBandLanes> target{};
+  std::copy(targetGain_.begin(), targetGain_.end(), target.begin());
+  target[kMidLane] = targetMidGain_;
+  const double* bandDec = bandDec_.data() + from * kBandLanes;
+#if CORVANE_WIDENER_AVX2
+  if (wide_)
+    glideAvx2(glide_.data(), target.data(), c4_, bandDec, added_.data(), to - from);
+  else
+#endif
+    glideBaseline(glide_.data(), target.data(), c4_, bandDec, added_.data(), to - from);
+  for (std::size_t k = from; k < to; ++k) {
+    const double* added = added_.data() + (k - from) * kBandLanes;
+    double side = midSide_[2 * k + 1];
+    for (std::size_t b = 0; b < kBandCount; ++b) side += added[b];
+    const double mid = midSide_[2 * k] * added[kMidLane];
+    left[k] = clampOutput(mid + side, kFloatMax);
+    right[k] = clampOutput(mid - side, kFloatMax);
   }
-  for (std::size_t p = 0; p < kDecPairs; ++p) {
-    bands_[2 * p].windowDec = window[p][0];
-    if (2 * p + 1 < kBandCount) bands_[2 * p + 1].windowDec = window[p][1];
-  }
-}
-
-void SelectiveWidener::applySample(float& left, float& right, std::size_t k) noexcept {
-  smoothTowards(smoothMidGain_, targetMidGain_, c4_);
-  double side = chunkSide_[k];
-  for (std::size_t b = 0; b < kBandCount; ++b) {
-    smoothTowards(smoothGain_[b], targetGain_[b], c4_);
-    if (smoothGain_[b] > 0.0) side += smoothGain_[b] * chunkBandDec_[b][k];
-  }
-  const double mid = chunkMid_[k] * smoothMidGain_;
-  left = clampOutput(mid + side, kFloatMax);
-  right = clampOutput(mid - side, kFloatMax);
 }
 
 void SelectiveWidener::refreshInjection() noexcept {
@@ -193,7 +291,7 @@ void SelectiveWidener::refreshInjection() noexcept {
   std::array<double, kBandCount> level{};
   double loudest = 0.0;
   for (std::size_t b = 0; b < kBandCount; ++b) {
-    level[b] = (bands_[b].totalMid + bands_[b].totalSide) / g;
+    level[b] = (totalMid_[b] + totalSide_[b]) / g;
     loudest = std::max(loudest, level[b]);
   }
   loudest = std::max(loudest, 1e-30);
@@ -208,21 +306,20 @@ void SelectiveWidener::refreshInjection() noexcept {
   targetGain_[0] = targetGain_[1] = 0.0;  // decorrelated bass would blur the low end
   for (std::size_t b = 2; b < kBandCount; ++b) {
     targetGain_[b] = 0.0;
-    const BandState& band = bands_[b];
-    const double both = band.totalMid + band.totalSide;
-    const double share = both > 0.0 ? band.totalSide / both : 0.0;
+    const double both = totalMid_[b] + totalSide_[b];
+    const double share = both > 0.0 ? totalSide_[b] / both : 0.0;
     if (10.0 * std::log10(std::max(level[b] / loudest, 1e-30)) < -45.0) continue;  // too quiet to widen
     const double target = s.useTargets ? std::clamp(s.targetShare[b], 0.0, 0.95) : kTargetShare[b];
     const double u = std::min(s.maxShare, target);
     if (share >= s.skipRatio * u) continue;
-    const double rho = band.totalDec / std::max(band.totalMid, 1e-30);
+    const double rho = totalDec_[b] / std::max(totalMid_[b], 1e-30);
     if (rho < 1e-12) continue;
     const double k = kInjectionCompensation[b];
-    const double need = std::max(0.0, u / std::max(1.0 - u, 1e-6) - band.totalSide / std::max(band.totalMid, 1e-30));
+    const double need = std::max(0.0, u / std::max(1.0 - u, 1e-6) - totalSide_[b] / std::max(totalMid_[b], 1e-30));
     const double cap = s.maxShare / std::max(1.0 - s.maxShare, 1e-6);
     targetGain_[b] = std::min(std::sqrt(k * cap / rho), std::sqrt(k * need / rho)) * s.amount;
-    injected += targetGain_[b] * targetGain_[b] * band.totalDec;
-    injectedMid += band.totalMid;
+    injected += targetGain_[b] * targetGain_[b] * totalDec_[b];
+    injectedMid += totalMid_[b];
   }
   const double ceiling = dbToGain(std::max(0.0, s.maxCompensationDb));
   targetMidGain_ =

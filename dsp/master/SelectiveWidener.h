@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <span>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/LaneFilters.h"
 
@@ -54,11 +56,8 @@ class SelectiveWidener {
   [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
 
  private:
-  struct BandState {
-    BandPassSection<Double2> midSide1, midSide2;  // lanes: mid, side
-    double windowMid = 0.0, windowSide = 0.0, windowDec = 0.0;
-    double totalMid = 0.0, totalSide = 0.0, totalDec = 0.0;
-  };
+  // The frozen per-sample loop the block passes replaced is kept by the tests as their reference.
+  friend struct SelectiveWidenerTestAccess;
 
   struct AllpassStage {
     std::array<double, kRingSize> ring{};
@@ -67,14 +66,15 @@ class SelectiveWidener {
   };
 
   static constexpr std::size_t kChunk = 128;
+  // Lanes of the mid/side measuring bank: band b's mid in lane 2b, its side in lane 2b + 1.
+  static constexpr std::size_t kMeasureLanes = 20;
+  // Lanes of the decorrelated bank and of the gains' glide: one band each, then the mid gain in
+  // lane kMidLane of the glide (the rest spare).
+  static constexpr std::size_t kBandLanes = 12;
+  static constexpr std::size_t kMidLane = kBandCount;
 
-  // The decorrelated signal runs through the bands in pairs, one band per lane (the last pair's
-  // second lane is unused).
-  static constexpr std::size_t kDecPairs = (kBandCount + 1) / 2;
-
-  void measureBands(std::size_t first, std::size_t len) noexcept;
-  void measureDecorrelated(std::size_t len) noexcept;
-  void applySample(float& left, float& right, std::size_t k) noexcept;
+  void measure(std::size_t len) noexcept;
+  void inject(float* left, float* right, std::size_t from, std::size_t to) noexcept;
   void refreshInjection() noexcept;
 
   double rate_ = 48000.0;
@@ -82,20 +82,22 @@ class SelectiveWidener {
   double c4_ = 0.0;
   double lowPassCoeff_ = 0.0;
   double lowPassState_ = 0.0;
+  bool wide_ = simdLevel() >= SimdLevel::avx2;  // four lanes with AVX2; every width computes the same bits
   Settings settings_{};
-  std::array<BandState, kBandCount> bands_{};
+  lanes::BandPassBank<kMeasureLanes> measuring_{};
+  lanes::BandPassBank<kBandLanes> decorrelated_{};
+  std::array<double, kBandCount> totalMid_{}, totalSide_{}, totalDec_{};
   std::array<double, kBandCount> targetGain_{};
-  std::array<double, kBandCount> smoothGain_{};
+  alignas(32) std::array<double, kBandLanes> glide_{};  // the glided band gains, then the mid gain
   std::array<AllpassStage, kAllpassStages> allpass_{};
   std::size_t windowCount_ = 0;
   double totalSamples_ = 0.0;
   double targetMidGain_ = 1.0;
-  double smoothMidGain_ = 1.0;
-  // Scratch of the chunk being processed: the inputs of the measurement and each band's
-  // decorrelated output, which the injection reads back.
-  std::array<double, kChunk> chunkMid_{}, chunkSide_{}, chunkDec_{};
-  std::array<std::array<double, kChunk>, 2 * kDecPairs> chunkBandDec_{};
-  std::array<BandPassSection<Double2, Double2>, kDecPairs> decFirst_{}, decSecond_{};
+  // Scratch of the chunk being processed: mid and side as pairs, the decorrelated mid, each band's
+  // decorrelated output and, per sample, what each band adds to the side (then the mid gain).
+  std::array<double, 2 * kChunk> midSide_{};
+  std::array<double, kChunk> chunkDec_{};
+  std::array<double, kChunk * kBandLanes> bandDec_{}, added_{};
 };
 
 }  // namespace corvane::dsp

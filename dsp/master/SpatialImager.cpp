@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
 
@@ -106,14 +107,48 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
   }
   state_.active = true;
   const double width = width_.load();
-  const double objectivity = detect_.load() >= 0.5f ? 1.0 : double(auto_.load());
-  const double panTarget = panGainFor(panDepthDb_.load());
-  const double sideShareTarget = std::clamp((width - 1.0) * 0.06 + 0.12, 0.06, 0.18);
-  const bool detect = detect_.load() >= 0.5f;
+  BlockSettings b{};
+  b.enabled = enabled;
+  b.detect = detect_.load() >= 0.5f;
+  b.objectivity = b.detect ? 1.0 : double(auto_.load());
+  b.panTarget = panGainFor(panDepthDb_.load());
+  b.sideShareTarget = std::clamp((width - 1.0) * 0.06 + 0.12, 0.06, 0.18);
 
-  for (std::size_t i = 0; i < n; ++i) {
-    const double inL = finiteSample(left[i]);
-    const double inR = finiteSample(right[i]);
+  // Segment by segment: the alignment, powers and filters that only read the input run ahead over
+  // the segment, the transient weights come in one batch, then the width, depth and guard. An
+  // analysis falls after the first part of its sample and before the rest, as sample by sample.
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t len = std::min({n - i, kSegment, state_.analysisCountdown});
+    front(left.data() + i, right.data() + i, len);
+    transients(len);
+    state_.analysisCountdown -= len;
+    if (state_.analysisCountdown == 0) {
+      back(left.data() + i, right.data() + i, 0, len - 1, b);
+      analyseAt(b);
+      back(left.data() + i, right.data() + i, len - 1, len, b);
+    } else {
+      back(left.data() + i, right.data() + i, 0, len, b);
+    }
+    i += len;
+  }
+  if (!enabled && state_.mix <= 0.0) reset();
+}
+
+void SpatialImager::analyseAt(const BlockSettings& b) noexcept {
+  state_.analysisCountdown = analysisInterval_;
+  if (!b.detect) {
+    state_.delayTargetL = state_.delayTargetR = 0.0;
+    state_.polarityTarget = 1.0;
+    state_.lagStreak = state_.antiStreak = 0;
+  }
+  analyse(b.detect, b.objectivity, b.sideShareTarget);
+}
+
+void SpatialImager::front(const float* left, const float* right, std::size_t n) noexcept {
+  Segment& g = segment_;
+  for (std::size_t k = 0; k < n; ++k) {
+    const double inL = finiteSample(left[k]);
+    const double inR = finiteSample(right[k]);
     const double l = std::clamp(inL, -8.0, 8.0);
     const double r = std::clamp(inR, -8.0, 8.0);
 
@@ -133,16 +168,13 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
     state_.delayRingR[state_.delayWrite] = r;
     const double d = readDelayed(state_.delayRingL, state_.delayL);
     state_.polarity += (state_.polarityTarget - state_.polarity) * cPolarity_;
-    const double g = readDelayed(state_.delayRingR, state_.delayR) * state_.polarity;
+    const double e = readDelayed(state_.delayRingR, state_.delayR) * state_.polarity;
     state_.delayWrite = (state_.delayWrite + 1) % kDelayRing;
 
-    const double h = (d + g) * 0.5;
-    const double z = (d - g) * 0.5;
+    const double h = (d + e) * 0.5;
+    const double z = (d - e) * 0.5;
     state_.fastMid += (h * h - state_.fastMid) * cFast_;
     state_.slowMid += (h * h - state_.slowMid) * cSlow_;
-    // Both powers get a tiny floor so silence reads as "no transient" rather than 0/0.
-    const double transient = std::clamp(
-        ((state_.fastMid + 1e-12) / (state_.slowMid + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
 
     const double sideLow = side180_.process(state_.side180, z);
     const double sideHigh = z - sideLow;
@@ -150,22 +182,44 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
     state_.midPower += (h * h - state_.midPower) * cPower_;
     state_.sidePower += (z * z - state_.sidePower) * cPower_;
     state_.leftPower += (d * d - state_.leftPower) * cPower_;
-    state_.rightPower += (g * g - state_.rightPower) * cPower_;
-    state_.crossPower += (d * g - state_.crossPower) * cPower_;
+    state_.rightPower += (e * e - state_.rightPower) * cPower_;
+    state_.crossPower += (d * e - state_.crossPower) * cPower_;
     state_.highSidePower += (sideHigh * sideHigh - state_.highSidePower) * cPower_;
     state_.lowMidPower += (midLow * midLow - state_.lowMidPower) * cPower_;
     state_.highMidPower += ((h - midLow) * (h - midLow) - state_.highMidPower) * cPower_;
 
-    if (--state_.analysisCountdown == 0) {
-      state_.analysisCountdown = analysisInterval_;
-      if (!detect) {
-        state_.delayTargetL = state_.delayTargetR = 0.0;
-        state_.polarityTarget = 1.0;
-        state_.lagStreak = state_.antiStreak = 0;
-      }
-      analyse(detect, objectivity, sideShareTarget);
-    }
+    g.inL[k] = inL;
+    g.inR[k] = inR;
+    g.mid[k] = h;
+    g.sideLow[k] = sideLow;
+    g.sideHigh[k] = sideHigh;
+    g.fast[k] = state_.fastMid;
+    g.slow[k] = state_.slowMid;
+  }
+}
 
+/** The transient weight of each sample of the segment, in place of its fast power, two at a time.
+    Both powers get a tiny floor so silence reads as "no transient" rather than 0/0. */
+void SpatialImager::transients(std::size_t n) noexcept {
+  Segment& g = segment_;
+  std::size_t k = 0;
+  for (; k + 2 <= n; k += 2) {
+    lanes::Lanes2 fast, slow;
+    lanes::loadInto(fast, &g.fast[k]);
+    lanes::loadInto(slow, &g.slow[k]);
+    lanes::Lanes2 t = ((fast + 1e-12) / (slow + 1e-12) - kTransientOffset) * kTransientScale;
+    lanes::clampUnit(t);
+    lanes::storeFrom(&g.fast[k], t);
+  }
+  for (; k < n; ++k)
+    g.fast[k] = std::clamp(((g.fast[k] + 1e-12) / (g.slow[k] + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
+}
+
+void SpatialImager::back(float* left, float* right, std::size_t from, std::size_t to, const BlockSettings& b) noexcept {
+  Segment& g = segment_;
+  for (std::size_t k = from; k < to; ++k) {
+    const double h = g.mid[k], transient = g.fast[k];
+    const double sideLow = g.sideLow[k], sideHigh = g.sideHigh[k];
     state_.widthSmooth += (state_.widthTarget - state_.widthSmooth) *
                           (state_.widthTarget < state_.widthSmooth ? cWidthFall_ : cWidthRise_);
     state_.depthSmooth += (state_.depthTarget - state_.depthSmooth) * cDepth_;
@@ -178,14 +232,14 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
     const double m1 = midBelow2600 + (h - midBelow2600) * (1.0 + state_.presenceSmooth);
     state_.reflectionRing[state_.reflectionWrite] = m1 * (1.0 - 0.85 * transient);
     double reflections = 0.0;
-    for (std::size_t k = 0; k < tapDelay_.size(); ++k)
-      reflections += kTapGain[k] *
-                     state_.reflectionRing[(state_.reflectionWrite + kReflectionRing - tapDelay_[k]) % kReflectionRing];
+    for (std::size_t t = 0; t < tapDelay_.size(); ++t)
+      reflections += kTapGain[t] *
+                     state_.reflectionRing[(state_.reflectionWrite + kReflectionRing - tapDelay_[t]) % kReflectionRing];
     state_.reflectionWrite = (state_.reflectionWrite + 1) % kReflectionRing;
     reflections = reflect4200_.process(state_.reflect4200, reflections);
 
     const double newSide = side + 0.1 * state_.depthSmooth * effectiveWidth * reflections;
-    state_.panGain += (panTarget - state_.panGain) * cPan_;
+    state_.panGain += (b.panTarget - state_.panGain) * cPan_;
     const double midBelow3400 = mid3400_.process(state_.mid3400, m1);
     const double darkened = midBelow3400 + (m1 - midBelow3400) * (1.0 - 0.35 * state_.depthSmooth);
     const double newMid =
@@ -193,17 +247,48 @@ void SpatialImager::processLinked(std::span<float> left, std::span<float> right)
 
     state_.guardMidPower += (newMid * newMid - state_.guardMidPower) * cGuardPower_;
     state_.guardSidePower += (newSide * newSide - state_.guardSidePower) * cGuardPower_;
-    double guardTarget = 1.0;
-    const bool shaping = effectiveWidth > 1.0001 || state_.depthSmooth > 1e-5 || state_.panGain < 0.9999;
-    if (shaping && state_.guardSidePower > kGuardShare * state_.guardMidPower && state_.guardSidePower > 1e-12)
-      guardTarget = std::clamp(std::sqrt(kGuardShare * state_.guardMidPower / state_.guardSidePower), 0.1, 1.0);
-    state_.sideGuard += (guardTarget - state_.sideGuard) * (guardTarget < state_.sideGuard ? cGuardFall_ : cGuardRise_);
-
-    state_.mix = enabled ? std::min(1.0, state_.mix + mixStep_) : std::max(0.0, state_.mix - mixStep_);
-    left[i] = clampOutput(inL + state_.mix * (newMid + state_.sideGuard * newSide - inL), 16.0);
-    right[i] = clampOutput(inR + state_.mix * (newMid - state_.sideGuard * newSide - inR), 16.0);
+    g.newMid[k] = newMid;
+    g.newSide[k] = newSide;
+    g.guardMid[k] = state_.guardMidPower;
+    g.guardSide[k] = state_.guardSidePower;
+    g.shaping[k] = effectiveWidth > 1.0001 || state_.depthSmooth > 1e-5 || state_.panGain < 0.9999 ? 1.0 : 0.0;
   }
-  if (!enabled && state_.mix <= 0.0) reset();
+  guardTargets(from, to);
+  for (std::size_t k = from; k < to; ++k) {
+    const double guardTarget = g.guardTarget[k];
+    state_.sideGuard += (guardTarget - state_.sideGuard) * (guardTarget < state_.sideGuard ? cGuardFall_ : cGuardRise_);
+    state_.mix = b.enabled ? std::min(1.0, state_.mix + mixStep_) : std::max(0.0, state_.mix - mixStep_);
+    const double inL = g.inL[k], inR = g.inR[k], newMid = g.newMid[k], newSide = g.newSide[k];
+    left[k] = clampOutput(inL + state_.mix * (newMid + state_.sideGuard * newSide - inL), 16.0);
+    right[k] = clampOutput(inR + state_.mix * (newMid - state_.sideGuard * newSide - inR), 16.0);
+  }
+}
+
+/** The guard's target of each sample in [from, to), two at a time: where the stage shapes the image
+    and the new side holds more than its share, the gain that brings it back to the share (at least
+    0.1), else 1. */
+void SpatialImager::guardTargets(std::size_t from, std::size_t to) noexcept {
+  Segment& g = segment_;
+  const auto one = [](double mid, double side, double shaping) {
+    if (shaping != 0.0 && side > kGuardShare * mid && side > 1e-12)
+      return std::clamp(std::sqrt(kGuardShare * mid / side), 0.1, 1.0);
+    return 1.0;
+  };
+  std::size_t k = from;
+  for (; k + 2 <= to; k += 2) {
+    lanes::Lanes2 mid, side, shaping, root, lowest, unity;
+    lanes::loadInto(mid, &g.guardMid[k]);
+    lanes::loadInto(side, &g.guardSide[k]);
+    lanes::loadInto(shaping, &g.shaping[k]);
+    lanes::broadcastInto(lowest, 0.1);
+    lanes::broadcastInto(unity, 1.0);
+    const lanes::Lanes2 share = kGuardShare * mid;
+    lanes::sqrtInto(root, share / side);
+    root = root < 0.1 ? lowest : (1.0 < root ? unity : root);
+    const auto guarding = (shaping != 0.0) & (side > share) & (side > 1e-12);
+    lanes::storeFrom(&g.guardTarget[k], guarding ? root : unity);
+  }
+  for (; k < to; ++k) g.guardTarget[k] = one(g.guardMid[k], g.guardSide[k], g.shaping[k]);
 }
 
 void SpatialImager::analyse(bool detect, double objectivity, double sideShareTarget) noexcept {

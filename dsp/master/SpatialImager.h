@@ -43,6 +43,18 @@ class SpatialImager {
   [[nodiscard]] float depthMeterPct() const noexcept { return depthMeterPct_.load(); }
 
  private:
+  // The frozen per-sample loop the segment passes replaced is kept by the tests as their reference.
+  friend struct SpatialImagerTestAccess;
+
+  // Samples of one segment at most: a segment ends at the block's end, at an analysis or here.
+  static constexpr std::size_t kSegment = 256;
+
+  /** What the processing of a block holds fixed. */
+  struct BlockSettings {
+    bool enabled, detect;
+    double objectivity, panTarget, sideShareTarget;
+  };
+
   /** A one-pole low-pass's coefficient; its state is kept with the running state. */
   struct OnePole {
     double coeff = 0.0;
@@ -50,7 +62,12 @@ class SpatialImager {
   };
 
   void configure() noexcept;
+  void analyseAt(const BlockSettings& b) noexcept;
   void analyse(bool detect, double objectivity, double sideShareTarget) noexcept;
+  void front(const float* left, const float* right, std::size_t n) noexcept;
+  void transients(std::size_t n) noexcept;
+  void back(float* left, float* right, std::size_t from, std::size_t to, const BlockSettings& b) noexcept;
+  void guardTargets(std::size_t from, std::size_t to) noexcept;
   [[nodiscard]] double readDelayed(const std::array<double, kDelayRing>& ring, double delay) const noexcept;
 
   // Settings, written by any thread.
@@ -102,6 +119,16 @@ class SpatialImager {
     double sideGuard = 1.0, panGain = 1.0, mix = 0.0;
     bool active = false;
   } state_;
+
+  // Per-sample quantities of the segment being processed: the sanitised input, the aligned mid, the
+  // aligned side's parts below and above 180 Hz, and the mid's fast and slow powers (then the
+  // transient weight made of them, in place of the fast power).
+  struct Segment {
+    std::array<double, kSegment> inL{}, inR{}, mid{}, sideLow{}, sideHigh{}, fast{}, slow{};
+    // The new mid and side, the guard's powers of them, whether the image is shaped (1 or 0) and
+    // the guard's target.
+    std::array<double, kSegment> newMid{}, newSide{}, guardMid{}, guardSide{}, shaping{}, guardTarget{};
+  } segment_;
 };
 
 }  // namespace corvane::dsp

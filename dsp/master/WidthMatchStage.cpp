@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/LaneVectors.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -53,7 +55,250 @@ double correlation(double cross, double powerL, double powerR) noexcept {
   return std::clamp(cross / std::sqrt(std::max(powerL * powerR, 1e-30)), -1.0, 1.0);
 }
 
+constexpr double kStateFloor = 1e-20;
+constexpr double kRedesignDb = 0.01;  // a band's filter is redesigned once its gain has glided this far
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_WIDTHMATCH_AVX2 1
+#else
+#define CORVANE_WIDTHMATCH_AVX2 0
+#endif
+
+/** `correlation` over a run of samples, a vector of them at a time (the tail one by one), with the
+    same arithmetic in every lane. */
+template <typename V>
+[[gnu::always_inline]] inline void correlationRun(const double* cross, const double* powerL, const double* powerR,
+                                                  double* out, std::size_t n) noexcept {
+  using namespace lanes;
+  constexpr std::size_t W = kWidth<V>;
+  V one, minusOne, tiny;
+  broadcastInto(one, 1.0);
+  broadcastInto(minusOne, -1.0);
+  broadcastInto(tiny, 1e-30);
+  std::size_t k = 0;
+  for (; k + W <= n; k += W) {
+    V x, a, b;
+    loadInto(x, cross + k);
+    loadInto(a, powerL + k);
+    loadInto(b, powerR + k);
+    const V product = a * b;
+    V root;
+    sqrtInto(root, product < 1e-30 ? tiny : product);
+    V c = x / root;
+    c = c < -1.0 ? minusOne : (1.0 < c ? one : c);
+    storeFrom(out + k, a + b > 1e-9 ? c : one);
+  }
+  for (; k < n; ++k) out[k] = correlation(cross[k], powerL[k], powerR[k]);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void measureRun(lanes::BandPassBank<20>& bank, const double* pairs, std::size_t frames,
+                                              bool twoSections) noexcept {
+  if (twoSections)
+    lanes::bandPassEnergiesOver<V, lanes::BankRun<true, 2>, 2 * kBandCount>(bank, pairs, frames);
+  else
+    lanes::bandPassEnergiesOver<V, lanes::BankRun<false, 2>, 2 * kBandCount>(bank, pairs, frames);
+}
+
 }  // namespace
+
+/** The peaking filters in series on the side, run as a wavefront: lane b holds band b at sample
+    t - b, so the nine filters of one step are independent and step together in vectors, and each
+    band's output moves one lane up to become the next band's input at the next step. A band's gain
+    glides and its filter is redesigned exactly where the per-sample loop did it, at its own sample.
+    In the first and last eight steps the lanes outside the run hold still. */
+struct WidthMatchStage::SideCascade {
+  template <typename V>
+  struct Wave {
+    using Mask = decltype(V{} < V{});
+    static constexpr std::size_t W = lanes::kWidth<V>;
+    static constexpr std::size_t C = (kBandCount + W - 1) / W;
+    static constexpr std::size_t kLast = kBandCount - 1;
+
+    V b0[C], b1[C], b2[C], a1[C], a2[C], s1[C], s2[C], smooth[C], target[C], designed[C], y[C], lane[C];
+    double c = 0.0, c1 = 0.0;
+    alignas(32) std::array<double, kPeakLanes> smoothDb{}, targetDb{};
+
+    [[gnu::always_inline]] inline void loadDesigns(const PeakLanes& p) noexcept {
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < C; ++v) {
+        lanes::loadInto(b0[v], &p.b0[v * W]);
+        lanes::loadInto(b1[v], &p.b1[v * W]);
+        lanes::loadInto(b2[v], &p.b2[v * W]);
+        lanes::loadInto(a1[v], &p.a1[v * W]);
+        lanes::loadInto(a2[v], &p.a2[v * W]);
+        lanes::loadInto(designed[v], &p.designedDb[v * W]);
+      }
+    }
+
+    /** One step: every band in its lane, band 0 on `input`. With Edge, only the lanes whose sample
+        lies in the run [0, frames) move. */
+    template <bool Edge>
+    [[gnu::always_inline]] inline void step(WidthMatchStage& st, std::size_t t, std::size_t frames,
+                                            double input) noexcept {
+      using namespace lanes;
+      // Band 0 takes the next sample; every other band its lower neighbour's last output.
+      V x[C];
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < C; ++v) {
+        V carry;  // its last lane enters this vector's first
+        if (v == 0)
+          broadcastInto(carry, input);
+        else
+          carry = y[v - 1];
+        if constexpr (W == 4)
+          x[v] = __builtin_shufflevector(carry, y[v], 3, 4, 5, 6);
+        else
+          x[v] = __builtin_shufflevector(carry, y[v], 1, 2);
+      }
+      Mask active[C];
+      if constexpr (Edge)
+#pragma GCC unroll 8
+        for (std::size_t v = 0; v < C; ++v) active[v] = (lane[v] <= double(t)) & (lane[v] > double(t) - double(frames));
+
+      bool redesign = false;
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < C; ++v) {
+        const V glided = c * smooth[v] + c1 * target[v];
+        V distance;
+        magnitudeInto(distance, glided - designed[v]);
+        auto moved = distance > kRedesignDb;
+        if constexpr (Edge) {
+          smooth[v] = active[v] ? glided : smooth[v];
+          moved &= active[v];
+        } else {
+          smooth[v] = glided;
+        }
+        redesign |= anyLane(moved);
+      }
+      if (redesign) [[unlikely]] {
+#pragma GCC unroll 8
+        for (std::size_t v = 0; v < C; ++v) storeFrom(&smoothDb[v * W], smooth[v]);
+        for (std::size_t b = 0; b < kBandCount; ++b)
+          if (b <= t && t < frames + b && std::abs(smoothDb[b] - st.peaks_.designedDb[b]) > kRedesignDb)
+            st.designPeak(b, smoothDb[b]);
+        loadDesigns(st.peaks_);
+      }
+
+      bool tiny = false;
+      V n1[C], n2[C];
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < C; ++v) {
+        y[v] = b0[v] * x[v] + s1[v];
+        n1[v] = b1[v] * x[v] - a1[v] * y[v] + s2[v];
+        n2[v] = b2[v] * x[v] - a2[v] * y[v];
+        // An exact zero needs no flushing, so only a tiny state that is not zero takes the slow path.
+        V m1, m2;
+        magnitudeInto(m1, n1[v]);
+        magnitudeInto(m2, n2[v]);
+        tiny |= anyLane(((m1 < kStateFloor) & (n1[v] != 0.0)) | ((m2 < kStateFloor) & (n2[v] != 0.0)));
+      }
+      if (tiny) [[unlikely]] {
+#pragma GCC unroll 8
+        for (std::size_t v = 0; v < C; ++v) {
+          flushBelow(n1[v], kStateFloor);
+          flushBelow(n2[v], kStateFloor);
+        }
+      }
+#pragma GCC unroll 8
+      for (std::size_t v = 0; v < C; ++v) {
+        if constexpr (Edge) {
+          s1[v] = active[v] ? n1[v] : s1[v];
+          s2[v] = active[v] ? n2[v] : s2[v];
+        } else {
+          s1[v] = n1[v];
+          s2[v] = n2[v];
+        }
+      }
+    }
+  };
+
+  template <typename V>
+  [[gnu::always_inline]] static inline void run(WidthMatchStage& st, std::size_t from, std::size_t to) noexcept {
+    using namespace lanes;
+    using Wv = Wave<V>;
+    constexpr std::size_t W = Wv::W, C = Wv::C, kLast = Wv::kLast;
+    Wv wave;
+    PeakLanes& p = st.peaks_;
+    const std::size_t frames = to - from;
+    std::copy(st.smoothDb_.begin(), st.smoothDb_.end(), wave.smoothDb.begin());
+    std::copy(st.targetDb_.begin(), st.targetDb_.end(), wave.targetDb.begin());
+    wave.c = st.c4_;
+    wave.c1 = 1.0 - st.c4_;
+    wave.loadDesigns(p);
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < C; ++v) {
+      loadInto(wave.s1[v], &p.s1[v * W]);
+      loadInto(wave.s2[v], &p.s2[v * W]);
+      loadInto(wave.smooth[v], &wave.smoothDb[v * W]);
+      loadInto(wave.target[v], &wave.targetDb[v * W]);
+      wave.y[v] = V{};
+#pragma GCC unroll 8
+      for (std::size_t l = 0; l < W; ++l) wave.lane[v][l] = double(v * W + l);
+    }
+    const double* side = st.midSide_.data() + 2 * from + 1;
+    double* out = st.sideFiltered_.data() + from;
+    const std::size_t steps = frames + kLast;
+    std::size_t t = 0;
+    for (; t < std::min(kLast, frames); ++t) wave.template step<true>(st, t, frames, side[2 * t]);
+    for (; t < frames; ++t) {
+      wave.template step<false>(st, t, frames, side[2 * t]);
+      out[t - kLast] = wave.y[kLast / W][kLast % W];
+    }
+    for (; t < steps; ++t) {
+      wave.template step<true>(st, t, frames, 0.0);
+      if (t >= kLast) out[t - kLast] = wave.y[kLast / W][kLast % W];
+    }
+#pragma GCC unroll 8
+    for (std::size_t v = 0; v < C; ++v) {
+      storeFrom(&p.s1[v * W], wave.s1[v]);
+      storeFrom(&p.s2[v * W], wave.s2[v]);
+      storeFrom(&wave.smoothDb[v * W], wave.smooth[v]);
+    }
+    std::copy_n(wave.smoothDb.begin(), kBandCount, st.smoothDb_.begin());
+  }
+
+#if CORVANE_WIDTHMATCH_AVX2
+  // AVX2 without FMA: each lane's arithmetic stays that of the two-lane and scalar forms.
+  __attribute__((target("avx2"))) static void runWide(WidthMatchStage& st, std::size_t from, std::size_t to) noexcept {
+    run<lanes::Lanes4>(st, from, to);
+  }
+#endif
+  static void runBaseline(WidthMatchStage& st, std::size_t from, std::size_t to) noexcept {
+    run<lanes::Lanes2>(st, from, to);
+  }
+};
+
+namespace {
+
+void measureBaseline(lanes::BandPassBank<20>& bank, const double* pairs, std::size_t frames, bool two) noexcept {
+  measureRun<lanes::Lanes2>(bank, pairs, frames, two);
+}
+void correlationsBaseline(const double* x, const double* a, const double* b, double* out, std::size_t n) noexcept {
+  correlationRun<lanes::Lanes2>(x, a, b, out, n);
+}
+
+#if CORVANE_WIDTHMATCH_AVX2
+// AVX2 without FMA: each lane's arithmetic stays that of the two-lane and scalar forms.
+__attribute__((target("avx2"))) void measureAvx2(lanes::BandPassBank<20>& bank, const double* pairs, std::size_t frames,
+                                                 bool two) noexcept {
+  measureRun<lanes::Lanes4>(bank, pairs, frames, two);
+}
+__attribute__((target("avx2"))) void correlationsAvx2(const double* x, const double* a, const double* b, double* out,
+                                                      std::size_t n) noexcept {
+  correlationRun<lanes::Lanes4>(x, a, b, out, n);
+}
+#endif
+
+}  // namespace
+
+void WidthMatchStage::filterSide(std::size_t from, std::size_t to) noexcept {
+  if (to <= from) return;
+#if CORVANE_WIDTHMATCH_AVX2
+  if (wide_) return SideCascade::runWide(*this, from, to);
+#endif
+  SideCascade::runBaseline(*this, from, to);
+}
 
 void WidthMatchStage::prepare(double sampleRate) noexcept {
   rate_ = std::isfinite(sampleRate) ? std::max(1000.0, sampleRate) : 48000.0;
@@ -62,24 +307,31 @@ void WidthMatchStage::prepare(double sampleRate) noexcept {
   c04_ = smoothingCoefficient(0.4, rate_);
   guardFallStep_ = 1.0 / std::max(1.0, 0.1 * rate_);
   guardRiseStep_ = 1.0 / std::max(1.0, 4.0 * rate_);
+  measuring_ = {};
   for (std::size_t b = 0; b < kBandCount; ++b) {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
-    bands_[b].first.setCoefficients(c);
-    bands_[b].second.setCoefficients(c);
+    for (const std::size_t lane : {2 * b, 2 * b + 1}) measuring_.setLane(lane, c.b0, c.a1, c.a2);
   }
   reset();
 }
 
+void WidthMatchStage::designPeak(std::size_t band, double gainDb) noexcept {
+  const BiquadCoefficients c = bandPeakingForBand(band, gainDb, rate_);
+  peaks_.b0[band] = c.b0;
+  peaks_.b1[band] = c.b1;
+  peaks_.b2[band] = c.b2;
+  peaks_.a1[band] = c.a1;
+  peaks_.a2[band] = c.a2;
+  peaks_.designedDb[band] = gainDb;
+}
+
 void WidthMatchStage::reset() noexcept {
-  for (std::size_t b = 0; b < kBandCount; ++b) {
-    BandState& band = bands_[b];
-    band.first.reset();
-    band.second.reset();
-    band.windowMid = band.windowSide = band.totalMid = band.totalSide = 0.0;
-    band.peak.c = bandPeakingForBand(b, 0.0, rate_);
-    band.peak.reset();
-    band.designedDb = 0.0;
-  }
+  measuring_.resetStates();
+  measuring_.energy.fill(0.0);
+  totalMid_.fill(0.0);
+  totalSide_.fill(0.0);
+  peaks_ = {};
+  for (std::size_t b = 0; b < kBandCount; ++b) designPeak(b, 0.0);
   targetDb_.fill(0.0);
   smoothDb_.fill(0.0);
   totalSamples_ = 0.0;
@@ -120,112 +372,157 @@ void WidthMatchStage::processLinked(std::span<float> left, std::span<float> righ
     for (std::size_t k = 0; k < len; ++k) {
       const double l = finiteSample(left[i + k]);
       const double r = finiteSample(right[i + k]);
-      chunkIn_[k] = Double2{l, r};
-      chunkMidSide_[k] = Double2{(l + r) * 0.5, (l - r) * 0.5};
+      inL_[k] = l;
+      inR_[k] = r;
+      midSide_[2 * k] = (l + r) * 0.5;
+      midSide_[2 * k + 1] = (l - r) * 0.5;
     }
     measure(len);
     windowCount_ += len;
     const bool windowDone = windowCount_ >= windowLength_;
-    for (std::size_t k = 0; k + 1 < len; ++k) applySample(left[i + k], right[i + k], k);
+    // A refresh falls between the chunk's last two samples: its new targets reach the gains' glide
+    // from the last sample on.
+    const bool enabled = settings_.enabled;
+    if (enabled) filterSide(0, windowDone ? len - 1 : len);
     if (windowDone) {
-      for (auto& band : bands_) {
-        band.totalMid += band.windowMid;
-        band.totalSide += band.windowSide;
-        band.windowMid = band.windowSide = 0.0;
+      for (std::size_t b = 0; b < kBandCount; ++b) {
+        totalMid_[b] += measuring_.energy[2 * b];
+        totalSide_[b] += measuring_.energy[2 * b + 1];
+        measuring_.energy[2 * b] = measuring_.energy[2 * b + 1] = 0.0;
       }
       totalSamples_ += double(windowLength_);
       windowCount_ = 0;
       refreshCorrection();
+      if (enabled) filterSide(len - 1, len);
     }
-    applySample(left[i + len - 1], right[i + len - 1], len - 1);
+    inputCorrelations(len);
+    if (enabled)
+      applyEnabled(left.data() + i, right.data() + i, len);
+    else
+      guardDisabled(len);
     i += len;
   }
 }
 
 void WidthMatchStage::measure(std::size_t len) noexcept {
-  // Three bands at a time over the chunk, mid and side side by side: the filter states stay in
-  // registers and three independent recursions hide each other's latency.
-  static_assert(kBandCount % 3 == 0);
   const bool twoSections = settings_.profile == 2;
-  for (std::size_t b = 0; b < kBandCount; b += 3) {
-    BandState& x = bands_[b];
-    BandState& y = bands_[b + 1];
-    BandState& z = bands_[b + 2];
-    Double2 wx{x.windowMid, x.windowSide}, wy{y.windowMid, y.windowSide}, wz{z.windowMid, z.windowSide};
-    if (twoSections) {
-      for (std::size_t k = 0; k < len; ++k) {
-        const Double2 in = chunkMidSide_[k];
-        const Double2 ox = x.second.process(x.first.process(in));
-        const Double2 oy = y.second.process(y.first.process(in));
-        const Double2 oz = z.second.process(z.first.process(in));
-        wx += ox * ox;
-        wy += oy * oy;
-        wz += oz * oz;
-      }
-    } else {
-      for (std::size_t k = 0; k < len; ++k) {
-        const Double2 in = chunkMidSide_[k];
-        const Double2 ox = x.first.process(in);
-        const Double2 oy = y.first.process(in);
-        const Double2 oz = z.first.process(in);
-        wx += ox * ox;
-        wy += oy * oy;
-        wz += oz * oz;
-      }
-    }
-    x.windowMid = wx[0];
-    x.windowSide = wx[1];
-    y.windowMid = wy[0];
-    y.windowSide = wy[1];
-    z.windowMid = wz[0];
-    z.windowSide = wz[1];
-  }
+#if CORVANE_WIDTHMATCH_AVX2
+  if (wide_) return measureAvx2(measuring_, midSide_.data(), len, twoSections);
+#endif
+  measureBaseline(measuring_, midSide_.data(), len, twoSections);
 }
 
-// A disabled stage leaves the samples as they came; it only keeps its guard's picture current.
-void WidthMatchStage::applySample(float& left, float& right, std::size_t k) noexcept {
-  const double l = chunkIn_[k][0];
-  const double r = chunkIn_[k][1];
-  if (!settings_.enabled) {
-    updateGuard(l, r, l, r);
-    return;
-  }
-  const double mid = chunkMidSide_[k][0];
-  double side = chunkMidSide_[k][1];
-  for (std::size_t b = 0; b < kBandCount; ++b) {
-    BandState& band = bands_[b];
-    smoothTowards(smoothDb_[b], targetDb_[b], c4_);
-    if (std::abs(smoothDb_[b] - band.designedDb) > 0.01) {
-      band.peak.c = bandPeakingForBand(b, smoothDb_[b], rate_);
-      band.designedDb = smoothDb_[b];
-    }
-    side = band.peak.processFlushed(side, 1e-20);
-  }
-  side *= guard_;
-  const double outL = finiteOr(mid + side, 0.0);
-  const double outR = finiteOr(mid - side, 0.0);
-  updateGuard(l, r, outL, outR);
-  left = clampOutput(outL, std::numeric_limits<float>::max());
-  right = clampOutput(outR, std::numeric_limits<float>::max());
+void WidthMatchStage::correlations(std::size_t len) noexcept {
+#if CORVANE_WIDTHMATCH_AVX2
+  if (wide_) return correlationsAvx2(cross_.data(), energyL_.data(), energyR_.data(), corr_.data(), len);
+#endif
+  correlationsBaseline(cross_.data(), energyL_.data(), energyR_.data(), corr_.data(), len);
 }
 
-void WidthMatchStage::updateGuard(double inL, double inR, double outL, double outR) noexcept {
-  const double c = c04_;
-  eInL_ = flush(c * eInL_ + (1.0 - c) * inL * inL, 1e-20);
-  eInR_ = flush(c * eInR_ + (1.0 - c) * inR * inR, 1e-20);
-  xIn_ = flush(c * xIn_ + (1.0 - c) * inL * inR, 1e-20);
-  eOutL_ = flush(c * eOutL_ + (1.0 - c) * outL * outL, 1e-20);
-  eOutR_ = flush(c * eOutR_ + (1.0 - c) * outR * outR, 1e-20);
-  xOut_ = flush(c * xOut_ + (1.0 - c) * outL * outR, 1e-20);
-  inCorrelation_ = correlation(xIn_, eInL_, eInR_);
-  outCorrelation_ = correlation(xOut_, eOutL_, eOutR_);
+/** The one-pole powers and cross power of a pair of signals over the chunk, from and into `eL`, `eR`
+    and `x`, each sample's into the scratch, then their correlations in one batch. */
+void WidthMatchStage::powersAndCorrelations(const ChunkArray& left, const ChunkArray& right, double& eL, double& eR,
+                                            double& x, std::size_t len) noexcept {
+  const double c = c04_, w = 1.0 - c04_;
+  for (std::size_t k = 0; k < len; ++k) {
+    const double l = left[k], r = right[k];
+    eL = flush(c * eL + w * l * l, kStateFloor);
+    eR = flush(c * eR + w * r * r, kStateFloor);
+    x = flush(c * x + w * l * r, kStateFloor);
+    energyL_[k] = eL;
+    energyR_[k] = eR;
+    cross_[k] = x;
+  }
+  correlations(len);
+}
 
+// The input's side of the guard depends on nothing the stage does: its powers run ahead over the
+// chunk and its correlations come in one batch.
+void WidthMatchStage::inputCorrelations(std::size_t len) noexcept {
+  powersAndCorrelations(inL_, inR_, eInL_, eInR_, xIn_, len);
+  std::copy_n(corr_.begin(), len, inCorr_.begin());
+  inCorrelation_ = inCorr_[len - 1];
+}
+
+/** The output's powers over the chunk from the stage's own, into the scratch, without moving them. */
+void WidthMatchStage::outputEnergies(std::size_t len) noexcept {
+  double eL = eOutL_, eR = eOutR_, x = xOut_;
+  powersAndCorrelations(outL_, outR_, eL, eR, x, len);
+}
+
+void WidthMatchStage::stepGuard(double floor) noexcept {
   // The floor never asks for more than the input already had: a wide input is not punished.
-  const double floor = std::min(settings_.minCorrelation, inCorrelation_);
   if (outCorrelation_ < floor)
     guard_ = std::max(0.0, guard_ - std::min(floor - outCorrelation_, 2.0) * guardFallStep_);
   else if (outCorrelation_ > floor + 0.02)
     guard_ = std::min(1.0, guard_ + guardRiseStep_);
+}
+
+// A disabled stage leaves the samples as they came; it only keeps its guard's picture current,
+// which then never feeds back into the output.
+void WidthMatchStage::guardDisabled(std::size_t len) noexcept {
+  std::copy_n(inL_.begin(), len, outL_.begin());
+  std::copy_n(inR_.begin(), len, outR_.begin());
+  outputEnergies(len);
+  for (std::size_t k = 0; k < len; ++k) {
+    outCorrelation_ = corr_[k];
+    stepGuard(std::min(settings_.minCorrelation, inCorr_[k]));
+  }
+  eOutL_ = energyL_[len - 1];
+  eOutR_ = energyR_[len - 1];
+  xOut_ = cross_[len - 1];
+}
+
+void WidthMatchStage::applyEnabled(float* left, float* right, std::size_t len) noexcept {
+  const std::size_t from = guard_ == 1.0 ? applyUnguarded(left, right, len) : 0;
+  if (from < len) applyGuarded(left, right, from, len);
+}
+
+/** With the guard at 1 it stays there until the output's correlation first falls below the floor,
+    so the chunk runs ahead as if it held: outputs, powers and correlations each in one pass. The
+    samples up to that first fall are exact; returns how many there are (all when there is none). */
+std::size_t WidthMatchStage::applyUnguarded(float* left, float* right, std::size_t len) noexcept {
+  for (std::size_t k = 0; k < len; ++k) {
+    const double mid = midSide_[2 * k], side = sideFiltered_[k];
+    outL_[k] = finiteOr(mid + side, 0.0);
+    outR_[k] = finiteOr(mid - side, 0.0);
+  }
+  outputEnergies(len);
+  std::size_t k = 0;
+  double floor = 0.0;
+  for (; k < len; ++k) {
+    left[k] = clampOutput(outL_[k], std::numeric_limits<float>::max());
+    right[k] = clampOutput(outR_[k], std::numeric_limits<float>::max());
+    floor = std::min(settings_.minCorrelation, inCorr_[k]);
+    if (corr_[k] < floor) break;
+  }
+  const std::size_t last = std::min(k, len - 1);
+  eOutL_ = energyL_[last];
+  eOutR_ = energyR_[last];
+  xOut_ = cross_[last];
+  outCorrelation_ = corr_[last];
+  if (k == len) return len;
+  stepGuard(floor);
+  return k + 1;
+}
+
+/** Sample by sample from `from`: the guard scales the side and the output's correlation moves the
+    guard for the next sample. */
+void WidthMatchStage::applyGuarded(float* left, float* right, std::size_t from, std::size_t len) noexcept {
+  const double c = c04_, w = 1.0 - c04_;
+  for (std::size_t k = from; k < len; ++k) {
+    const double side = sideFiltered_[k] * guard_;
+    const double mid = midSide_[2 * k];
+    const double outL = finiteOr(mid + side, 0.0);
+    const double outR = finiteOr(mid - side, 0.0);
+    eOutL_ = flush(c * eOutL_ + w * outL * outL, kStateFloor);
+    eOutR_ = flush(c * eOutR_ + w * outR * outR, kStateFloor);
+    xOut_ = flush(c * xOut_ + w * outL * outR, kStateFloor);
+    outCorrelation_ = correlation(xOut_, eOutL_, eOutR_);
+    stepGuard(std::min(settings_.minCorrelation, inCorr_[k]));
+    left[k] = clampOutput(outL, std::numeric_limits<float>::max());
+    right[k] = clampOutput(outR, std::numeric_limits<float>::max());
+  }
 }
 
 void WidthMatchStage::refreshCorrection() noexcept {
@@ -239,7 +536,7 @@ void WidthMatchStage::refreshCorrection() noexcept {
   std::array<double, kBandCount> level{};
   double loudest = 0.0;
   for (std::size_t b = 0; b < kBandCount; ++b) {
-    level[b] = (bands_[b].totalMid + bands_[b].totalSide) / g;
+    level[b] = (totalMid_[b] + totalSide_[b]) / g;
     loudest = std::max(loudest, level[b]);
   }
   loudest = std::max(loudest, 1e-30);
@@ -251,8 +548,8 @@ void WidthMatchStage::refreshCorrection() noexcept {
   std::array<bool, kBandCount> used{};
   std::array<double, kBandCount> wanted{};
   for (std::size_t b = 0; b < kBandCount; ++b) {
-    const double both = bands_[b].totalMid + bands_[b].totalSide;
-    const double share = both > 0.0 ? bands_[b].totalSide / both : 0.0;
+    const double both = totalMid_[b] + totalSide_[b];
+    const double share = both > 0.0 ? totalSide_[b] / both : 0.0;
     // A quiet band's share is mostly leakage from its neighbours, and a band with no side at all
     // cannot be widened by filtering the side: both are left alone.
     used[b] = 10.0 * std::log10(std::max(level[b] / loudest, 1e-30)) >= -45.0 && share >= 1e-5;

@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <span>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/LaneFilters.h"
 
@@ -55,28 +57,49 @@ class WidthMatchStage {
   [[nodiscard]] const Settings& settings() const noexcept { return settings_; }
 
  private:
-  struct BandState {
-    BandPassSection<Double2> first, second;  // lanes: mid, side
-    double windowMid = 0.0, windowSide = 0.0;
-    double totalMid = 0.0, totalSide = 0.0;
-    Biquad peak;
-    double designedDb = 0.0;
-  };
+  // The frozen per-sample loop the block passes replaced is kept by the tests as their reference.
+  friend struct WidthMatchStageTestAccess;
 
   static constexpr std::size_t kChunk = 128;
+  // Lanes of the measuring bank: band b's mid in lane 2b, its side in lane 2b + 1 (two spare).
+  static constexpr std::size_t kMeasureLanes = 20;
+  // Lanes of the peaking filters: one band each (three spare).
+  static constexpr std::size_t kPeakLanes = 12;
+
+  /** The nine peaking filters on the side, one per lane, as a structure of arrays. A spare lane has
+      zero coefficients and stays silent. */
+  struct PeakLanes {
+    alignas(32) std::array<double, kPeakLanes> b0{}, b1{}, b2{}, a1{}, a2{}, s1{}, s2{};
+    alignas(32) std::array<double, kPeakLanes> designedDb{};
+  };
+
+  struct SideCascade;
 
   void measure(std::size_t len) noexcept;
-  void applySample(float& left, float& right, std::size_t k) noexcept;
+  void correlations(std::size_t len) noexcept;
+  void filterSide(std::size_t from, std::size_t to) noexcept;
+  void inputCorrelations(std::size_t len) noexcept;
+  void guardDisabled(std::size_t len) noexcept;
+  void applyEnabled(float* left, float* right, std::size_t len) noexcept;
+  std::size_t applyUnguarded(float* left, float* right, std::size_t len) noexcept;
+  void applyGuarded(float* left, float* right, std::size_t from, std::size_t len) noexcept;
+  void outputEnergies(std::size_t len) noexcept;
+  void powersAndCorrelations(const std::array<double, kChunk>& left, const std::array<double, kChunk>& right,
+                             double& eL, double& eR, double& x, std::size_t len) noexcept;
+  void stepGuard(double floor) noexcept;
+  void designPeak(std::size_t band, double gainDb) noexcept;
   void refreshCorrection() noexcept;
-  void updateGuard(double inL, double inR, double outL, double outR) noexcept;
 
   double rate_ = 48000.0;
   std::size_t windowLength_ = 24000;
   double c4_ = 0.0, c04_ = 0.0;
   double guardFallStep_ = 0.0, guardRiseStep_ = 0.0;
+  bool wide_ = simdLevel() >= SimdLevel::avx2;  // four lanes with AVX2; every width computes the same bits
   Settings settings_{};
   std::array<double, kBandCount> givenTargets_{};  // targetShare after the per-band adjustment
-  std::array<BandState, kBandCount> bands_{};
+  lanes::BandPassBank<kMeasureLanes> measuring_{};
+  std::array<double, kBandCount> totalMid_{}, totalSide_{};
+  PeakLanes peaks_{};
   std::array<double, kBandCount> targetDb_{};
   std::array<double, kBandCount> smoothDb_{};
   double totalSamples_ = 0.0;
@@ -84,8 +107,12 @@ class WidthMatchStage {
   double eInL_ = 0.0, eInR_ = 0.0, xIn_ = 0.0, eOutL_ = 0.0, eOutR_ = 0.0, xOut_ = 0.0;
   double inCorrelation_ = 1.0, outCorrelation_ = 1.0;
   double guard_ = 1.0;
-  // Scratch of the chunk being processed: sanitised input and its mid and side.
-  std::array<Double2, kChunk> chunkIn_{}, chunkMidSide_{};
+  // Scratch of the chunk being processed, one value per sample: the sanitised input, its mid and
+  // side as pairs, the side through the peaking filters, the correlations and the output energies.
+  using ChunkArray = std::array<double, kChunk>;
+  ChunkArray inL_{}, inR_{}, sideFiltered_{}, inCorr_{}, outL_{}, outR_{}, corr_{};
+  ChunkArray energyL_{}, energyR_{}, cross_{};
+  std::array<double, 2 * kChunk> midSide_{};
 };
 
 }  // namespace corvane::dsp
