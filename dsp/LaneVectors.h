@@ -69,4 +69,96 @@ template <typename V>
   v = v < 0.0 ? zero : (1.0 < v ? one : v);
 }
 
+/** `std::clamp(v, -limit, limit)` per lane (NaN passing through). */
+template <typename V>
+[[gnu::always_inline]] inline void clampSymmetric(V& v, double limit) noexcept {
+  V hi, lo;
+  broadcastInto(hi, limit);
+  broadcastInto(lo, -limit);
+  v = v < lo ? lo : (hi < v ? hi : v);
+}
+
+/** One guarded step of a transposed-direct-form-II section on finite input x, per lane as
+    `Biquad::processGuarded`: y = b0·x + s1, s1 = b1·x - a1·y + s2, s2 = b2·x - a2·y; a lane whose
+    output or new states are not finite restarts from silence and gives 0, otherwise the states and
+    the output are clamped to ±limit. */
+template <typename V>
+[[gnu::always_inline]] inline void guardedSectionStep(const V& b0, const V& b1, const V& b2, const V& a1, const V& a2,
+                                                      const V& x, V& s1, V& s2, V& y, double limit) noexcept {
+  V out = b0 * x + s1;
+  V n1 = b1 * x - a1 * out + s2;
+  V n2 = b2 * x - a2 * out;
+  // v - v is 0 exactly when v is finite (infinities and NaN give NaN).
+  const auto finite = (out - out == 0.0) & (n1 - n1 == 0.0) & (n2 - n2 == 0.0);
+  clampSymmetric(out, limit);
+  clampSymmetric(n1, limit);
+  clampSymmetric(n2, limit);
+  const V zero{};
+  y = finite ? out : zero;
+  s1 = finite ? n1 : zero;
+  s2 = finite ? n2 : zero;
+}
+
+/** A transposed-direct-form-II section's coefficients, one section per lane, and its states. */
+template <typename V>
+struct SectionLanes {
+  V b0{}, b1{}, b2{}, a1{}, a2{};
+  V s1{}, s2{};
+};
+
+/** Sets `bad` in every lane where |v| is over `limit` or v is not finite. */
+template <typename V, typename Mask>
+[[gnu::always_inline]] inline void markOutside(Mask& bad, const V& v, double limit) noexcept {
+  V lo, hi;
+  broadcastInto(hi, limit);
+  broadcastInto(lo, -limit);
+  bad |= ~((lo <= v) & (v <= hi));
+}
+
+/** Two sections in cascade (`first` feeding `second`) over frames x[0 … count - 1] of finite
+    inputs, y[n] the second's outputs, each step exactly `guardedSectionStep` with ±limit. The plain
+    recursion runs first, its states and outputs watched on the side, so the guards stay out of
+    the recursion's chain; only when something left ±limit or stopped being finite does the run go
+    again from the saved states with the guards, step by step. */
+template <typename V>
+[[gnu::always_inline]] inline void guardedCascade(SectionLanes<V>& first, SectionLanes<V>& second, const V* x, V* y,
+                                                  std::size_t count, double limit) noexcept {
+  const SectionLanes<V> savedFirst = first, savedSecond = second;
+  using Mask = decltype(x[0] < x[0]);
+  Mask bad{};
+  V f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+  for (std::size_t n = 0; n < count; ++n) {
+    const V in = x[n];
+    const V mid = first.b0 * in + f1;
+    f1 = first.b1 * in - first.a1 * mid + f2;
+    f2 = first.b2 * in - first.a2 * mid;
+    const V out = second.b0 * mid + g1;
+    g1 = second.b1 * mid - second.a1 * out + g2;
+    g2 = second.b2 * mid - second.a2 * out;
+    markOutside(bad, mid, limit);
+    markOutside(bad, f1, limit);
+    markOutside(bad, f2, limit);
+    markOutside(bad, out, limit);
+    markOutside(bad, g1, limit);
+    markOutside(bad, g2, limit);
+    y[n] = out;
+  }
+  bool anyBad = false;
+  for (std::size_t l = 0; l < kWidth<V>; ++l) anyBad = anyBad || bad[l] != 0;
+  if (!anyBad) {
+    first.s1 = f1;
+    first.s2 = f2;
+    second.s1 = g1;
+    second.s2 = g2;
+    return;
+  }
+  first = savedFirst;
+  second = savedSecond;
+  for (std::size_t n = 0; n < count; ++n) {
+    V mid;
+    guardedSectionStep(first.b0, first.b1, first.b2, first.a1, first.a2, x[n], first.s1, first.s2, mid, limit);
+    guardedSectionStep(second.b0, second.b1, second.b2, second.a1, second.a2, mid, second.s1, second.s2, y[n], limit);
+  }
+}
+
 }  // namespace corvane::dsp::lanes
