@@ -21,14 +21,16 @@ void BM_LoudnessRangeStageLinked(benchmark::State& state) {
 }
 BENCHMARK(BM_LoudnessRangeStageLinked);
 
+// Arg 1: the widest vectors the processor offers; 0: the baseline x86-64 weighting pass.
 void BM_LoudnessMatcherLinked(benchmark::State& state) {
-  corvane::dsp::LoudnessMatcher m;
+  corvane::dsp::LoudnessMatcher m(state.range(0) == 0 ? corvane::dsp::SimdLevel::baseline
+                                                      : corvane::dsp::SimdLevel::avx2);
   m.prepare(kBenchRate);
   const auto refL = uniformNoise(kBenchBlock, 3, 0.3f), refR = uniformNoise(kBenchBlock, 4, 0.3f);
   runStereoBlock(state, uniformNoise(kBenchBlock, 5, 0.1f), uniformNoise(kBenchBlock, 6, 0.1f),
                  [&](std::span<float> l, std::span<float> r) { m.processLinked(refL, refR, l, r); });
 }
-BENCHMARK(BM_LoudnessMatcherLinked);
+BENCHMARK(BM_LoudnessMatcherLinked)->Arg(1)->Arg(0);
 
 void BM_LoudnessTargetApplyLinked(benchmark::State& state) {
   corvane::dsp::LoudnessTargetStage stage;
