@@ -161,4 +161,38 @@ template <typename V>
   }
 }
 
+/** Two plain sections in cascade (`first` feeding `second`) over frames x[0 … count - 1], each
+    state flushed to 0 below `floor` after every step as `Biquad::processFlushed`, y[n] the second's
+    outputs. False when some lane's output or state stopped being finite: the caller then runs the
+    frames again its own guarded way from the states it kept (the sections' states here are left
+    as they came out). */
+template <typename V>
+[[gnu::always_inline]] inline bool flushedCascade(SectionLanes<V>& first, SectionLanes<V>& second, const V* x, V* y,
+                                                  std::size_t count, double floor) noexcept {
+  V f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+  V watch{};  // stays 0 while everything is finite (v - v is NaN for infinities and NaN)
+  for (std::size_t n = 0; n < count; ++n) {
+    const V in = x[n];
+    const V mid = first.b0 * in + f1;
+    f1 = first.b1 * in - first.a1 * mid + f2;
+    f2 = first.b2 * in - first.a2 * mid;
+    flushBelow(f1, floor);
+    flushBelow(f2, floor);
+    const V out = second.b0 * mid + g1;
+    g1 = second.b1 * mid - second.a1 * out + g2;
+    g2 = second.b2 * mid - second.a2 * out;
+    flushBelow(g1, floor);
+    flushBelow(g2, floor);
+    watch += (mid - mid) + (f1 - f1) + (f2 - f2) + (out - out) + (g1 - g1) + (g2 - g2);
+    y[n] = out;
+  }
+  first.s1 = f1;
+  first.s2 = f2;
+  second.s1 = g1;
+  second.s2 = g2;
+  bool finite = true;
+  for (std::size_t l = 0; l < kWidth<V>; ++l) finite = finite && watch[l] == 0.0;
+  return finite;
+}
+
 }  // namespace corvane::dsp::lanes

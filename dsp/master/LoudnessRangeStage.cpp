@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/LaneVectors.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -117,31 +119,72 @@ void LoudnessRangeStage::setSettings(const Settings& s) noexcept {
 }
 
 void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noexcept {
-  const int channels = right != nullptr ? 2 : 1;
-  float* io[2] = {left, right};
-  for (std::size_t n = 0; n < frames; ++n) {
-    double x[2] = {finiteSample(left[n]), right != nullptr ? finiteSample(right[n]) : 0.0};
+  for (std::size_t start = 0; start < frames; start += kChunk)
+    runChunk(left + start, right != nullptr ? right + start : nullptr, std::min(kChunk, frames - start));
+}
 
-    // 1. K-weighted power, summed over the channels. The measurement sees the sample within ±32:
-    // one absurd value must not outweigh the whole history in the power sums.
-    double power = 0.0;
-    for (int ch = 0; ch < channels; ++ch) {
-      const auto c = static_cast<std::size_t>(ch);
-      const double y = kStep(highPass_[c], kStep(shelf_[c], std::clamp(x[ch], -32.0, 32.0)));
-      power += y * y;
+namespace {
+
+/** A channel's pair of sections as one lane of a two-lane pair; a lane left out runs silence. */
+void loadLane(lanes::SectionLanes<lanes::Lanes2>& v, const Biquad& b, std::size_t lane, bool used) noexcept {
+  v.b0[lane] = b.c.b0;
+  v.b1[lane] = b.c.b1;
+  v.b2[lane] = b.c.b2;
+  v.a1[lane] = b.c.a1;
+  v.a2[lane] = b.c.a2;
+  v.s1[lane] = used ? b.s1 : 0.0;
+  v.s2[lane] = used ? b.s2 : 0.0;
+}
+
+void storeLane(Biquad& b, const lanes::SectionLanes<lanes::Lanes2>& v, std::size_t lane) noexcept {
+  b.s1 = v.s1[lane];
+  b.s2 = v.s2[lane];
+}
+
+}  // namespace
+
+// The chunk in passes: both channels' K-weighting as the lanes of one vector, then the powers, the
+// histogram and the ride frame by frame, then both channels' low band as lanes and the output.
+// Channels are independent in the filters and the settings hold for the whole call, so the passes
+// give the per-sample loop's bits. Should a filter stop being finite (it cannot from clamped,
+// finite input, but the guards stay), its pass runs again channel by channel the guarded way.
+void LoudnessRangeStage::runChunk(float* left, float* right, std::size_t frames) noexcept {
+  using lanes::Lanes2;
+  const bool stereo = right != nullptr;
+  const std::size_t channels = stereo ? 2 : 1;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double x0 = finiteSample(left[n]), x1 = stereo ? finiteSample(right[n]) : 0.0;
+    input_[n] = Lanes2{x0, x1};
+    // The measurement sees the sample within ±32: one absurd value must not outweigh the whole
+    // history in the power sums.
+    scratch_[n] = Lanes2{std::clamp(x0, -32.0, 32.0), std::clamp(x1, -32.0, 32.0)};
+  }
+
+  // 1. K-weighted power.
+  lanes::SectionLanes<Lanes2> shelf, highPass;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    loadLane(shelf, shelf_[ch], ch, ch < channels);
+    loadLane(highPass, highPass_[ch], ch, ch < channels);
+  }
+  if (lanes::flushedCascade(shelf, highPass, scratch_.data(), weighted_.data(), frames, kFlush)) {
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      storeLane(shelf_[ch], shelf, ch);
+      storeLane(highPass_[ch], highPass, ch);
     }
+  } else {
+    for (std::size_t ch = 0; ch < channels; ++ch)
+      for (std::size_t n = 0; n < frames; ++n)
+        weighted_[n][ch] = kStep(highPass_[ch], kStep(shelf_[ch], scratch_[n][ch]));
+  }
+  for (std::size_t n = 0; n < frames; ++n) {
+    const Lanes2 k = weighted_[n] * weighted_[n];
+    // Summed from 0 channel by channel as before; a silent second lane adds an exact 0.
+    const double power = (0.0 + k[0]) + k[1];
     state_.hopSum += power;
     state_.slowPower = c2s_ * state_.slowPower + (1.0 - c2s_) * power;
     if (!(std::isfinite(state_.slowPower) && state_.slowPower > 1e-30)) state_.slowPower = 0.0;
     if (++state_.hopSamples >= hopLength_) finishPowerHop();
-
-    // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes.
-    if (!settings_.enabled) {
-      state_.currentRide = 0.0;
-      // Unchanged, except that a non-finite sample leaves as silence like everywhere else.
-      for (int ch = 0; ch < channels; ++ch) io[ch][n] = static_cast<float>(x[ch]);
-      continue;
-    }
+    if (!settings_.enabled) continue;
     // 4. Ride toward the target; gains are recomputed only when it moved by more than 0.001 dB.
     state_.currentRide = cRide_ * state_.currentRide + (1.0 - cRide_) * state_.targetRide;
     if (std::abs(state_.currentRide) < 1e-12) state_.currentRide = 0.0;
@@ -151,19 +194,48 @@ void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noex
       state_.lastRide = state_.currentRide;
       state_.gainsDirty = false;
     }
-    // 5. Above the crossover the full ride, below it the low share.
-    for (int ch = 0; ch < channels; ++ch) {
-      auto& sections = lowPass_[static_cast<std::size_t>(ch)];
-      double low = sections[1].processFlushed(sections[0].processFlushed(x[ch], kFlush), kFlush);
-      if (!std::isfinite(low)) {
-        sections[0].reset();
-        sections[1].reset();
-        low = 0.0;
+    gains_[n] = Lanes2{state_.gain, state_.lowDifference};
+  }
+
+  // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes, except that
+  // a non-finite sample leaves as silence like everywhere else.
+  float* io[2] = {left, right};
+  if (!settings_.enabled) {
+    state_.currentRide = 0.0;
+    for (std::size_t ch = 0; ch < channels; ++ch)
+      for (std::size_t n = 0; n < frames; ++n) io[ch][n] = static_cast<float>(input_[n][ch]);
+    return;
+  }
+  // 5. Above the crossover the full ride, below it the low share.
+  lanes::SectionLanes<Lanes2> low0, low1;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    loadLane(low0, lowPass_[ch][0], ch, ch < channels);
+    loadLane(low1, lowPass_[ch][1], ch, ch < channels);
+  }
+  if (lanes::flushedCascade(low0, low1, input_.data(), scratch_.data(), frames, kFlush)) {
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      storeLane(lowPass_[ch][0], low0, ch);
+      storeLane(lowPass_[ch][1], low1, ch);
+    }
+  } else {
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      auto& sections = lowPass_[ch];
+      for (std::size_t n = 0; n < frames; ++n) {
+        double low = sections[1].processFlushed(sections[0].processFlushed(input_[n][ch], kFlush), kFlush);
+        if (!std::isfinite(low)) {
+          sections[0].reset();
+          sections[1].reset();
+          low = 0.0;
+        }
+        scratch_[n][ch] = low;
       }
-      const double y = x[ch] * state_.gain + low * state_.lowDifference;
-      io[ch][n] = std::isfinite(y) ? static_cast<float>(y) : 0.0f;
     }
   }
+  for (std::size_t ch = 0; ch < channels; ++ch)
+    for (std::size_t n = 0; n < frames; ++n) {
+      const double y = input_[n][ch] * gains_[n][0] + scratch_[n][ch] * gains_[n][1];
+      io[ch][n] = std::isfinite(y) ? static_cast<float>(y) : 0.0f;
+    }
 }
 
 void LoudnessRangeStage::finishPowerHop() noexcept {

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
 
@@ -53,7 +54,13 @@ class LoudnessRangeStage {
   [[nodiscard]] static std::array<BiquadCoefficients, 2> kWeighting(double sampleRate) noexcept;
 
  private:
+  friend struct LoudnessRangeStageTestAccess;  // the block-pass test runs the per-sample loop on the state
+
+  // Frames per pass: the scratch below holds one chunk, so a block of any size runs without allocating.
+  static constexpr std::size_t kChunk = 256;
+
   void run(float* left, float* right, std::size_t frames) noexcept;
+  void runChunk(float* left, float* right, std::size_t frames) noexcept;
   void finishPowerHop() noexcept;
   void refreshRide() noexcept;
   [[nodiscard]] double gatedLoudnessRangeLu(double integrated) const noexcept;
@@ -93,6 +100,10 @@ class LoudnessRangeStage {
     bool rideActive = false;
     bool gainsDirty = false;
   } state_;
+
+  // One chunk's passes, a lane per channel: the sanitised input, the measured input and then the
+  // low band, the K-weighted signal, and each frame's full-band gain and low-band difference.
+  std::array<lanes::Lanes2, kChunk> input_{}, scratch_{}, weighted_{}, gains_{};
 };
 
 }  // namespace corvane::dsp
