@@ -92,14 +92,6 @@ namespace {
 
 using Access = LoudnessRangeStageTestAccess;
 
-struct PerSampleForm {
-  LoudnessRangeStage& stage;
-  void process(std::span<float> x) { Access::perSample(stage, x.data(), nullptr, x.size()); }
-  void processLinked(std::span<float> l, std::span<float> r) {
-    Access::perSample(stage, l.data(), r.data(), std::min(l.size(), r.size()));
-  }
-};
-
 /** A voice whose level alternates between loud and soft every 2.5 s (the range exceeds the target
     and the ride moves), a quiet passage far under the programme (the target freezes), a burst far
     over full scale and a non-finite sample now and then. */
@@ -131,7 +123,7 @@ TEST(LoudnessRangeStageBlockPasses, ReadTheBitsOfThePerSampleLoopWithSettingsMov
       s->prepare(rate);
       s->setSettings(settingsAt(0, frames));
     }
-    PerSampleForm referenceForm{reference};
+    test::PerSampleForm<Access, LoudnessRangeStage> referenceForm{reference};
     bool rode = false;
     double reached = 0.0;
     const double worst = test::largestDifferenceSideBySide(
