@@ -195,4 +195,35 @@ template <typename V>
   return finite;
 }
 
+/** Runs `cascade(first, second, x, y, count)` of two-lane sections over the lower and then the upper
+    lane pair of four-lane sections and frames, through the scratch `xHalf` and `yHalf` (count
+    each): the form for processors without 256-bit vectors, where a four-lane vector is lowered
+    lane by lane. Each lane's arithmetic is the four-lane form's. True when both halves are. */
+template <class Cascade>
+[[gnu::always_inline]] inline bool byLanePairs(SectionLanes<Lanes4>& first, SectionLanes<Lanes4>& second,
+                                               const Lanes4* x, Lanes4* y, std::size_t count, Lanes2* xHalf,
+                                               Lanes2* yHalf, Cascade&& cascade) noexcept {
+  bool result = true;
+  for (std::size_t pair = 0; pair < 4; pair += 2) {
+    const auto half = [pair](const Lanes4& v) { return Lanes2{v[pair], v[pair + 1]}; };
+    const auto split = [&](const SectionLanes<Lanes4>& s) {
+      return SectionLanes<Lanes2>{half(s.b0), half(s.b1), half(s.b2), half(s.a1), half(s.a2), half(s.s1), half(s.s2)};
+    };
+    SectionLanes<Lanes2> a = split(first), b = split(second);
+    for (std::size_t n = 0; n < count; ++n) xHalf[n] = half(x[n]);
+    result = cascade(a, b, xHalf, yHalf, count) && result;
+    for (std::size_t n = 0; n < count; ++n) {
+      y[n][pair] = yHalf[n][0];
+      y[n][pair + 1] = yHalf[n][1];
+    }
+    for (std::size_t l = 0; l < 2; ++l) {
+      first.s1[pair + l] = a.s1[l];
+      first.s2[pair + l] = a.s2[l];
+      second.s1[pair + l] = b.s1[l];
+      second.s2[pair + l] = b.s2[l];
+    }
+  }
+  return result;
+}
+
 }  // namespace corvane::dsp::lanes

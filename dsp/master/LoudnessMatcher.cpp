@@ -36,28 +36,12 @@ __attribute__((target("avx2"))) void weightingPassAvx2(lanes::SectionLanes<Lanes
 // four-lane vector without AVX is lowered lane by lane and runs slower than the scalar loop).
 void weightingPassBaseline(lanes::SectionLanes<Lanes4>& shelf, lanes::SectionLanes<Lanes4>& highPass, const Lanes4* in,
                            Lanes4* out, std::size_t frames) noexcept {
-  using lanes::Lanes2;
-  std::array<Lanes2, LoudnessMatcher::kChunkFrames> x, y;
-  for (std::size_t pair = 0; pair < 4; pair += 2) {
-    const auto half = [pair](const Lanes4& v) { return Lanes2{v[pair], v[pair + 1]}; };
-    const auto split = [&](const lanes::SectionLanes<Lanes4>& s) {
-      return lanes::SectionLanes<Lanes2>{half(s.b0), half(s.b1), half(s.b2), half(s.a1),
-                                         half(s.a2), half(s.s1), half(s.s2)};
-    };
-    lanes::SectionLanes<Lanes2> first = split(shelf), second = split(highPass);
-    for (std::size_t n = 0; n < frames; ++n) x[n] = half(in[n]);
-    lanes::guardedCascade(first, second, x.data(), y.data(), frames, 1e6);
-    for (std::size_t n = 0; n < frames; ++n) {
-      out[n][pair] = y[n][0];
-      out[n][pair + 1] = y[n][1];
-    }
-    for (std::size_t l = 0; l < 2; ++l) {
-      shelf.s1[pair + l] = first.s1[l];
-      shelf.s2[pair + l] = first.s2[l];
-      highPass.s1[pair + l] = second.s1[l];
-      highPass.s2[pair + l] = second.s2[l];
-    }
-  }
+  std::array<lanes::Lanes2, LoudnessMatcher::kChunkFrames> x, y;
+  (void)lanes::byLanePairs(shelf, highPass, in, out, frames, x.data(), y.data(),
+                           [](auto& first, auto& second, const auto* xs, auto* ys, std::size_t count) {
+                             lanes::guardedCascade(first, second, xs, ys, count, 1e6);
+                             return true;
+                           });
 }
 }  // namespace
 

@@ -125,8 +125,10 @@ void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noex
 
 namespace {
 
-/** A channel's pair of sections as one lane of a two-lane pair; a lane left out runs silence. */
-void loadLane(lanes::SectionLanes<lanes::Lanes2>& v, const Biquad& b, std::size_t lane, bool used) noexcept {
+using lanes::Lanes4;
+
+/** A section as one lane of a four-lane set; a lane left out runs silence from a silent state. */
+void loadLane(lanes::SectionLanes<Lanes4>& v, const Biquad& b, std::size_t lane, bool used) noexcept {
   v.b0[lane] = b.c.b0;
   v.b1[lane] = b.c.b1;
   v.b2[lane] = b.c.b2;
@@ -136,55 +138,109 @@ void loadLane(lanes::SectionLanes<lanes::Lanes2>& v, const Biquad& b, std::size_
   v.s2[lane] = used ? b.s2 : 0.0;
 }
 
-void storeLane(Biquad& b, const lanes::SectionLanes<lanes::Lanes2>& v, std::size_t lane) noexcept {
+void storeLane(Biquad& b, const lanes::SectionLanes<Lanes4>& v, std::size_t lane) noexcept {
   b.s1 = v.s1[lane];
   b.s2 = v.s2[lane];
 }
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_RANGE_AVX2 1
+#else
+#define CORVANE_RANGE_AVX2 0
+#endif
+
+#if CORVANE_RANGE_AVX2
+// The four filters in one 256-bit vector; AVX2 without FMA, so each lane's arithmetic stays that
+// of the two-lane form.
+__attribute__((target("avx2"))) bool filterPassAvx2(lanes::SectionLanes<Lanes4>& first,
+                                                    lanes::SectionLanes<Lanes4>& second, const Lanes4* in, Lanes4* out,
+                                                    std::size_t frames, double floor) noexcept {
+  return lanes::flushedCascade(first, second, in, out, frames, floor);
+}
+#endif
+
+bool filterPassBaseline(lanes::SectionLanes<Lanes4>& first, lanes::SectionLanes<Lanes4>& second, const Lanes4* in,
+                        Lanes4* out, std::size_t frames, double floor) noexcept {
+  std::array<lanes::Lanes2, 256> x, y;
+  return lanes::byLanePairs(first, second, in, out, frames, x.data(), y.data(),
+                            [floor](auto& a, auto& b, const auto* xs, auto* ys, std::size_t count) {
+                              return lanes::flushedCascade(a, b, xs, ys, count, floor);
+                            });
+}
+
 }  // namespace
 
-// The chunk in passes: both channels' K-weighting as the lanes of one vector, then the powers, the
-// histogram and the ride frame by frame, then both channels' low band as lanes and the output.
-// Channels are independent in the filters and the settings hold for the whole call, so the passes
-// give the per-sample loop's bits. Should a filter stop being finite (it cannot from clamped,
-// finite input, but the guards stay), its pass runs again channel by channel the guarded way.
+LoudnessRangeStage::LoudnessRangeStage(SimdLevel widest) noexcept
+    : wide_(CORVANE_RANGE_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
+
+// The chunk in passes: both channels' K-weighting and low band as the four lanes of one vector,
+// then the powers, the histogram and the ride frame by frame, then the output. Channels and
+// filters are independent and the settings hold for the whole call, so the passes give the
+// per-sample loop's bits. Should a filter stop being finite (it cannot from clamped, finite input,
+// but the guards stay), the filters run again channel by channel the guarded way.
 void LoudnessRangeStage::runChunk(float* left, float* right, std::size_t frames) noexcept {
-  using lanes::Lanes2;
+  static_assert(kChunk <= 256);
   const bool stereo = right != nullptr;
+  const bool enabled = settings_.enabled;
   const std::size_t channels = stereo ? 2 : 1;
   for (std::size_t n = 0; n < frames; ++n) {
     const double x0 = finiteSample(left[n]), x1 = stereo ? finiteSample(right[n]) : 0.0;
-    input_[n] = Lanes2{x0, x1};
     // The measurement sees the sample within ±32: one absurd value must not outweigh the whole
     // history in the power sums.
-    scratch_[n] = Lanes2{std::clamp(x0, -32.0, 32.0), std::clamp(x1, -32.0, 32.0)};
+    filterIn_[n] = Lanes4{std::clamp(x0, -32.0, 32.0), std::clamp(x1, -32.0, 32.0), x0, x1};
   }
 
-  // 1. K-weighted power.
-  lanes::SectionLanes<Lanes2> shelf, highPass;
+  // Lanes: K-weighting left, right, low band left, right (the low band only while enabled: a
+  // disabled stage leaves its states where they are).
+  lanes::SectionLanes<Lanes4> first, second;
   for (std::size_t ch = 0; ch < 2; ++ch) {
-    loadLane(shelf, shelf_[ch], ch, ch < channels);
-    loadLane(highPass, highPass_[ch], ch, ch < channels);
+    loadLane(first, shelf_[ch], ch, ch < channels);
+    loadLane(second, highPass_[ch], ch, ch < channels);
+    loadLane(first, lowPass_[ch][0], ch + 2, enabled && ch < channels);
+    loadLane(second, lowPass_[ch][1], ch + 2, enabled && ch < channels);
   }
-  if (lanes::flushedCascade(shelf, highPass, scratch_.data(), weighted_.data(), frames, kFlush)) {
+  bool finite = false;
+#if CORVANE_RANGE_AVX2
+  if (wide_)
+    finite = filterPassAvx2(first, second, filterIn_.data(), filterOut_.data(), frames, kFlush);
+  else
+#endif
+    finite = filterPassBaseline(first, second, filterIn_.data(), filterOut_.data(), frames, kFlush);
+  if (finite) {
     for (std::size_t ch = 0; ch < channels; ++ch) {
-      storeLane(shelf_[ch], shelf, ch);
-      storeLane(highPass_[ch], highPass, ch);
+      storeLane(shelf_[ch], first, ch);
+      storeLane(highPass_[ch], second, ch);
+      if (!enabled) continue;
+      storeLane(lowPass_[ch][0], first, ch + 2);
+      storeLane(lowPass_[ch][1], second, ch + 2);
     }
   } else {
-    for (std::size_t ch = 0; ch < channels; ++ch)
-      for (std::size_t n = 0; n < frames; ++n)
-        weighted_[n][ch] = kStep(highPass_[ch], kStep(shelf_[ch], scratch_[n][ch]));
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      auto& sections = lowPass_[ch];
+      for (std::size_t n = 0; n < frames; ++n) {
+        filterOut_[n][ch] = kStep(highPass_[ch], kStep(shelf_[ch], filterIn_[n][ch]));
+        if (!enabled) continue;
+        double low = sections[1].processFlushed(sections[0].processFlushed(filterIn_[n][ch + 2], kFlush), kFlush);
+        if (!std::isfinite(low)) {
+          sections[0].reset();
+          sections[1].reset();
+          low = 0.0;
+        }
+        filterOut_[n][ch + 2] = low;
+      }
+    }
   }
+
+  // 1. K-weighted power, summed over the channels.
   for (std::size_t n = 0; n < frames; ++n) {
-    const Lanes2 k = weighted_[n] * weighted_[n];
+    const Lanes4 k = filterOut_[n] * filterOut_[n];
     // Summed from 0 channel by channel as before; a silent second lane adds an exact 0.
     const double power = (0.0 + k[0]) + k[1];
     state_.hopSum += power;
     state_.slowPower = c2s_ * state_.slowPower + (1.0 - c2s_) * power;
     if (!(std::isfinite(state_.slowPower) && state_.slowPower > 1e-30)) state_.slowPower = 0.0;
     if (++state_.hopSamples >= hopLength_) finishPowerHop();
-    if (!settings_.enabled) continue;
+    if (!enabled) continue;
     // 4. Ride toward the target; gains are recomputed only when it moved by more than 0.001 dB.
     state_.currentRide = cRide_ * state_.currentRide + (1.0 - cRide_) * state_.targetRide;
     if (std::abs(state_.currentRide) < 1e-12) state_.currentRide = 0.0;
@@ -194,46 +250,22 @@ void LoudnessRangeStage::runChunk(float* left, float* right, std::size_t frames)
       state_.lastRide = state_.currentRide;
       state_.gainsDirty = false;
     }
-    gains_[n] = Lanes2{state_.gain, state_.lowDifference};
+    gains_[n] = lanes::Lanes2{state_.gain, state_.lowDifference};
   }
 
-  // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes, except that
-  // a non-finite sample leaves as silence like everywhere else.
   float* io[2] = {left, right};
-  if (!settings_.enabled) {
+  if (!enabled) {
+    // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes, except
+    // that a non-finite sample leaves as silence like everywhere else.
     state_.currentRide = 0.0;
     for (std::size_t ch = 0; ch < channels; ++ch)
-      for (std::size_t n = 0; n < frames; ++n) io[ch][n] = static_cast<float>(input_[n][ch]);
+      for (std::size_t n = 0; n < frames; ++n) io[ch][n] = static_cast<float>(filterIn_[n][ch + 2]);
     return;
   }
   // 5. Above the crossover the full ride, below it the low share.
-  lanes::SectionLanes<Lanes2> low0, low1;
-  for (std::size_t ch = 0; ch < 2; ++ch) {
-    loadLane(low0, lowPass_[ch][0], ch, ch < channels);
-    loadLane(low1, lowPass_[ch][1], ch, ch < channels);
-  }
-  if (lanes::flushedCascade(low0, low1, input_.data(), scratch_.data(), frames, kFlush)) {
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-      storeLane(lowPass_[ch][0], low0, ch);
-      storeLane(lowPass_[ch][1], low1, ch);
-    }
-  } else {
-    for (std::size_t ch = 0; ch < channels; ++ch) {
-      auto& sections = lowPass_[ch];
-      for (std::size_t n = 0; n < frames; ++n) {
-        double low = sections[1].processFlushed(sections[0].processFlushed(input_[n][ch], kFlush), kFlush);
-        if (!std::isfinite(low)) {
-          sections[0].reset();
-          sections[1].reset();
-          low = 0.0;
-        }
-        scratch_[n][ch] = low;
-      }
-    }
-  }
   for (std::size_t ch = 0; ch < channels; ++ch)
     for (std::size_t n = 0; n < frames; ++n) {
-      const double y = input_[n][ch] * gains_[n][0] + scratch_[n][ch] * gains_[n][1];
+      const double y = filterIn_[n][ch + 2] * gains_[n][0] + filterOut_[n][ch + 2] * gains_[n][1];
       io[ch][n] = std::isfinite(y) ? static_cast<float>(y) : 0.0f;
     }
 }

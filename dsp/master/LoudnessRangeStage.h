@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <span>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
 
@@ -27,6 +28,10 @@ class LoudnessRangeStage {
     double lowCrossoverHz = 120.0;  // 30 to 200
     double lowShare = 0.5;          // 0 to 1
   };
+
+  /** `widest` caps the vector width of the filter pass (tests pin each width); the processor
+      running the program decides below that. */
+  explicit LoudnessRangeStage(SimdLevel widest = SimdLevel::avx2) noexcept;
 
   static constexpr int kBins = 640;
   static constexpr int kRingHops = 30;
@@ -101,9 +106,12 @@ class LoudnessRangeStage {
     bool gainsDirty = false;
   } state_;
 
-  // One chunk's passes, a lane per channel: the sanitised input, the measured input and then the
-  // low band, the K-weighted signal, and each frame's full-band gain and low-band difference.
-  std::array<lanes::Lanes2, kChunk> input_{}, scratch_{}, weighted_{}, gains_{};
+  // One chunk's passes: the filters' inputs (measured left, right, sanitised left, right) and
+  // outputs (K-weighted left, right, low band left, right), and each frame's full-band gain and
+  // low-band difference.
+  std::array<lanes::Lanes4, kChunk> filterIn_{}, filterOut_{};
+  std::array<lanes::Lanes2, kChunk> gains_{};
+  bool wide_ = false;
 };
 
 }  // namespace corvane::dsp

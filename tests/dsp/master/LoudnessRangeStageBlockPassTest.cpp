@@ -1,5 +1,5 @@
-// The loudness-range stage's block passes (both channels' K-weighting as the lanes of one vector,
-// then powers, histogram and ride frame by frame, then both low bands as lanes) against the
+// The loudness-range stage's block passes (both channels' K-weighting and low band as the lanes of
+// one vector, at both vector widths, then powers, histogram and ride frame by frame) against the
 // per-sample loop they replaced, run on a second stage's own filters, state and histogram
 // bookkeeping. The arithmetic is the same step for step, so the output and every readout must
 // agree to the bit, with the settings moving (the ride switched off and on, the crossover moved)
@@ -75,6 +75,13 @@ struct LoudnessRangeStageTestAccess {
     }
   }
 
+  /** A K-weighting and a low-band state blown up, as a fault would leave them: the filters must
+      restart from silence the same way in both forms. */
+  static void poison(LoudnessRangeStage& st) {
+    st.shelf_[0].s1 = std::numeric_limits<double>::infinity();
+    st.lowPass_[0][1].s2 = std::numeric_limits<double>::quiet_NaN();
+  }
+
   /** Every filter state of both stages, bit for bit. */
   static void expectSameFilters(const LoudnessRangeStage& a, const LoudnessRangeStage& b) {
     for (std::size_t ch = 0; ch < 2; ++ch) {
@@ -117,34 +124,41 @@ LoudnessRangeStage::Settings settingsAt(std::size_t start, std::size_t frames) {
 
 TEST(LoudnessRangeStageBlockPasses, ReadTheBitsOfThePerSampleLoopWithSettingsMoving) {
   test::forEachRateBlockAndLayout([](double rate, std::size_t block, bool stereo) {
-    const auto frames = static_cast<std::size_t>(rate * 9.0);
-    LoudnessRangeStage stage, reference;
-    for (LoudnessRangeStage* s : {&stage, &reference}) {
-      s->prepare(rate);
-      s->setSettings(settingsAt(0, frames));
+    for (const SimdLevel widest : {SimdLevel::baseline, SimdLevel::avx2}) {
+      SCOPED_TRACE(widest == SimdLevel::avx2 ? "wide" : "baseline");
+      const auto frames = static_cast<std::size_t>(rate * 9.0);
+      LoudnessRangeStage stage(widest), reference;
+      for (LoudnessRangeStage* s : {&stage, &reference}) {
+        s->prepare(rate);
+        s->setSettings(settingsAt(0, frames));
+      }
+      test::PerSampleForm<Access, LoudnessRangeStage> referenceForm{reference};
+      bool rode = false;
+      double reached = 0.0;
+      const double worst = test::largestDifferenceSideBySide(
+          stage, referenceForm, rangingVoice(rate, frames, 1), rangingVoice(rate, frames, 2), stereo, block,
+          [&](std::size_t start) {
+            stage.setSettings(settingsAt(start, frames));
+            reference.setSettings(settingsAt(start, frames));
+            if (start <= frames / 4 && start + block > frames / 4) {
+              Access::poison(stage);
+              Access::poison(reference);
+            }
+          },
+          [&](std::size_t) {
+            ASSERT_EQ(stage.loudnessRangeLu(), reference.loudnessRangeLu());
+            ASSERT_EQ(stage.integratedLufs(), reference.integratedLufs());
+            ASSERT_EQ(stage.rideRatio(), reference.rideRatio());
+            ASSERT_EQ(stage.targetRideDb(), reference.targetRideDb());
+            ASSERT_EQ(stage.currentRideDb(), reference.currentRideDb());
+            ASSERT_EQ(stage.rideActive(), reference.rideActive());
+            reached = std::max(reached, std::abs(stage.currentRideDb()));
+            rode = rode || std::abs(stage.currentRideDb()) > 0.2;
+          });
+      EXPECT_EQ(worst, 0.0);
+      Access::expectSameFilters(stage, reference);
+      EXPECT_TRUE(rode) << "the ride should have moved; it reached " << reached;
     }
-    test::PerSampleForm<Access, LoudnessRangeStage> referenceForm{reference};
-    bool rode = false;
-    double reached = 0.0;
-    const double worst = test::largestDifferenceSideBySide(
-        stage, referenceForm, rangingVoice(rate, frames, 1), rangingVoice(rate, frames, 2), stereo, block,
-        [&](std::size_t start) {
-          stage.setSettings(settingsAt(start, frames));
-          reference.setSettings(settingsAt(start, frames));
-        },
-        [&](std::size_t) {
-          ASSERT_EQ(stage.loudnessRangeLu(), reference.loudnessRangeLu());
-          ASSERT_EQ(stage.integratedLufs(), reference.integratedLufs());
-          ASSERT_EQ(stage.rideRatio(), reference.rideRatio());
-          ASSERT_EQ(stage.targetRideDb(), reference.targetRideDb());
-          ASSERT_EQ(stage.currentRideDb(), reference.currentRideDb());
-          ASSERT_EQ(stage.rideActive(), reference.rideActive());
-          reached = std::max(reached, std::abs(stage.currentRideDb()));
-          rode = rode || std::abs(stage.currentRideDb()) > 0.2;
-        });
-    EXPECT_EQ(worst, 0.0);
-    Access::expectSameFilters(stage, reference);
-    EXPECT_TRUE(rode) << "the ride should have moved; it reached " << reached;
   });
 }
 
