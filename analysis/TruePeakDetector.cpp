@@ -2,14 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
+
+#include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
 
 namespace {
-constexpr int kCentre = TruePeakDetector::kTaps / 2;  // 12: the history's centre sample
-
 double toDb(double linear) noexcept {
   return linear > 0.0 ? 20.0 * std::log10(linear) : -std::numeric_limits<double>::infinity();
 }
@@ -59,8 +60,82 @@ void TruePeakDetector::resetLevels() noexcept {
 
 namespace {
 
-// Four phases side by side: one vector operation per tap does the work of all phases.
-using Lanes = double __attribute__((vector_size(32)));
+// Four consecutive outputs of one phase side by side: one vector operation per tap serves four
+// samples, and the peak is a vector maximum instead of four scalar ones per sample.
+using lanes::Lanes4;
+constexpr std::size_t kWidth = lanes::kWidth<Lanes4>;
+constexpr std::size_t kHistory = TruePeakDetector::kTaps - 1;  // the 24 samples before the newest
+// Samples taken into the stack buffer at a time, so a block of any size runs without allocating.
+constexpr std::size_t kChunk = 256;
+
+using Taps = std::array<std::array<double, TruePeakDetector::kMaxPhases>, TruePeakDetector::kTaps>;
+
+/** Phase p at the outputs whose newest samples start at `newest[0]`: the taps summed as four
+    partial chains (j, j + 4, …) joined as ((a + b) + (c + d)) + last, the order every form of the
+    detector keeps, so each lane gives the bits of the one-output form. `V` is a vector of
+    consecutive outputs or a single double. */
+template <typename V>
+[[gnu::always_inline]] inline void phaseSum(const Taps& taps, std::size_t p, const double* newest, V& y) noexcept {
+  constexpr auto kTaps = static_cast<std::ptrdiff_t>(TruePeakDetector::kTaps);
+  const auto tap = [&](std::ptrdiff_t j) { return taps[static_cast<std::size_t>(j)][p]; };
+  V x0, x1, x2, x3;
+  lanes::loadInto(x0, newest);
+  lanes::loadInto(x1, newest - 1);
+  lanes::loadInto(x2, newest - 2);
+  lanes::loadInto(x3, newest - 3);
+  V a = tap(0) * x0, b = tap(1) * x1, c = tap(2) * x2, d = tap(3) * x3;
+  for (std::ptrdiff_t j = 4; j + 3 < kTaps; j += 4) {
+    lanes::loadInto(x0, newest - j);
+    lanes::loadInto(x1, newest - j - 1);
+    lanes::loadInto(x2, newest - j - 2);
+    lanes::loadInto(x3, newest - j - 3);
+    a += tap(j) * x0;
+    b += tap(j + 1) * x1;
+    c += tap(j + 2) * x2;
+    d += tap(j + 3) * x3;
+  }
+  lanes::loadInto(x0, newest - (kTaps - 1));
+  y = (a + b) + (c + d) + tap(kTaps - 1) * x0;
+}
+
+/** Raises each lane of `peak` to |v| where that is larger. */
+[[gnu::always_inline]] inline void raisePeak(Lanes4& peak, const Lanes4& v) noexcept {
+  const Lanes4 magnitude = v < 0.0 ? -v : v;
+  peak = peak < magnitude ? magnitude : peak;
+}
+
+/** The interpolated peak of the outputs whose newest samples are x[kHistory] … x[kHistory + count - 1]
+    (x holding the 24 samples before them first). Phase 0 is the sample 12 back itself; the phases
+    from the factor on are silent. */
+template <std::uint32_t kFactor>
+[[gnu::always_inline]] inline double chunkTruePeak(const Taps& taps, const double* x, std::size_t count,
+                                                   double peak) noexcept {
+  constexpr std::size_t kCentre = TruePeakDetector::kTaps / 2;
+  Lanes4 vPeak;
+  lanes::broadcastInto(vPeak, peak);
+  std::size_t n = 0;
+  for (; n + kWidth <= count; n += kWidth) {
+    const double* newest = x + kHistory + n;
+    Lanes4 y;
+    lanes::loadInto(y, newest - kCentre);
+    raisePeak(vPeak, y);
+    for (std::size_t p = 1; p < kFactor; ++p) {
+      phaseSum(taps, p, newest, y);
+      raisePeak(vPeak, y);
+    }
+  }
+  for (std::size_t l = 0; l < kWidth; ++l) peak = std::max(peak, vPeak[l]);
+  for (; n < count; ++n) {
+    const double* newest = x + kHistory + n;
+    peak = std::max(peak, std::abs(newest[-static_cast<std::ptrdiff_t>(kCentre)]));
+    for (std::size_t p = 1; p < kFactor; ++p) {
+      double y = 0.0;
+      phaseSum(taps, p, newest, y);
+      peak = std::max(peak, std::abs(y));
+    }
+  }
+  return peak;
+}
 
 // The hot loop of the detector, compiled twice: for processors with AVX2 (one 256-bit operation per
 // tap) and for any x86-64. Both sum in the same order without fused multiply-adds, so the two give
@@ -70,36 +145,40 @@ using Lanes = double __attribute__((vector_size(32)));
 __attribute__((target_clones("arch=skylake-avx512", "avx2", "default")))
 #endif
 void runSamples(WindowedSinc::History<std::uint32_t>& history, double& samplePeak, double& truePeak,
-                std::uint64_t& nonFinite, const std::array<std::array<double, 4>, TruePeakDetector::kTaps>& taps,
-                std::uint32_t factor, const float* samples, std::size_t count) noexcept {
-  constexpr std::uint32_t kTaps = TruePeakDetector::kTaps;
-  Lanes tapLanes[kTaps];
-  for (std::uint32_t j = 0; j < kTaps; ++j) tapLanes[j] = Lanes{taps[j][0], taps[j][1], taps[j][2], taps[j][3]};
+                std::uint64_t& nonFinite, const Taps& taps, std::uint32_t factor, const float* samples,
+                std::size_t count) noexcept {
+  // The history's last 24 samples, oldest first, then each chunk of the block after them: every
+  // output reads one straight run of memory.
+  constexpr std::size_t kTaps = TruePeakDetector::kTaps;
+  alignas(32) double x[kHistory + kChunk];
+  for (std::size_t k = 0; k < kHistory; ++k) x[k] = history.x[history.write + 1 + k];
   double sPeak = samplePeak, tPeak = truePeak;
-  for (std::size_t n = 0; n < count; ++n) {
-    double x = samples == nullptr ? 0.0 : static_cast<double>(samples[n]);
-    if (!std::isfinite(x)) {
-      ++nonFinite;
-      x = 0.0;
+  for (std::size_t start = 0; start < count; start += kChunk) {
+    const std::size_t m = std::min(kChunk, count - start);
+    double* in = x + kHistory;
+    std::uint64_t bad = 0;
+    for (std::size_t n = 0; n < m; ++n) {
+      double v = samples == nullptr ? 0.0 : static_cast<double>(samples[start + n]);
+      if (!std::isfinite(v)) {
+        ++bad;
+        v = 0.0;
+      }
+      in[n] = v;
+      sPeak = std::max(sPeak, std::abs(v));
     }
-    sPeak = std::max(sPeak, std::abs(x));
-    const double* newest = history.push(x);  // newest - j stays inside the doubled ring
-    if (factor == 1) {
-      tPeak = std::max(tPeak, std::abs(newest[-kCentre]));
-      continue;
-    }
-    // Four partial sums (taps j, j + 4, ...) keep the additions from forming one long chain.
-    Lanes a = tapLanes[0] * newest[0], b = tapLanes[1] * newest[-1], c = tapLanes[2] * newest[-2],
-          d = tapLanes[3] * newest[-3];
-    for (std::ptrdiff_t j = 4; j + 3 < static_cast<std::ptrdiff_t>(kTaps); j += 4) {
-      a += tapLanes[j] * newest[-j];
-      b += tapLanes[j + 1] * newest[-j - 1];
-      c += tapLanes[j + 2] * newest[-j - 2];
-      d += tapLanes[j + 3] * newest[-j - 3];
-    }
-    const Lanes y = (a + b) + (c + d) + tapLanes[kTaps - 1] * newest[-static_cast<std::ptrdiff_t>(kTaps - 1)];
-    for (int p = 0; p < 4; ++p)
-      if (std::isfinite(y[p])) tPeak = std::max(tPeak, std::abs(y[p]));
+    nonFinite += bad;
+    if (factor == 4)
+      tPeak = chunkTruePeak<4>(taps, x, m, tPeak);
+    else if (factor == 2)
+      tPeak = chunkTruePeak<2>(taps, x, m, tPeak);
+    else
+      tPeak = chunkTruePeak<1>(taps, x, m, tPeak);
+    // The history takes the chunk's last samples as if pushed one by one.
+    // The history takes the chunk's last samples as if pushed one by one: the skipped pushes only
+    // moved its write position.
+    if (m > kTaps) history.write = static_cast<std::uint32_t>((history.write + m - kTaps) % kTaps);
+    for (std::size_t n = m > kTaps ? m - kTaps : 0; n < m; ++n) (void)history.push(in[n]);
+    std::memmove(x, x + m, kHistory * sizeof(double));
   }
   samplePeak = sPeak;
   truePeak = tPeak;

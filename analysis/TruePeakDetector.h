@@ -66,6 +66,8 @@ class TruePeakDetector {
   }
 
  private:
+  friend struct TruePeakDetectorTestAccess;  // the block-pass test runs the per-sample loop on the states
+
   struct ChannelState {
     WindowedSinc::History<std::uint32_t> history;
     double samplePeak = 0.0;

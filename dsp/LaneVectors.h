@@ -218,4 +218,161 @@ template <typename V>
   m = (V)((Bits)v & signless);
 }
 
+/** `std::clamp(v, -limit, limit)` per lane (NaN passing through). */
+template <typename V>
+[[gnu::always_inline]] inline void clampSymmetric(V& v, double limit) noexcept {
+  V hi, lo;
+  broadcastInto(hi, limit);
+  broadcastInto(lo, -limit);
+  v = v < lo ? lo : (hi < v ? hi : v);
+}
+
+/** One guarded step of a transposed-direct-form-II section on finite input x, per lane as
+    `Biquad::processGuarded`: y = b0·x + s1, s1 = b1·x - a1·y + s2, s2 = b2·x - a2·y; a lane whose
+    output or new states are not finite restarts from silence and gives 0, otherwise the states and
+    the output are clamped to ±limit. */
+template <typename V>
+[[gnu::always_inline]] inline void guardedSectionStep(const V& b0, const V& b1, const V& b2, const V& a1, const V& a2,
+                                                      const V& x, V& s1, V& s2, V& y, double limit) noexcept {
+  V out = b0 * x + s1;
+  V n1 = b1 * x - a1 * out + s2;
+  V n2 = b2 * x - a2 * out;
+  // v - v is 0 exactly when v is finite (infinities and NaN give NaN).
+  const auto finite = (out - out == 0.0) & (n1 - n1 == 0.0) & (n2 - n2 == 0.0);
+  clampSymmetric(out, limit);
+  clampSymmetric(n1, limit);
+  clampSymmetric(n2, limit);
+  const V zero{};
+  y = finite ? out : zero;
+  s1 = finite ? n1 : zero;
+  s2 = finite ? n2 : zero;
+}
+
+/** A transposed-direct-form-II section's coefficients, one section per lane, and its states. */
+template <typename V>
+struct SectionLanes {
+  V b0{}, b1{}, b2{}, a1{}, a2{};
+  V s1{}, s2{};
+};
+
+/** Sets `bad` in every lane where |v| is over `limit` or v is not finite. */
+template <typename V, typename Mask>
+[[gnu::always_inline]] inline void markOutside(Mask& bad, const V& v, double limit) noexcept {
+  V lo, hi;
+  broadcastInto(hi, limit);
+  broadcastInto(lo, -limit);
+  bad |= ~((lo <= v) & (v <= hi));
+}
+
+/** Two sections in cascade (`first` feeding `second`) over frames x[0 … count - 1] of finite
+    inputs, y[n] the second's outputs, each step exactly `guardedSectionStep` with ±limit. The plain
+    recursion runs first, its states and outputs watched on the side, so the guards stay out of
+    the recursion's chain; only when something left ±limit or stopped being finite does the run go
+    again from the saved states with the guards, step by step. */
+template <typename V>
+[[gnu::always_inline]] inline void guardedCascade(SectionLanes<V>& first, SectionLanes<V>& second, const V* x, V* y,
+                                                  std::size_t count, double limit) noexcept {
+  const SectionLanes<V> savedFirst = first, savedSecond = second;
+  using Mask = decltype(x[0] < x[0]);
+  Mask bad{};
+  V f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+  for (std::size_t n = 0; n < count; ++n) {
+    const V in = x[n];
+    const V mid = first.b0 * in + f1;
+    f1 = first.b1 * in - first.a1 * mid + f2;
+    f2 = first.b2 * in - first.a2 * mid;
+    const V out = second.b0 * mid + g1;
+    g1 = second.b1 * mid - second.a1 * out + g2;
+    g2 = second.b2 * mid - second.a2 * out;
+    markOutside(bad, mid, limit);
+    markOutside(bad, f1, limit);
+    markOutside(bad, f2, limit);
+    markOutside(bad, out, limit);
+    markOutside(bad, g1, limit);
+    markOutside(bad, g2, limit);
+    y[n] = out;
+  }
+  bool anyBad = false;
+  for (std::size_t l = 0; l < kWidth<V>; ++l) anyBad = anyBad || bad[l] != 0;
+  if (!anyBad) {
+    first.s1 = f1;
+    first.s2 = f2;
+    second.s1 = g1;
+    second.s2 = g2;
+    return;
+  }
+  first = savedFirst;
+  second = savedSecond;
+  for (std::size_t n = 0; n < count; ++n) {
+    V mid;
+    guardedSectionStep(first.b0, first.b1, first.b2, first.a1, first.a2, x[n], first.s1, first.s2, mid, limit);
+    guardedSectionStep(second.b0, second.b1, second.b2, second.a1, second.a2, mid, second.s1, second.s2, y[n], limit);
+  }
+}
+
+/** Two plain sections in cascade (`first` feeding `second`) over frames x[0 … count - 1], each
+    state flushed to 0 below `floor` after every step as `Biquad::processFlushed`, y[n] the second's
+    outputs. False when some lane's output or state stopped being finite: the caller then runs the
+    frames again its own guarded way from the states it kept (the sections' states here are left
+    as they came out). */
+template <typename V>
+[[gnu::always_inline]] inline bool flushedCascade(SectionLanes<V>& first, SectionLanes<V>& second, const V* x, V* y,
+                                                  std::size_t count, double floor) noexcept {
+  V f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
+  V watch{};  // stays 0 while everything is finite (v - v is NaN for infinities and NaN)
+  for (std::size_t n = 0; n < count; ++n) {
+    const V in = x[n];
+    const V mid = first.b0 * in + f1;
+    f1 = first.b1 * in - first.a1 * mid + f2;
+    f2 = first.b2 * in - first.a2 * mid;
+    flushBelow(f1, floor);
+    flushBelow(f2, floor);
+    const V out = second.b0 * mid + g1;
+    g1 = second.b1 * mid - second.a1 * out + g2;
+    g2 = second.b2 * mid - second.a2 * out;
+    flushBelow(g1, floor);
+    flushBelow(g2, floor);
+    watch += (mid - mid) + (f1 - f1) + (f2 - f2) + (out - out) + (g1 - g1) + (g2 - g2);
+    y[n] = out;
+  }
+  first.s1 = f1;
+  first.s2 = f2;
+  second.s1 = g1;
+  second.s2 = g2;
+  bool finite = true;
+  for (std::size_t l = 0; l < kWidth<V>; ++l) finite = finite && watch[l] == 0.0;
+  return finite;
+}
+
+/** Runs `cascade(first, second, x, y, count)` of two-lane sections over the lower and then the upper
+    lane pair of four-lane sections and frames, through the scratch `xHalf` and `yHalf` (count
+    each): the form for processors without 256-bit vectors, where a four-lane vector is lowered
+    lane by lane. Each lane's arithmetic is the four-lane form's. True when both halves are. */
+template <class Cascade>
+[[gnu::always_inline]] inline bool byLanePairs(SectionLanes<Lanes4>& first, SectionLanes<Lanes4>& second,
+                                               const Lanes4* x, Lanes4* y, std::size_t count, Lanes2* xHalf,
+                                               Lanes2* yHalf, Cascade&& cascade) noexcept {
+  bool result = true;
+  for (std::size_t pair = 0; pair < 4; pair += 2) {
+    const auto half = [pair](const Lanes4& v) { return Lanes2{v[pair], v[pair + 1]}; };
+    const auto split = [&](const SectionLanes<Lanes4>& s) {
+      return SectionLanes<Lanes2>{half(s.b0), half(s.b1), half(s.b2), half(s.a1), half(s.a2), half(s.s1), half(s.s2)};
+    };
+    SectionLanes<Lanes2> a = split(first), b = split(second);
+    for (std::size_t n = 0; n < count; ++n) xHalf[n] = half(x[n]);
+    result = cascade(a, b, xHalf, yHalf, count) && result;
+    for (std::size_t n = 0; n < count; ++n) {
+      y[n][pair] = yHalf[n][0];
+      y[n][pair + 1] = yHalf[n][1];
+    }
+    for (std::size_t l = 0; l < 2; ++l) {
+      first.s1[pair + l] = a.s1[l];
+      first.s2[pair + l] = a.s2[l];
+      second.s1[pair + l] = b.s1[l];
+      second.s2[pair + l] = b.s2[l];
+    }
+  }
+  return result;
+}
+
 }  // namespace corvane::dsp::lanes

@@ -3,7 +3,10 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/LaneVectors.h"
 #include "processor/PluginProcessor.h"
+
+namespace lanes = corvane::dsp::lanes;
 
 using MeterEngine = CorvaneMelodrixAudioProcessor::MeterEngine;
 
@@ -114,28 +117,57 @@ void MeterEngine::processBlock(const juce::AudioBuffer<float>& buffer, int numSa
   truePeakDetector_.resetLevels();
   truePeakDetector_.process(data, channels, n);
 
+  // Both channels' sections run side by side as the two lanes of a vector, each lane the arithmetic
+  // of `Section::process`, over chunks held on the stack. A mono block feeds the second lane
+  // silence from a silent state and leaves the second channel's sections as they were.
+  using lanes::Lanes2;
+  const bool stereo = channels == 2;
+  const std::size_t lastChannel = stereo ? 1 : 0;
+  const auto laned = [stereo](const std::array<Section, 2>& s) {
+    lanes::SectionLanes<Lanes2> v;
+    v.b0 = Lanes2{s[0].b0, s[1].b0};
+    v.b1 = Lanes2{s[0].b1, s[1].b1};
+    v.b2 = Lanes2{s[0].b2, s[1].b2};
+    v.a1 = Lanes2{s[0].a1, s[1].a1};
+    v.a2 = Lanes2{s[0].a2, s[1].a2};
+    v.s1 = Lanes2{s[0].z1, stereo ? s[1].z1 : 0.0};
+    v.s2 = Lanes2{s[0].z2, stereo ? s[1].z2 : 0.0};
+    return v;
+  };
+  lanes::SectionLanes<Lanes2> shelf = laned(shelf_), highPass = laned(highPass_);
+
+  constexpr int kChunk = 256;
+  Lanes2 x[kChunk], k[kChunk];
   const double rawWeight = 1.0 / channels;
   double samplePeak = 0.0;
-  for (int i = 0; i < n; ++i) {
-    double raw = 0.0;
-    double weighted = 0.0;
-    for (int ch = 0; ch < channels; ++ch) {
-      const double sample = static_cast<double>(data[ch][i]);
-      const double x = std::isfinite(sample) ? sample : 0.0;
-      const auto index = static_cast<std::size_t>(ch);
-      const double k = highPass_[index].process(shelf_[index].process(x));
-      raw += x * x;
-      weighted += k * k;
-      samplePeak = std::max(samplePeak, std::abs(x));
+  for (int start = 0; start < n; start += kChunk) {
+    const int m = std::min(kChunk, n - start);
+    for (int i = 0; i < m; ++i) {
+      const auto finiteOrZero = [](float v) { return std::isfinite(v) ? static_cast<double>(v) : 0.0; };
+      x[i] = Lanes2{finiteOrZero(data[0][start + i]), stereo ? finiteOrZero(data[1][start + i]) : 0.0};
     }
-    // Raw power is averaged over the channels, weighted power summed: a stereo signal reads the
-    // same RMS as its mono copy but 3 dB more loudness, as a loudness meter sums channels.
-    rms_ += (raw * rawWeight - rms_) * rmsCoefficient_;
-    momentary_ += (weighted - momentary_) * momentaryCoefficient_;
-    shortTerm_ += (weighted - shortTerm_) * shortTermCoefficient_;
-    if (rms_ < kAverageFloor) rms_ = 0.0;
-    if (momentary_ < kAverageFloor) momentary_ = 0.0;
-    if (shortTerm_ < kAverageFloor) shortTerm_ = 0.0;
+    lanes::guardedCascade(shelf, highPass, x, k, static_cast<std::size_t>(m), kStateLimit);
+    for (int i = 0; i < m; ++i) {
+      const Lanes2 xx = x[i] * x[i], kk = k[i] * k[i];
+      // Summed from 0 channel by channel as before; a silent second lane adds an exact 0.
+      const double raw = (0.0 + xx[0]) + xx[1];
+      const double weighted = (0.0 + kk[0]) + kk[1];
+      samplePeak = std::max(samplePeak, std::max(std::abs(x[i][0]), std::abs(x[i][1])));
+      // Raw power is averaged over the channels, weighted power summed: a stereo signal reads the
+      // same RMS as its mono copy but 3 dB more loudness, as a loudness meter sums channels.
+      rms_ += (raw * rawWeight - rms_) * rmsCoefficient_;
+      momentary_ += (weighted - momentary_) * momentaryCoefficient_;
+      shortTerm_ += (weighted - shortTerm_) * shortTermCoefficient_;
+      if (rms_ < kAverageFloor) rms_ = 0.0;
+      if (momentary_ < kAverageFloor) momentary_ = 0.0;
+      if (shortTerm_ < kAverageFloor) shortTerm_ = 0.0;
+    }
+  }
+  for (std::size_t ch = 0; ch <= lastChannel; ++ch) {
+    shelf_[ch].z1 = shelf.s1[ch];
+    shelf_[ch].z2 = shelf.s2[ch];
+    highPass_[ch].z1 = highPass.s1[ch];
+    highPass_[ch].z2 = highPass.s2[ch];
   }
   blockPeak_ = samplePeak;
   blockTruePeak_ = truePeakDetector_.levels().truePeak;

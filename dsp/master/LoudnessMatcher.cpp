@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <span>
+#include <utility>
 
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
@@ -11,7 +13,40 @@ namespace corvane::dsp {
 namespace {
 constexpr double kInputLimit = 16.0;
 constexpr double kOutputLimit = 32.0;
+
+using lanes::Lanes4;
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_MATCHER_AVX2 1
+#else
+#define CORVANE_MATCHER_AVX2 0
+#endif
+
+#if CORVANE_MATCHER_AVX2
+// The four weightings in one 256-bit vector; AVX2 without FMA, so each lane's arithmetic stays
+// that of the two-lane form.
+__attribute__((target("avx2"))) void weightingPassAvx2(lanes::SectionLanes<Lanes4>& shelf,
+                                                       lanes::SectionLanes<Lanes4>& highPass, const Lanes4* in,
+                                                       Lanes4* out, std::size_t frames) noexcept {
+  lanes::guardedCascade(shelf, highPass, in, out, frames, 1e6);
+}
+#endif
+
+// Any x86-64: the reference pair and the output pair as two-lane vectors, one after the other (a
+// four-lane vector without AVX is lowered lane by lane and runs slower than the scalar loop).
+void weightingPassBaseline(lanes::SectionLanes<Lanes4>& shelf, lanes::SectionLanes<Lanes4>& highPass, const Lanes4* in,
+                           Lanes4* out, std::size_t frames) noexcept {
+  std::array<lanes::Lanes2, LoudnessMatcher::kChunkFrames> x, y;
+  (void)lanes::byLanePairs(shelf, highPass, in, out, frames, x.data(), y.data(),
+                           [](auto& first, auto& second, const auto* xs, auto* ys, std::size_t count) {
+                             lanes::guardedCascade(first, second, xs, ys, count, 1e6);
+                             return true;
+                           });
+}
 }  // namespace
+
+LoudnessMatcher::LoudnessMatcher(SimdLevel widest) noexcept
+    : wide_(CORVANE_MATCHER_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
 
 void LoudnessMatcher::prepare(double sampleRate) {
   sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
@@ -67,21 +102,56 @@ void LoudnessMatcher::run(const float* refL, const float* refR, float* outL, flo
 }
 
 void LoudnessMatcher::runChunk(const float* refs[2], float* outs[2], int channels, std::size_t frames) noexcept {
-  // 1. Weighted powers, averaged over the channels; the gate and the estimates depend on them
-  // alone, so they run here too, leaving only the ratios whose logarithms the gain needs.
+  // 1. Weighted powers, averaged over the channels. The four weightings (reference left and right,
+  // output left and right) run side by side as the lanes of one vector, each lane the arithmetic
+  // of `Biquad::processGuarded` on its clamped, finite input; a mono chunk runs silence from a
+  // silent state in the right-hand lanes and leaves their sections as they were.
+  const bool stereo = channels == 2;
+  lanes::SectionLanes<Lanes4> shelf, highPass;
+  for (std::size_t l = 0; l < 4; ++l) {
+    const bool used = stereo || l % 2 == 0;
+    for (auto [sections, laned] : {std::pair{&shelf_, &shelf}, std::pair{&highPass_, &highPass}}) {
+      const Biquad& b = (*sections)[l];
+      laned->b0[l] = b.c.b0;
+      laned->b1[l] = b.c.b1;
+      laned->b2[l] = b.c.b2;
+      laned->a1[l] = b.c.a1;
+      laned->a2[l] = b.c.a2;
+      laned->s1[l] = used ? b.s1 : 0.0;
+      laned->s2[l] = used ? b.s2 : 0.0;
+    }
+  }
+  const float* right[2] = {refs[stereo ? 1 : 0], outs[stereo ? 1 : 0]};
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double x = std::clamp(finiteSample(refs[0][n]), -kInputLimit, kInputLimit);
+    const double y = std::clamp(finiteSample(outs[0][n]), -kInputLimit, kInputLimit);
+    const double xr = stereo ? std::clamp(finiteSample(right[0][n]), -kInputLimit, kInputLimit) : 0.0;
+    const double yr = stereo ? std::clamp(finiteSample(right[1][n]), -kInputLimit, kInputLimit) : 0.0;
+    clampedOut_[0][n] = y;
+    clampedOut_[1][n] = yr;
+    weightingIn_[n] = Lanes4{x, xr, y, yr};
+  }
+#if CORVANE_MATCHER_AVX2
+  if (wide_)
+    weightingPassAvx2(shelf, highPass, weightingIn_.data(), weightingOut_.data(), frames);
+  else
+#endif
+    weightingPassBaseline(shelf, highPass, weightingIn_.data(), weightingOut_.data(), frames);
+  for (std::size_t l = 0; l < 4; ++l) {
+    if (!stereo && l % 2 == 1) continue;
+    shelf_[l].s1 = shelf.s1[l];
+    shelf_[l].s2 = shelf.s2[l];
+    highPass_[l].s1 = highPass.s1[l];
+    highPass_[l].s2 = highPass.s2[l];
+  }
+
+  // The gate and the estimates depend on the powers alone, so they run here too, leaving only
+  // the ratios whose logarithms the gain needs.
   std::size_t measured = 0;
   for (std::size_t n = 0; n < frames; ++n) {
-    double wr = 0.0, wo = 0.0;
-    for (int ch = 0; ch < channels; ++ch) {
-      const auto r = static_cast<std::size_t>(ch), o = static_cast<std::size_t>(ch + 2);
-      const double x = std::clamp(finiteSample(refs[ch][n]), -kInputLimit, kInputLimit);
-      const double y = std::clamp(finiteSample(outs[ch][n]), -kInputLimit, kInputLimit);
-      clampedOut_[r][n] = y;
-      const double kr = highPass_[r].processGuarded(shelf_[r].processGuarded(x));
-      const double ko = highPass_[o].processGuarded(shelf_[o].processGuarded(y));
-      wr += kr * kr;
-      wo += ko * ko;
-    }
+    const Lanes4 k = weightingOut_[n] * weightingOut_[n];
+    // Summed from 0 channel by channel as before; a silent lane adds an exact 0.
+    double wr = (0.0 + k[0]) + k[1], wo = (0.0 + k[2]) + k[3];
     wr /= channels;
     wo /= channels;
     // Gate on the reference; the estimates move only while it is open, so pauses do not pump.

@@ -8,7 +8,9 @@
 #include <cstddef>
 #include <span>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
 
@@ -22,6 +24,13 @@ struct LoudnessMatcherSettings {
 
 class LoudnessMatcher {
  public:
+  /** Frames the stage takes in one pass (a block runs as passes of at most this many). */
+  static constexpr std::size_t kChunkFrames = 256;
+
+  /** `widest` caps the vector width of the weighting pass (tests pin each width); the processor
+      running the program decides below that. */
+  explicit LoudnessMatcher(SimdLevel widest = SimdLevel::avx2) noexcept;
+
   /** Takes the rate (non-finite → 48000, clamped to 8 to 768 kHz), builds the weighting, resets. */
   void prepare(double sampleRate);
   /** Clears sections, estimates and gain; the offset jumps to its setting. */
@@ -43,7 +52,7 @@ class LoudnessMatcher {
   friend struct LoudnessMatcherTestAccess;  // the block-pass test reads the coefficients and designs
 
   // Frames per pass: the scratch below holds one chunk, so a block of any size runs without allocating.
-  static constexpr std::size_t kChunk = 256;
+  static constexpr std::size_t kChunk = kChunkFrames;
 
   void computeCoefficients() noexcept;
   void run(const float* refL, const float* refR, float* outL, float* outR, std::size_t frames) noexcept;
@@ -64,10 +73,13 @@ class LoudnessMatcher {
   double appliedTotalDb_ = 0.0, appliedGain_ = 1.0;
   bool gateOpen_ = false;
   bool started_ = false;
+  bool wide_ = false;
 
   // One chunk's passes: the clamped output samples, what the estimates did on each frame, the
   // ratios of the estimates whose logarithms are taken in one batch, and the gains' exponents.
   enum class Step : unsigned char { gateClosed, held, cleared, measured };
+  // The weightings' inputs and outputs, four lanes a frame: reference left, right, output left, right.
+  alignas(32) std::array<lanes::Lanes4, kChunk> weightingIn_{}, weightingOut_{};
   std::array<std::array<double, kChunk>, 2> clampedOut_{};
   std::array<Step, kChunk> steps_{};
   std::array<double, kChunk> ratios_{}, logs_{};

@@ -5,6 +5,8 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/LaneVectors.h"
+
 namespace corvane::dsp {
 
 namespace {
@@ -117,31 +119,128 @@ void LoudnessRangeStage::setSettings(const Settings& s) noexcept {
 }
 
 void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noexcept {
-  const int channels = right != nullptr ? 2 : 1;
-  float* io[2] = {left, right};
-  for (std::size_t n = 0; n < frames; ++n) {
-    double x[2] = {finiteSample(left[n]), right != nullptr ? finiteSample(right[n]) : 0.0};
+  for (std::size_t start = 0; start < frames; start += kChunk)
+    runChunk(left + start, right != nullptr ? right + start : nullptr, std::min(kChunk, frames - start));
+}
 
-    // 1. K-weighted power, summed over the channels. The measurement sees the sample within ±32:
-    // one absurd value must not outweigh the whole history in the power sums.
-    double power = 0.0;
-    for (int ch = 0; ch < channels; ++ch) {
-      const auto c = static_cast<std::size_t>(ch);
-      const double y = kStep(highPass_[c], kStep(shelf_[c], std::clamp(x[ch], -32.0, 32.0)));
-      power += y * y;
+namespace {
+
+using lanes::Lanes4;
+
+/** A section as one lane of a four-lane set; a lane left out runs silence from a silent state. */
+void loadLane(lanes::SectionLanes<Lanes4>& v, const Biquad& b, std::size_t lane, bool used) noexcept {
+  v.b0[lane] = b.c.b0;
+  v.b1[lane] = b.c.b1;
+  v.b2[lane] = b.c.b2;
+  v.a1[lane] = b.c.a1;
+  v.a2[lane] = b.c.a2;
+  v.s1[lane] = used ? b.s1 : 0.0;
+  v.s2[lane] = used ? b.s2 : 0.0;
+}
+
+void storeLane(Biquad& b, const lanes::SectionLanes<Lanes4>& v, std::size_t lane) noexcept {
+  b.s1 = v.s1[lane];
+  b.s2 = v.s2[lane];
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_RANGE_AVX2 1
+#else
+#define CORVANE_RANGE_AVX2 0
+#endif
+
+#if CORVANE_RANGE_AVX2
+// The four filters in one 256-bit vector; AVX2 without FMA, so each lane's arithmetic stays that
+// of the two-lane form.
+__attribute__((target("avx2"))) bool filterPassAvx2(lanes::SectionLanes<Lanes4>& first,
+                                                    lanes::SectionLanes<Lanes4>& second, const Lanes4* in, Lanes4* out,
+                                                    std::size_t frames, double floor) noexcept {
+  return lanes::flushedCascade(first, second, in, out, frames, floor);
+}
+#endif
+
+bool filterPassBaseline(lanes::SectionLanes<Lanes4>& first, lanes::SectionLanes<Lanes4>& second, const Lanes4* in,
+                        Lanes4* out, std::size_t frames, double floor) noexcept {
+  std::array<lanes::Lanes2, 256> x, y;
+  return lanes::byLanePairs(first, second, in, out, frames, x.data(), y.data(),
+                            [floor](auto& a, auto& b, const auto* xs, auto* ys, std::size_t count) {
+                              return lanes::flushedCascade(a, b, xs, ys, count, floor);
+                            });
+}
+
+}  // namespace
+
+LoudnessRangeStage::LoudnessRangeStage(SimdLevel widest) noexcept
+    : wide_(CORVANE_RANGE_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
+
+// The chunk in passes: both channels' K-weighting and low band as the four lanes of one vector,
+// then the powers, the histogram and the ride frame by frame, then the output. Channels and
+// filters are independent and the settings hold for the whole call, so the passes give the
+// per-sample loop's bits. Should a filter stop being finite (it cannot from clamped, finite input,
+// but the guards stay), the filters run again channel by channel the guarded way.
+void LoudnessRangeStage::runChunk(float* left, float* right, std::size_t frames) noexcept {
+  static_assert(kChunk <= 256);
+  const bool stereo = right != nullptr;
+  const bool enabled = settings_.enabled;
+  const std::size_t channels = stereo ? 2 : 1;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double x0 = finiteSample(left[n]), x1 = stereo ? finiteSample(right[n]) : 0.0;
+    // The measurement sees the sample within ±32: one absurd value must not outweigh the whole
+    // history in the power sums.
+    filterIn_[n] = Lanes4{std::clamp(x0, -32.0, 32.0), std::clamp(x1, -32.0, 32.0), x0, x1};
+  }
+
+  // Lanes: K-weighting left, right, low band left, right (the low band only while enabled: a
+  // disabled stage leaves its states where they are).
+  lanes::SectionLanes<Lanes4> first, second;
+  for (std::size_t ch = 0; ch < 2; ++ch) {
+    loadLane(first, shelf_[ch], ch, ch < channels);
+    loadLane(second, highPass_[ch], ch, ch < channels);
+    loadLane(first, lowPass_[ch][0], ch + 2, enabled && ch < channels);
+    loadLane(second, lowPass_[ch][1], ch + 2, enabled && ch < channels);
+  }
+  bool finite = false;
+#if CORVANE_RANGE_AVX2
+  if (wide_)
+    finite = filterPassAvx2(first, second, filterIn_.data(), filterOut_.data(), frames, kFlush);
+  else
+#endif
+    finite = filterPassBaseline(first, second, filterIn_.data(), filterOut_.data(), frames, kFlush);
+  if (finite) {
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      storeLane(shelf_[ch], first, ch);
+      storeLane(highPass_[ch], second, ch);
+      if (!enabled) continue;
+      storeLane(lowPass_[ch][0], first, ch + 2);
+      storeLane(lowPass_[ch][1], second, ch + 2);
     }
+  } else {
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      auto& sections = lowPass_[ch];
+      for (std::size_t n = 0; n < frames; ++n) {
+        filterOut_[n][ch] = kStep(highPass_[ch], kStep(shelf_[ch], filterIn_[n][ch]));
+        if (!enabled) continue;
+        double low = sections[1].processFlushed(sections[0].processFlushed(filterIn_[n][ch + 2], kFlush), kFlush);
+        if (!std::isfinite(low)) {
+          sections[0].reset();
+          sections[1].reset();
+          low = 0.0;
+        }
+        filterOut_[n][ch + 2] = low;
+      }
+    }
+  }
+
+  // 1. K-weighted power, summed over the channels.
+  for (std::size_t n = 0; n < frames; ++n) {
+    const Lanes4 k = filterOut_[n] * filterOut_[n];
+    // Summed from 0 channel by channel as before; a silent second lane adds an exact 0.
+    const double power = (0.0 + k[0]) + k[1];
     state_.hopSum += power;
     state_.slowPower = c2s_ * state_.slowPower + (1.0 - c2s_) * power;
     if (!(std::isfinite(state_.slowPower) && state_.slowPower > 1e-30)) state_.slowPower = 0.0;
     if (++state_.hopSamples >= hopLength_) finishPowerHop();
-
-    // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes.
-    if (!settings_.enabled) {
-      state_.currentRide = 0.0;
-      // Unchanged, except that a non-finite sample leaves as silence like everywhere else.
-      for (int ch = 0; ch < channels; ++ch) io[ch][n] = static_cast<float>(x[ch]);
-      continue;
-    }
+    if (!enabled) continue;
     // 4. Ride toward the target; gains are recomputed only when it moved by more than 0.001 dB.
     state_.currentRide = cRide_ * state_.currentRide + (1.0 - cRide_) * state_.targetRide;
     if (std::abs(state_.currentRide) < 1e-12) state_.currentRide = 0.0;
@@ -151,19 +250,24 @@ void LoudnessRangeStage::run(float* left, float* right, std::size_t frames) noex
       state_.lastRide = state_.currentRide;
       state_.gainsDirty = false;
     }
-    // 5. Above the crossover the full ride, below it the low share.
-    for (int ch = 0; ch < channels; ++ch) {
-      auto& sections = lowPass_[static_cast<std::size_t>(ch)];
-      double low = sections[1].processFlushed(sections[0].processFlushed(x[ch], kFlush), kFlush);
-      if (!std::isfinite(low)) {
-        sections[0].reset();
-        sections[1].reset();
-        low = 0.0;
-      }
-      const double y = x[ch] * state_.gain + low * state_.lowDifference;
+    gains_[n] = lanes::Lanes2{state_.gain, state_.lowDifference};
+  }
+
+  float* io[2] = {left, right};
+  if (!enabled) {
+    // 3. Disabled: the measurement runs on, the ride parks at 0 and the signal passes, except
+    // that a non-finite sample leaves as silence like everywhere else.
+    state_.currentRide = 0.0;
+    for (std::size_t ch = 0; ch < channels; ++ch)
+      for (std::size_t n = 0; n < frames; ++n) io[ch][n] = static_cast<float>(filterIn_[n][ch + 2]);
+    return;
+  }
+  // 5. Above the crossover the full ride, below it the low share.
+  for (std::size_t ch = 0; ch < channels; ++ch)
+    for (std::size_t n = 0; n < frames; ++n) {
+      const double y = filterIn_[n][ch + 2] * gains_[n][0] + filterOut_[n][ch + 2] * gains_[n][1];
       io[ch][n] = std::isfinite(y) ? static_cast<float>(y) : 0.0f;
     }
-  }
 }
 
 void LoudnessRangeStage::finishPowerHop() noexcept {

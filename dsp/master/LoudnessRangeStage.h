@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <span>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
 
@@ -26,6 +28,10 @@ class LoudnessRangeStage {
     double lowCrossoverHz = 120.0;  // 30 to 200
     double lowShare = 0.5;          // 0 to 1
   };
+
+  /** `widest` caps the vector width of the filter pass (tests pin each width); the processor
+      running the program decides below that. */
+  explicit LoudnessRangeStage(SimdLevel widest = SimdLevel::avx2) noexcept;
 
   static constexpr int kBins = 640;
   static constexpr int kRingHops = 30;
@@ -53,7 +59,13 @@ class LoudnessRangeStage {
   [[nodiscard]] static std::array<BiquadCoefficients, 2> kWeighting(double sampleRate) noexcept;
 
  private:
+  friend struct LoudnessRangeStageTestAccess;  // the block-pass test runs the per-sample loop on the state
+
+  // Frames per pass: the scratch below holds one chunk, so a block of any size runs without allocating.
+  static constexpr std::size_t kChunk = 256;
+
   void run(float* left, float* right, std::size_t frames) noexcept;
+  void runChunk(float* left, float* right, std::size_t frames) noexcept;
   void finishPowerHop() noexcept;
   void refreshRide() noexcept;
   [[nodiscard]] double gatedLoudnessRangeLu(double integrated) const noexcept;
@@ -93,6 +105,13 @@ class LoudnessRangeStage {
     bool rideActive = false;
     bool gainsDirty = false;
   } state_;
+
+  // One chunk's passes: the filters' inputs (measured left, right, sanitised left, right) and
+  // outputs (K-weighted left, right, low band left, right), and each frame's full-band gain and
+  // low-band difference.
+  std::array<lanes::Lanes4, kChunk> filterIn_{}, filterOut_{};
+  std::array<lanes::Lanes2, kChunk> gains_{};
+  bool wide_ = false;
 };
 
 }  // namespace corvane::dsp

@@ -44,4 +44,15 @@ double largestDifferenceSideBySide(Stage& stage, Reference& reference, std::vect
   return worst;
 }
 
+/** A stage driven through a test's frozen per-sample loop, `Access::perSample(stage, left, right,
+    frames)` (right null for mono): the runner's reference form. */
+template <class Access, class Stage>
+struct PerSampleForm {
+  Stage& stage;
+  void process(std::span<float> x) { Access::perSample(stage, x.data(), nullptr, x.size()); }
+  void processLinked(std::span<float> l, std::span<float> r) {
+    Access::perSample(stage, l.data(), r.data(), std::min(l.size(), r.size()));
+  }
+};
+
 }  // namespace corvane::test

@@ -1,8 +1,9 @@
 // The loudness matcher's block passes (weighting, gate and estimates first, the difference's
 // logarithms and the gain's powers in one batch each) against the per-sample loop they replaced,
 // kept here as the reference over the stage's own coefficients and weighting designs: over rates,
-// block sizes, mono and linked stereo, with the settings moving mid-run, the output must stay
-// within 1e-7 of it, the matched gain within 1e-9 dB and the gate on the same side.
+// block sizes, mono and linked stereo, both vector widths of the weighting pass, with the settings
+// moving mid-run, the output must stay within 1e-7 of it, the matched gain within 1e-9 dB and the
+// gate on the same side.
 
 #include <gtest/gtest.h>
 
@@ -26,7 +27,7 @@ struct LoudnessMatcherTestAccess {
     BiquadCoefficients shelf, highPass;
   };
   static Prepared of(const LoudnessMatcher& m) noexcept {
-    return {m.cWindow_,           m.c50ms_,   m.cAttack_,     m.maxStepDb_, m.gatePower_,
+    return {m.cWindow_,           m.c50ms_,    m.cAttack_,    m.maxStepDb_,    m.gatePower_,
             m.settings_.offsetDb, m.offsetDb_, m.shelf_[0].c, m.highPass_[0].c};
   }
 };
@@ -117,8 +118,8 @@ struct Comparison {
 /** Both over the same reference and programme in blocks of `block`, `move(start)` before each. */
 template <class Move>
 Comparison sideBySide(LoudnessMatcher& stage, PerSampleLoudnessMatcher& reference, const std::vector<float>& refLeft,
-               const std::vector<float>& refRight, std::vector<float> left, std::vector<float> right, bool stereo,
-               std::size_t block, Move&& move) {
+                      const std::vector<float>& refRight, std::vector<float> left, std::vector<float> right,
+                      bool stereo, std::size_t block, Move&& move) {
   auto expectLeft = left, expectRight = right;
   Comparison run;
   for (std::size_t start = 0; start < left.size(); start += block) {
@@ -159,22 +160,25 @@ TEST(LoudnessMatcherBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameSetti
   for (const double rate : {8000.0, 22050.0, 44100.0, 48000.0, 96000.0, 192000.0})
     for (const std::size_t block :
          {std::size_t{1}, std::size_t{17}, std::size_t{64}, std::size_t{512}, std::size_t{4096}})
-      for (const bool stereo : {false, true}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << (stereo ? " stereo" : " mono"));
-        const auto frames = static_cast<std::size_t>(rate * 2.0);
-        LoudnessMatcher stage;
-        stage.setSettings(settingsAt(0, frames));
-        stage.prepare(rate);
-        PerSampleLoudnessMatcher reference(stage);
-        const auto refLeft = withPause(test::sibilantVoice(rate, frames, 0.8, 1), frames / 5, frames / 4);
-        const auto refRight = withPause(test::sibilantVoice(rate, frames, 0.6, 2), frames / 5, frames / 4);
-        const Comparison run = sideBySide(stage, reference, refLeft, refRight, test::sibilantVoice(rate, frames, 0.2, 3),
-                                   test::sibilantVoice(rate, frames, 0.3, 4), stereo, block,
-                                   [&](std::size_t start) { stage.setSettings(settingsAt(start, frames)); });
-        EXPECT_LE(run.worst, 1e-7);
-        EXPECT_LE(run.worstGainDb, 1e-9);
-        EXPECT_FALSE(run.gateDisagreed);
-      }
+      for (const bool stereo : {false, true})
+        for (const SimdLevel widest : {SimdLevel::baseline, SimdLevel::avx2}) {
+          SCOPED_TRACE(testing::Message() << rate << " Hz, blocks of " << block << (stereo ? " stereo" : " mono")
+                                          << (widest == SimdLevel::avx2 ? " wide" : " baseline"));
+          const auto frames = static_cast<std::size_t>(rate * 2.0);
+          LoudnessMatcher stage(widest);
+          stage.setSettings(settingsAt(0, frames));
+          stage.prepare(rate);
+          PerSampleLoudnessMatcher reference(stage);
+          const auto refLeft = withPause(test::sibilantVoice(rate, frames, 0.8, 1), frames / 5, frames / 4);
+          const auto refRight = withPause(test::sibilantVoice(rate, frames, 0.6, 2), frames / 5, frames / 4);
+          const Comparison run =
+              sideBySide(stage, reference, refLeft, refRight, test::sibilantVoice(rate, frames, 0.2, 3),
+                         test::sibilantVoice(rate, frames, 0.3, 4), stereo, block,
+                         [&](std::size_t start) { stage.setSettings(settingsAt(start, frames)); });
+          EXPECT_LE(run.worst, 1e-7);
+          EXPECT_LE(run.worstGainDb, 1e-9);
+          EXPECT_FALSE(run.gateDisagreed);
+        }
 }
 
 /** Errors within 0.01 dB leave the gain alone; the batch's logarithm could round across that edge
