@@ -35,6 +35,27 @@ double logCosh(double y) noexcept {
   return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
+/** G(z) = -z²/2 + (logCosh(k·(z + b))/k - o·z)/s of a saturator below into `g`, from logCosh worked
+    out beforehand (in a batch): on plain doubles or lane by lane on vectors, the same arithmetic. */
+template <typename V, typename C>
+[[gnu::always_inline]] inline void antiderivativeInto(V& g, const V& z, const V& logCoshAtZ, const C& k, const C& o,
+                                                      const C& s) noexcept {
+  g = -z * z / 2.0 + (logCoshAtZ / k - o * z) / s;
+}
+
+/** The anti-aliased output for input u after v with G(u) and G(v) known, u + (G(u) - G(v))/(u - v),
+    lane by lane into `e`; `otherwise` where the step is too small to divide by or the quotient fails. */
+template <typename V>
+[[gnu::always_inline]] inline void quotientInto(V& e, const V& u, const V& v, const V& gu, const V& gv,
+                                                const V& otherwise) noexcept {
+  V largest;
+  lanes::broadcastInto(largest, std::numeric_limits<double>::max());
+  const V step = u - v;
+  e = u + (gu - gv) / step;
+  // |step| >= 1e-5 and e finite, as comparisons a NaN fails.
+  e = (step >= 1e-5 || step <= -1e-5) && e <= largest && e >= -largest ? e : otherwise;
+}
+
 // A tanh saturator normalised to unit slope at its bias point, applied by first-order antiderivative
 // anti-aliasing of its residual f(z) - z.
 struct Saturator {
@@ -43,20 +64,10 @@ struct Saturator {
   /** The normalised saturator from tanh(k·(z + b)). */
   [[nodiscard]] double shaped(double tanhAtZ) const noexcept { return finiteOr((tanhAtZ - o) / s, 0.0); }
   [[nodiscard]] double direct(double z) const noexcept { return shaped(std::tanh(k * (z + b))); }
-  /** G(z), from logCosh(k·(z + b)) worked out beforehand (in a batch). */
-  [[nodiscard]] double antiderivativeFrom(double z, double logCoshAtZ) const noexcept {
-    return -z * z / 2.0 + (logCoshAtZ / k - o * z) / s;
-  }
-  [[nodiscard]] double antiderivative(double z) const noexcept { return antiderivativeFrom(z, logCosh(k * (z + b))); }
-  /** The anti-aliased output for input u after v, with G(u) and G(v) known; `directAtU()` gives
-      the plain curve at u, used where the step is too small to divide by or the quotient fails. */
-  template <class Direct>
-  [[nodiscard]] double applyKnown(double u, double v, double gu, double gv, Direct&& directAtU) const noexcept {
-    if (std::abs(u - v) >= 1e-5) {
-      const double e = u + (gu - gv) / (u - v);
-      if (std::isfinite(e)) return e;
-    }
-    return directAtU();
+  [[nodiscard]] double antiderivative(double z) const noexcept {
+    double g = 0.0;
+    antiderivativeInto(g, z, logCosh(k * (z + b)), k, o, s);
+    return g;
   }
 };
 
@@ -81,9 +92,9 @@ struct FirstSaturatorRow {
   double* blended;
 };
 
-/** `Saturator::applyKnown` of the first saturator and the blend `a + (e1/kDrive - a)·0.34` for the
-    samples at `i`, a vector of them at once: each lane does the scalar form's arithmetic in its
-    order, its branches taken as selections, so the lanes give the same bits. */
+/** The first saturator's anti-aliased output (the plain curve where the step is too small) and the blend `a +
+   (e1/kDrive - a)·0.34` for the samples at `i`, a vector of them at once: each lane does the scalar form's arithmetic
+   in its order, its branches taken as selections, so the lanes give the same bits. */
 template <typename V>
 [[gnu::always_inline]] inline void firstSaturatorLanes(const FirstSaturatorRow& r, std::size_t i) noexcept {
   using lanes::loadInto;
@@ -101,13 +112,12 @@ template <typename V>
   lanes::broadcastInto(largest, std::numeric_limits<double>::max());
   const V slope = k * (1.0 - o * o);
   const V s = slope > 0.05 ? slope : floor;  // as makeSaturator, NaN included
-  const V gu = -u * u / 2.0 + (lu / k - o * u) / s;
-  const V gv = -v * v / 2.0 + (lv / k - o * v) / s;
-  const V step = u - v;
-  const V e = u + (gu - gv) / step;
   const V shaped = (t - o) / s;
   const V direct = shaped <= largest && shaped >= -largest ? shaped : zero;  // finiteOr(…, 0)
-  const V e1 = (step >= 1e-5 || step <= -1e-5) && e <= largest && e >= -largest ? e : direct;
+  V gu, gv, e1;
+  antiderivativeInto(gu, u, lu, k, o, s);
+  antiderivativeInto(gv, v, lv, k, o, s);
+  quotientInto(e1, u, v, gu, gv, direct);
   const V a = dry * trim;
   lanes::storeFrom(r.blended + i, V(a + (e1 / kDrive - a) * 0.34));
 }
@@ -129,6 +139,78 @@ void firstSaturatorBaseline(const FirstSaturatorRow& r, std::size_t m) noexcept 
 // AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
 __attribute__((target("avx2"))) void firstSaturatorAvx2(const FirstSaturatorRow& r, std::size_t m) noexcept {
   firstSaturatorRow<lanes::Lanes4>(r, m);
+}
+#endif
+
+/** The second saturator over a chunk, channel after channel: its inputs and the inputs before
+    them, with G at those; G at the inputs and the anti-aliased quotients (NaN where the plain
+    curve must stand in) go to `antiderivative` and `quotient`. */
+struct SecondSaturatorBatch {
+  double k, b, o, s;
+  const double* input;
+  const double* previous;
+  const double* logCoshAtInput;
+  const double* previousAntiderivative;
+  double* antiderivative;
+  double* quotient;
+};
+
+/** G of the second saturator for the values at `i`, lane by lane. */
+template <typename V>
+[[gnu::always_inline]] inline void secondAntiderivativeLanes(const SecondSaturatorBatch& q, std::size_t i) noexcept {
+  V u, lu;
+  lanes::loadInto(u, q.input + i);
+  lanes::loadInto(lu, q.logCoshAtInput + i);
+  V g;
+  antiderivativeInto(g, u, lu, q.k, q.o, q.s);
+  lanes::storeFrom(q.antiderivative + i, g);
+}
+
+/** The second saturator's quotient for the values at `i`, lane by lane; NaN where the plain curve
+    must stand in (a NaN quotient is never kept). */
+template <typename V>
+[[gnu::always_inline]] inline void secondQuotientLanes(const SecondSaturatorBatch& q, std::size_t i) noexcept {
+  V u, v, gu, gv, nan;
+  lanes::loadInto(u, q.input + i);
+  lanes::loadInto(v, q.previous + i);
+  lanes::loadInto(gu, q.antiderivative + i);
+  lanes::loadInto(gv, q.previousAntiderivative + i);
+  lanes::broadcastInto(nan, std::numeric_limits<double>::quiet_NaN());
+  V e;
+  quotientInto(e, u, v, gu, gv, nan);
+  lanes::storeFrom(q.quotient + i, e);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void secondAntiderivatives(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  using Single = double __attribute__((vector_size(8)));
+  std::size_t i = 0;
+  for (; i + lanes::kWidth<V> <= count; i += lanes::kWidth<V>) secondAntiderivativeLanes<V>(q, i);
+  for (; i < count; ++i) secondAntiderivativeLanes<Single>(q, i);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void secondQuotients(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  using Single = double __attribute__((vector_size(8)));
+  std::size_t i = 0;
+  for (; i + lanes::kWidth<V> <= count; i += lanes::kWidth<V>) secondQuotientLanes<V>(q, i);
+  for (; i < count; ++i) secondQuotientLanes<Single>(q, i);
+}
+
+void secondAntiderivativesBaseline(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  secondAntiderivatives<lanes::Lanes2>(q, count);
+}
+void secondQuotientsBaseline(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  secondQuotients<lanes::Lanes2>(q, count);
+}
+
+#if CORVANE_CLASSIC_ANALOG_AVX2
+__attribute__((target("avx2"))) void secondAntiderivativesAvx2(const SecondSaturatorBatch& q,
+                                                               std::size_t count) noexcept {
+  secondAntiderivatives<lanes::Lanes4>(q, count);
+}
+__attribute__((target("avx2"))) void secondQuotientsAvx2(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  secondQuotients<lanes::Lanes4>(q, count);
 }
 #endif
 
@@ -344,7 +426,18 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     }
   }
   vectormath::logCoshInPlace(first(w.logCosh, cm), first(w.exponential, cm));
-  // The second saturator's constants are fixed, so G at the previous input is carried over.
+  // The second saturator's constants are fixed, so G at the previous input is carried over; G and
+  // the quotients need nothing from the detector, so they run in vectors, channel after channel.
+  const SecondSaturatorBatch q{saturator2.k,     saturator2.b,       saturator2.o,
+                               saturator2.s,     w.input.data(),     w.previous.data(),
+                               w.logCosh.data(), w.previousG.data(), w.antiderivative.data(),
+                               w.quotient.data()};
+#if CORVANE_CLASSIC_ANALOG_AVX2
+  if (wide_)
+    secondAntiderivativesAvx2(q, cm);
+  else
+#endif
+    secondAntiderivativesBaseline(q, cm);
   for (std::size_t k = 0; k < channels; ++k) {
     Channel& ch = channels_[k];
     if (!ch.saturator2KnownValid) {
@@ -352,20 +445,30 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
           ch.saturator2Input == 0.0 ? saturator2AtZero_ : saturator2.antiderivative(ch.saturator2Input);
       ch.saturator2KnownValid = true;
     }
+    const std::size_t row = k * m;
+    w.previous[row] = ch.saturator2Input;
+    w.previousG[row] = ch.saturator2Antiderivative;
+    std::copy_n(w.input.begin() + static_cast<std::ptrdiff_t>(row), m - 1,
+                w.previous.begin() + static_cast<std::ptrdiff_t>(row + 1));
+    std::copy_n(w.antiderivative.begin() + static_cast<std::ptrdiff_t>(row), m - 1,
+                w.previousG.begin() + static_cast<std::ptrdiff_t>(row + 1));
+    ch.saturator2Input = w.input[row + m - 1];
+    ch.saturator2Antiderivative = w.antiderivative[row + m - 1];
   }
+#if CORVANE_CLASSIC_ANALOG_AVX2
+  if (wide_)
+    secondQuotientsAvx2(q, cm);
+  else
+#endif
+    secondQuotientsBaseline(q, cm);
   std::array<double, kChunk> detector{};
   for (std::size_t i = 0; i < m; ++i) {
     double level = 0.0;
     for (std::size_t k = 0; k < channels; ++k) {
       Channel& ch = channels_[k];
       const std::size_t at = k * m + i;
-      const double u2 = w.input[at];
       const double y2 = w.coloured[k][i];
-      const double g2 = saturator2.antiderivativeFrom(u2, w.logCosh[at]);
-      const double e2 = saturator2.applyKnown(u2, ch.saturator2Input, g2, ch.saturator2Antiderivative,
-                                              [&] { return saturator2.direct(u2); });
-      ch.saturator2Input = u2;
-      ch.saturator2Antiderivative = g2;
+      const double e2 = std::isnan(w.quotient[at]) ? saturator2.direct(w.input[at]) : w.quotient[at];
       const double y3 = y2 + (e2 - y2) * 0.17;
       w.coloured[k][i] = y3;
       ch.detectorLowPass = detectorCoeff_ * ch.detectorLowPass + (1.0 - detectorCoeff_) * y3;

@@ -46,7 +46,7 @@ class ClassicAnalogStage {
     std::array<std::array<double, kChunk>, 2> dry{}, coloured{};
     std::array<double, kChunk> power{}, mix{}, slowLevel{}, trimGain{}, k1{}, offset1{}, lift{};
     std::array<double, kChunk> reduction{}, attack{}, release{}, gain{};
-    std::array<double, 2 * kChunk> input{}, previous{}, tanhAtInput{};
+    std::array<double, 2 * kChunk> input{}, previous{}, tanhAtInput{}, antiderivative{}, previousG{}, quotient{};
     std::array<double, 4 * kChunk> logCosh{}, exponential{};
     std::array<bool, kChunk> trimMoves{};
   };
