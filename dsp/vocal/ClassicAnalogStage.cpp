@@ -122,13 +122,10 @@ template <typename V>
   lanes::storeFrom(r.blended + i, V(a + (e1 / kDrive - a) * 0.34));
 }
 
-/** The first saturator over samples [0, m) of one channel: whole vectors, then one lane at a time. */
+/** The first saturator over samples [0, m) of one channel. */
 template <typename V>
 [[gnu::always_inline]] inline void firstSaturatorRow(const FirstSaturatorRow& r, std::size_t m) noexcept {
-  using Single = double __attribute__((vector_size(8)));
-  std::size_t i = 0;
-  for (; i + lanes::kWidth<V> <= m; i += lanes::kWidth<V>) firstSaturatorLanes<V>(r, i);
-  for (; i < m; ++i) firstSaturatorLanes<Single>(r, i);
+  lanes::forEachVector<V>(m, [&]<typename W>(std::size_t i) { firstSaturatorLanes<W>(r, i); });
 }
 
 void firstSaturatorBaseline(const FirstSaturatorRow& r, std::size_t m) noexcept {
@@ -183,18 +180,12 @@ template <typename V>
 
 template <typename V>
 [[gnu::always_inline]] inline void secondAntiderivatives(const SecondSaturatorBatch& q, std::size_t count) noexcept {
-  using Single = double __attribute__((vector_size(8)));
-  std::size_t i = 0;
-  for (; i + lanes::kWidth<V> <= count; i += lanes::kWidth<V>) secondAntiderivativeLanes<V>(q, i);
-  for (; i < count; ++i) secondAntiderivativeLanes<Single>(q, i);
+  lanes::forEachVector<V>(count, [&]<typename W>(std::size_t i) { secondAntiderivativeLanes<W>(q, i); });
 }
 
 template <typename V>
 [[gnu::always_inline]] inline void secondQuotients(const SecondSaturatorBatch& q, std::size_t count) noexcept {
-  using Single = double __attribute__((vector_size(8)));
-  std::size_t i = 0;
-  for (; i + lanes::kWidth<V> <= count; i += lanes::kWidth<V>) secondQuotientLanes<V>(q, i);
-  for (; i < count; ++i) secondQuotientLanes<Single>(q, i);
+  lanes::forEachVector<V>(count, [&]<typename W>(std::size_t i) { secondQuotientLanes<W>(q, i); });
 }
 
 void secondAntiderivativesBaseline(const SecondSaturatorBatch& q, std::size_t count) noexcept {
