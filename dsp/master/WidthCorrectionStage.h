@@ -68,12 +68,13 @@ class WidthCorrectionStage {
   struct MeasuringLanes {
     std::array<double, kMeasuringLanes> b0{}, b1{}, b2{}, a1{}, a2{}, s1{}, s2{}, sum{};
   };
-  /** The side peaks of one chunk: per correcting band (one row of kChunk each, in band order) the
-      smoothed correction (then the amplitude it gives) and coefficients of every sample's redesign (a1 = b1 in a peak),
-     and whether the band corrects at that sample. */
   static constexpr std::size_t kSmoothingLanes = 12;  // the bands, padded to whole vectors
+  /** The side peaks of one chunk: every band's smoothed correction sample by sample, then per
+      correcting band (one row of kChunk each, in band order) the correction (then the amplitude it
+      gives), the coefficients of every sample's redesign (a1 = b1 in a peak) and whether the band
+      corrects at that sample. */
   struct PeakRows {
-    std::array<double, kSmoothingLanes * kChunk> smoothed{};  // sample by sample, every band's
+    std::array<double, kSmoothingLanes * kChunk> smoothed{};
     std::array<double, kBandCount * kChunk> amplitude{}, b0{}, b1{}, b2{}, a2{};
     std::array<bool, kBandCount * kChunk> active{};
     std::array<std::size_t, kBandCount> band{};

@@ -92,9 +92,10 @@ struct FirstSaturatorRow {
   double* blended;
 };
 
-/** The first saturator's anti-aliased output (the plain curve where the step is too small) and the blend `a +
-   (e1/kDrive - a)·0.34` for the samples at `i`, a vector of them at once: each lane does the scalar form's arithmetic
-   in its order, its branches taken as selections, so the lanes give the same bits. */
+/** The first saturator's anti-aliased output (the plain curve where the step is too small) and
+    the blend a + (e1/kDrive - a)·0.34 for the samples at `i`, a vector of them at once: each lane
+    does the scalar form's arithmetic in its order, its branches taken as selections, so the lanes
+    give the same bits. */
 template <typename V>
 [[gnu::always_inline]] inline void firstSaturatorLanes(const FirstSaturatorRow& r, std::size_t i) noexcept {
   using lanes::loadInto;
