@@ -20,8 +20,20 @@ namespace corvane::dsp::lanes {
 using Lanes2 = double __attribute__((vector_size(16)));
 using Lanes4 = double __attribute__((vector_size(32)));
 
+/** A single lane: the tail of a span that whole vectors do not fill, through the same kernel. */
+using Lanes1 = double __attribute__((vector_size(8)));
+
 template <typename V>
 inline constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
+
+/** `body.template operator()<V>(i)` at each whole vector of [0, count), then `<Lanes1>` at each
+    index left over, so every index passes one kernel written once for any width. */
+template <typename V, typename Body>
+[[gnu::always_inline]] inline void forEachVector(std::size_t count, Body&& body) noexcept {
+  std::size_t i = 0;
+  for (; i + kWidth<V> <= count; i += kWidth<V>) body.template operator()<V>(i);
+  for (; i < count; ++i) body.template operator()<Lanes1>(i);
+}
 
 /** Unaligned load and store of a whole vector (of doubles or floats) at `at`. */
 template <typename V, typename T>

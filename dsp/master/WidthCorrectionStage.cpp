@@ -5,8 +5,16 @@
 #include <numbers>
 
 #include "analysis/ReferenceChart.h"
+#include "dsp/CpuFeatures.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 #include "dsp/master/HarshnessGuard.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_WIDTH_CORRECTION_AVX2 1
+#else
+#define CORVANE_WIDTH_CORRECTION_AVX2 0
+#endif
 
 namespace corvane::dsp {
 
@@ -19,6 +27,138 @@ double chartScore(double value, std::size_t k) noexcept {
   if (p50 >= p90) return 0.0;
   return std::clamp((value - p50) / (p90 - p50), 0.0, 1.0);
 }
+
+/** Every measuring filter over the chunk, a vector of lanes at a time; each lane's arithmetic is
+    `Biquad::process` and its sum of squares, in the same order, so the lanes give the same bits. */
+template <typename V, typename Lanes>
+[[gnu::always_inline]] inline void measureLanes(Lanes& q, const double* mid, const double* side,
+                                                std::size_t m) noexcept {
+  using lanes::loadInto;
+  using lanes::storeFrom;
+  constexpr std::size_t kWidth = lanes::kWidth<V>;
+  constexpr std::size_t kVectors = std::tuple_size_v<decltype(q.b0)> / kWidth;
+  static_assert(kVectors * kWidth == std::tuple_size_v<decltype(q.b0)> && kWidth % 2 == 0);
+  V s1[kVectors], s2[kVectors], sum[kVectors];
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    loadInto(s1[v], &q.s1[v * kWidth]);
+    loadInto(s2[v], &q.s2[v * kWidth]);
+    loadInto(sum[v], &q.sum[v * kWidth]);
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    V x;
+    for (std::size_t l = 0; l < kWidth; ++l) x[l] = l % 2 == 0 ? mid[i] : side[i];
+    for (std::size_t v = 0; v < kVectors; ++v) {
+      V b0, b1, b2, a1, a2;
+      loadInto(b0, &q.b0[v * kWidth]);
+      loadInto(b1, &q.b1[v * kWidth]);
+      loadInto(b2, &q.b2[v * kWidth]);
+      loadInto(a1, &q.a1[v * kWidth]);
+      loadInto(a2, &q.a2[v * kWidth]);
+      const V y = b0 * x + s1[v];
+      s1[v] = b1 * x - a1 * y + s2[v];
+      s2[v] = b2 * x - a2 * y;
+      sum[v] += y * y;
+    }
+  }
+  for (std::size_t v = 0; v < kVectors; ++v) {
+    storeFrom(&q.s1[v * kWidth], s1[v]);
+    storeFrom(&q.s2[v * kWidth], s2[v]);
+    storeFrom(&q.sum[v * kWidth], sum[v]);
+  }
+}
+
+/** The bands' smoothed corrections side by side, `v = smoothing·v + pull` per lane and sample, each
+    sample's lanes stored together at `out + i·lanes`. */
+template <typename V, std::size_t kLanes>
+[[gnu::always_inline]] inline void smoothLanes(std::array<double, kLanes>& v, const std::array<double, kLanes>& pull,
+                                               double smoothing, double* out, std::size_t m) noexcept {
+  constexpr std::size_t kWidth = lanes::kWidth<V>;
+  constexpr std::size_t kVectors = kLanes / kWidth;
+  static_assert(kVectors * kWidth == kLanes);
+  V x[kVectors], p[kVectors];
+  for (std::size_t k = 0; k < kVectors; ++k) {
+    lanes::loadInto(x[k], v.data() + k * kWidth);
+    lanes::loadInto(p[k], pull.data() + k * kWidth);
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t k = 0; k < kVectors; ++k) {
+      x[k] = smoothing * x[k] + p[k];
+      lanes::storeFrom(out + i * kLanes + k * kWidth, x[k]);
+    }
+  }
+  for (std::size_t k = 0; k < kVectors; ++k) lanes::storeFrom(v.data() + k * kWidth, x[k]);
+}
+
+/** A correction in dB as the exponent of its peak's amplitude, 10^(dB/40), over `count` values
+    (a whole number of vectors). */
+template <typename V>
+[[gnu::always_inline]] inline void exponentLanes(double* values, std::size_t count) noexcept {
+  constexpr std::size_t kWidth = lanes::kWidth<V>;
+  for (std::size_t i = 0; i < count; i += kWidth) {
+    V v;
+    lanes::loadInto(v, values + i);
+    lanes::storeFrom(values + i, V(v / 40.0));
+  }
+}
+
+/** A side peak's redesign for `count` amplitudes (a whole number of vectors), as
+    `designPeakForAmplitude` divides it out, a vector of samples at a time. */
+template <typename V>
+[[gnu::always_inline]] inline void designLanes(double alpha, double cosw, const double* amplitude, double* b0,
+                                               double* b1, double* b2, double* a2, std::size_t count) noexcept {
+  constexpr std::size_t kWidth = lanes::kWidth<V>;
+  for (std::size_t i = 0; i < count; i += kWidth) {
+    V a;
+    lanes::loadInto(a, amplitude + i);
+    const V a0 = 1.0 + alpha / a;
+    lanes::storeFrom(b0 + i, V((1.0 + alpha * a) / a0));
+    lanes::storeFrom(b1 + i, V(-2.0 * cosw / a0));
+    lanes::storeFrom(b2 + i, V((1.0 - alpha * a) / a0));
+    lanes::storeFrom(a2 + i, V((1.0 - alpha / a) / a0));
+  }
+}
+
+template <typename Lanes>
+void measureBaseline(Lanes& q, const double* mid, const double* side, std::size_t m) noexcept {
+  measureLanes<lanes::Lanes2>(q, mid, side, m);
+}
+
+template <std::size_t kLanes>
+void smoothBaseline(std::array<double, kLanes>& v, const std::array<double, kLanes>& pull, double smoothing,
+                    double* out, std::size_t m) noexcept {
+  smoothLanes<lanes::Lanes2>(v, pull, smoothing, out, m);
+}
+
+void exponentBaseline(double* values, std::size_t count) noexcept { exponentLanes<lanes::Lanes2>(values, count); }
+
+void designBaseline(double alpha, double cosw, const double* amplitude, double* b0, double* b1, double* b2, double* a2,
+                    std::size_t count) noexcept {
+  designLanes<lanes::Lanes2>(alpha, cosw, amplitude, b0, b1, b2, a2, count);
+}
+
+#if CORVANE_WIDTH_CORRECTION_AVX2
+// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
+template <typename Lanes>
+__attribute__((target("avx2"))) void measureAvx2(Lanes& q, const double* mid, const double* side,
+                                                 std::size_t m) noexcept {
+  measureLanes<lanes::Lanes4>(q, mid, side, m);
+}
+
+template <std::size_t kLanes>
+__attribute__((target("avx2"))) void smoothAvx2(std::array<double, kLanes>& v, const std::array<double, kLanes>& pull,
+                                                double smoothing, double* out, std::size_t m) noexcept {
+  smoothLanes<lanes::Lanes4>(v, pull, smoothing, out, m);
+}
+
+__attribute__((target("avx2"))) void exponentAvx2(double* values, std::size_t count) noexcept {
+  exponentLanes<lanes::Lanes4>(values, count);
+}
+
+__attribute__((target("avx2"))) void designAvx2(double alpha, double cosw, const double* amplitude, double* b0,
+                                                double* b1, double* b2, double* a2, std::size_t count) noexcept {
+  designLanes<lanes::Lanes4>(alpha, cosw, amplitude, b0, b1, b2, a2, count);
+}
+#endif
 
 }  // namespace
 
@@ -38,6 +178,18 @@ void WidthCorrectionStage::prepare(double sampleRate) noexcept {
     band.alpha = std::sin(w) / 2.0;  // Q 1
     designPeak(band, 0.0);
   }
+  measuring_ = {};
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    const BiquadCoefficients& c = bands_[b].mid.c;
+    for (const std::size_t lane : {2 * b, 2 * b + 1}) {
+      measuring_.b0[lane] = c.b0;
+      measuring_.b1[lane] = c.b1;
+      measuring_.b2[lane] = c.b2;
+      measuring_.a1[lane] = c.a1;
+      measuring_.a2[lane] = c.a2;
+    }
+  }
+  wide_ = CORVANE_WIDTH_CORRECTION_AVX2 && simdLevel() >= SimdLevel::avx2;
   windowLength_ = static_cast<std::size_t>(std::max(std::floor(r), 1.0));
   smoothing_ = smoothingCoefficient(0.05, r);
   prepared_ = true;
@@ -75,9 +227,10 @@ void WidthCorrectionStage::designPeakForAmplitude(BandState& band, double a) noe
                  (1.0 - band.alpha / a) / a0};
 }
 
-// The block runs in chunks that end where a measuring window does, band by band: each band's
-// measuring filters over the chunk, then each band's smoothed correction, its amplitudes in one
-// batch of powers, and its side peak (redesigned per sample) over the chunk in turn.
+// The block runs in chunks that end where a measuring window does: every band's measuring filters
+// side by side over the chunk, every band's smoothed correction sample by sample, the amplitudes of
+// each correcting band in one batch of powers and its redesigns in vectors of samples, then the side
+// peaks in series sample by sample. Each step does the per-sample form's arithmetic in its order.
 void WidthCorrectionStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
   if (!prepared_ || !settings_.enabled || left.data() == right.data()) return;
   const std::size_t n = std::min(left.size(), right.size());
@@ -91,32 +244,11 @@ void WidthCorrectionStage::processLinked(std::span<float> left, std::span<float>
       fullMid_ += mid[i] * mid[i];
       fullSide_ += side[i] * side[i];
     }
-    for (BandState& band : bands_) {
-      for (std::size_t i = 0; i < m; ++i) {
-        const double bm = band.mid.process(mid[i]);
-        const double bs = band.side.process(side[i]);
-        band.midSum += bm * bm;
-        band.sideSum += bs * bs;
-      }
-    }
-    for (std::size_t b = 0; b < kBandCount; ++b) {
-      double& v = smoothedDb_[b];
-      std::array<bool, kChunk> active{};
-      bool any = false;
-      for (std::size_t i = 0; i < m; ++i) {
-        v = smoothing_ * v + (1.0 - smoothing_) * targetDb_[b];
-        active[i] = std::abs(v) > 1e-6;
-        any = any || active[i];
-        amplitude_[i] = v / 40.0;
-      }
-      if (!any) continue;
-      vectormath::pow(10.0, std::span<double>(amplitude_.data(), m), std::span<double>(amplitude_.data(), m));
-      BandState& band = bands_[b];
-      for (std::size_t i = 0; i < m; ++i) {
-        if (!active[i]) continue;
-        designPeakForAmplitude(band, amplitude_[i]);
-        side[i] = band.peak.process(side[i]);
-      }
+    measureBands(mid.data(), side.data(), m);
+    smoothCorrections(m);
+    if (peaks_.count > 0) {
+      designPeaks(m);
+      runPeaks(side.data(), m);
     }
     for (std::size_t i = 0; i < m; ++i) {
       left[start + i] = static_cast<float>(mid[i] + side[i]);
@@ -128,6 +260,123 @@ void WidthCorrectionStage::processLinked(std::span<float> left, std::span<float>
       windowCount_ = 0;
       updateWindow();
     }
+  }
+}
+
+void WidthCorrectionStage::measureBands(const double* mid, const double* side, std::size_t m) noexcept {
+  MeasuringLanes& q = measuring_;
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    const BandState& band = bands_[b];
+    q.s1[2 * b] = band.mid.s1;
+    q.s2[2 * b] = band.mid.s2;
+    q.sum[2 * b] = band.midSum;
+    q.s1[2 * b + 1] = band.side.s1;
+    q.s2[2 * b + 1] = band.side.s2;
+    q.sum[2 * b + 1] = band.sideSum;
+  }
+#if CORVANE_WIDTH_CORRECTION_AVX2
+  if (wide_)
+    measureAvx2(q, mid, side, m);
+  else
+#endif
+    measureBaseline(q, mid, side, m);
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    BandState& band = bands_[b];
+    band.mid.s1 = q.s1[2 * b];
+    band.mid.s2 = q.s2[2 * b];
+    band.midSum = q.sum[2 * b];
+    band.side.s1 = q.s1[2 * b + 1];
+    band.side.s2 = q.s2[2 * b + 1];
+    band.sideSum = q.sum[2 * b + 1];
+  }
+}
+
+// The bands' smoothings are independent recursions, so they run side by side sample by sample;
+// a band that corrects nowhere in the chunk gets no row.
+void WidthCorrectionStage::smoothCorrections(std::size_t m) noexcept {
+  PeakRows& p = peaks_;
+  std::array<double, kSmoothingLanes> v{}, pull{};
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    v[b] = smoothedDb_[b];
+    pull[b] = (1.0 - smoothing_) * targetDb_[b];
+  }
+#if CORVANE_WIDTH_CORRECTION_AVX2
+  if (wide_)
+    smoothAvx2(v, pull, smoothing_, p.smoothed.data(), m);
+  else
+#endif
+    smoothBaseline(v, pull, smoothing_, p.smoothed.data(), m);
+  std::copy_n(v.begin(), kBandCount, smoothedDb_.begin());
+  p.count = 0;
+  for (std::size_t b = 0; b < kBandCount; ++b) {
+    const std::size_t row = p.count;
+    double* values = p.amplitude.data() + row * kChunk;
+    bool* active = p.active.data() + row * kChunk;
+    bool any = false;
+    for (std::size_t i = 0; i < m; ++i) {
+      values[i] = p.smoothed[i * kSmoothingLanes + b];
+      active[i] = std::abs(values[i]) > 1e-6;
+      any = any || active[i];
+    }
+    if (!any) continue;
+    p.band[row] = b;
+    ++p.count;
+  }
+}
+
+void WidthCorrectionStage::designPeaks(std::size_t m) noexcept {
+  PeakRows& p = peaks_;
+  // Whole vectors of samples: the row's tail past the chunk gets a harmless amplitude of 1.
+  const std::size_t count = (m + 3) / 4 * 4;
+  for (std::size_t row = 0; row < p.count; ++row) {
+    double* amplitude = p.amplitude.data() + row * kChunk;
+#if CORVANE_WIDTH_CORRECTION_AVX2
+    if (wide_)
+      exponentAvx2(amplitude, count);
+    else
+#endif
+      exponentBaseline(amplitude, count);
+    vectormath::pow(10.0, std::span<double>(amplitude, m), std::span<double>(amplitude, m));
+    std::fill(amplitude + m, amplitude + count, 1.0);
+    const BandState& band = bands_[p.band[row]];
+    double* b0 = p.b0.data() + row * kChunk;
+    double* b1 = p.b1.data() + row * kChunk;
+    double* b2 = p.b2.data() + row * kChunk;
+    double* a2 = p.a2.data() + row * kChunk;
+#if CORVANE_WIDTH_CORRECTION_AVX2
+    if (wide_)
+      designAvx2(band.alpha, band.cosw, amplitude, b0, b1, b2, a2, count);
+    else
+#endif
+      designBaseline(band.alpha, band.cosw, amplitude, b0, b1, b2, a2, count);
+  }
+}
+
+// The peaks stand in series, so each sample passes the correcting bands in order; sample by sample
+// with the bands inside, each band's recursion can run ahead of the later bands'.
+void WidthCorrectionStage::runPeaks(double* side, std::size_t m) noexcept {
+  const PeakRows& p = peaks_;
+  std::array<double, kBandCount> s1{}, s2{};
+  for (std::size_t row = 0; row < p.count; ++row) {
+    s1[row] = bands_[p.band[row]].peak.s1;
+    s2[row] = bands_[p.band[row]].peak.s2;
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    double x = side[i];
+    for (std::size_t row = 0; row < p.count; ++row) {
+      const std::size_t at = row * kChunk + i;
+      if (!p.active[at]) continue;
+      // Biquad::process with a1 = b1, as a peak has it.
+      const double y = p.b0[at] * x + s1[row];
+      s1[row] = p.b1[at] * x - p.b1[at] * y + s2[row];
+      s2[row] = p.b2[at] * x - p.a2[at] * y;
+      x = y;
+    }
+    side[i] = x;
+  }
+  for (std::size_t row = 0; row < p.count; ++row) {
+    bands_[p.band[row]].peak.s1 = s1[row];
+    bands_[p.band[row]].peak.s2 = s2[row];
   }
 }
 

@@ -59,11 +59,35 @@ class WidthCorrectionStage {
     double midSum = 0.0, sideSum = 0.0;
   };
 
+  static constexpr std::size_t kChunk = 64;
+  // The measuring filters side by side, one lane each: band b's mid filter in lane 2b, its side
+  // filter in lane 2b + 1, padded with a silent band to a whole number of four-lane vectors.
+  static constexpr std::size_t kMeasuringLanes = 2 * kBandCount + 2;
+
+  /** The measuring filters of every band as lanes, copied in and out of the bands around a chunk. */
+  struct MeasuringLanes {
+    std::array<double, kMeasuringLanes> b0{}, b1{}, b2{}, a1{}, a2{}, s1{}, s2{}, sum{};
+  };
+  static constexpr std::size_t kSmoothingLanes = 12;  // the bands, padded to whole vectors
+  /** The side peaks of one chunk: every band's smoothed correction sample by sample, then per
+      correcting band (one row of kChunk each, in band order) the correction (then the amplitude it
+      gives), the coefficients of every sample's redesign (a1 = b1 in a peak) and whether the band
+      corrects at that sample. */
+  struct PeakRows {
+    std::array<double, kSmoothingLanes * kChunk> smoothed{};
+    std::array<double, kBandCount * kChunk> amplitude{}, b0{}, b1{}, b2{}, a2{};
+    std::array<bool, kBandCount * kChunk> active{};
+    std::array<std::size_t, kBandCount> band{};
+    std::size_t count = 0;
+  };
+
+  void measureBands(const double* mid, const double* side, std::size_t m) noexcept;
+  void smoothCorrections(std::size_t m) noexcept;
+  void designPeaks(std::size_t m) noexcept;
+  void runPeaks(double* side, std::size_t m) noexcept;
   void updateWindow() noexcept;
   void designPeak(BandState& band, double gainDb) noexcept;
   void designPeakForAmplitude(BandState& band, double amplitude) noexcept;
-
-  static constexpr std::size_t kChunk = 64;
 
   WidthCorrectionStageSettings settings_{};
   WidthStabilityController controller_;
@@ -80,7 +104,9 @@ class WidthCorrectionStage {
   double balance_ = 1.0;
   double instability_ = 0.0;
   bool prepared_ = false;
-  std::array<double, kChunk> amplitude_{};
+  bool wide_ = false;  // the AVX2 kernels, where the processor has them
+  MeasuringLanes measuring_;
+  PeakRows peaks_;
 };
 
 }  // namespace corvane::dsp

@@ -2,9 +2,18 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
+#include "dsp/CpuFeatures.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_CLASSIC_ANALOG_AVX2 1
+#else
+#define CORVANE_CLASSIC_ANALOG_AVX2 0
+#endif
 
 namespace corvane::dsp {
 
@@ -26,6 +35,27 @@ double logCosh(double y) noexcept {
   return a + std::log1p(std::exp(-2.0 * a)) - std::numbers::ln2;
 }
 
+/** G(z) = -z²/2 + (logCosh(k·(z + b))/k - o·z)/s of a saturator below into `g`, from logCosh worked
+    out beforehand (in a batch): on plain doubles or lane by lane on vectors, the same arithmetic. */
+template <typename V, typename C>
+[[gnu::always_inline]] inline void antiderivativeInto(V& g, const V& z, const V& logCoshAtZ, const C& k, const C& o,
+                                                      const C& s) noexcept {
+  g = -z * z / 2.0 + (logCoshAtZ / k - o * z) / s;
+}
+
+/** The anti-aliased output for input u after v with G(u) and G(v) known, u + (G(u) - G(v))/(u - v),
+    lane by lane into `e`; `otherwise` where the step is too small to divide by or the quotient fails. */
+template <typename V>
+[[gnu::always_inline]] inline void quotientInto(V& e, const V& u, const V& v, const V& gu, const V& gv,
+                                                const V& otherwise) noexcept {
+  V largest;
+  lanes::broadcastInto(largest, std::numeric_limits<double>::max());
+  const V step = u - v;
+  e = u + (gu - gv) / step;
+  // |step| >= 1e-5 and e finite, as comparisons a NaN fails.
+  e = (step >= 1e-5 || step <= -1e-5) && e <= largest && e >= -largest ? e : otherwise;
+}
+
 // A tanh saturator normalised to unit slope at its bias point, applied by first-order antiderivative
 // anti-aliasing of its residual f(z) - z.
 struct Saturator {
@@ -34,20 +64,10 @@ struct Saturator {
   /** The normalised saturator from tanh(k·(z + b)). */
   [[nodiscard]] double shaped(double tanhAtZ) const noexcept { return finiteOr((tanhAtZ - o) / s, 0.0); }
   [[nodiscard]] double direct(double z) const noexcept { return shaped(std::tanh(k * (z + b))); }
-  /** G(z), from logCosh(k·(z + b)) worked out beforehand (in a batch). */
-  [[nodiscard]] double antiderivativeFrom(double z, double logCoshAtZ) const noexcept {
-    return -z * z / 2.0 + (logCoshAtZ / k - o * z) / s;
-  }
-  [[nodiscard]] double antiderivative(double z) const noexcept { return antiderivativeFrom(z, logCosh(k * (z + b))); }
-  /** The anti-aliased output for input u after v, with G(u) and G(v) known; `directAtU()` gives
-      the plain curve at u, used where the step is too small to divide by or the quotient fails. */
-  template <class Direct>
-  [[nodiscard]] double applyKnown(double u, double v, double gu, double gv, Direct&& directAtU) const noexcept {
-    if (std::abs(u - v) >= 1e-5) {
-      const double e = u + (gu - gv) / (u - v);
-      if (std::isfinite(e)) return e;
-    }
-    return directAtU();
+  [[nodiscard]] double antiderivative(double z) const noexcept {
+    double g = 0.0;
+    antiderivativeInto(g, z, logCosh(k * (z + b)), k, o, s);
+    return g;
   }
 };
 
@@ -56,6 +76,139 @@ Saturator makeSaturator(double k, double b, double o) noexcept {
   if (!(s > 0.05)) s = 0.05;
   return {k, b, o, s};
 }
+
+/** One channel's inputs to the first saturator over a chunk, and where its blend with the dry
+    signal goes. The per-sample arrays (k1, offset1, trimGain) are shared by the channels. */
+struct FirstSaturatorRow {
+  const double* input;
+  const double* previous;
+  const double* logCoshAtInput;
+  const double* logCoshAtPrevious;
+  const double* tanhAtInput;
+  const double* k1;
+  const double* offset1;
+  const double* dry;
+  const double* trimGain;
+  double* blended;
+};
+
+/** The first saturator's anti-aliased output (the plain curve where the step is too small) and
+    the blend a + (e1/kDrive - a)·0.34 for the samples at `i`, a vector of them at once: each lane
+    does the scalar form's arithmetic in its order, its branches taken as selections, so the lanes
+    give the same bits. */
+template <typename V>
+[[gnu::always_inline]] inline void firstSaturatorLanes(const FirstSaturatorRow& r, std::size_t i) noexcept {
+  using lanes::loadInto;
+  V u, v, lu, lv, t, k, o, dry, trim, floor, zero{}, largest;
+  loadInto(u, r.input + i);
+  loadInto(v, r.previous + i);
+  loadInto(lu, r.logCoshAtInput + i);
+  loadInto(lv, r.logCoshAtPrevious + i);
+  loadInto(t, r.tanhAtInput + i);
+  loadInto(k, r.k1 + i);
+  loadInto(o, r.offset1 + i);
+  loadInto(dry, r.dry + i);
+  loadInto(trim, r.trimGain + i);
+  lanes::broadcastInto(floor, 0.05);
+  lanes::broadcastInto(largest, std::numeric_limits<double>::max());
+  const V slope = k * (1.0 - o * o);
+  const V s = slope > 0.05 ? slope : floor;  // as makeSaturator, NaN included
+  const V shaped = (t - o) / s;
+  const V direct = shaped <= largest && shaped >= -largest ? shaped : zero;  // finiteOr(…, 0)
+  V gu, gv, e1;
+  antiderivativeInto(gu, u, lu, k, o, s);
+  antiderivativeInto(gv, v, lv, k, o, s);
+  quotientInto(e1, u, v, gu, gv, direct);
+  const V a = dry * trim;
+  lanes::storeFrom(r.blended + i, V(a + (e1 / kDrive - a) * 0.34));
+}
+
+/** The first saturator over samples [0, m) of one channel. */
+template <typename V>
+[[gnu::always_inline]] inline void firstSaturatorRow(const FirstSaturatorRow& r, std::size_t m) noexcept {
+  lanes::forEachVector<V>(m, [&]<typename W>(std::size_t i) { firstSaturatorLanes<W>(r, i); });
+}
+
+void firstSaturatorBaseline(const FirstSaturatorRow& r, std::size_t m) noexcept {
+  firstSaturatorRow<lanes::Lanes2>(r, m);
+}
+
+#if CORVANE_CLASSIC_ANALOG_AVX2
+// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
+__attribute__((target("avx2"))) void firstSaturatorAvx2(const FirstSaturatorRow& r, std::size_t m) noexcept {
+  firstSaturatorRow<lanes::Lanes4>(r, m);
+}
+#endif
+
+/** The second saturator over a chunk, channel after channel: its inputs and the inputs before
+    them, with G at those; G at the inputs and the anti-aliased quotients (NaN where the plain
+    curve must stand in) go to `antiderivative` and `quotient`. */
+struct SecondSaturatorBatch {
+  double k, b, o, s;
+  const double* input;
+  const double* previous;
+  const double* logCoshAtInput;
+  const double* previousAntiderivative;
+  double* antiderivative;
+  double* quotient;
+};
+
+/** G of the second saturator for the values at `i`, lane by lane. */
+template <typename V>
+[[gnu::always_inline]] inline void secondAntiderivativeLanes(const SecondSaturatorBatch& q, std::size_t i) noexcept {
+  V u, lu;
+  lanes::loadInto(u, q.input + i);
+  lanes::loadInto(lu, q.logCoshAtInput + i);
+  V g;
+  antiderivativeInto(g, u, lu, q.k, q.o, q.s);
+  lanes::storeFrom(q.antiderivative + i, g);
+}
+
+/** The second saturator's quotient for the values at `i`, lane by lane; NaN where the plain curve
+    must stand in (a NaN quotient is never kept). */
+template <typename V>
+[[gnu::always_inline]] inline void secondQuotientLanes(const SecondSaturatorBatch& q, std::size_t i) noexcept {
+  V u, v, gu, gv, nan;
+  lanes::loadInto(u, q.input + i);
+  lanes::loadInto(v, q.previous + i);
+  lanes::loadInto(gu, q.antiderivative + i);
+  lanes::loadInto(gv, q.previousAntiderivative + i);
+  lanes::broadcastInto(nan, std::numeric_limits<double>::quiet_NaN());
+  V e;
+  quotientInto(e, u, v, gu, gv, nan);
+  lanes::storeFrom(q.quotient + i, e);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void secondAntiderivatives(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  lanes::forEachVector<V>(count, [&]<typename W>(std::size_t i) { secondAntiderivativeLanes<W>(q, i); });
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void secondQuotients(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  lanes::forEachVector<V>(count, [&]<typename W>(std::size_t i) { secondQuotientLanes<W>(q, i); });
+}
+
+void secondAntiderivativesBaseline(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  secondAntiderivatives<lanes::Lanes2>(q, count);
+}
+void secondQuotientsBaseline(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  secondQuotients<lanes::Lanes2>(q, count);
+}
+
+#if CORVANE_CLASSIC_ANALOG_AVX2
+__attribute__((target("avx2"))) void secondAntiderivativesAvx2(const SecondSaturatorBatch& q,
+                                                               std::size_t count) noexcept {
+  secondAntiderivatives<lanes::Lanes4>(q, count);
+}
+__attribute__((target("avx2"))) void secondQuotientsAvx2(const SecondSaturatorBatch& q, std::size_t count) noexcept {
+  secondQuotients<lanes::Lanes4>(q, count);
+}
+#endif
+
+// The second saturator's fixed shape; its offset tanh(k·b) is worked out in prepare.
+constexpr double kSaturator2K = 1.21;
+constexpr double kSaturator2Bias = 0.009;
 
 }  // namespace
 
@@ -78,6 +231,15 @@ void ClassicAnalogStage::prepare(double sampleRate) noexcept {
   dcCoeff_ = std::exp(-twoPi * 6.0 / rate);
   driftStepSine_ = std::sin(kDriftRadiansPerSecond / rate);
   driftStepCosine_ = std::cos(kDriftRadiansPerSecond / rate);
+  chunkCoeffs_ = {smoothingCoefficientFloored(0.450, rate), smoothingCoefficientFloored(0.250, rate),
+                  smoothingCoefficientFloored(0.100, rate), smoothingCoefficientFloored(0.002, rate),
+                  smoothingCoefficientFloored(0.300, rate), smoothingCoefficientFloored(0.900, rate),
+                  smoothingCoefficientFloored(0.020, rate), smoothingCoefficientFloored(0.160, rate),
+                  smoothingCoefficientFloored(0.012, rate), smoothingCoefficientFloored(0.080, rate),
+                  smoothingCoefficientFloored(0.720, rate)};
+  wide_ = CORVANE_CLASSIC_ANALOG_AVX2 && simdLevel() >= SimdLevel::avx2;
+  saturator2Offset_ = std::tanh(0.01089);
+  saturator2AtZero_ = makeSaturator(kSaturator2K, kSaturator2Bias, saturator2Offset_).antiderivative(0.0);
   const auto lowShelf = cookbook::lowShelfA(std::min(0.45 * rate, 72.0), kLowShelfA, 0.62, rate);
   const auto lowMid = cookbook::peakingA(std::min(0.475 * rate, 420.0), 0.54, kLowMidA, rate);
   const auto presence = cookbook::peakingA(std::min(0.475 * rate, 3500.0), 0.68, kPresenceA, rate);
@@ -141,36 +303,26 @@ void ClassicAnalogStage::processChannels(std::span<float> left, std::span<float>
   publishedReductionDb_ = static_cast<float>(std::max(mix_ * reductionDb_, 0.0));
 }
 
-// A chunk runs pass by pass: each recursion sample by sample in the order the per-sample form had,
-// each batch of logarithms, exponentials, tanh and powers between them in one vector call. Only the
-// compressor's detector keeps a logarithm and an exponential per sample, because its next release
-// time depends on its last reduction.
+// A chunk runs pass by pass: each recursion sample by sample in the order the per-sample form had
+// (the two channels' side by side, as they are independent until the detector), each batch of
+// logarithms, exponentials, tanh and powers between them in one vector call. Only the compressor's
+// detector keeps a logarithm and an exponential per sample, because its next release time depends
+// on its last reduction.
 void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m, int channelCount,
                                       double target) noexcept {
   const double rate = sampleRate_;
-  const double slowCoeff = smoothingCoefficientFloored(0.450, rate);
-  const double trimCoeff = smoothingCoefficientFloored(0.250, rate);
-  const double guardMeanCoeff = smoothingCoefficientFloored(0.100, rate);
-  const double guardAttack = smoothingCoefficientFloored(0.002, rate);
-  const double guardRelease = smoothingCoefficientFloored(0.300, rate);
-  const double guardRecovery = smoothingCoefficientFloored(0.900, rate);
-  const double inputAttack = smoothingCoefficientFloored(0.020, rate);
-  const double inputRelease = smoothingCoefficientFloored(0.160, rate);
-  const double compressorAttack = smoothingCoefficientFloored(0.012, rate);
-  const double normalisedRise = smoothingCoefficientFloored(0.080, rate);
-  const double normalisedFall = smoothingCoefficientFloored(0.720, rate);
-  const Saturator saturator2 = makeSaturator(1.21, 0.009, std::tanh(0.01089));
-  const double g2AtZero = saturator2.antiderivative(0.0);
+  const ChunkCoefficients& cc = chunkCoeffs_;
+  const Saturator saturator2 = makeSaturator(kSaturator2K, kSaturator2Bias, saturator2Offset_);
+  const auto channels = static_cast<std::size_t>(channelCount);
+  const std::size_t cm = channels * m;  // values per batch of the saturators, channel after channel
 
   ChunkScratch& w = scratch_;
-  const auto first = [m](auto& a) { return std::span<double>(a.data(), m); };
-  const auto both = [m](auto& a) { return std::span<double>(a.data(), 2 * m); };
+  const auto first = [](auto& a, std::size_t count) { return std::span<double>(a.data(), count); };
 
   // The level, the automatic trim's measuring side and the drift, sample by sample.
   for (std::size_t i = 0; i < m; ++i) {
     double power = 0.0;
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
+    for (std::size_t k = 0; k < channels; ++k) {
       w.dry[k][i] = finiteSample(data[k][i]);
       power = std::max(power, w.dry[k][i] * w.dry[k][i]);
     }
@@ -181,7 +333,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     w.mix[i] = mix_;
 
     // Automatic trim: aims the slow level at -20.75 dBFS so the saturators see a fixed drive.
-    smoothTowards(inputPower_, power, power > inputPower_ ? inputAttack : inputRelease);
+    smoothTowards(inputPower_, power, power > inputPower_ ? cc.inputAttack : cc.inputRelease);
     w.trimMoves[i] = false;
     w.slowLevel[i] = 1.0;
     if (!std::isfinite(inputPower_) || inputPower_ < 1e-24) {
@@ -191,7 +343,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
         slowLevel_ = std::max(power, inputPower_);
         slowLevelStarted_ = true;
       } else {
-        smoothTowards(slowLevel_, inputPower_, slowCoeff);
+        smoothTowards(slowLevel_, inputPower_, cc.slow);
       }
       slowLevel_ = std::clamp(slowLevel_, kLevelFloor, 64.0);
       w.trimMoves[i] = true;
@@ -205,81 +357,123 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     w.offset1[i] = 0.034 * w.k1[i];
     w.lift[i] = 0.04 + 0.0015 * driftSine_;
   }
-  vectormath::log10(first(w.slowLevel), first(w.slowLevel));
-  vectormath::tanh(first(w.offset1), first(w.offset1));
+  vectormath::log10(first(w.slowLevel, m), first(w.slowLevel, m));
+  vectormath::tanh(first(w.offset1, m), first(w.offset1, m));
   for (std::size_t i = 0; i < m; ++i) {
-    if (w.trimMoves[i]) smoothTowards(trimDb_, std::clamp(-20.0 * w.slowLevel[i] - 20.75, -18.0, 18.0), trimCoeff);
+    if (w.trimMoves[i]) smoothTowards(trimDb_, std::clamp(-20.0 * w.slowLevel[i] - 20.75, -18.0, 18.0), cc.trim);
     trimDb_ = std::clamp(trimDb_, -18.0, 18.0);
     w.trimGain[i] = trimDb_ / 20.0;
   }
-  vectormath::pow(10.0, first(w.trimGain), first(w.trimGain));
+  vectormath::pow(10.0, first(w.trimGain, m), first(w.trimGain, m));
 
-  // Each channel's colour: first saturator, EQ and low lift, second saturator, detector.
-  std::array<double, kChunk> detector{};
-  for (int c = 0; c < channelCount; ++c) {
-    const auto k = static_cast<std::size_t>(c);
+  // Each channel's colour: first saturator, EQ and low lift, second saturator, detector. The first
+  // saturator's shape drifts, so G is taken at each input and at the previous one: the arguments at
+  // the inputs fill the first half of the logCosh batch, those at the previous inputs the second.
+  for (std::size_t k = 0; k < channels; ++k) {
     Channel& ch = channels_[k];
-    // The first saturator's shape drifts, so G is taken at this input and at the previous one.
     for (std::size_t i = 0; i < m; ++i) {
+      const std::size_t at = k * m + i;
       const double a = w.dry[k][i] * w.trimGain[i];
       double u = a * kDrive;
       u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
-      w.input[i] = u;
-      w.previous[i] = i == 0 ? ch.saturator1Input : w.input[i - 1];
-      w.logCosh[i] = w.k1[i] * (u + 0.034);
-      w.logCosh[m + i] = w.k1[i] * (w.previous[i] + 0.034);
-      w.tanhAtInput[i] = w.k1[i] * (u + 0.034);
+      w.input[at] = u;
+      w.previous[at] = i == 0 ? ch.saturator1Input : w.input[at - 1];
+      w.logCosh[at] = w.k1[i] * (u + 0.034);
+      w.logCosh[cm + at] = w.k1[i] * (w.previous[at] + 0.034);
+      w.tanhAtInput[at] = w.k1[i] * (u + 0.034);
     }
-    // The plain curve's tanh through the same vector function as its offset, so that silence,
-    // where the two arguments agree, stays exactly silent.
-    vectormath::tanh(first(w.tanhAtInput), first(w.tanhAtInput));
-    ch.saturator1Input = w.input[m - 1];
-    vectormath::logCoshInPlace(both(w.logCosh), both(w.exponential));
-    for (std::size_t i = 0; i < m; ++i) {
-      const Saturator saturator1 = makeSaturator(w.k1[i], 0.034, w.offset1[i]);
-      const double u = w.input[i];
-      const double a = w.dry[k][i] * w.trimGain[i];
-      const double gu = saturator1.antiderivativeFrom(u, w.logCosh[i]);
-      const double gv = saturator1.antiderivativeFrom(w.previous[i], w.logCosh[m + i]);
-      const double e1 =
-          saturator1.applyKnown(u, w.previous[i], gu, gv, [&] { return saturator1.shaped(w.tanhAtInput[i]); });
-      const double y1 = a + (e1 / kDrive - a) * 0.34;
-      double y2 = y1;
+    ch.saturator1Input = w.input[k * m + m - 1];
+  }
+  // The plain curve's tanh through the same vector function as its offset, so that silence,
+  // where the two arguments agree, stays exactly silent.
+  vectormath::tanh(first(w.tanhAtInput, cm), first(w.tanhAtInput, cm));
+  vectormath::logCoshInPlace(first(w.logCosh, 2 * cm), first(w.exponential, 2 * cm));
+  // The first saturator needs nothing from earlier samples' colour, so it runs in vectors of samples.
+  for (std::size_t k = 0; k < channels; ++k) {
+    const std::size_t row = k * m;
+    const FirstSaturatorRow r{w.input.data() + row,       w.previous.data() + row,
+                              w.logCosh.data() + row,     w.logCosh.data() + cm + row,
+                              w.tanhAtInput.data() + row, w.k1.data(),
+                              w.offset1.data(),           w.dry[k].data(),
+                              w.trimGain.data(),          w.coloured[k].data()};
+#if CORVANE_CLASSIC_ANALOG_AVX2
+    if (wide_)
+      firstSaturatorAvx2(r, m);
+    else
+#endif
+      firstSaturatorBaseline(r, m);
+  }
+  for (std::size_t i = 0; i < m; ++i) {
+    for (std::size_t k = 0; k < channels; ++k) {
+      Channel& ch = channels_[k];
+      const std::size_t at = k * m + i;
+      double y2 = w.coloured[k][i];
       for (auto& section : ch.eq) y2 = section.processGuarded(y2);
       ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * y2;
       double u2 = y2 + w.lift[i] * ch.lowLift;
       u2 = std::isfinite(u2) ? std::clamp(u2, -16.0, 16.0) : 0.0;
       w.coloured[k][i] = y2;
-      w.input[i] = u2;
-      w.logCosh[i] = saturator2.k * (u2 + saturator2.b);
+      w.input[at] = u2;
+      w.logCosh[at] = saturator2.k * (u2 + saturator2.b);
     }
-    vectormath::logCoshInPlace(first(w.logCosh), first(w.exponential));
-    // The second saturator's constants are fixed, so G at the previous input is carried over.
+  }
+  vectormath::logCoshInPlace(first(w.logCosh, cm), first(w.exponential, cm));
+  // The second saturator's constants are fixed, so G at the previous input is carried over; G and
+  // the quotients need nothing from the detector, so they run in vectors, channel after channel.
+  const SecondSaturatorBatch q{saturator2.k,     saturator2.b,       saturator2.o,
+                               saturator2.s,     w.input.data(),     w.previous.data(),
+                               w.logCosh.data(), w.previousG.data(), w.antiderivative.data(),
+                               w.quotient.data()};
+#if CORVANE_CLASSIC_ANALOG_AVX2
+  if (wide_)
+    secondAntiderivativesAvx2(q, cm);
+  else
+#endif
+    secondAntiderivativesBaseline(q, cm);
+  for (std::size_t k = 0; k < channels; ++k) {
+    Channel& ch = channels_[k];
     if (!ch.saturator2KnownValid) {
       ch.saturator2Antiderivative =
-          ch.saturator2Input == 0.0 ? g2AtZero : saturator2.antiderivative(ch.saturator2Input);
+          ch.saturator2Input == 0.0 ? saturator2AtZero_ : saturator2.antiderivative(ch.saturator2Input);
       ch.saturator2KnownValid = true;
     }
-    for (std::size_t i = 0; i < m; ++i) {
-      const double u2 = w.input[i];
+    const std::size_t row = k * m;
+    w.previous[row] = ch.saturator2Input;
+    w.previousG[row] = ch.saturator2Antiderivative;
+    std::copy_n(w.input.begin() + static_cast<std::ptrdiff_t>(row), m - 1,
+                w.previous.begin() + static_cast<std::ptrdiff_t>(row + 1));
+    std::copy_n(w.antiderivative.begin() + static_cast<std::ptrdiff_t>(row), m - 1,
+                w.previousG.begin() + static_cast<std::ptrdiff_t>(row + 1));
+    ch.saturator2Input = w.input[row + m - 1];
+    ch.saturator2Antiderivative = w.antiderivative[row + m - 1];
+  }
+#if CORVANE_CLASSIC_ANALOG_AVX2
+  if (wide_)
+    secondQuotientsAvx2(q, cm);
+  else
+#endif
+    secondQuotientsBaseline(q, cm);
+  std::array<double, kChunk> detector{};
+  for (std::size_t i = 0; i < m; ++i) {
+    double level = 0.0;
+    for (std::size_t k = 0; k < channels; ++k) {
+      Channel& ch = channels_[k];
+      const std::size_t at = k * m + i;
       const double y2 = w.coloured[k][i];
-      const double g2 = saturator2.antiderivativeFrom(u2, w.logCosh[i]);
-      const double e2 = saturator2.applyKnown(u2, ch.saturator2Input, g2, ch.saturator2Antiderivative,
-                                              [&] { return saturator2.direct(u2); });
-      ch.saturator2Input = u2;
-      ch.saturator2Antiderivative = g2;
+      const double e2 = std::isnan(w.quotient[at]) ? saturator2.direct(w.input[at]) : w.quotient[at];
       const double y3 = y2 + (e2 - y2) * 0.17;
       w.coloured[k][i] = y3;
       ch.detectorLowPass = detectorCoeff_ * ch.detectorLowPass + (1.0 - detectorCoeff_) * y3;
-      detector[i] = std::max(c == 0 ? 0.0 : detector[i], std::abs(y3 - ch.detectorLowPass));
+      level = std::max(level, std::abs(y3 - ch.detectorLowPass));
     }
+    detector[i] = level;
   }
 
   // Opto-style compressor: threshold -17 dB, 2.05:1 with a 10 dB knee, at most 5 dB.
   for (std::size_t i = 0; i < m; ++i) {
     const double q2 = detector[i] * detector[i];
     smoothTowards(compressorPower_, q2,
-                  compressorPower_ < q2 ? compressorAttack
+                  compressorPower_ < q2 ? cc.compressorAttack
                                         : smoothingCoefficientFloored(0.24 + 0.68 * normalisedReduction_, rate));
     if (!std::isfinite(compressorPower_)) compressorPower_ = 0.0;
     const double z = 20.0 * std::log10(std::max(std::sqrt(compressorPower_), 1e-12)) + 17.0;
@@ -294,15 +488,15 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     r = std::min(r, 5.0);
     const double normalisedTarget = std::clamp(r / 5.0, 0.0, 1.0);
     smoothTowards(normalisedReduction_, normalisedTarget,
-                  normalisedTarget > normalisedReduction_ ? normalisedRise : normalisedFall);
+                  normalisedTarget > normalisedReduction_ ? cc.normalisedRise : cc.normalisedFall);
     const double nr = normalisedReduction_;
     w.reduction[i] = r;
     // Both of the reduction's coefficients, exp(-1/max(T·rate, 1)), taken in the batch below.
     w.attack[i] = -1.0 / std::max((0.018 + 0.01 * nr) * rate, 1.0);
     w.release[i] = -1.0 / std::max((0.18 + 0.7 * nr) * rate, 1.0);
   }
-  vectormath::exp(first(w.attack), first(w.attack));
-  vectormath::exp(first(w.release), first(w.release));
+  vectormath::exp(first(w.attack, m), first(w.attack, m));
+  vectormath::exp(first(w.release, m), first(w.release, m));
   for (std::size_t i = 0; i < m; ++i) {
     const double r = w.reduction[i];
     smoothTowards(reductionDb_, r, reductionDb_ < r ? w.attack[i] : w.release[i]);
@@ -310,7 +504,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     w.gain[i] = (0.45 - reductionDb_) / 20.0;
   }
   // 0.45 dB of make-up, and the trim undone.
-  vectormath::pow(10.0, first(w.gain), first(w.gain));
+  vectormath::pow(10.0, first(w.gain, m), first(w.gain, m));
 
   for (std::size_t i = 0; i < m; ++i) {
     const double gain = w.gain[i] / w.trimGain[i];
@@ -331,10 +525,10 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     // Output guard: never louder than the input, by RMS or by peak.
     const double power = w.power[i];
     const double inPeak = std::sqrt(power);
-    smoothTowards(guardInputMeanSquare_, power, guardMeanCoeff);
-    smoothTowards(guardOutputMeanSquare_, outPower, guardMeanCoeff);
-    smoothTowards(guardInputPeak_, inPeak, inPeak > guardInputPeak_ ? guardAttack : guardRelease);
-    smoothTowards(guardOutputPeak_, outPeak, outPeak > guardOutputPeak_ ? guardAttack : guardRelease);
+    smoothTowards(guardInputMeanSquare_, power, cc.guardMean);
+    smoothTowards(guardOutputMeanSquare_, outPower, cc.guardMean);
+    smoothTowards(guardInputPeak_, inPeak, inPeak > guardInputPeak_ ? cc.guardAttack : cc.guardRelease);
+    smoothTowards(guardOutputPeak_, outPeak, outPeak > guardOutputPeak_ ? cc.guardAttack : cc.guardRelease);
     double guardTarget = 1.0;
     if (guardInputMeanSquare_ > kGuardFloor) {
       guardTarget = guardOutputMeanSquare_ <= 1e-20
@@ -345,7 +539,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
       if (!std::isfinite(guardTarget)) guardTarget = 1.0;
     }
     guardTarget = std::clamp(guardTarget, 0.25, 1.0);
-    smoothTowards(guardGain_, guardTarget, guardGain_ > guardTarget ? guardAttack : guardRecovery);
+    smoothTowards(guardGain_, guardTarget, guardGain_ > guardTarget ? cc.guardAttack : cc.guardRecovery);
     guardGain_ = std::isfinite(guardGain_) ? std::clamp(guardGain_, 0.25, 1.0) : 1.0;
 
     for (int c = 0; c < channelCount; ++c) {

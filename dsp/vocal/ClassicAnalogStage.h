@@ -40,13 +40,20 @@ class ClassicAnalogStage {
 
   static constexpr std::size_t kChunk = 64;
 
-  /** The per-sample quantities of one chunk, passed between the chunk's batches. */
+  /** The per-sample quantities of one chunk, passed between the chunk's batches; the saturators'
+      arrays hold one channel after the other (m values each), so a batch takes both. */
   struct ChunkScratch {
     std::array<std::array<double, kChunk>, 2> dry{}, coloured{};
     std::array<double, kChunk> power{}, mix{}, slowLevel{}, trimGain{}, k1{}, offset1{}, lift{};
-    std::array<double, kChunk> input{}, previous{}, tanhAtInput{}, reduction{}, attack{}, release{}, gain{};
-    std::array<double, 2 * kChunk> logCosh{}, exponential{};
+    std::array<double, kChunk> reduction{}, attack{}, release{}, gain{};
+    std::array<double, 2 * kChunk> input{}, previous{}, tanhAtInput{}, antiderivative{}, previousG{}, quotient{};
+    std::array<double, 4 * kChunk> logCosh{}, exponential{};
     std::array<bool, kChunk> trimMoves{};
+  };
+  /** The smoothing coefficients a chunk uses, fixed by the rate. */
+  struct ChunkCoefficients {
+    double slow = 0.0, trim = 0.0, guardMean = 0.0, guardAttack = 0.0, guardRelease = 0.0, guardRecovery = 0.0;
+    double inputAttack = 0.0, inputRelease = 0.0, compressorAttack = 0.0, normalisedRise = 0.0, normalisedFall = 0.0;
   };
 
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
@@ -73,6 +80,10 @@ class ClassicAnalogStage {
   double detectorCoeff_ = 0.0;
   double lowLiftCoeff_ = 0.0;
   double dcCoeff_ = 0.0;
+  ChunkCoefficients chunkCoeffs_{};
+  double saturator2Offset_ = 0.0;  // the second saturator's tanh at its bias point
+  double saturator2AtZero_ = 0.0;  // its antiderivative at 0
+  bool wide_ = false;              // the AVX2 kernels, where the processor has them
   double driftStepSine_ = 0.0, driftStepCosine_ = 1.0;
   double driftSine_ = 0.0, driftCosine_ = 1.0;
   float publishedReductionDb_ = 0.0f;

@@ -1,8 +1,11 @@
-// The width correction's block passes (band by band over a chunk, the side peaks' amplitudes in
-// batches through the vector maths) against the per-sample loop they replaced, kept here as the
-// reference over a copy of the prepared stage: on a stereo image whose side share jumps from second
-// to second (so corrections run) at several rates and block sizes, the output must stay within 1e-7
-// of it and the readouts (the corrections, shares, balance and instability) within 1e-9.
+// The width correction's block passes (the measuring filters and smoothings side by side as lanes,
+// the side peaks' amplitudes in batches through the vector maths and their redesigns in vectors of
+// samples, on both the two- and four-lane kernels) against the per-sample loop they replaced, kept
+// here as the reference over a copy of the prepared stage: on a stereo image whose side share jumps
+// from second to second (so corrections run) at several rates and block sizes, with protected bands
+// that never correct and with every correction decaying out through its 1e-6 threshold, the output
+// must stay within 1e-7 of it and the readouts (the corrections, shares, balance and instability)
+// within 1e-9.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,8 @@ namespace corvane::dsp {
     each measuring window with the stage's own window update (which the block passes left as it
     was). The stage under test is only copied, never written. */
 struct WidthCorrectionStageTestAccess {
+  /** Keeps the stage on its two-lane kernels even where the processor has the four-lane ones. */
+  static void useBaselineKernels(WidthCorrectionStage& stage) noexcept { stage.wide_ = false; }
   static void perSampleLoop(WidthCorrectionStage& own, std::span<float> left, std::span<float> right) noexcept {
     if (!own.prepared_ || !own.settings_.enabled || left.data() == right.data()) return;
     const auto designPeak = [](WidthCorrectionStage::BandState& band, double gainDb) {
@@ -73,7 +78,7 @@ class PerSampleWidthCorrection {
   void processLinked(std::span<float> left, std::span<float> right) noexcept {
     WidthCorrectionStageTestAccess::perSampleLoop(own_, left, right);
   }
-  [[nodiscard]] const WidthCorrectionStage& readouts() const noexcept { return own_; }
+  [[nodiscard]] WidthCorrectionStage& readouts() noexcept { return own_; }
 
  private:
   WidthCorrectionStage own_;
@@ -97,40 +102,63 @@ std::pair<std::vector<float>, std::vector<float>> jumpingImage(double rate, std:
 struct Case {
   double rate;
   std::size_t block;
+  int protectedLowBands;  // bands that never correct, so the others' peaks run without them
+  bool dropDepth;         // depth to 0 after four seconds: the corrections decay through 1e-6
 };
 
 TEST(WidthCorrectionBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameReadouts) {
-  WidthCorrectionStageSettings settings;
-  settings.enabled = true;
-  settings.targetSharePercent.fill(25.0);
-  settings.fluxTarget = 2.0;
-  settings.depth = 1.0;
-  settings.protectedLowBands = 0;
-  settings.minBalance = -1.0;
-  const Case cases[] = {{48000.0, 512}, {44100.0, 1}, {96000.0, 17}, {48000.0, 4096}, {32000.0, 64}};
+  const Case cases[] = {{48000.0, 512, 0, false},  {44100.0, 1, 0, false}, {96000.0, 17, 2, false},
+                        {48000.0, 4096, 0, false}, {32000.0, 64, 3, true}, {8000.0, 17, 2, true},
+                        {192000.0, 512, 1, true},  {48000.0, 1, 2, true}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block);
-    WidthCorrectionStage stage;
-    stage.prepare(c.rate);
-    stage.setSettings(settings);
-    PerSampleWidthCorrection perSample(stage);
-    const WidthCorrectionStage& reference = perSample.readouts();
-    auto [left, right] = jumpingImage(c.rate, 7);
-    bool corrected = false;
-    const double worst = test::largestDifferenceSideBySide(
-        stage, perSample, left, right, true, c.block, [](std::size_t) {},
-        [&](std::size_t block) {
-          for (std::size_t b = 0; b < kBandCount; ++b) {
-            ASSERT_NEAR(stage.smoothedCorrectionDb()[b], reference.smoothedCorrectionDb()[b], 1e-9) << block;
-            ASSERT_NEAR(stage.targetCorrectionDb()[b], reference.targetCorrectionDb()[b], 1e-9) << block;
-            ASSERT_NEAR(stage.lastSideSharePercent()[b], reference.lastSideSharePercent()[b], 1e-9) << block;
-            corrected = corrected || stage.targetCorrectionDb()[b] != 0.0;
-          }
-          ASSERT_NEAR(stage.instability(), reference.instability(), 1e-9) << block;
-          ASSERT_NEAR(stage.balance(), reference.balance(), 1e-9) << block;
-        });
-    EXPECT_TRUE(corrected) << "the image should have been unstable enough to correct";
-    EXPECT_LE(worst, 1e-7);
+    for (const bool baseline : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << ", " << c.protectedLowBands
+                                      << " protected" << (c.dropDepth ? ", depth dropped" : "")
+                                      << (baseline ? ", two-lane kernels" : ""));
+      WidthCorrectionStageSettings settings;
+      settings.enabled = true;
+      settings.targetSharePercent.fill(25.0);
+      settings.fluxTarget = 2.0;
+      settings.depth = 1.0;
+      settings.protectedLowBands = c.protectedLowBands;
+      settings.minBalance = -1.0;
+      WidthCorrectionStage stage;
+      stage.prepare(c.rate);
+      stage.setSettings(settings);
+      if (baseline) WidthCorrectionStageTestAccess::useBaselineKernels(stage);
+      PerSampleWidthCorrection perSample(stage);
+      WidthCorrectionStage& reference = perSample.readouts();
+      auto [left, right] = jumpingImage(c.rate, 7);
+      bool corrected = false, someSilent = false, decayed = false;
+      const auto dropAt = static_cast<std::size_t>(c.rate) * 4;
+      const double worst = test::largestDifferenceSideBySide(
+          stage, perSample, left, right, true, c.block,
+          [&](std::size_t start) {
+            if (!c.dropDepth || start < dropAt || settings.depth == 0.0) return;
+            settings.depth = 0.0;
+            stage.setSettings(settings);
+            reference.setSettings(settings);
+          },
+          [&](std::size_t block) {
+            bool anyActive = false;
+            for (std::size_t b = 0; b < kBandCount; ++b) {
+              ASSERT_NEAR(stage.smoothedCorrectionDb()[b], reference.smoothedCorrectionDb()[b], 1e-9) << block;
+              ASSERT_NEAR(stage.targetCorrectionDb()[b], reference.targetCorrectionDb()[b], 1e-9) << block;
+              ASSERT_NEAR(stage.lastSideSharePercent()[b], reference.lastSideSharePercent()[b], 1e-9) << block;
+              corrected = corrected || stage.targetCorrectionDb()[b] != 0.0;
+              const bool active = std::abs(stage.smoothedCorrectionDb()[b]) > 1e-6;
+              anyActive = anyActive || active;
+              someSilent = someSilent || (!active && corrected);
+            }
+            decayed = decayed || (corrected && !anyActive);
+            ASSERT_NEAR(stage.instability(), reference.instability(), 1e-9) << block;
+            ASSERT_NEAR(stage.balance(), reference.balance(), 1e-9) << block;
+          });
+      EXPECT_TRUE(corrected) << "the image should have been unstable enough to correct";
+      EXPECT_TRUE(c.protectedLowBands == 0 || someSilent) << "protected bands should have had no peak";
+      EXPECT_TRUE(!c.dropDepth || decayed) << "every correction should have decayed past 1e-6";
+      EXPECT_LE(worst, 1e-7);
+    }
   }
 }
 

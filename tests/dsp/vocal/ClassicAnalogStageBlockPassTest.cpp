@@ -1,7 +1,8 @@
 // The classic analog stage's block passes (batched logarithms, exponentials, tanh and powers through
 // the vector maths) against the per-sample loop they replaced, kept here as the reference over the
-// stage's own settings and prepared state: on fixed signals, rates, block sizes and an enable toggle
-// the output must stay within 1e-7 of it and the readouts within 1e-9 dB.
+// stage's own settings and prepared state: on fixed signals, rates, block sizes and an enable toggle,
+// on both the two- and four-lane kernels of the first saturator, the output must stay within 1e-7 of
+// it and the readouts within 1e-9 dB.
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,8 @@ struct ClassicAnalogStageTestAccess {
     double rate, mixCoeff, detectorCoeff, lowLiftCoeff, dcCoeff, driftStepSine, driftStepCosine, target;
     const Channels& channels;  // the colour EQ's designs
   };
+  /** Keeps the stage on its two-lane kernels even where the processor has the four-lane ones. */
+  static void useBaselineKernels(ClassicAnalogStage& s) noexcept { s.wide_ = false; }
   static Prepared of(const ClassicAnalogStage& s) noexcept {
     return {s.sampleRate_,    s.mixCoeff_,        s.detectorCoeff_, s.lowLiftCoeff_, s.dcCoeff_,
             s.driftStepSine_, s.driftStepCosine_, s.enableTarget(), s.channels_};
@@ -332,27 +335,30 @@ TEST(ClassicAnalogStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRe
       {11025.0, 64, true, Signal::burstAfterSilence},
       {192000.0, 4096, false, Signal::voice},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << (c.stereo ? " stereo" : " mono"));
-    const auto frames = static_cast<std::size_t>(c.rate * 2.0);
-    ClassicAnalogStage stage;
-    stage.setSettings({true});
-    stage.prepare(c.rate);
-    PerSampleClassicAnalogStage reference(stage);
-    const double worst = test::largestDifferenceSideBySide(
-        stage, reference, signalFor(c.signal, c.rate, frames, 1), signalFor(c.signal, c.rate, frames, 2), c.stereo,
-        c.block,
-        [&](std::size_t start) {
-          // Switched off for a tenth of the run, so the fade out, the clearing and the fade in run too.
-          const bool on = start < frames / 2 || start >= frames / 2 + frames / 10;
-          stage.setSettings({on});
-        },
-        [&](std::size_t block) {
-          ASSERT_NEAR(stage.gainReductionDb(), reference.gainReductionDb(), 1e-9) << "block " << block;
-          ASSERT_NEAR(stage.guardGain(), reference.guardGain(), 1e-9) << "block " << block;
-        });
-    EXPECT_LE(worst, 1e-7);
-  }
+  for (const Case& c : cases)
+    for (const bool baseline : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << (c.stereo ? " stereo" : " mono")
+                                      << (baseline ? ", two-lane kernels" : ""));
+      const auto frames = static_cast<std::size_t>(c.rate * 2.0);
+      ClassicAnalogStage stage;
+      stage.setSettings({true});
+      stage.prepare(c.rate);
+      if (baseline) ClassicAnalogStageTestAccess::useBaselineKernels(stage);
+      PerSampleClassicAnalogStage reference(stage);
+      const double worst = test::largestDifferenceSideBySide(
+          stage, reference, signalFor(c.signal, c.rate, frames, 1), signalFor(c.signal, c.rate, frames, 2), c.stereo,
+          c.block,
+          [&](std::size_t start) {
+            // Switched off for a tenth of the run, so the fade out, the clearing and the fade in run too.
+            const bool on = start < frames / 2 || start >= frames / 2 + frames / 10;
+            stage.setSettings({on});
+          },
+          [&](std::size_t block) {
+            ASSERT_NEAR(stage.gainReductionDb(), reference.gainReductionDb(), 1e-9) << "block " << block;
+            ASSERT_NEAR(stage.guardGain(), reference.guardGain(), 1e-9) << "block " << block;
+          });
+      EXPECT_LE(worst, 1e-7);
+    }
 }
 
 }  // namespace
