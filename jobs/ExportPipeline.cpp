@@ -4,7 +4,7 @@ namespace corvane::io {
 
 namespace {
 
-enum Section { front = 0, vocal = 1, stereo = 2, master = 3 };
+enum Section { front = 0, vocal = 1, character = 2, stereo = 3, master = 4 };
 
 }  // namespace
 
@@ -90,6 +90,9 @@ void ExportPipeline::runSection(int section) {
         break;
       case vocal:
         p.runVocalSection(context);
+        break;
+      case character:
+        p.runCharacterSection(context);
         break;
       case stereo:
         p.runStereoSection(context);

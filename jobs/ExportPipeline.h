@@ -1,9 +1,8 @@
 #pragma once
 
-// Runs an export's private processor over a stream of blocks with its four chain sections on four
+// Runs an export's private processor over a stream of blocks with its five chain sections on five
 // threads of their own, so that the front section of one block, the vocal section of the block
-// before it, the stereo section of the one before that and the master section of a fourth run at
-// once. The blocks come out in order, each exactly as `processAudioBlock` alone would have made
+// before it, the character section of the one before that and so on run at once. The blocks come out in order, each exactly as `processAudioBlock` alone would have made
 // it, in the same order of blocks.
 //
 // Threading contract:
@@ -39,7 +38,7 @@ namespace corvane::io {
 
 class ExportPipeline {
  public:
-  static constexpr int kSections = 4;
+  static constexpr int kSections = 5;
   /** Blocks in flight: one per section and two more, so the job can read and write meanwhile. */
   static constexpr int kSlots = kSections + 2;
 

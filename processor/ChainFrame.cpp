@@ -102,8 +102,8 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   //             capture, vocal-plan gains, the end of a file capture, and the pitch feed, which
   //             also writes the dry reference and, while monitoring, the shadow copy
   //   vocal     on the block, or on the shadow copy while monitoring: studio chain (oversampled
-  //             2x or 4x) with the dry reference held back to match it, master bass, vocal
-  //             character (engine, smoothing, harmonics)
+  //             2x or 4x) with the dry reference held back to match it, master bass
+  //   character vocal character (engine, smoothing, harmonics)
   //   stereo    width and glue, timing, spatial imager and side harmonics, pre-mix energy and
   //             the loudness match against the dry input
   //   master    output gain, tone, dry/wet and the level match (not while monitoring); reference
@@ -118,6 +118,7 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   context.bypassed = bypassed;
   runFrontSection(context);
   runVocalSection(context);
+  runCharacterSection(context);
   runStereoSection(context);
   runMasterSection(context);
 }
@@ -190,10 +191,16 @@ void CorvaneMelodrixAudioProcessor::runVocalSection(BlockContext& context) noexc
     runStudioChain(context);
     alignDryWithOversampledPath(context);
     runMasterBass(context);
-    runVocalCharacter(context);
   }
   context.studioGainReductionDb =
       studioChain.gainReductionDb() + vocalDynamics.gainReductionDb() + classicAnalog.gainReductionDb();
+}
+
+void CorvaneMelodrixAudioProcessor::runCharacterSection(BlockContext& context) noexcept {
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  // Each stage takes its settings as it runs; one that did not run starts from rest when it next does.
+  runVocalCharacter(context);
 }
 
 void CorvaneMelodrixAudioProcessor::runStereoSection(BlockContext& context) noexcept {

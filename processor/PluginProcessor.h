@@ -289,20 +289,22 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Chain frame (ChainFrame.cpp)
 
-  /** Runs the whole chain over the block in place: the four sections below, in order. */
+  /** Runs the whole chain over the block in place: the five sections below, in order. */
   void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
 
-  // The chain's four sections. `processAudioBlock` runs them one after the other; an export's
+  // The chain's five sections. `processAudioBlock` runs them one after the other; an export's
   // pipeline (jobs/ExportPipeline.h) runs each on a thread of its own, section k of one block
   // beside section k+1 of the block before it. The threading contract that allows this:
   //   front   (runFrontSection) owns the input, the trim and input meter, the transport, the
   //           learns and capture, the live analyser and its feed, the conditioner and expander,
   //           `lastPremixEnabled`, `liveFeedsOn`, the key and scale choices.
   //   vocal   (runVocalSection) owns the studio chain's five stages and their rate, the
-  //           oversamplers, the dry alignment, the master bass, the character engine, resonance
-  //           suppressor and key-aware stage.
+  //           oversamplers, the dry alignment and the master bass.
+  //   character (runCharacterSection) owns the character engine, resonance suppressor and
+  //           key-aware stage, with their entries of `stageActive`.
   //   stereo  (runStereoSection) owns the selective widener, width match, glue, timing
-  //           humaniser, spatial imager, side harmonics, pre-mix energy gain and loudness matcher.
+  //           humaniser, spatial imager, side harmonics, pre-mix energy gain and loudness matcher,
+  //           with their entries of `stageActive`.
   //   master  (runMasterSection) owns the output gain, tone, dry/wet and level match, the
   //           reference chain and its buffer (with the inline reference measurement), the
   //           spectral match, analog colour, loudness target, soft clip, output protector, the
@@ -318,9 +320,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Counts the block, sanitises and trims its input, runs the feeds and the pre-mix stages and
       fills the context; `context.block` (and optionally `context.work`) set by the caller. */
   void runFrontSection(BlockContext& context) noexcept;
-  /** The studio chain (oversampled as chosen), the dry reference held back to match it, the master
-      bass and the vocal-character stages. */
+  /** The studio chain (oversampled as chosen), the dry reference held back to match it and the
+      master bass. */
   void runVocalSection(BlockContext& context) noexcept;
+  /** The vocal-character stages: engine, resonance suppressor, key-aware harmonics. */
+  void runCharacterSection(BlockContext& context) noexcept;
   /** Width and glue, timing, spatial imager and side harmonics, pre-mix energy and the loudness
       match against the dry input. */
   void runStereoSection(BlockContext& context) noexcept;
