@@ -2,8 +2,8 @@
 
 // Runs an export's private processor over a stream of blocks with its five chain sections on five
 // threads of their own, so that the front section of one block, the vocal section of the block
-// before it, the character section of the one before that and so on run at once. The blocks come out in order, each exactly as `processAudioBlock` alone would have made
-// it, in the same order of blocks.
+// before it, the character section of the one before that and so on run at once. The blocks come out in order, each
+// exactly as `processAudioBlock` alone would have made it, in the same order of blocks.
 //
 // Threading contract:
 // - The job's thread alone calls `input`, `submit`, `collect` and `pending`. It owns a slot from

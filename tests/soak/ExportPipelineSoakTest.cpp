@@ -18,8 +18,9 @@ namespace {
 
 TEST(ExportPipelineSoakTest, EveryStageAndBothPassesThroughThePipeline) {
   const juce::ScopedJuceInitialiser_GUI juce;
-  const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getChildFile("corvane_export_pipeline_soak_" + juce::String(juce::Time::currentTimeMillis()));
+  const auto folder =
+      juce::File::getSpecialLocation(juce::File::tempDirectory)
+          .getChildFile("corvane_export_pipeline_soak_" + juce::String(juce::Time::currentTimeMillis()));
   ASSERT_TRUE(folder.createDirectory());
   const double rate = 48000.0;
   // Past the 12 s reference buffer, and no whole number of blocks.
@@ -31,7 +32,8 @@ TEST(ExportPipelineSoakTest, EveryStageAndBothPassesThroughThePipeline) {
     std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
     for (int i = 0; i < frames; ++i) {
       const double t = i / rate;
-      const auto chord = static_cast<float>(0.2 * (std::sin(2.0 * M_PI * 220.0 * t) + std::sin(2.0 * M_PI * 277.0 * t)));
+      const auto chord =
+          static_cast<float>(0.2 * (std::sin(2.0 * M_PI * 220.0 * t) + std::sin(2.0 * M_PI * 277.0 * t)));
       audio.setSample(0, i, chord + noise(random));
       audio.setSample(1, i, 0.8f * chord + noise(random));
     }
