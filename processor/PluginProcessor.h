@@ -817,8 +817,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
 
   /** While set, the chain runs the spectral match with its settings disabled and does not reset it
       for a switch change, so that an export's whole-source pass measures the source and corrects
-      nothing. Plain stores: only the export's measuring pass sets it, on its private instance and
-      on the thread that runs that instance's chain, and clears it when the pass ends. */
+      nothing. Plain stores: only the export's measuring pass sets it, on its private instance,
+      while no block runs (its section pipeline drained, whose hand-offs order the store before
+      every section's next read), and clears it when the pass ends. */
   bool spectralMatchAnalysisMode = false;
 
   /** How far an export's blocks must run: the whole chain for the written file, or only up to the
@@ -831,8 +832,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
       (its tempo still runs for the timing humaniser) while no learn or capture reads the pitch, the
       reference measurement's pitch statistics, and every stage behind `offlineReach`. The written
       file is the same bytes either way. Plain members, like `spectralMatchAnalysisMode`: only an
-      export sets them, on its private instance, between blocks, on the thread that renders it; a
-      live instance never does. */
+      export sets them, on its private instance, while no block runs; a live instance never does. */
   bool leaveOutUnreadWork = false;
   OfflineReach offlineReach = OfflineReach::file;
 
@@ -842,9 +842,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Hands an export's private instance to the one thread that renders it: stops its housekeeping
       timer and its reference-analysis thread (a non-realtime instance analyses its reference
       inline), so that nothing else acts on its chain until it is destroyed. Message thread, after
-      `prepareToPlay`. The one other use by another thread: the inline reference measurement reads
-      the full reference buffer on worker threads of its own while the rendering thread waits for
-      them inside the same block, so the buffer is never written meanwhile. */
+      `prepareToPlay`. The chain then runs on the export's section threads (the threading contract
+      above `runFrontSection`), each section on one thread at a time; besides them, the inline
+      reference measurement reads the full reference buffer on worker threads of its own while the
+      master section's thread waits for them inside the same block, so the buffer is never written
+      meanwhile. */
   void reserveForOfflineRender();
   /** Whether the 50 ms housekeeping timer runs. */
   [[nodiscard]] bool housekeepingTimerRunning() const noexcept;
