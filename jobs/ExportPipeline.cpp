@@ -63,11 +63,6 @@ std::int64_t ExportPipeline::blocksFinished() {
   return finished[kSections];
 }
 
-std::int64_t ExportPipeline::referenceDrains() {
-  const std::scoped_lock lock(mutex);
-  return drains;
-}
-
 void ExportPipeline::runSection(int section) {
   auto& p = processor_;
   const auto k = static_cast<std::size_t>(section);
@@ -79,7 +74,6 @@ void ExportPipeline::runSection(int section) {
         // before may still replace.
         return finished[k] > block && (section != stereo || settled >= block);
       };
-      if (section == stereo && finished[k] > block && settled < block) ++drains;
       changed.wait(lock, [&] { return stopping || ready(); });
       if (stopping) return;
     }

@@ -61,9 +61,6 @@ class ExportPipeline {
   [[nodiscard]] int pending() const noexcept { return static_cast<int>(submitted - collected); }
   /** Blocks the master section has finished since construction. */
   [[nodiscard]] std::int64_t blocksFinished();
-  /** How often the stereo section waited for the master section's previous block to settle the
-      reference targets. */
-  [[nodiscard]] std::int64_t referenceDrains();
 
  private:
   struct Slot {
@@ -89,7 +86,6 @@ class ExportPipeline {
   std::array<std::int64_t, kSections + 1> finished{};
   // Under `mutex`: blocks whose master section can no longer publish reference targets.
   std::int64_t settled = 0;
-  std::int64_t drains = 0;
   bool stopping = false;
   std::array<std::thread, kSections> threads;
 };
