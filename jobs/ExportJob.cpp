@@ -8,6 +8,7 @@
 #include "dsp/DspConventions.h"
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
+#include "jobs/ExportPipeline.h"
 #include "processor/PluginProcessor.h"
 
 namespace corvane::io {
@@ -101,6 +102,27 @@ void ExportJob::run(const JobControl& control) {
   passesFinished = 0;
   processor_->leaveOutUnreadWork = leaveOutUnreadWork_;
 
+  // The pipeline lives for this run only: whatever way it ends, its threads are joined before the
+  // processor is used again or the job is destroyed.
+  struct PipelineScope {
+    ExportJob& job;
+    ~PipelineScope() {
+      if (job.pipeline_ == nullptr) return;
+      job.pipelinedBlocks_ += job.pipeline_->blocksFinished();
+      job.pipeline_.reset();
+      job.aheadReader_.reset();
+    }
+  } pipelineScope{*this};
+  if (pipelined_) {
+    // Blocks of the source's channel count, as the passes and the converter read them. A source
+    // that cannot be opened leaves the work to the block-by-block path, which reports it.
+    if (const auto reader = openAudioFileReader(sourceFile); reader != nullptr) {
+      const int channels = std::max(1, static_cast<int>(reader->numChannels));
+      pipeline_ = std::make_unique<ExportPipeline>(*processor_, channels, kBlockFrames);
+      aheadInputs_.assign(ExportPipeline::kSlots, juce::AudioBuffer<float>(channels, kBlockFrames));
+    }
+  }
+
   using Reach = CorvaneMelodrixAudioProcessor::OfflineReach;
   processor_->offlineReach = Reach::spectralMeasurement;
   if (report_.spectralEnabled && !runSpectralMatchPass(control)) return;
@@ -116,13 +138,29 @@ void ExportJob::run(const JobControl& control) {
   const bool lossy = isLossy(format_);
   options.ceilingDbfs = lossy ? reference.targets.lossyCeilingDbtp : -1.0;
   if (lossy) options.verifyCeilingDbtp = reference.targets.ceilingDbtp;
-  options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) { renderBlock(buffer, numFrames); };
+  // A lossy file may be encoded again from the source's start, rendering on from where the first
+  // encoding left the chain: that render runs block by block on this thread.
+  if (pipeline_ != nullptr && !lossy) {
+    aheadReader_ = openAudioFileReader(sourceFile);
+    aheadReadPosition_ = aheadFramesSubmitted_ = aheadBlocksSubmitted_ = aheadBlocksCollected_ = 0;
+    renderError_.clear();
+    options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) {
+      renderPipelinedBlock(buffer, numFrames);
+    };
+  } else {
+    options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) { renderBlock(buffer, numFrames); };
+  }
   const bool passesRan = report_.spectralEnabled || report_.loudnessEnabled;
-  options.progress = [&control, passesRan](double fraction) {
+  options.progress = [this, &control, passesRan](double fraction) {
     control.progress(passesRan ? kPassesShare + (1.0 - kPassesShare) * fraction : fraction);
-    return !control.exitRequested();
+    // A failed render stops the conversion like a cancel; its text replaces "Cancelled." below.
+    return renderError_.isEmpty() && !control.exitRequested();
   };
   result_ = AudioFileConverter::convert(sourceFile, targetFile, options);
+  if (renderError_.isNotEmpty()) {
+    result_.success = false;
+    result_.error = renderError_;
+  }
 }
 
 void ExportJob::renderBlock(juce::AudioBuffer<float>& buffer, int numFrames) {
@@ -130,6 +168,62 @@ void ExportJob::renderBlock(juce::AudioBuffer<float>& buffer, int numFrames) {
   juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numFrames);
   juce::MidiBuffer midi;
   processor_->processAudioBlock(view, midi, false);
+}
+
+void ExportJob::fillRenderPipeline() {
+  auto& pipeline = *pipeline_;
+  const std::int64_t length = aheadReader_ != nullptr ? aheadReader_->lengthInSamples : 0;
+  // The converter asks for blocks until it has written the source's length past the latency it
+  // drops, silent blocks past the source's end carrying out the tail.
+  const std::int64_t skip = std::max(0, skipSamples_);
+  while (renderError_.isEmpty() && pipeline.pending() < ExportPipeline::kSlots &&
+         aheadFramesSubmitted_ - skip < length) {
+    auto& block = pipeline.input();
+    block.clear();
+    int n = kBlockFrames;
+    if (aheadReadPosition_ < length) {
+      n = static_cast<int>(std::min<std::int64_t>(length - aheadReadPosition_, kBlockFrames));
+      const int channels = block.getNumChannels();
+      if (!aheadReader_->read(&block, 0, n, aheadReadPosition_, true, channels > 1)) {
+        renderError_ = "Read error while decoding the source.";
+        return;
+      }
+      aheadReadPosition_ += n;
+    }
+    aheadInputs_[static_cast<std::size_t>(aheadBlocksSubmitted_ % ExportPipeline::kSlots)].makeCopyOf(block, true);
+    pipeline.submit(n);
+    aheadFramesSubmitted_ += n;
+    ++aheadBlocksSubmitted_;
+  }
+}
+
+void ExportJob::renderPipelinedBlock(juce::AudioBuffer<float>& buffer, int numFrames) {
+  if (renderError_.isNotEmpty()) return;
+  if (aheadReader_ == nullptr) {
+    renderError_ = "Could not read the source for the render.";
+    return;
+  }
+  fillRenderPipeline();
+  if (renderError_.isNotEmpty()) return;
+  if (pipeline_->pending() == 0) {
+    renderError_ = "The render ran out of blocks before the converter did.";
+    return;
+  }
+  const auto& input = aheadInputs_[static_cast<std::size_t>(aheadBlocksCollected_ % ExportPipeline::kSlots)];
+  int n = 0;
+  const auto& rendered = pipeline_->collect(n);
+  ++aheadBlocksCollected_;
+  // The block was read ahead by a reader of the job's own: it must be the one the converter read.
+  bool same = n == numFrames && buffer.getNumChannels() == rendered.getNumChannels();
+  for (int ch = 0; same && ch < buffer.getNumChannels(); ++ch)
+    same = std::equal(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + numFrames, input.getReadPointer(ch));
+  if (!same) {
+    renderError_ = "The render read the source differently from the converter.";
+    return;
+  }
+  for (int ch = 0; ch < buffer.getNumChannels(); ++ch) buffer.copyFrom(ch, 0, rendered, ch, 0, numFrames);
+  // The sections work on the next blocks while the converter writes this one.
+  fillRenderPipeline();
 }
 
 bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
@@ -145,19 +239,43 @@ bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
     ++passesFinished;
     return true;
   }
-  for (std::int64_t position = 0; position < length;) {
-    if (control.exitRequested()) return false;
-    const int n = static_cast<int>(std::min<std::int64_t>(length - position, kBlockFrames));
-    block.clear();
-    if (!reader->read(&block, 0, n, position, true, true)) {
-      result_.error = "Read error during " + name + " analysis.";
-      return false;
-    }
-    renderBlock(block, n);
-    position += n;
+  const auto reportProgress = [&](std::int64_t position) {
     control.progress(
         (static_cast<double>(position) / static_cast<double>(std::max<std::int64_t>(length, 1)) + passesFinished) *
         passShare);
+  };
+  const auto readBlock = [&](juce::AudioBuffer<float>& into, std::int64_t position, int n) {
+    into.clear();
+    if (reader->read(&into, 0, n, position, true, true)) return true;
+    result_.error = "Read error during " + name + " analysis.";
+    return false;
+  };
+  if (pipeline_ == nullptr) {
+    for (std::int64_t position = 0; position < length;) {
+      if (control.exitRequested()) return false;
+      const int n = static_cast<int>(std::min<std::int64_t>(length - position, kBlockFrames));
+      if (!readBlock(block, position, n)) return false;
+      renderBlock(block, n);
+      position += n;
+      reportProgress(position);
+    }
+  } else {
+    // Up to a slot per block ahead; the pass reads nothing of the blocks but what they leave in
+    // the measuring stage, so each is dropped as it comes out.
+    std::int64_t position = 0, done = 0;
+    while (done < length) {
+      while (position < length && pipeline_->pending() < ExportPipeline::kSlots) {
+        if (control.exitRequested()) return false;
+        const int n = static_cast<int>(std::min<std::int64_t>(length - position, kBlockFrames));
+        if (!readBlock(pipeline_->input(), position, n)) return false;
+        pipeline_->submit(n);
+        position += n;
+      }
+      int n = 0;
+      (void)pipeline_->collect(n);
+      done += n;
+      reportProgress(done);
+    }
   }
   ++passesFinished;
   return true;

@@ -6,10 +6,13 @@
 // correction and one planned static gain to the whole file. A progress window runs `run` on its
 // thread; tests and the probe call it directly.
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "dsp/master/BandTable.h"
 #include "io/ConvertResult.h"
@@ -18,8 +21,13 @@
 #include "processor/ParameterIds.h"
 
 class CorvaneMelodrixAudioProcessor;
+namespace juce {
+class AudioFormatReader;
+}
 
 namespace corvane::io {
+
+class ExportPipeline;
 
 /** What the measuring passes of one export found, for the completion's notice and message. */
 struct ExportLoudnessReport {
@@ -73,11 +81,14 @@ class ExportJob {
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
 
-  /** The whole export on the calling thread, which alone uses the private processor meanwhile
-      (apart from the workers of the inline reference measurement, which it waits for): the enabled
-      passes, each running the chain only up to the stage it measures, then the conversion with the
-      processor rendering every block. The outcome is left in `result()` and `report()`; after a
-      cancel in a pass the error text is empty. */
+  /** The whole export, driven from the calling thread: the enabled passes, each running the chain
+      only up to the stage it measures, then the conversion with the processor rendering every
+      block. The private processor's chain runs on the threads of an `ExportPipeline` (a lossy
+      format's render, which may encode more than once, runs it on the calling thread), which the
+      calling thread drains between passes and joins before it returns; the inline reference
+      measurement uses worker threads of its own. No other thread may touch the processor meanwhile.
+      The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
+      empty. */
   void run(const JobControl& control);
 
   [[nodiscard]] const ConvertResult& result() const noexcept { return result_; }
@@ -99,6 +110,12 @@ class ExportJob {
   bool runLoudnessTargetPass(const JobControl& control);
   bool runPass(const juce::String& name, const JobControl& control);
   void renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
+  /** The render's block through the pipeline: the pipeline reads the source ahead of the converter
+      on a reader of its own, and hands back the block the converter asks for, after checking that
+      the converter read the same input. */
+  void renderPipelinedBlock(juce::AudioBuffer<float>& buffer, int numFrames);
+  /** Reads and submits blocks while a slot is free and the converter will still ask for one. */
+  void fillRenderPipeline();
   void freezeSpectralCorrection(const Correction& correction, bool clamped, int clampedBandCount);
   [[nodiscard]] bool parameterOn(ParameterId id) const;
   [[nodiscard]] double exportCeilingDbtp() const;
@@ -110,6 +127,19 @@ class ExportJob {
   std::unique_ptr<CorvaneMelodrixAudioProcessor> processor_;
   // The private processor leaves out what no pass and no render reads (see `leaveOutUnreadWork`).
   bool leaveOutUnreadWork_ = true;
+  // The chain's sections run on threads of their own; tests switch it off to compare the bytes.
+  bool pipelined_ = true;
+  // Exists while `run` runs with the pipeline (declared after the processor: it goes first).
+  std::unique_ptr<ExportPipeline> pipeline_;
+  std::int64_t pipelinedBlocks_ = 0;
+  // The render's reader ahead of the converter, and the input of each block in flight.
+  std::unique_ptr<juce::AudioFormatReader> aheadReader_;
+  std::vector<juce::AudioBuffer<float>> aheadInputs_;
+  std::int64_t aheadReadPosition_ = 0;
+  std::int64_t aheadFramesSubmitted_ = 0;
+  std::int64_t aheadBlocksSubmitted_ = 0;
+  std::int64_t aheadBlocksCollected_ = 0;
+  juce::String renderError_;
   juce::File sourceFile;
   juce::File targetFile;
   OutputFormat format_;

@@ -60,16 +60,18 @@ void CorvaneMelodrixAudioProcessor::clearVocalPlanGainState() noexcept {
 }
 
 CorvaneMelodrixAudioProcessor::FeedSource CorvaneMelodrixAudioProcessor::feedSource(
-    const BlockContext& context) const noexcept {
+    const BlockContext& context) noexcept {
+  auto& work = workOf(context);
   FeedSource source;
-  const bool copied = preConditioningCount > 0;
-  source.buffer = copied ? &preConditioningBuffer : context.block;
+  const bool copied = work.preConditioningCount > 0;
+  source.buffer = copied ? &work.preConditioning : context.block;
   source.channels = std::min(context.numChannels, source.buffer->getNumChannels());
-  source.count = std::max(0, std::min(copied ? preConditioningCount : context.numSamples, context.numSamples));
+  source.count = std::max(0, std::min(copied ? work.preConditioningCount : context.numSamples, context.numSamples));
   return source;
 }
 
 void CorvaneMelodrixAudioProcessor::runFeedsBeforeSettings(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   const int n = context.numSamples;
   const int channels = context.numChannels;
 
@@ -87,11 +89,11 @@ void CorvaneMelodrixAudioProcessor::runFeedsBeforeSettings(BlockContext& context
   }
   computeBassHitGains(context);
 
-  if (preConditioningBuffer.getNumChannels() >= channels && preConditioningBuffer.getNumSamples() >= n) {
-    for (int ch = 0; ch < channels; ++ch) preConditioningBuffer.copyFrom(ch, 0, *context.block, ch, 0, n);
-    preConditioningCount = n;
+  if (work.preConditioning.getNumChannels() >= channels && work.preConditioning.getNumSamples() >= n) {
+    for (int ch = 0; ch < channels; ++ch) work.preConditioning.copyFrom(ch, 0, *context.block, ch, 0, n);
+    work.preConditioningCount = n;
   } else {
-    preConditioningCount = 0;
+    work.preConditioningCount = 0;
   }
 
   liveFeedsOn = !fileLoaded.load() || context.filePlaying;
@@ -104,12 +106,13 @@ void CorvaneMelodrixAudioProcessor::runFeedsBeforeSettings(BlockContext& context
 }
 
 void CorvaneMelodrixAudioProcessor::computeBassHitGains(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   const int n = context.numSamples;
-  if (n > static_cast<int>(hitMapGainDb.size()) || n > static_cast<int>(hitMapSegmentGainDb.size())) {
-    hitMapSampleCount = 0;
+  if (n > static_cast<int>(work.hitMapGainDb.size()) || n > static_cast<int>(work.hitMapSegmentGainDb.size())) {
+    work.hitMapSampleCount = 0;
     return;
   }
-  hitMapSampleCount = n;
+  work.hitMapSampleCount = n;
   const auto& snapshot = context.snapshot;
   const bool fromMap =
       snapshot.masteringProfileApplied && snapshot.premixEnabled && snapshot.profileFromFile && context.hasPosition;
@@ -117,8 +120,8 @@ void CorvaneMelodrixAudioProcessor::computeBassHitGains(BlockContext& context) n
     double g = 0.0;
     if (fromMap && !addWouldOverflow(context.position, i)) g = bassHitMap.correctionDbAt(context.position + i);
     g = std::isfinite(g) ? std::clamp(g, -1.5, 1.0) : 0.0;
-    hitMapGainDb[static_cast<std::size_t>(i)] = static_cast<float>(g);
-    hitMapSegmentGainDb[static_cast<std::size_t>(i)] = 0.0f;
+    work.hitMapGainDb[static_cast<std::size_t>(i)] = static_cast<float>(g);
+    work.hitMapSegmentGainDb[static_cast<std::size_t>(i)] = 0.0f;
   }
 }
 
@@ -403,7 +406,8 @@ void CorvaneMelodrixAudioProcessor::runCaptureFeed(const BlockContext& context, 
 }
 
 void CorvaneMelodrixAudioProcessor::applyVocalPlanGains(const BlockContext& context, int count) noexcept {
-  if (context.monitoring && preConditioningCount == 0) {
+  auto& work = workOf(context);
+  if (context.monitoring && work.preConditioningCount == 0) {
     levelerGainDb = 0.0f;
     return;
   }
@@ -491,7 +495,7 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
       const auto count = decimateStretch(static_cast<std::size_t>(stretchStart), stretchAt(stretchStart));
       vocalAnalyzer.followTempo(std::span<const float>(pitchFeedSamples.data(), count));
     }
-    renderSegment(block, 0, n, context.monitoring);
+    renderSegment(workOf(context), block, 0, n, context.monitoring);
     return;
   }
 
@@ -508,7 +512,7 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
       if (vocalAnalyzer.analysedFrames() == frames) continue;
       frames = vocalAnalyzer.analysedFrames();
       const int i = pitchFeedIndices[fed - 1];
-      renderSegment(block, segmentStart, i - segmentStart, context.monitoring);
+      renderSegment(workOf(context), block, segmentStart, i - segmentStart, context.monitoring);
       segmentStart = i;
       if (learning && sourceLearnState.load() == 2) {
         const auto& pitch = vocalAnalyzer.pitch();
@@ -516,32 +520,32 @@ void CorvaneMelodrixAudioProcessor::runPitchFeed(const BlockContext& context) no
       }
     }
   }
-  renderSegment(block, segmentStart, n - segmentStart, context.monitoring);
+  renderSegment(workOf(context), block, segmentStart, n - segmentStart, context.monitoring);
 }
 
-void CorvaneMelodrixAudioProcessor::renderSegment(juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
-                                                  bool bypassed) noexcept {
+void CorvaneMelodrixAudioProcessor::renderSegment(BlockWork& work, juce::AudioBuffer<float>& buffer, int startSample,
+                                                  int numSamples, bool bypassed) noexcept {
   if (numSamples <= 0) return;
   appliedShiftReadout.store(0.0f);  // the chain detects pitch but never shifts it
   const int end = startSample + numSamples;
-  const int mapEnd = std::min(end, hitMapSampleCount);
+  const int mapEnd = std::min(end, work.hitMapSampleCount);
   for (int j = std::max(startSample, 0); j < mapEnd; ++j)
-    hitMapSegmentGainDb[static_cast<std::size_t>(j)] = hitMapGainDb[static_cast<std::size_t>(j)];
+    work.hitMapSegmentGainDb[static_cast<std::size_t>(j)] = work.hitMapGainDb[static_cast<std::size_t>(j)];
 
-  const int preChannels = preConditioningBuffer.getNumChannels();
+  const int preChannels = work.preConditioning.getNumChannels();
   for (int ch = 0; ch < buffer.getNumChannels(); ++ch) {
     float* samples = buffer.getWritePointer(ch);
-    const float* dry = ch < preChannels ? preConditioningBuffer.getReadPointer(ch) : nullptr;
-    const bool toDry = ch < dryReferenceBuffer.getNumChannels();
-    const bool toShadow = bypassed && ch < bypassShadowBuffer.getNumChannels();
-    float* dryOut = toDry ? dryReferenceBuffer.getWritePointer(ch) : nullptr;
-    float* shadowOut = toShadow ? bypassShadowBuffer.getWritePointer(ch) : nullptr;
+    const float* dry = ch < preChannels ? work.preConditioning.getReadPointer(ch) : nullptr;
+    const bool toDry = ch < work.dryReference.getNumChannels();
+    const bool toShadow = bypassed && ch < work.bypassShadow.getNumChannels();
+    float* dryOut = toDry ? work.dryReference.getWritePointer(ch) : nullptr;
+    float* shadowOut = toShadow ? work.bypassShadow.getWritePointer(ch) : nullptr;
     for (int j = startSample; j < end; ++j) {
       const float e = samples[j];
-      const float f = dry != nullptr && j < preConditioningCount ? dry[j] : e;
-      if (dryOut != nullptr && j < dryReferenceBuffer.getNumSamples()) dryOut[j] = f;
+      const float f = dry != nullptr && j < work.preConditioningCount ? dry[j] : e;
+      if (dryOut != nullptr && j < work.dryReference.getNumSamples()) dryOut[j] = f;
       if (bypassed) {
-        if (shadowOut != nullptr && j < bypassShadowBuffer.getNumSamples()) shadowOut[j] = e;
+        if (shadowOut != nullptr && j < work.bypassShadow.getNumSamples()) shadowOut[j] = e;
         samples[j] = f;
       }
     }

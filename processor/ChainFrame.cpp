@@ -94,41 +94,49 @@ CorvaneMelodrixAudioProcessor::RoutingSnapshot CorvaneMelodrixAudioProcessor::re
 void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& /*midi*/,
                                                       bool bypassed) noexcept {
   // The chain, in order:
-  //   request   count the block, take the pending resets; a block of three or more channels
-  //             leaves silent
-  //   input     transport and host position, the file's audio over the live input, a mono input or
-  //             a dead side copied, samples sanitised, input trim and input meters
-  //   feeds     bass-hit gains, the pre-conditioning copy, the learns, the live analyser's
-  //             correction settings
-  //   settings  the vocal and the master stages' settings for this block
-  //   pre-mix   clean-up conditioner and expander
-  //   feeds     capture, vocal-plan gains, the end of a file capture, and the pitch feed, which
+  //   front     count the block, take the pending resets; a block of three or more channels
+  //             leaves silent. Transport and host position, the file's audio over the live input,
+  //             a mono input or a dead side copied, samples sanitised, input trim and input meters;
+  //             bass-hit gains, the pre-conditioning copy, the learns, the live analyser's
+  //             correction settings; the pre-mix conditioner and expander with their settings;
+  //             capture, vocal-plan gains, the end of a file capture, and the pitch feed, which
   //             also writes the dry reference and, while monitoring, the shadow copy
   //   vocal     on the block, or on the shadow copy while monitoring: studio chain (oversampled
-  //             2x or 4x) with the dry reference held back to match it, master bass, vocal
-  //             character (engine, smoothing, harmonics), width and glue, timing, spatial imager
-  //             and side harmonics, pre-mix energy and the loudness match against the dry input
-  //   master    output gain, tone, dry/wet and the level match (not while monitoring)
-  //   finish    reference chain and spectral match; analog colour, loudness target, soft clip
-  //             and output protector, or the protector's delay alone while monitoring
-  //   publish   meters, readouts, the analysis ring and the waveform columns
-  // An export leaves out the meters, readouts and display feeds, and whatever lies behind the
-  // stage its measuring pass reads (`leaveOutUnreadWork`).
+  //             2x or 4x) with the dry reference held back to match it, master bass
+  //   character vocal character (engine, smoothing, harmonics)
+  //   stereo    width and glue, timing, spatial imager and side harmonics, pre-mix energy and
+  //             the loudness match against the dry input
+  //   master    output gain, tone, dry/wet and the level match (not while monitoring); reference
+  //             chain and spectral match; analog colour, loudness target, soft clip and output
+  //             protector, or the protector's delay alone while monitoring; meters, readouts, the
+  //             analysis ring and the waveform columns
+  // Each section applies its own stages' settings for the block before it runs them. An export
+  // leaves out the meters, readouts and display feeds, and whatever lies behind the stage its
+  // measuring pass reads (`leaveOutUnreadWork`).
+  BlockContext context;
+  context.block = &buffer;
+  context.bypassed = bypassed;
+  runFrontSection(context);
+  runVocalSection(context);
+  runCharacterSection(context);
+  runStereoSection(context);
+  runMasterSection(context);
+}
 
+void CorvaneMelodrixAudioProcessor::runFrontSection(BlockContext& context) noexcept {
   // The watchdog compares this count between ticks, so every block counts, an empty one included.
   processedBlockCount.fetch_add(1);
-  // Restores the caller's floating-point mode on every return below.
+  // Restores the caller's floating-point mode on every return below; each section sets it for
+  // itself, since a pipeline runs them on threads of their own.
   const juce::ScopedNoDenormals noDenormals;
 
+  auto& buffer = *context.block;
   const int numChannels = buffer.getNumChannels();
   const int n = buffer.getNumSamples();
+  context.numSamples = n;
+  context.numChannels = numChannels;
   if (numChannels <= 0 || n <= 0) return;
-
-  if (loudnessMeasurementResetRequest.exchange(false)) {
-    loudnessTarget.clearMeasurement();
-    loudnessTarget.reset();
-    publishLoudnessTargetReadouts();
-  }
+  context.hasAudio = true;
 
   if (numChannels >= 3) {
     buffer.clear();
@@ -137,58 +145,96 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
     appliedShiftReadout.store(0.0f);
     return;
   }
+  context.chainRuns = true;
 
   if (captureLockout.load()) clearVocalPlanGainState();
-
-  BlockContext context;
-  context.block = &buffer;
-  context.numSamples = n;
-  context.numChannels = numChannels;
-  context.bypassed = bypassed;
   readTransportAndHost(context);
 
   if (stageResetRequest.exchange(false)) {
+    // The front's own stages here; the loudness matcher, vocal dynamics and master bass in the
+    // sections that own them, before they run this block.
     conditioner.reset();
     expander.reset();
-    loudnessMatcher.reset();
-    vocalDynamics.reset();
-    masterBass.reset();
     levelerGainDb = 0.0f;
+    context.stageReset = true;
   }
 
   context.snapshot = readRoutingSnapshot();
-  context.monitoring = bypassed || context.snapshot.monitorOriginal;
+  context.monitoring = context.bypassed || context.snapshot.monitorOriginal;
   prepareInput(context);
 
   runFeedsBeforeSettings(context);
-  applyVocalSettings(context);
-  applyMasterSettings(context);
+  applyPremixSettings(context);
   runPremix(context);
   runFeedsAfterPremix(context);
 
+  auto& work = workOf(context);
   if (!context.monitoring)
     context.working = &buffer;
-  else if (bypassShadowBuffer.getNumChannels() >= numChannels && bypassShadowBuffer.getNumSamples() >= n)
-    context.working = &bypassShadowBuffer;
+  else if (work.bypassShadow.getNumChannels() >= numChannels && work.bypassShadow.getNumSamples() >= n)
+    context.working = &work.bypassShadow;
 
+  context.pitch = vocalAnalyzer.pitch();
+  context.tempo = vocalAnalyzer.tempo();
+  context.key = vocalAnalyzer.key();
+}
+
+void CorvaneMelodrixAudioProcessor::runVocalSection(BlockContext& context) noexcept {
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  if (context.stageReset) {
+    vocalDynamics.reset();
+    masterBass.reset();
+  }
+  applyVocalSettings(context);
   if (context.working != nullptr) {
     runStudioChain(context);
     alignDryWithOversampledPath(context);
     runMasterBass(context);
-    runVocalCharacter(context);
-    runWidthAndGlue(context);
-    runTimingHumaniser(context);
-    runStereoStages(context);
-    runPremixEnergyAndMatch(context);
   }
+  context.studioGainReductionDb =
+      studioChain.gainReductionDb() + vocalDynamics.gainReductionDb() + classicAnalog.gainReductionDb();
+}
 
+void CorvaneMelodrixAudioProcessor::runCharacterSection(BlockContext& context) noexcept {
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  // Each stage takes its settings as it runs; one that did not run starts from rest when it next does.
+  runVocalCharacter(context);
+}
+
+void CorvaneMelodrixAudioProcessor::runStereoSection(BlockContext& context) noexcept {
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  // The matcher starts from rest after a stage reset request and when the pre-mix switch turns.
+  if (context.stageReset) loudnessMatcher.reset();
+  if (context.premixSwitched) loudnessMatcher.reset();
+  applyStereoStageTargets(studioChainTargets(context.snapshot));
+  applyMatcherSettings(context);
+  if (context.working == nullptr) return;
+  runWidthAndGlue(context);
+  runTimingHumaniser(context);
+  runStereoStages(context);
+  runPremixEnergyAndMatch(context);
+}
+
+void CorvaneMelodrixAudioProcessor::runMasterSection(BlockContext& context) noexcept {
+  if (!context.hasAudio) return;
+  if (loudnessMeasurementResetRequest.exchange(false)) {
+    loudnessTarget.clearMeasurement();
+    loudnessTarget.reset();
+    publishLoudnessTargetReadouts();
+  }
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  applyMasterSettings(context);
   runMasterControls(context);
   runReferenceAndSpectralMatch(context);
   // A spectral measuring pass has read what it measures; the stages behind it reach nothing.
   if (leaveOutUnreadWork && offlineReach == OfflineReach::spectralMeasurement) return;
   runOutputStages(context);
 
-  if (!leaveOutUnreadWork) publishBlock(buffer, n);
+  if (!leaveOutUnreadWork) publishBlock(context);
 }
 
 void CorvaneMelodrixAudioProcessor::readTransportAndHost(BlockContext& context) noexcept {
@@ -208,6 +254,7 @@ void CorvaneMelodrixAudioProcessor::readTransportAndHost(BlockContext& context) 
     }
   }
   audioRunning.store(context.filePlaying || hostRunning);
+  // An atomic of the stage's own: the front may set it while the vocal section runs a block.
   vocalDynamics.setHostTempoBpm(hostTempo);
 }
 
@@ -267,9 +314,12 @@ void CorvaneMelodrixAudioProcessor::prepareInput(BlockContext& context) noexcept
   inputPeakDb.store(peakDb(buffer, n));
   inputRmsDb = rmsDb(buffer, n);
   inputMeter.processBlock(buffer, n);
+  // Read here, by the section that owns the input meter.
+  inputMeterDb.store(inputMeter.valueDbFor(parameterValues.choice(ParameterId::meterType)));
 }
 
 void CorvaneMelodrixAudioProcessor::alignDryWithOversampledPath(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   // The same test the studio chain makes: oversampling is in use for this block only when the
   // oversampler exists for this channel count and the block fits it.
   const int factor = oversamplingFactor.load();
@@ -277,19 +327,20 @@ void CorvaneMelodrixAudioProcessor::alignDryWithOversampledPath(BlockContext& co
                            context.numChannels == oversamplerChannels && context.numSamples <= maxBlockSize;
   dryAlignment.setDelay(oversampled ? (factor == 2 ? oversampler2xLatency : oversampler4xLatency) : 0);
   const int n = context.numSamples;
-  if (dryAlignment.delay() <= 0 || n > dryReferenceBuffer.getNumSamples()) return;
+  if (dryAlignment.delay() <= 0 || n > work.dryReference.getNumSamples()) return;
 
-  const int channels = std::min(context.numChannels, dryReferenceBuffer.getNumChannels());
-  const auto [left, right] = channelsOf(dryReferenceBuffer, channels, n);
+  const int channels = std::min(context.numChannels, work.dryReference.getNumChannels());
+  const auto [left, right] = channelsOf(work.dryReference, channels, n);
   dryAlignment.processLinked(left, right);
 
   // While monitoring, the block carries the same unconditioned input as the dry reference: take
   // the delayed copy so the monitor path lines up with the processed one.
-  if (context.monitoring && preConditioningCount == n)
-    for (int ch = 0; ch < channels; ++ch) context.block->copyFrom(ch, 0, dryReferenceBuffer, ch, 0, n);
+  if (context.monitoring && work.preConditioningCount == n)
+    for (int ch = 0; ch < channels; ++ch) context.block->copyFrom(ch, 0, work.dryReference, ch, 0, n);
 }
 
 void CorvaneMelodrixAudioProcessor::runMasterControls(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   auto& buffer = *context.block;
   const int n = context.numSamples;
   const auto [left, right] = channelsOf(buffer, context.numChannels, n);
@@ -308,12 +359,12 @@ void CorvaneMelodrixAudioProcessor::runMasterControls(BlockContext& context) noe
 
     masterMixAmount.setTargetValue(0.01f * v.value(ParameterId::masterMix));
     const int channels = context.numChannels;
-    if (holds(mixDryBuffer, channels, n) && holds(dryReferenceBuffer, channels, n)) {
+    if (holds(mixDryBuffer, channels, n) && holds(work.dryReference, channels, n)) {
       for (int ch = 0; ch < channels; ++ch) {
-        if (dryReferenceBuffer.hasBeenCleared())
+        if (work.dryReference.hasBeenCleared())
           mixDryBuffer.clear(ch, 0, n);
         else
-          mixDryBuffer.copyFrom(ch, 0, dryReferenceBuffer, ch, 0, n);
+          mixDryBuffer.copyFrom(ch, 0, work.dryReference, ch, 0, n);
       }
       masterMixAmount.mixLinked(left, right, readSpan(mixDryBuffer, 0, n),
                                 channels > 1 ? readSpan(mixDryBuffer, 1, n) : std::span<const float>{});
@@ -325,13 +376,14 @@ void CorvaneMelodrixAudioProcessor::runMasterControls(BlockContext& context) noe
 }
 
 void CorvaneMelodrixAudioProcessor::runLevelMatch(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   auto& buffer = *context.block;
   const int n = context.numSamples;
   const int channels = std::min(context.numChannels, 2);
   // The input side is the trimmed input, which the pre-conditioning copy holds unchanged; a block
   // too long for that copy leaves the correction as it stands.
   const bool measuring = !context.monitoring && context.snapshot.gainMatch;
-  const bool inputHeld = preConditioningCount == n && holds(preConditioningBuffer, channels, n);
+  const bool inputHeld = work.preConditioningCount == n && holds(work.preConditioning, channels, n);
   if (!measuring) {
     levelMatchGain.setTargetValue(1.0f);
     levelMatchWindow.reset();
@@ -344,7 +396,7 @@ void CorvaneMelodrixAudioProcessor::runLevelMatch(BlockContext& context) noexcep
   std::array<const float*, 2> in{};
   for (int ch = 0; ch < channels; ++ch) {
     out[static_cast<std::size_t>(ch)] = buffer.getWritePointer(ch);
-    if (inputHeld) in[static_cast<std::size_t>(ch)] = preConditioningBuffer.getReadPointer(ch);
+    if (inputHeld) in[static_cast<std::size_t>(ch)] = work.preConditioning.getReadPointer(ch);
   }
   const double perChannel = 1.0 / channels;
   for (int i = 0; i < n; ++i) {
@@ -364,13 +416,14 @@ void CorvaneMelodrixAudioProcessor::runLevelMatch(BlockContext& context) noexcep
   }
 }
 
-void CorvaneMelodrixAudioProcessor::publishBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept {
-  gainReductionDb.store(studioChain.gainReductionDb() + vocalDynamics.gainReductionDb() +
-                        classicAnalog.gainReductionDb());
+void CorvaneMelodrixAudioProcessor::publishBlock(const BlockContext& context) noexcept {
+  const auto& buffer = *context.block;
+  const int numSamples = context.numSamples;
+  gainReductionDb.store(context.studioGainReductionDb);
 
-  const auto& pitch = vocalAnalyzer.pitch();
-  const auto& tempo = vocalAnalyzer.tempo();
-  const auto& key = vocalAnalyzer.key();
+  const auto& pitch = context.pitch;
+  const auto& tempo = context.tempo;
+  const auto& key = context.key;
   pitchReadout.pitchHz.store(static_cast<float>(pitch.frequencyHz));
   pitchReadout.tempoBpm.store(tempo.valid ? static_cast<float>(tempo.bpm) : 0.0f);
   pitchReadout.keyTonic.store(key.valid ? key.tonic : -1);
@@ -378,9 +431,7 @@ void CorvaneMelodrixAudioProcessor::publishBlock(const juce::AudioBuffer<float>&
 
   outputPeakDb.store(peakDb(buffer, numSamples));
   outputMeter.processBlock(buffer, numSamples);
-  const int meterType = parameterValues.choice(ParameterId::meterType);
-  inputMeterDb.store(inputMeter.valueDbFor(meterType));
-  outputMeterDb.store(outputMeter.valueDbFor(meterType));
+  outputMeterDb.store(outputMeter.valueDbFor(parameterValues.choice(ParameterId::meterType)));
 
   const int channels = std::min(buffer.getNumChannels(), 2);
   const float* left = buffer.getReadPointer(0);

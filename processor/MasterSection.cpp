@@ -87,8 +87,11 @@ void CorvaneMelodrixAudioProcessor::applyMasterSettings(BlockContext& context) n
   target.smoothS = 0.05;
   loudnessTarget.setSettings(target);
   publishLoudnessTargetReadouts();
+}
 
-  const float premixEnergyDb = v.value(P::premixEnergy);
+void CorvaneMelodrixAudioProcessor::applyMatcherSettings(BlockContext& context) noexcept {
+  const RoutingSnapshot& snapshot = context.snapshot;
+  const float premixEnergyDb = parameterValues.value(P::premixEnergy);
   // Without a mastering profile the energy control moves the matcher's aim instead of the level.
   const bool energyAsOffset = snapshot.premixEnabled && !snapshot.masteringProfileApplied;
   loudnessMatcher.setSettings({kMatcherWindowS, kMatcherAttackS, kMatcherMaxRateDbPerS, kMatcherGateDb,
@@ -100,18 +103,19 @@ void CorvaneMelodrixAudioProcessor::applyMasterSettings(BlockContext& context) n
 // Master bass
 
 void CorvaneMelodrixAudioProcessor::runMasterBass(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   if (context.working == nullptr) return;
   const int n = context.numSamples;
   const auto [left, right] = channelsOf(*context.working, context.numChannels, n);
   const RoutingSnapshot& snapshot = context.snapshot;
   // A file's own bass-hit map shapes the low end while its mastering profile applies.
   const bool hitMapForm = snapshot.masteringProfileApplied && snapshot.premixEnabled && snapshot.profileFromFile &&
-                          hitMapSampleCount == n && static_cast<std::size_t>(n) <= hitMapSegmentGainDb.size();
+                          work.hitMapSampleCount == n && static_cast<std::size_t>(n) <= work.hitMapSegmentGainDb.size();
   if (!hitMapForm) {
     processMonoOrLinked(masterBass, left, right);
     return;
   }
-  const std::span<const float> hits(hitMapSegmentGainDb.data(), static_cast<std::size_t>(n));
+  const std::span<const float> hits(work.hitMapSegmentGainDb.data(), static_cast<std::size_t>(n));
   if (right.empty())
     masterBass.processWithHitMap(left, hits);
   else
@@ -203,6 +207,7 @@ void CorvaneMelodrixAudioProcessor::runStereoStages(BlockContext& context) noexc
 // Pre-mix energy and the loudness match against the dry input
 
 void CorvaneMelodrixAudioProcessor::runPremixEnergyAndMatch(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   if (context.working == nullptr) return;
   const int n = context.numSamples;
   const int channels = context.numChannels;
@@ -215,15 +220,25 @@ void CorvaneMelodrixAudioProcessor::runPremixEnergyAndMatch(BlockContext& contex
   if (energyAsGain || premixEnergyGain.isSmoothing() || std::abs(premixEnergyGain.getCurrentValue() - 1.0f) > 1e-6f)
     premixEnergyGain.processLinked(left, right);
 
-  if (snapshot.masteringProfileApplied || !holds(dryReferenceBuffer, channels, n)) return;
+  if (snapshot.masteringProfileApplied || !holds(work.dryReference, channels, n)) return;
   if (right.empty())
-    loudnessMatcher.process(readSpan(dryReferenceBuffer, 0, n), left);
+    loudnessMatcher.process(readSpan(work.dryReference, 0, n), left);
   else
-    loudnessMatcher.processLinked(readSpan(dryReferenceBuffer, 0, n), readSpan(dryReferenceBuffer, 1, n), left, right);
+    loudnessMatcher.processLinked(readSpan(work.dryReference, 0, n), readSpan(work.dryReference, 1, n), left, right);
 }
 
 //==================================================================================================
 // The reference chain with its feed, and the spectral match
+
+bool CorvaneMelodrixAudioProcessor::mayRunReferenceMeasurement(const BlockContext& context) const noexcept {
+  // The feed's own conditions below, less the buffer's full flag and shape: a block that could
+  // complete the buffer counts, whether or not it will.
+  const auto& v = parameterValues;
+  if (!context.chainRuns || context.monitoring || context.numChannels < 2 || !v.on(P::referenceEnable) ||
+      !(v.value(P::referenceDepth) > 0.0f))
+    return false;
+  return referenceFillPosition + context.numSamples >= referenceBuffer.getNumSamples();
+}
 
 void CorvaneMelodrixAudioProcessor::runReferenceAndSpectralMatch(BlockContext& context) noexcept {
   auto& block = *context.block;

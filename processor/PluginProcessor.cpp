@@ -34,6 +34,16 @@ std::unique_ptr<juce::dsp::Oversampling<float>> makeOversampler(int channels, in
 
 }  // namespace
 
+void CorvaneMelodrixAudioProcessor::BlockWork::prepare(int channels, int maxBlock) {
+  sizeWorkBuffer(preConditioning, channels, maxBlock);
+  sizeWorkBuffer(dryReference, channels, maxBlock);
+  sizeWorkBuffer(bypassShadow, channels, maxBlock);
+  hitMapGainDb.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+  hitMapSegmentGainDb.assign(static_cast<std::size_t>(maxBlock), 0.0f);
+  preConditioningCount = 0;
+  hitMapSampleCount = 0;
+}
+
 juce::AudioProcessor::BusesProperties CorvaneMelodrixAudioProcessor::monoBuses() {
   return BusesProperties()
       .withInput("Input", juce::AudioChannelSet::mono(), true)
@@ -250,14 +260,8 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   waveformColumnLength = std::max(64, static_cast<int>(rate / 240.0));
   clearWaveformColumns();
 
-  sizeWorkBuffer(preConditioningBuffer, channels, maxBlockSize);
-  sizeWorkBuffer(dryReferenceBuffer, channels, maxBlockSize);
-  sizeWorkBuffer(bypassShadowBuffer, channels, maxBlockSize);
+  ownWork.prepare(channels, maxBlockSize);
   sizeWorkBuffer(mixDryBuffer, channels, maxBlockSize);
-  hitMapGainDb.assign(static_cast<std::size_t>(maxBlockSize), 0.0f);
-  hitMapSegmentGainDb.assign(static_cast<std::size_t>(maxBlockSize), 0.0f);
-  preConditioningCount = 0;
-  hitMapSampleCount = 0;
   sizeWorkBuffer(fileBlockBuffer, 2, maxBlockSize);
   transportSource.prepareToPlay(maxBlockSize, rate);
 

@@ -158,10 +158,30 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     bool profileFromFile = false;
   };
 
+  /** The work buffers one block's sections hand on to each other: the trimmed input before
+      conditioning, the dry reference (written by the front section, delayed and read by the vocal
+      and stereo sections, mixed back by the master section), the monitor's shadow copy and the
+      bass-hit gains. The processor holds one set for the blocks it runs itself; an export's
+      pipeline holds one set per block in flight, so that no two blocks share one. */
+  struct BlockWork {
+    juce::AudioBuffer<float> preConditioning;
+    juce::AudioBuffer<float> dryReference;
+    juce::AudioBuffer<float> bypassShadow;
+    std::vector<float> hitMapGainDb;
+    std::vector<float> hitMapSegmentGainDb;
+    int preConditioningCount = 0;
+    int hitMapSampleCount = 0;
+    /** Sizes every buffer for blocks of up to `maxBlock` frames of `channels` channels, cleared.
+        Allocates: preparation only. */
+    void prepare(int channels, int maxBlock);
+  };
+
   /** What one block's steps share: the block, its shape, its routing and the transport's view of
       it. Filled by the chain frame and handed to the feeds, the vocal and the master section. */
   struct BlockContext {
     juce::AudioBuffer<float>* block = nullptr;
+    // The block's work buffers; null: the processor's own set (`ownWork`).
+    BlockWork* work = nullptr;
     int numSamples = 0;
     int numChannels = 0;
     bool bypassed = false;
@@ -178,6 +198,21 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     juce::AudioBuffer<float>* working = nullptr;
     // No file loaded, or the file plays: the learns and the capture advance.
     bool liveFeeds = true;
+    // Set by the front section: the block holds audio (the master section takes the loudness
+    // target's reset request), and of at most two channels (the chain's stages run).
+    bool hasAudio = false;
+    bool chainRuns = false;
+    // Taken by the front section for the stages of later sections: a pending stage reset, and the
+    // pre-mix switch turning since the last block.
+    bool stageReset = false;
+    bool premixSwitched = false;
+    // The live analyser's estimates after the front section fed it, and the studio stages' gain
+    // reduction after the vocal section: what later sections and the readouts of this block read,
+    // while the front and the vocal section may already work on a later block.
+    corvane::analysis::PitchEstimate pitch;
+    corvane::analysis::TempoEstimate tempo;
+    corvane::analysis::KeyEstimate key;
+    float studioGainReductionDb = 0.0f;
   };
 
   /** What a whole-file capture job hands back to the message thread. The leveller, the plan and the
@@ -254,8 +289,52 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Chain frame (ChainFrame.cpp)
 
-  /** Runs the whole chain over the block in place; the export job calls it directly. */
+  /** Runs the whole chain over the block in place: the five sections below, in order. */
   void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
+
+  // The chain's five sections. `processAudioBlock` runs them one after the other; an export's
+  // pipeline (jobs/ExportPipeline.h) runs each on a thread of its own, section k of one block
+  // beside section k+1 of the block before it. The threading contract that allows this:
+  //   front   (runFrontSection) owns the input, the trim and input meter, the transport, the
+  //           learns and capture, the live analyser and its feed, the conditioner and expander,
+  //           `lastPremixEnabled`, `liveFeedsOn`, the key and scale choices.
+  //   vocal   (runVocalSection) owns the studio chain's five stages and their rate, the
+  //           oversamplers, the dry alignment and the master bass.
+  //   character (runCharacterSection) owns the character engine, resonance suppressor and
+  //           key-aware stage, with their entries of `stageActive`.
+  //   stereo  (runStereoSection) owns the selective widener, width match, glue, timing
+  //           humaniser, spatial imager, side harmonics, pre-mix energy gain and loudness matcher,
+  //           with their entries of `stageActive`.
+  //   master  (runMasterSection) owns the output gain, tone, dry/wet and level match, the
+  //           reference chain and its buffer (with the inline reference measurement), the
+  //           spectral match, analog colour, loudness target, soft clip, output protector, the
+  //           output meter and the display feeds.
+  // Each section sets only the stages it owns (their settings included) and reads another
+  // section's results only through the context and the block's `BlockWork`, which travel with the
+  // block. One coupling crosses blocks backwards: the reference measurement that the master section
+  // runs when the reference buffer fills publishes targets that the stereo section's widener reads
+  // in the next block, so a pipeline lets the stereo section start a block only once the master
+  // section has passed the previous one where `mayRunReferenceMeasurement` says it could fire. The
+  // other values a later section publishes (the reference's pitch statistics for the live
+  // analyser's correction settings) shape nothing that reaches the output.
+  /** Counts the block, sanitises and trims its input, runs the feeds and the pre-mix stages and
+      fills the context; `context.block` (and optionally `context.work`) set by the caller. */
+  void runFrontSection(BlockContext& context) noexcept;
+  /** The studio chain (oversampled as chosen), the dry reference held back to match it and the
+      master bass. */
+  void runVocalSection(BlockContext& context) noexcept;
+  /** The vocal-character stages: engine, resonance suppressor, key-aware harmonics. */
+  void runCharacterSection(BlockContext& context) noexcept;
+  /** Width and glue, timing, spatial imager and side harmonics, pre-mix energy and the loudness
+      match against the dry input. */
+  void runStereoSection(BlockContext& context) noexcept;
+  /** The master controls, the reference chain and spectral match, the output stages as far as
+      `offlineReach` goes, and the block's readouts. */
+  void runMasterSection(BlockContext& context) noexcept;
+  /** Whether the master section of this block may fill the reference buffer and run the inline
+      reference measurement (a safe over-estimate). Read by the master section's thread, before it
+      runs the block. */
+  [[nodiscard]] bool mayRunReferenceMeasurement(const BlockContext& context) const noexcept;
   [[nodiscard]] RoutingSnapshot readRoutingSnapshot() const noexcept;
   /** Copies the loudness target's plan into `loudnessTargetReadouts`. */
   void publishLoudnessTargetReadouts() noexcept;
@@ -491,14 +570,18 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Edit history, work buffers, file path and requests
 
   corvane::session::EditHistory<juce::ValueTree> editHistory;
-  juce::AudioBuffer<float> preConditioningBuffer;
-  juce::AudioBuffer<float> dryReferenceBuffer;
-  juce::AudioBuffer<float> bypassShadowBuffer;
+  // The work buffers of the blocks the processor runs itself; the chain reaches them through
+  // `workOf`, and these names stay for preparation and the tests.
+  BlockWork ownWork;
+  juce::AudioBuffer<float>& preConditioningBuffer = ownWork.preConditioning;
+  juce::AudioBuffer<float>& dryReferenceBuffer = ownWork.dryReference;
+  juce::AudioBuffer<float>& bypassShadowBuffer = ownWork.bypassShadow;
+  int& preConditioningCount = ownWork.preConditioningCount;
+  std::vector<float>& hitMapGainDb = ownWork.hitMapGainDb;
+  std::vector<float>& hitMapSegmentGainDb = ownWork.hitMapSegmentGainDb;
+  int& hitMapSampleCount = ownWork.hitMapSampleCount;
+  // The dry/wet mix's copy of the dry reference: the master section's alone.
   juce::AudioBuffer<float> mixDryBuffer;
-  int preConditioningCount = 0;
-  std::vector<float> hitMapGainDb;
-  std::vector<float> hitMapSegmentGainDb;
-  int hitMapSampleCount = 0;
   juce::String importedFilePath;
   bool lastPremixEnabled = false;
   std::atomic<bool> stageResetRequest{false};
@@ -734,8 +817,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
 
   /** While set, the chain runs the spectral match with its settings disabled and does not reset it
       for a switch change, so that an export's whole-source pass measures the source and corrects
-      nothing. Plain stores: only the export's measuring pass sets it, on its private instance and
-      on the thread that runs that instance's chain, and clears it when the pass ends. */
+      nothing. Plain stores: only the export's measuring pass sets it, on its private instance,
+      while no block runs (its section pipeline drained, whose hand-offs order the store before
+      every section's next read), and clears it when the pass ends. */
   bool spectralMatchAnalysisMode = false;
 
   /** How far an export's blocks must run: the whole chain for the written file, or only up to the
@@ -748,8 +832,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
       (its tempo still runs for the timing humaniser) while no learn or capture reads the pitch, the
       reference measurement's pitch statistics, and every stage behind `offlineReach`. The written
       file is the same bytes either way. Plain members, like `spectralMatchAnalysisMode`: only an
-      export sets them, on its private instance, between blocks, on the thread that renders it; a
-      live instance never does. */
+      export sets them, on its private instance, while no block runs; a live instance never does. */
   bool leaveOutUnreadWork = false;
   OfflineReach offlineReach = OfflineReach::file;
 
@@ -759,9 +842,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Hands an export's private instance to the one thread that renders it: stops its housekeeping
       timer and its reference-analysis thread (a non-realtime instance analyses its reference
       inline), so that nothing else acts on its chain until it is destroyed. Message thread, after
-      `prepareToPlay`. The one other use by another thread: the inline reference measurement reads
-      the full reference buffer on worker threads of its own while the rendering thread waits for
-      them inside the same block, so the buffer is never written meanwhile. */
+      `prepareToPlay`. The chain then runs on the export's section threads (the threading contract
+      above `runFrontSection`), each section on one thread at a time; besides them, the inline
+      reference measurement reads the full reference buffer on worker threads of its own while the
+      master section's thread waits for them inside the same block, so the buffer is never written
+      meanwhile. */
   void reserveForOfflineRender();
   /** Whether the 50 ms housekeeping timer runs. */
   [[nodiscard]] bool housekeepingTimerRunning() const noexcept;
@@ -793,20 +878,25 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   void runMasterControls(BlockContext& context) noexcept;
   /** Measures the level match over fixed windows and applies its gain, sample by sample. */
   void runLevelMatch(BlockContext& context) noexcept;
-  void publishBlock(const juce::AudioBuffer<float>& buffer, int numSamples) noexcept;
+  void publishBlock(const BlockContext& context) noexcept;
+  /** The block's work buffers: its own, or the processor's. */
+  [[nodiscard]] BlockWork& workOf(const BlockContext& context) noexcept {
+    return context.work != nullptr ? *context.work : ownWork;
+  }
 
   // Feeds (ChainFeeds.cpp).
   void clearVocalPlanGainState() noexcept;
   void runFeedsBeforeSettings(BlockContext& context) noexcept;
   void runFeedsAfterPremix(BlockContext& context) noexcept;
-  void renderSegment(juce::AudioBuffer<float>& buffer, int startSample, int numSamples, bool bypassed) noexcept;
+  void renderSegment(BlockWork& work, juce::AudioBuffer<float>& buffer, int startSample, int numSamples,
+                     bool bypassed) noexcept;
   /** What the learn and capture feeds read: the pre-conditioning copy when it was made, else the block. */
   struct FeedSource {
     const juce::AudioBuffer<float>* buffer = nullptr;
     int channels = 0;
     int count = 0;
   };
-  [[nodiscard]] FeedSource feedSource(const BlockContext& context) const noexcept;
+  [[nodiscard]] FeedSource feedSource(const BlockContext& context) noexcept;
   void computeBassHitGains(BlockContext& context) noexcept;
   void feedVoiceLearn(const FeedSource& source) noexcept;
   void feedMusicLearn(const FeedSource& source) noexcept;
@@ -818,6 +908,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   bool liveFeedsOn = false;
   friend struct ChainFeedsTestAccess;
   // Vocal section (VocalSection.cpp).
+  /** The conditioner's and the expander's settings, and the pre-mix switch (front section). */
+  void applyPremixSettings(BlockContext& context) noexcept;
+  /** The studio chain's stages, the master bass and the overdrive (vocal section). */
   void applyVocalSettings(BlockContext& context) noexcept;
   void runPremix(BlockContext& context) noexcept;
   void runStudioChain(BlockContext& context) noexcept;
@@ -836,8 +929,13 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   };
   [[nodiscard]] StudioChainTargets studioChainTargets(const RoutingSnapshot& snapshot) const noexcept;
   void applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept;
+  /** The part of the targets whose stages the vocal section owns, and the stereo section's part. */
+  void applyVocalStageTargets(const StudioChainTargets& targets) noexcept;
+  void applyStereoStageTargets(const StudioChainTargets& targets) noexcept;
   void applyOverdriveSettings() noexcept;
   // Master section (MasterSection.cpp).
+  /** The loudness matcher's settings (stereo section). */
+  void applyMatcherSettings(BlockContext& context) noexcept;
   void applyMasterSettings(BlockContext& context) noexcept;
   void runMasterBass(BlockContext& context) noexcept;
   void runWidthAndGlue(BlockContext& context) noexcept;

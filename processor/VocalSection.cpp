@@ -138,12 +138,20 @@ CorvaneMelodrixAudioProcessor::StudioChainTargets CorvaneMelodrixAudioProcessor:
 
 void CorvaneMelodrixAudioProcessor::applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept {
   const StudioChainTargets targets = studioChainTargets(snapshot);
+  applyVocalStageTargets(targets);
+  applyStereoStageTargets(targets);
+}
+
+void CorvaneMelodrixAudioProcessor::applyVocalStageTargets(const StudioChainTargets& targets) noexcept {
   studioChain.setSettings(targets.studioChain);
   vocalDynamics.setSettings(targets.vocalDynamics);
   classicAnalog.setSettings(targets.classicAnalog);
   masterBass.setSettings(targets.masterBass);
-  spatialImager.setSettings(targets.spatialImager);
   deEsser.setSettings(targets.deEsser);
+}
+
+void CorvaneMelodrixAudioProcessor::applyStereoStageTargets(const StudioChainTargets& targets) noexcept {
+  spatialImager.setSettings(targets.spatialImager);
   sideHarmonicEnhancer.setMode(targets.sideHarmonics);
 }
 
@@ -151,7 +159,7 @@ void CorvaneMelodrixAudioProcessor::applyOverdriveSettings() noexcept {
   vocalOverdrive.setSettings(overdriveSettingsFromParameters());
 }
 
-void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) noexcept {
+void CorvaneMelodrixAudioProcessor::applyPremixSettings(BlockContext& context) noexcept {
   const auto& v = parameterValues;
   corvane::dsp::ConditionerSettings conditioning;
   conditioning.highPassHz = v.value(P::highPass);
@@ -168,9 +176,6 @@ void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) no
   // The clean-up control sets the expander's depth, up to 16 dB; it opens 6 dB over the noise floor.
   expander.setSettings({v.value(P::noiseFloor) + 6.0, std::clamp(v.value(P::cleanup) * 0.01, 0.0, 1.0) * 16.0});
 
-  applyStudioChainTargets(context.snapshot);
-  applyOverdriveSettings();
-
   const bool premix = context.snapshot.premixEnabled;
   if (premix != lastPremixEnabled) {
     if (premix) {
@@ -178,18 +183,25 @@ void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) no
       conditioner.reset();
       expander.reset();
     }
-    loudnessMatcher.reset();
+    // The stereo section resets the loudness matcher for it.
+    context.premixSwitched = true;
     lastPremixEnabled = premix;
   }
+}
+
+void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) noexcept {
+  applyVocalStageTargets(studioChainTargets(context.snapshot));
+  applyOverdriveSettings();
 }
 
 //==================================================================================================
 // Pre-mix conditioner and expander
 
 void CorvaneMelodrixAudioProcessor::runPremix(BlockContext& context) noexcept {
+  auto& work = workOf(context);
   const int n = context.numSamples;
   if (!context.snapshot.premixEnabled || context.block == nullptr || context.numChannels <= 0 || n <= 0 ||
-      preConditioningCount != n)
+      work.preConditioningCount != n)
     return;
   const auto [left, right] = corvane::chain::channelsOf(*context.block, std::min(context.numChannels, 2), n);
   processMonoOrLinked(conditioner, left, right);
@@ -221,8 +233,7 @@ void CorvaneMelodrixAudioProcessor::runStudioChain(BlockContext& context) noexce
     deEsser.prepare(studioRate);
     classicAnalog.prepare(studioRate);
     vocalOverdrive.prepare(studioRate);
-    applyStudioChainTargets(context.snapshot);
-    applyOverdriveSettings();
+    applyVocalSettings(context);
     studioChainRate = studioRate;
     // The oversampler taking over last ran before the previous change: its filters still hold
     // that audio, which would otherwise come out at the head of this block.
@@ -343,7 +354,7 @@ void CorvaneMelodrixAudioProcessor::runTimingHumaniser(BlockContext& context) no
   if (const float learned = detectedBpm.load(); learned > 0.0f) {
     tempo = learned;
     confidence = bpmConfidence.load();
-  } else if (const auto& live = vocalAnalyzer.tempo(); live.valid) {
+  } else if (const auto& live = context.tempo; live.valid) {
     tempo = live.bpm;
     confidence = live.confidence;
   }

@@ -23,6 +23,9 @@ namespace corvane::io {
 
 struct ExportJobTestAccess {
   static void leaveOutUnreadWork(ExportJob& job, bool leaveOut) { job.leaveOutUnreadWork_ = leaveOut; }
+  static void pipelined(ExportJob& job, bool on) { job.pipelined_ = on; }
+  /** Blocks the pipeline's sections ran over the job's runs. */
+  static std::int64_t pipelinedBlocks(const ExportJob& job) { return job.pipelinedBlocks_; }
 };
 
 }  // namespace corvane::io
@@ -329,6 +332,76 @@ TEST_F(ExportJobTest, LeavingOutWhatNoPassReadsWritesTheSameBytes) {
     }
     EXPECT_GT(written[0].getSize(), 14u * 48000u * 2u) << c.extension;
     EXPECT_TRUE(written[0] == written[1]) << c.extension;
+  }
+}
+
+TEST_F(ExportJobTest, PipelinedSectionsWriteTheSameBytesAsOneBlockAtATime) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  // Every stage on. The long sources are no whole number of blocks and outlast the 12 s reference
+  // buffer, the 25 s one twice, so the inline reference measurement replaces the widener's targets
+  // mid-pass and mid-render; the short one is less than one block, its latency carried out by
+  // silent blocks.
+  struct Case {
+    OutputFormat format;
+    const char* extension;
+    double seconds;
+    bool passes;
+    std::uint64_t referenceMeasurements;  // over both passes and the render
+  };
+  const Case cases[] = {
+      {OutputFormat::wav, "wav", 25.0, true, 6},
+      {OutputFormat::flac, "flac", 13.0, true, 3},
+      {OutputFormat::wav, "wav", 0.1, false, 0},
+      {OutputFormat::flac, "flac", 0.1, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.extension << " " << c.seconds << " s");
+    const juce::File source = writeSource("mix" + juce::String(c.seconds) + ".wav", c.seconds);
+    std::vector<juce::MemoryBlock> written;
+    for (const bool pipelined : {false, true}) {
+      const juce::File target = folder.file(juce::String(pipelined ? "pipelined." : "serial.") + c.extension);
+      auto job = makeJob(source, target, c.format, 320,
+                         [&c](CorvaneMelodrixAudioProcessor& p) { corvane::test::switchEveryStageOn(p, c.passes); });
+      corvane::io::ExportJobTestAccess::pipelined(*job, pipelined);
+      job->run({});
+      ASSERT_TRUE(job->result().success) << job->result().error;
+      EXPECT_EQ(job->report().spectralMeasured && job->report().loudnessMeasured, c.passes);
+      EXPECT_EQ(job->privateProcessor().referenceAnalysisCount.load(), c.referenceMeasurements);
+      EXPECT_EQ(corvane::io::ExportJobTestAccess::pipelinedBlocks(*job) > 0, pipelined);
+      juce::MemoryBlock bytes;
+      ASSERT_TRUE(target.loadFileAsData(bytes));
+      written.push_back(std::move(bytes));
+    }
+    EXPECT_GT(written[0].getSize(), static_cast<std::size_t>(c.seconds * 48000.0 * 2.0));
+    EXPECT_TRUE(written[0] == written[1]);
+  }
+}
+
+TEST_F(ExportJobTest, CancelStopsThePipelineInEitherPassAndInTheRender) {
+  // Both passes and the render run the pipeline with every stage on; each asks for an exit once
+  // per block it reads (the passes) or writes (the render). A cancel in a pass ends without a
+  // text; in the render it ends "Cancelled.". No file is left either way.
+  const juce::File source = writeSource("take.wav", 3.0);
+  const int blocksPerPass = (3 * 48000 + ExportJob::kBlockFrames - 1) / ExportJob::kBlockFrames;
+  const struct {
+    int answersBeforeCancel;
+    const char* expectedError;
+  } rows[] = {{8, ""}, {blocksPerPass + 8, ""}, {2 * blocksPerPass + 4, "Cancelled."}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.answersBeforeCancel);
+    const juce::File target = folder.file("out.wav");
+    auto job = makeJob(source, target, OutputFormat::wav, 320,
+                       [](CorvaneMelodrixAudioProcessor& p) { corvane::test::switchEveryStageOn(p, true); });
+    int answers = 0;
+    job->run({[&] { return answers++ >= row.answersBeforeCancel; }, {}});
+    EXPECT_EQ(answers, row.answersBeforeCancel + 1);
+    EXPECT_FALSE(job->result().success);
+    if (corvane::test::processorChainReady()) {
+      EXPECT_EQ(job->result().error, row.expectedError);
+      EXPECT_GT(corvane::io::ExportJobTestAccess::pipelinedBlocks(*job), 0);
+    }
+    EXPECT_FALSE(target.exists());
+    EXPECT_EQ(folder.entries(), 1);
   }
 }
 

@@ -54,7 +54,7 @@ struct ChainFeedsTestAccess {
   static void runBefore(Processor& p, Processor::BlockContext& c) { p.runFeedsBeforeSettings(c); }
   static void runAfter(Processor& p, Processor::BlockContext& c) { p.runFeedsAfterPremix(c); }
   static void renderSegment(Processor& p, juce::AudioBuffer<float>& b, int start, int count, bool bypassed) {
-    p.renderSegment(b, start, count, bypassed);
+    p.renderSegment(p.ownWork, b, start, count, bypassed);
   }
   static bool liveFeedsOn(const Processor& p) { return p.liveFeedsOn; }
 };

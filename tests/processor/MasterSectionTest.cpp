@@ -98,6 +98,7 @@ struct MasterSectionTestAccess {
     c.monitoring = monitoring;
     for (int ch = 0; ch < c.numChannels; ++ch) p.dryReferenceBuffer.copyFrom(ch, 0, block, ch, 0, c.numSamples);
     p.applyMasterSettings(c);
+    p.applyMatcherSettings(c);
     if (!monitoring) c.working = &block;
     if (c.working != nullptr) {
       p.runMasterBass(c);

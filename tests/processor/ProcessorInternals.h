@@ -8,8 +8,16 @@ struct ProcessorInternals {
   using Processor = CorvaneMelodrixAudioProcessor;
 
   static void tick(Processor& p) { p.timerCallback(); }
-  static void publishBlock(Processor& p, const juce::AudioBuffer<float>& block) {
-    p.publishBlock(block, block.getNumSamples());
+  /** The block's readouts and display feeds, with the live analyser's present estimates. */
+  static void publishBlock(Processor& p, juce::AudioBuffer<float>& block) {
+    Processor::BlockContext c;
+    c.block = &block;
+    c.numSamples = block.getNumSamples();
+    c.numChannels = block.getNumChannels();
+    c.pitch = p.vocalAnalyzer.pitch();
+    c.tempo = p.vocalAnalyzer.tempo();
+    c.key = p.vocalAnalyzer.key();
+    p.publishBlock(c);
   }
 };
 

@@ -82,11 +82,11 @@ class VocalSectionTest : public ::testing::Test {
     Processor& p = *processor;
     auto context = contextFor(buffer, numSamples < 0 ? buffer.getNumSamples() : numSamples, snapshot);
     p.preConditioningCount = context.numSamples <= p.maxBlockSize ? context.numSamples : 0;
-    p.applyVocalSettings(context);
+    applyVocalSettings(context);
     p.runPremix(context);
     p.runStudioChain(context);
     p.runVocalCharacter(context);
-    p.runTimingHumaniser(context);
+    runTimingHumaniser(context);
   }
 
   static corvane::dsp::VocalDynamicsV2Settings dynamicsTargets(const Processor& p,
@@ -104,11 +104,20 @@ class VocalSectionTest : public ::testing::Test {
                                                            const Processor::RoutingSnapshot& snapshot) {
     return p.studioChainTargets(snapshot).spatialImager;
   }
-  void applyVocalSettings(Processor::BlockContext& context) { processor->applyVocalSettings(context); }
+  // Every setting the front, vocal and stereo sections apply for a block, in their order.
+  void applyVocalSettings(Processor::BlockContext& context) {
+    processor->applyPremixSettings(context);
+    processor->applyVocalSettings(context);
+    processor->applyStereoStageTargets(processor->studioChainTargets(context.snapshot));
+  }
   void runPremix(Processor::BlockContext& context) { processor->runPremix(context); }
   void runStudioChain(Processor::BlockContext& context) { processor->runStudioChain(context); }
   void runVocalCharacter(Processor::BlockContext& context) { processor->runVocalCharacter(context); }
-  void runTimingHumaniser(Processor::BlockContext& context) { processor->runTimingHumaniser(context); }
+  // The humaniser reads the live tempo the front section left in the context.
+  void runTimingHumaniser(Processor::BlockContext& context) {
+    context.tempo = processor->vocalAnalyzer.tempo();
+    processor->runTimingHumaniser(context);
+  }
 
   juce::ScopedJuceInitialiser_GUI juce;
   std::unique_ptr<Processor> processor;
