@@ -262,12 +262,18 @@ bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
   } else {
     // Up to a slot per block ahead; the pass reads nothing of the blocks but what they leave in
     // the measuring stage, so each is dropped as it comes out.
+    // However the pass stops, the blocks in flight finish before the caller touches the processor
+    // again (a cancelled pass resets its modes at once).
+    const auto drained = [this] {
+      for (int n = 0; pipeline_->pending() > 0;) (void)pipeline_->collect(n);
+      return false;
+    };
     std::int64_t position = 0, done = 0;
     while (done < length) {
       while (position < length && pipeline_->pending() < ExportPipeline::kSlots) {
-        if (control.exitRequested()) return false;
+        if (control.exitRequested()) return drained();
         const int n = static_cast<int>(std::min<std::int64_t>(length - position, kBlockFrames));
-        if (!readBlock(pipeline_->input(), position, n)) return false;
+        if (!readBlock(pipeline_->input(), position, n)) return drained();
         pipeline_->submit(n);
         position += n;
       }
