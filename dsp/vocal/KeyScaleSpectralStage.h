@@ -86,7 +86,7 @@ class KeyScaleSpectralStage {
  private:
   // Longest run of one block pass; a longer host block is taken in such chunks.
   static constexpr std::size_t kChunk = 128;
-  static constexpr std::size_t kMaxLanes = 4;
+  static constexpr std::size_t kMaxLanes = 8;
   using ChunkArray = std::array<double, kChunk>;
   using LaneArray = std::array<double, kChunk * kMaxLanes>;
   // Per-sample quantities of one chunk, shared by every probe.
