@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -232,6 +233,56 @@ TEST(KeyScaleSpectralStageBlockPasses, MonoAndLinkedBlocksInTurnKeepEachSections
       ASSERT_NEAR(right[i], refRight[i], 1e-7) << "sample " << i;
     }
   }
+}
+
+// The passes take the probes two vectors at a time and a last single vector where at most one
+// vector's worth is left, so the probe count decides which paths run: every remainder of the count
+// by eight (four-lane pairs) and by four (two-lane pairs) is taken here. The forms do the same IEEE
+// operations in the same order, so output and coefficients must match bit for bit.
+TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampleLoopBitForBit) {
+  constexpr double kRate = 48000.0;
+  // Highest probe frequencies giving probe counts (C major from 120 Hz, lifts to 1200 Hz) with
+  // every remainder by eight.
+  constexpr double kTops[] = {135.0, 140.0, 160.0, 165.0, 185.0, 200.0, 210.0, 500.0, 700.0, 1000.0, 1500.0, 2000.0};
+  std::array<bool, 8> remainders{};
+  for (double top : kTops) {
+    for (SimdLevel widest : {SimdLevel::baseline, SimdLevel::avx2}) {
+      for (bool stereo : {false, true}) {
+        KeyScaleSpectralStage stage(widest), reference;
+        KeyScaleSpectralSettings settings = processorSettings();
+        settings.maxHz = top;
+        for (KeyScaleSpectralStage* s : {&stage, &reference}) {
+          s->prepare(kRate);
+          s->setSettings(settings);
+          s->setDetectedKey(0, MusicMode::Major, 0.9);
+        }
+        const std::size_t count = stage.probeCount();
+        remainders[count % 8] = true;
+        SCOPED_TRACE(testing::Message() << "top " << top << " probes " << count << (stereo ? " stereo" : " mono")
+                                        << (widest == SimdLevel::avx2 ? " wide" : " baseline"));
+        auto left = struckNotes(kRate, 24000, 1.0, 5), right = struckNotes(kRate, 24000, 0.7, 6);
+        auto refLeft = left, refRight = right;
+        constexpr std::size_t kBlock = 300;  // straddles the chunk length
+        for (std::size_t start = 0; start < left.size(); start += kBlock) {
+          const std::size_t n = std::min(kBlock, left.size() - start);
+          if (stereo) {
+            stage.processLinked({left.data() + start, n}, {right.data() + start, n});
+            KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, refRight.data() + start, n);
+          } else {
+            stage.process({left.data() + start, n});
+            KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, nullptr, n);
+          }
+          for (std::size_t k = 0; k < count; ++k)
+            ASSERT_EQ(stage.probeCoefficient(k), reference.probeCoefficient(k)) << "probe " << k << " at " << start;
+        }
+        for (std::size_t i = 0; i < left.size(); ++i) {
+          ASSERT_EQ(left[i], refLeft[i]) << "sample " << i;
+          ASSERT_EQ(right[i], refRight[i]) << "sample " << i;
+        }
+      }
+    }
+  }
+  for (std::size_t r = 0; r < remainders.size(); ++r) EXPECT_TRUE(remainders[r]) << "no probe count leaves " << r;
 }
 
 }  // namespace
