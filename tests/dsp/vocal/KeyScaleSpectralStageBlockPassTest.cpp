@@ -260,7 +260,23 @@ TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampl
         remainders[count % 8] = true;
         SCOPED_TRACE(testing::Message() << "top " << top << " probes " << count << (stereo ? " stereo" : " mono")
                                         << (widest == SimdLevel::avx2 ? " wide" : " baseline"));
-        auto left = struckNotes(kRate, 24000, 1.0, 5), right = struckNotes(kRate, 24000, 0.7, 6);
+        // A decaying tone on every probe, struck in three waves, so every probe (the leftover ones
+        // too) cuts or lifts.
+        auto tones = [&](double level, std::uint32_t seed) {
+          auto x = test::sibilantVoice(kRate, 24000, 0.1 * level, seed);
+          for (std::size_t k = 0; k < count; ++k) {
+            const double onset = 0.05 * static_cast<double>(k % 3);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+              const double t = static_cast<double>(i) / kRate - onset;
+              if (t >= 0.0)
+                x[i] += static_cast<float>(level * 0.3 * std::exp(-t / 0.1) *
+                                           std::sin(2.0 * std::numbers::pi * stage.probeFrequency(k) * t));
+            }
+          }
+          return x;
+        };
+        auto left = tones(1.0, 5), right = tones(0.7, 6);
+        double lastProbeAction = 0.0;
         auto refLeft = left, refRight = right;
         constexpr std::size_t kBlock = 300;  // straddles the chunk length
         for (std::size_t start = 0; start < left.size(); start += kBlock) {
@@ -274,7 +290,9 @@ TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampl
           }
           for (std::size_t k = 0; k < count; ++k)
             ASSERT_EQ(stage.probeCoefficient(k), reference.probeCoefficient(k)) << "probe " << k << " at " << start;
+          if (count > 0) lastProbeAction = std::max(lastProbeAction, std::abs(stage.probeCoefficient(count - 1)));
         }
+        EXPECT_GT(lastProbeAction, 1e-4);
         for (std::size_t i = 0; i < left.size(); ++i) {
           ASSERT_EQ(left[i], refLeft[i]) << "sample " << i;
           ASSERT_EQ(right[i], refRight[i]) << "sample " << i;
