@@ -145,6 +145,25 @@ void expectSameProbes(const KeyScaleSpectralStage& stage, const KeyScaleSpectral
     ASSERT_NEAR(stage.probeCoefficient(k), reference.probeCoefficient(k), 1e-9) << "probe " << k << " block " << block;
 }
 
+/** Both channels of a run, processed in place. */
+struct Channels {
+  std::vector<float>& left;
+  std::vector<float>& right;
+};
+
+/** One block, mono or linked, through the stage's block pass and through the per-sample loop on the
+    reference stage. */
+void processBoth(KeyScaleSpectralStage& stage, KeyScaleSpectralStage& reference, Channels x, Channels ref,
+                 std::size_t start, std::size_t n, bool linked) {
+  if (linked) {
+    stage.processLinked({x.left.data() + start, n}, {x.right.data() + start, n});
+    KeyScaleSpectralStageTestAccess::perSample(reference, ref.left.data() + start, ref.right.data() + start, n);
+  } else {
+    stage.process({x.left.data() + start, n});
+    KeyScaleSpectralStageTestAccess::perSample(reference, ref.left.data() + start, nullptr, n);
+  }
+}
+
 TEST(KeyScaleSpectralStageBlockPasses, StayWithin1e7OfThePerSampleLoopWithSettingsAndKeyMoving) {
   for (const test::BlockPassCase& c : test::kBlockPassCases) {
     SCOPED_TRACE(c.describe());
@@ -219,13 +238,7 @@ TEST(KeyScaleSpectralStageBlockPasses, MonoAndLinkedBlocksInTurnKeepEachSections
         stage.reset();
         reference.reset();
       }
-      if (linked) {
-        stage.processLinked({left.data() + start, kBlock}, {right.data() + start, kBlock});
-        KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, refRight.data() + start, kBlock);
-      } else {
-        stage.process({left.data() + start, kBlock});
-        KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, nullptr, kBlock);
-      }
+      processBoth(stage, reference, {left, right}, {refLeft, refRight}, start, kBlock, linked);
       expectSameProbes(stage, reference, index);
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -281,13 +294,7 @@ TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampl
         constexpr std::size_t kBlock = 300;  // straddles the chunk length
         for (std::size_t start = 0; start < left.size(); start += kBlock) {
           const std::size_t n = std::min(kBlock, left.size() - start);
-          if (stereo) {
-            stage.processLinked({left.data() + start, n}, {right.data() + start, n});
-            KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, refRight.data() + start, n);
-          } else {
-            stage.process({left.data() + start, n});
-            KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, nullptr, n);
-          }
+          processBoth(stage, reference, {left, right}, {refLeft, refRight}, start, n, stereo);
           for (std::size_t k = 0; k < count; ++k)
             ASSERT_EQ(stage.probeCoefficient(k), reference.probeCoefficient(k)) << "probe " << k << " at " << start;
           if (count > 0) lastProbeAction = std::max(lastProbeAction, std::abs(stage.probeCoefficient(count - 1)));
