@@ -8,6 +8,10 @@
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #define CORVANE_KEYSCALE_AVX2 1
 #else
@@ -61,155 +65,260 @@ struct ProbeChunk {
 
 enum class Pass { mono, monoShared, linked };
 
-/** Adds a group's terms (one per lane, the first `used` lanes) to a channel's sum, probe by probe. */
+// `a > b ? a : b` and `a < b ? a : b` per lane in one instruction each (maxpd and minpd select
+// exactly so, NaN and signed zeros included), where the compare-and-select forms take two or three.
+// The four-lane forms are inlined only into the flattened AVX2 pass.
+#if defined(__x86_64__)
+[[gnu::always_inline]] inline void largerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
+  out = (lanes::Lanes2)_mm_max_pd((__m128d)a, (__m128d)b);
+}
+[[gnu::always_inline]] inline void smallerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
+  out = (lanes::Lanes2)_mm_min_pd((__m128d)a, (__m128d)b);
+}
+#else
+[[gnu::always_inline]] inline void largerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
+  out = a > b ? a : b;
+}
+[[gnu::always_inline]] inline void smallerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
+  out = a < b ? a : b;
+}
+#endif
+#if CORVANE_KEYSCALE_AVX2
+__attribute__((target("avx2"))) inline void largerInto(lanes::Lanes4& out, const lanes::Lanes4& a,
+                                                       const lanes::Lanes4& b) noexcept {
+  out = (lanes::Lanes4)_mm256_max_pd((__m256d)a, (__m256d)b);
+}
+__attribute__((target("avx2"))) inline void smallerInto(lanes::Lanes4& out, const lanes::Lanes4& a,
+                                                        const lanes::Lanes4& b) noexcept {
+  out = (lanes::Lanes4)_mm256_min_pd((__m256d)a, (__m256d)b);
+}
+#endif
+
+/** `std::clamp(v, 0.0, 1.0)` per lane, NaN passing through as there: max(0, v), then min(1, ·). */
 template <typename V>
+[[gnu::always_inline]] inline void clampUnitBy(V& v, const V& zero, const V& one) noexcept {
+  largerInto(v, zero, v);
+  smallerInto(v, one, v);
+}
+
+/** Adds a run's terms (`kSpan` per sample, the first `used` of them) to a channel's sum, probe by
+    probe. */
+template <std::size_t kSpan>
 [[gnu::always_inline]] inline void addTerms(const double* terms, double* sum, std::size_t frames,
                                             std::size_t used) noexcept {
-  constexpr std::size_t kLanes = lanes::kWidth<V>;
-  if (used == kLanes) {
+  if (used == kSpan) {
     for (std::size_t i = 0; i < frames; ++i) {
       double total = sum[i];
-      for (std::size_t l = 0; l < kLanes; ++l) total += terms[i * kLanes + l];
+      for (std::size_t l = 0; l < kSpan; ++l) total += terms[i * kSpan + l];
       sum[i] = total;
     }
     return;
   }
   for (std::size_t i = 0; i < frames; ++i)
-    for (std::size_t l = 0; l < used; ++l) sum[i] += terms[i * kLanes + l];
+    for (std::size_t l = 0; l < used; ++l) sum[i] += terms[i * kSpan + l];
 }
 
-/** One group of neighbouring probes (one per lane, from `first`) over the chunk, each recursion in
-    a tight loop of its own with its state in registers: the analysis sections, envelopes, held
-    levels and actions give each sample's coefficients; the processing sections give the terms;
-    the terms join each channel's sum lane by lane. Each lane's arithmetic is the per-sample
-    form's, in its order, and the sums add the probes in the same order as one probe at a time. */
-template <typename V, Pass P, bool Lifts>
+/** A run of G neighbouring groups of probes (one probe per lane, from `first`) over the chunk, the
+    groups interleaved in each loop so that their recursions overlap, each state in a register: the
+    analysis sections, envelopes, held levels and actions give each sample's coefficients; the
+    processing sections give the terms; the terms join each channel's sum. Each lane's arithmetic
+    is the per-sample form's, in its order, and the sums add the probes in the same order as one
+    probe at a time. */
+template <typename V, Pass P, bool Lifts, std::size_t G>
 [[gnu::always_inline]] inline void probeGroup(KeyScaleSpectralStage::Probes& p, std::size_t first,
                                               const ProbeChunk& c) noexcept {
   using namespace lanes;
   constexpr std::size_t kLanes = kWidth<V>;
+  constexpr std::size_t kSpan = kLanes * G;
   constexpr bool kLinked = P == Pass::linked;
   constexpr bool kShared = P == Pass::monoShared;
-  V nb0, na1, na2;
-  loadInto(nb0, &p.nb0[first]);
-  loadInto(na1, &p.na1[first]);
-  loadInto(na2, &p.na2[first]);
+  using Mask = decltype(V{} < 0.0);
+  V nb0[G], na1[G], na2[G];
+  for (std::size_t g = 0; g < G; ++g) {
+    const std::size_t at = first + g * kLanes;
+    loadInto(nb0[g], &p.nb0[at]);
+    loadInto(na1[g], &p.na1[at]);
+    loadInto(na2[g], &p.na2[at]);
+  }
   {
-    V wb0, wa1, wa2, weight;
-    loadInto(wb0, &p.wb0[first]);
-    loadInto(wa1, &p.wa1[first]);
-    loadInto(wa2, &p.wa2[first]);
-    loadInto(weight, &p.weight[first]);
-    const V weightAmount = weight * c.amount;
-    V inScale;
-    for (std::size_t l = 0; l < kLanes; ++l) inScale[l] = p.inScale[first + l] != 0 ? 1.0 : 0.0;
-    using Mask = decltype(inScale < 0.0);
-    const Mask cuts = inScale == 0.0;
-    V an1, an2, aw1, aw2, narrowEnv, wideEnv, held, action;
-    loadInto(an1, &p.an1[first]);
-    loadInto(an2, &p.an2[first]);
-    loadInto(aw1, &p.aw1[first]);
-    loadInto(aw2, &p.aw2[first]);
-    loadInto(narrowEnv, &p.narrowEnv[first]);
-    loadInto(wideEnv, &p.wideEnv[first]);
-    loadInto(held, &p.held[first]);
-    loadInto(action, &p.action[first]);
+    V wb0[G], wa1[G], wa2[G], weightAmount[G];
+    Mask cuts[G];
+    V an1[G], an2[G], aw1[G], aw2[G], narrowEnv[G], wideEnv[G], held[G], action[G];
+    for (std::size_t g = 0; g < G; ++g) {
+      const std::size_t at = first + g * kLanes;
+      loadInto(wb0[g], &p.wb0[at]);
+      loadInto(wa1[g], &p.wa1[at]);
+      loadInto(wa2[g], &p.wa2[at]);
+      V weight, inScale;
+      loadInto(weight, &p.weight[at]);
+      weightAmount[g] = weight * c.amount;
+      for (std::size_t l = 0; l < kLanes; ++l) inScale[l] = p.inScale[at + l] != 0 ? 1.0 : 0.0;
+      cuts[g] = inScale == 0.0;
+      loadInto(an1[g], &p.an1[at]);
+      loadInto(an2[g], &p.an2[at]);
+      loadInto(aw1[g], &p.aw1[at]);
+      loadInto(aw2[g], &p.aw2[at]);
+      loadInto(narrowEnv[g], &p.narrowEnv[at]);
+      loadInto(wideEnv[g], &p.wideEnv[at]);
+      loadInto(held[g], &p.held[at]);
+      loadInto(action[g], &p.action[at]);
+    }
     const V zero{};
-    V tiny;
+    V tiny, one;
     broadcastInto(tiny, 1e-30);
+    broadcastInto(one, 1.0);
+    // The section and envelope recursions first, their envelopes parked in the scratch the second
+    // loop overwrites slot by slot (the narrow envelope where the coefficients go, the wide one in
+    // the right channel's terms, which the processing sections fill only later): the divisions,
+    // off every recursion but the actions', then no longer crowd the short loop-carried chains.
+    double* const narrowAt = c.coefficients;
+    double* const wideAt = c.termsRight;
+    double* const outputAt = c.termsLeft;  // the narrow sections' outputs when the left channel shares them
     for (std::size_t i = 0; i < c.frames; ++i) {
-      V n, w;
-      bandPassStep(nb0, na1, na2, c.input[i], an1, an2, n, kStateFloor);
-      bandPassStep(wb0, wa1, wa2, c.input[i], aw1, aw2, w, kStateFloor);
-      narrowEnv = narrowEnv + c.k200 * (n * n - narrowEnv);
-      narrowEnv = narrowEnv < kPowerFloor ? zero : narrowEnv;
-      wideEnv = wideEnv + c.k200 * (w * w - wideEnv);
-      wideEnv = wideEnv < kPowerFloor ? zero : wideEnv;
-      V decayed = held + c.k900 * (narrowEnv - held);
-      decayed = decayed < kPowerFloor ? zero : decayed;
-      held = narrowEnv < decayed ? decayed : narrowEnv;
-
-      // How much the partial stands out of its wider neighbourhood, and (lifts) how far it decayed.
-      V rho = (narrowEnv / (wideEnv + 1e-30) - c.ratioLow) / c.window;
-      clampUnit(rho);
-      // A chord-tone probe lifts only while lifts are on (and then `Lifts` is set).
-      V lift = zero;
-      if constexpr (Lifts) {
-        const V floored = narrowEnv < 1e-30 ? tiny : narrowEnv;
-        V decay = (held / floored - kDecayLow) / kDecaySpan;
-        clampUnit(decay);
-        lift = rho * decay * c.liftScale;
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < G; ++g) {
+        V n, w;
+        bandPassStep(nb0[g], na1[g], na2[g], c.input[i], an1[g], an2[g], n, kStateFloor);
+        bandPassStep(wb0[g], wa1[g], wa2[g], c.input[i], aw1[g], aw2[g], w, kStateFloor);
+        narrowEnv[g] = narrowEnv[g] + c.k200 * (n * n - narrowEnv[g]);
+        narrowEnv[g] = narrowEnv[g] < kPowerFloor ? zero : narrowEnv[g];
+        wideEnv[g] = wideEnv[g] + c.k200 * (w * w - wideEnv[g]);
+        wideEnv[g] = wideEnv[g] < kPowerFloor ? zero : wideEnv[g];
+        const std::size_t slot = i * kSpan + g * kLanes;
+        storeFrom(narrowAt + slot, narrowEnv[g]);
+        storeFrom(wideAt + slot, wideEnv[g]);
+        if constexpr (kShared) storeFrom(outputAt + slot, n);
       }
-      const V h = cuts ? rho * c.cutFactor : lift;
-      const V e = narrowEnv > c.gate[i] ? weightAmount * h : zero;
-      action = action + c.k200 * (e - action);
-      flushBelow(action, kPowerFloor);
-      const V coefficient = action * c.duck[i];
-      storeFrom(c.coefficients + i * kLanes, coefficient);
-      // The left processing section would repeat the narrow analysis section step for step.
-      if constexpr (kShared) storeFrom(c.termsLeft + i * kLanes, coefficient * n);
     }
-    storeFrom(&p.an1[first], an1);
-    storeFrom(&p.an2[first], an2);
-    storeFrom(&p.aw1[first], aw1);
-    storeFrom(&p.aw2[first], aw2);
-    storeFrom(&p.narrowEnv[first], narrowEnv);
-    storeFrom(&p.wideEnv[first], wideEnv);
-    storeFrom(&p.held[first], held);
-    storeFrom(&p.action[first], action);
-    if (c.frames > 0) std::memcpy(&p.coefficient[first], c.coefficients + (c.frames - 1) * kLanes, sizeof(V));
+    for (std::size_t i = 0; i < c.frames; ++i) {
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < G; ++g) {
+        const std::size_t slot = i * kSpan + g * kLanes;
+        V narrow, wide;
+        loadInto(narrow, narrowAt + slot);
+        loadInto(wide, wideAt + slot);
+        V decayed = held[g] + c.k900 * (narrow - held[g]);
+        decayed = decayed < kPowerFloor ? zero : decayed;
+        largerInto(held[g], decayed, narrow);  // narrow < decayed ? decayed : narrow
+
+        // How much the partial stands out of its wider neighbourhood, and (lifts) how far it decayed.
+        V rho = (narrow / (wide + 1e-30) - c.ratioLow) / c.window;
+        clampUnitBy(rho, zero, one);
+        // A chord-tone probe lifts only while lifts are on (and then `Lifts` is set).
+        V lift = zero;
+        if constexpr (Lifts) {
+          V floored;
+          largerInto(floored, tiny, narrow);  // narrow < 1e-30 ? 1e-30 : narrow
+          V decay = (held[g] / floored - kDecayLow) / kDecaySpan;
+          clampUnitBy(decay, zero, one);
+          lift = rho * decay * c.liftScale;
+        }
+        const V h = cuts[g] ? rho * c.cutFactor : lift;
+        const V e = narrow > c.gate[i] ? weightAmount[g] * h : zero;
+        action[g] = action[g] + c.k200 * (e - action[g]);
+        flushBelow(action[g], kPowerFloor);
+        const V coefficient = action[g] * c.duck[i];
+        storeFrom(c.coefficients + slot, coefficient);
+        // The left processing section would repeat the narrow analysis section step for step.
+        if constexpr (kShared) {
+          V n;
+          loadInto(n, outputAt + slot);
+          storeFrom(c.termsLeft + slot, coefficient * n);
+        }
+      }
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+      const std::size_t at = first + g * kLanes;
+      storeFrom(&p.an1[at], an1[g]);
+      storeFrom(&p.an2[at], an2[g]);
+      storeFrom(&p.aw1[at], aw1[g]);
+      storeFrom(&p.aw2[at], aw2[g]);
+      storeFrom(&p.narrowEnv[at], narrowEnv[g]);
+      storeFrom(&p.wideEnv[at], wideEnv[g]);
+      storeFrom(&p.held[at], held[g]);
+      storeFrom(&p.action[at], action[g]);
+    }
+    if (c.frames > 0)
+      std::memcpy(&p.coefficient[first], c.coefficients + (c.frames - 1) * kSpan, kSpan * sizeof(double));
   }
 
-  // The channels' processing sections side by side: two independent recursions overlap.
+  // The processing sections of every group (and in linked blocks both channels) side by side:
+  // their recursions are independent and overlap.
   if constexpr (kLinked) {
-    V s1l, s2l, s1r, s2r;
-    loadInto(s1l, &p.ps1[0][first]);
-    loadInto(s2l, &p.ps2[0][first]);
-    loadInto(s1r, &p.ps1[1][first]);
-    loadInto(s2r, &p.ps2[1][first]);
-    for (std::size_t i = 0; i < c.frames; ++i) {
-      V yl, yr, coefficient;
-      bandPassStep(nb0, na1, na2, c.left[i], s1l, s2l, yl, kStateFloor);
-      bandPassStep(nb0, na1, na2, c.right[i], s1r, s2r, yr, kStateFloor);
-      loadInto(coefficient, c.coefficients + i * kLanes);
-      storeFrom(c.termsLeft + i * kLanes, coefficient * yl);
-      storeFrom(c.termsRight + i * kLanes, coefficient * yr);
+    V s1l[G], s2l[G], s1r[G], s2r[G];
+    for (std::size_t g = 0; g < G; ++g) {
+      const std::size_t at = first + g * kLanes;
+      loadInto(s1l[g], &p.ps1[0][at]);
+      loadInto(s2l[g], &p.ps2[0][at]);
+      loadInto(s1r[g], &p.ps1[1][at]);
+      loadInto(s2r[g], &p.ps2[1][at]);
     }
-    storeFrom(&p.ps1[0][first], s1l);
-    storeFrom(&p.ps2[0][first], s2l);
-    storeFrom(&p.ps1[1][first], s1r);
-    storeFrom(&p.ps2[1][first], s2r);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < G; ++g) {
+        V yl, yr, coefficient;
+        bandPassStep(nb0[g], na1[g], na2[g], c.left[i], s1l[g], s2l[g], yl, kStateFloor);
+        bandPassStep(nb0[g], na1[g], na2[g], c.right[i], s1r[g], s2r[g], yr, kStateFloor);
+        loadInto(coefficient, c.coefficients + i * kSpan + g * kLanes);
+        storeFrom(c.termsLeft + i * kSpan + g * kLanes, coefficient * yl);
+        storeFrom(c.termsRight + i * kSpan + g * kLanes, coefficient * yr);
+      }
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+      const std::size_t at = first + g * kLanes;
+      storeFrom(&p.ps1[0][at], s1l[g]);
+      storeFrom(&p.ps2[0][at], s2l[g]);
+      storeFrom(&p.ps1[1][at], s1r[g]);
+      storeFrom(&p.ps2[1][at], s2r[g]);
+    }
   } else if constexpr (!kShared) {
-    V s1, s2;
-    loadInto(s1, &p.ps1[0][first]);
-    loadInto(s2, &p.ps2[0][first]);
-    for (std::size_t i = 0; i < c.frames; ++i) {
-      V y, coefficient;
-      bandPassStep(nb0, na1, na2, c.left[i], s1, s2, y, kStateFloor);
-      loadInto(coefficient, c.coefficients + i * kLanes);
-      storeFrom(c.termsLeft + i * kLanes, coefficient * y);
+    V s1[G], s2[G];
+    for (std::size_t g = 0; g < G; ++g) {
+      loadInto(s1[g], &p.ps1[0][first + g * kLanes]);
+      loadInto(s2[g], &p.ps2[0][first + g * kLanes]);
     }
-    storeFrom(&p.ps1[0][first], s1);
-    storeFrom(&p.ps2[0][first], s2);
+    for (std::size_t i = 0; i < c.frames; ++i) {
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < G; ++g) {
+        V y, coefficient;
+        bandPassStep(nb0[g], na1[g], na2[g], c.left[i], s1[g], s2[g], y, kStateFloor);
+        loadInto(coefficient, c.coefficients + i * kSpan + g * kLanes);
+        storeFrom(c.termsLeft + i * kSpan + g * kLanes, coefficient * y);
+      }
+    }
+    for (std::size_t g = 0; g < G; ++g) {
+      storeFrom(&p.ps1[0][first + g * kLanes], s1[g]);
+      storeFrom(&p.ps2[0][first + g * kLanes], s2[g]);
+    }
   }
 
-  const std::size_t used = std::min(kLanes, c.count - first);
-  addTerms<V>(c.termsLeft, c.addLeft, c.frames, used);
-  if constexpr (kLinked) addTerms<V>(c.termsRight, c.addRight, c.frames, used);
+  const std::size_t used = std::min(kSpan, c.count - first);
+  addTerms<kSpan>(c.termsLeft, c.addLeft, c.frames, used);
+  if constexpr (kLinked) addTerms<kSpan>(c.termsRight, c.addRight, c.frames, used);
 }
 
+template <typename V, Pass P, std::size_t G>
+[[gnu::always_inline]] inline void probeRun(KeyScaleSpectralStage::Probes& p, std::size_t first,
+                                            const ProbeChunk& c) noexcept {
+  // The decay measure (a division per sample) only where a lane lifts.
+  constexpr std::size_t kSpan = lanes::kWidth<V> * G;
+  bool lifts = false;
+  for (std::size_t l = 0; l < kSpan && first + l < c.count; ++l) lifts = lifts || p.inScale[first + l] != 0;
+  if (lifts && c.liftScale != 0.0)
+    probeGroup<V, P, true, G>(p, first, c);
+  else
+    probeGroup<V, P, false, G>(p, first, c);
+}
+
+/** Two groups at a time while more than one group's probes are left, then the last group alone. A
+    pair never reaches past the probe arrays: it starts at a multiple of its width, below the count. */
 template <typename V, Pass P>
 [[gnu::always_inline]] inline void probeGroups(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c) noexcept {
   constexpr std::size_t kLanes = lanes::kWidth<V>;
-  for (std::size_t first = 0; first < c.count; first += kLanes) {
-    // The decay measure (a division per sample) only where a lane lifts.
-    bool lifts = false;
-    for (std::size_t l = 0; l < kLanes && first + l < c.count; ++l) lifts = lifts || p.inScale[first + l] != 0;
-    if (lifts && c.liftScale != 0.0)
-      probeGroup<V, P, true>(p, first, c);
-    else
-      probeGroup<V, P, false>(p, first, c);
-  }
+  static_assert(KeyScaleSpectralStage::kMaxProbes % (2 * kLanes) == 0);
+  std::size_t first = 0;
+  for (; first + kLanes < c.count; first += 2 * kLanes) probeRun<V, P, 2>(p, first, c);
+  if (first < c.count) probeRun<V, P, 1>(p, first, c);
 }
 
 template <typename V>
@@ -234,7 +343,7 @@ void runProbesBaseline(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c, Pa
 
 #if CORVANE_KEYSCALE_AVX2
 // AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
-__attribute__((target("avx2"))) void runProbesAvx2(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c,
+__attribute__((target("avx2"), flatten)) void runProbesAvx2(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c,
                                                    Pass pass) noexcept {
   runProbes<lanes::Lanes4>(p, c, pass);
 }

@@ -51,8 +51,8 @@ class KeyScaleSpectralStage {
   /** Analysis on the mean of both channels; each channel has its own processing sections. */
   void processLinked(std::span<float> left, std::span<float> right) noexcept;
 
-  /** The probes as a structure of arrays: a block pass runs a group of neighbouring probes in the
-      lanes of one vector. */
+  /** The probes as a structure of arrays: a block pass runs neighbouring probes in the lanes of
+      one vector, two vectors at a time. */
   struct Probes {
     using ProbeArray = std::array<double, kMaxProbes>;
     ProbeArray frequency{}, weight{};
@@ -86,7 +86,8 @@ class KeyScaleSpectralStage {
  private:
   // Longest run of one block pass; a longer host block is taken in such chunks.
   static constexpr std::size_t kChunk = 128;
-  static constexpr std::size_t kMaxLanes = 4;
+  // Probes of one run of a block pass: two vectors of four lanes.
+  static constexpr std::size_t kMaxLanes = 8;
   using ChunkArray = std::array<double, kChunk>;
   using LaneArray = std::array<double, kChunk * kMaxLanes>;
   // Per-sample quantities of one chunk, shared by every probe.
@@ -95,7 +96,7 @@ class KeyScaleSpectralStage {
     ChunkArray duck{};                    // duck factor after each sample
     ChunkArray gate{};                    // narrow level a probe must exceed to act (infinite when quiet)
     ChunkArray addLeft{}, addRight{};     // the probes' sum per channel
-    LaneArray coefficients{}, termsLeft{}, termsRight{};  // one group of probes, lane by lane
+    LaneArray coefficients{}, termsLeft{}, termsRight{};  // one run of probes, lane by lane
   };
 
   // The per-sample loop a block pass replaced is kept by the tests as their reference.

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -144,6 +145,25 @@ void expectSameProbes(const KeyScaleSpectralStage& stage, const KeyScaleSpectral
     ASSERT_NEAR(stage.probeCoefficient(k), reference.probeCoefficient(k), 1e-9) << "probe " << k << " block " << block;
 }
 
+/** Both channels of a run, processed in place. */
+struct Channels {
+  std::vector<float>& left;
+  std::vector<float>& right;
+};
+
+/** One block, mono or linked, through the stage's block pass and through the per-sample loop on the
+    reference stage. */
+void processBoth(KeyScaleSpectralStage& stage, KeyScaleSpectralStage& reference, Channels x, Channels ref,
+                 std::size_t start, std::size_t n, bool linked) {
+  if (linked) {
+    stage.processLinked({x.left.data() + start, n}, {x.right.data() + start, n});
+    KeyScaleSpectralStageTestAccess::perSample(reference, ref.left.data() + start, ref.right.data() + start, n);
+  } else {
+    stage.process({x.left.data() + start, n});
+    KeyScaleSpectralStageTestAccess::perSample(reference, ref.left.data() + start, nullptr, n);
+  }
+}
+
 TEST(KeyScaleSpectralStageBlockPasses, StayWithin1e7OfThePerSampleLoopWithSettingsAndKeyMoving) {
   for (const test::BlockPassCase& c : test::kBlockPassCases) {
     SCOPED_TRACE(c.describe());
@@ -218,13 +238,7 @@ TEST(KeyScaleSpectralStageBlockPasses, MonoAndLinkedBlocksInTurnKeepEachSections
         stage.reset();
         reference.reset();
       }
-      if (linked) {
-        stage.processLinked({left.data() + start, kBlock}, {right.data() + start, kBlock});
-        KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, refRight.data() + start, kBlock);
-      } else {
-        stage.process({left.data() + start, kBlock});
-        KeyScaleSpectralStageTestAccess::perSample(reference, refLeft.data() + start, nullptr, kBlock);
-      }
+      processBoth(stage, reference, {left, right}, {refLeft, refRight}, start, kBlock, linked);
       expectSameProbes(stage, reference, index);
     }
     for (std::size_t i = 0; i < left.size(); ++i) {
@@ -232,6 +246,68 @@ TEST(KeyScaleSpectralStageBlockPasses, MonoAndLinkedBlocksInTurnKeepEachSections
       ASSERT_NEAR(right[i], refRight[i], 1e-7) << "sample " << i;
     }
   }
+}
+
+// The passes take the probes two vectors at a time and a last single vector where at most one
+// vector's worth is left, so the probe count decides which paths run: every remainder of the count
+// by eight (four-lane pairs) and by four (two-lane pairs) is taken here. The forms do the same IEEE
+// operations in the same order, so output and coefficients must match bit for bit.
+TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampleLoopBitForBit) {
+  constexpr double kRate = 48000.0;
+  // Highest probe frequencies giving probe counts (C major from 120 Hz, lifts to 1200 Hz) with
+  // every remainder by eight.
+  constexpr double kTops[] = {135.0, 140.0, 160.0, 165.0, 185.0, 200.0, 210.0, 500.0, 700.0, 1000.0, 1500.0, 2000.0};
+  std::array<bool, 8> remainders{};
+  for (double top : kTops) {
+    for (SimdLevel widest : {SimdLevel::baseline, SimdLevel::avx2}) {
+      for (bool stereo : {false, true}) {
+        KeyScaleSpectralStage stage(widest), reference;
+        KeyScaleSpectralSettings settings = processorSettings();
+        settings.maxHz = top;
+        for (KeyScaleSpectralStage* s : {&stage, &reference}) {
+          s->prepare(kRate);
+          s->setSettings(settings);
+          s->setDetectedKey(0, MusicMode::Major, 0.9);
+        }
+        const std::size_t count = stage.probeCount();
+        remainders[count % 8] = true;
+        SCOPED_TRACE(testing::Message() << "top " << top << " probes " << count << (stereo ? " stereo" : " mono")
+                                        << (widest == SimdLevel::avx2 ? " wide" : " baseline"));
+        // A decaying tone on every probe, struck in three waves, so every probe (the leftover ones
+        // too) cuts or lifts.
+        auto tones = [&](double level, std::uint32_t seed) {
+          auto x = test::sibilantVoice(kRate, 24000, 0.1 * level, seed);
+          for (std::size_t k = 0; k < count; ++k) {
+            const double onset = 0.05 * static_cast<double>(k % 3);
+            for (std::size_t i = 0; i < x.size(); ++i) {
+              const double t = static_cast<double>(i) / kRate - onset;
+              if (t >= 0.0)
+                x[i] += static_cast<float>(level * 0.3 * std::exp(-t / 0.1) *
+                                           std::sin(2.0 * std::numbers::pi * stage.probeFrequency(k) * t));
+            }
+          }
+          return x;
+        };
+        auto left = tones(1.0, 5), right = tones(0.7, 6);
+        double lastProbeAction = 0.0;
+        auto refLeft = left, refRight = right;
+        constexpr std::size_t kBlock = 300;  // straddles the chunk length
+        for (std::size_t start = 0; start < left.size(); start += kBlock) {
+          const std::size_t n = std::min(kBlock, left.size() - start);
+          processBoth(stage, reference, {left, right}, {refLeft, refRight}, start, n, stereo);
+          for (std::size_t k = 0; k < count; ++k)
+            ASSERT_EQ(stage.probeCoefficient(k), reference.probeCoefficient(k)) << "probe " << k << " at " << start;
+          if (count > 0) lastProbeAction = std::max(lastProbeAction, std::abs(stage.probeCoefficient(count - 1)));
+        }
+        EXPECT_GT(lastProbeAction, 1e-4);
+        for (std::size_t i = 0; i < left.size(); ++i) {
+          ASSERT_EQ(left[i], refLeft[i]) << "sample " << i;
+          ASSERT_EQ(right[i], refRight[i]) << "sample " << i;
+        }
+      }
+    }
+  }
+  for (std::size_t r = 0; r < remainders.size(); ++r) EXPECT_TRUE(remainders[r]) << "no probe count leaves " << r;
 }
 
 }  // namespace
