@@ -80,13 +80,31 @@ shot imported
 # --- "MP3 320" from the format box: its pop-up list opens under it, one row per item as high as the
 # box's text (the box less its 2-pixel frame), after the list's 2-pixel border; the third row.
 IFS=, read -r bx by bw bh <<<"$(place settings.exportFormatBox file)"
-# The list is a window of its own that a loaded machine maps late: a click before it shows lands on
-# the panel and leaves the format as it was (the export then writes another format under the name).
+# The list is a window of its own that a loaded machine maps and paints late (black until then): a
+# click before it shows lands on the panel and leaves the format as it was, so the row is clicked
+# only once the list's rows have ink.
+list_area="${bw}x$((3 * (bh - 2)))+$bx+$((by + bh + 2))"
+area_mean() { convert "$1" -crop "$list_area" +repage -colorspace gray -format '%[fx:mean]' info:; }
+# Shown: neither the panel that was there before (the window not mapped yet) nor black (not painted).
+list_painted() {
+  local now
+  now=$(import -window root png:- | area_mean -)
+  echo "list area: before $panel_level, now $now" >&2
+  awk -v m="$now" -v p="$panel_level" 'BEGIN { d = m - p; exit !(m > 0.03 && (d > 0.02 || d < -0.02)) }'
+}
+shot format-before
+panel_level=$(area_mean "$out/format-before.png")
 click settings.exportFormatBox file
-sleep 2
+wait_until 20 list_painted || fail "the format list did not show"
+sleep 0.5
 xdotool mousemove --sync $((bx + bw / 2)) $((by + bh + 2 + 2 * (bh - 2) + (bh - 2) / 2)) click 1
 sleep 1
 shot format-mp3-320
+# The box's own text changes: pixels that differ, as the mean level barely moves between the names.
+changed=$(compare -metric AE -fuzz 10% "$out/format-before.png[${bw}x$bh+$bx+$by]" \
+  "$out/format-mp3-320.png[${bw}x$bh+$bx+$by]" null: 2>&1 || true)
+echo "format box: $changed pixels changed"
+[ "${changed%%.*}" -gt 40 ] 2>/dev/null || fail "the format box still shows the old format ($changed pixels changed)"
 click settings.exportButton file
 target="$work/walk take_processed.mp3"
 choose_in_dialog "Export processed audio" "$target"
