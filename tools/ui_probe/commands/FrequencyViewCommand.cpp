@@ -1,4 +1,4 @@
-// ui_probe spectrum RATE W H [FREQ...]: the spectrum view's layout and frequency axis at a size and
+// ui_probe spectrum RATE W H [FREQ...]: the frequency view's layout and frequency axis at a size and
 // rate. ui_probe spectrum-sine RATE FREQ AMP: the loudest bin and its level after one refresh of a
 // full frame of a sine.
 #include <algorithm>
@@ -65,10 +65,11 @@ int runSpectrumSine(const Arguments& args) {
 }
 
 const Command kSpectrum{"spectrum", "RATE W H [FREQ...]",
-                        "the spectrum view's plot, toggle, frequency span, bins, label and the x of each frequency",
+                        "the frequency view's plot, toggle, frequency span, bins, label and the x of each frequency",
                         runSpectrum};
 const Command kSpectrumSine{"spectrum-sine", "RATE FREQ AMP",
-                            "the loudest bin and its level after one spectrum refresh of a sine", runSpectrumSine};
+                            "the loudest bin and its level after one refresh of the frequency view of a sine",
+                            runSpectrumSine};
 const Registrar spectrumRegistrar{kSpectrum};
 const Registrar spectrumSineRegistrar{kSpectrumSine};
 

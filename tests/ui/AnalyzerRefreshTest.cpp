@@ -248,7 +248,7 @@ TEST(SpectrumRefresh, LevelsRiseFastAndFallSlowly) {
   EXPECT_NEAR(show(0.001), -60.0, 0.05);
   EXPECT_NEAR(show(0.1), -34.0, 0.05);
   EXPECT_NEAR(show(0.1), -24.9, 0.05);  // -34 + 14 x 0.65
-  source.position = 0;                  // the feed restarts: no samples, so the next spectrum starts unsmoothed
+  source.position = 0;                  // the feed restarts: no samples, so the next picture starts unsmoothed
   refresh.refreshFromSource(source, 1);
   EXPECT_FALSE(refresh.isSmoothingPrimed());
   source.writeSine(hz, 0.1, 8192);

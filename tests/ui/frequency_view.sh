@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The interface probe's spectrum commands from outside: the view's layout and axis at the editor's
+# The frequency view from outside, through the interface probe: its layout and axis at the editor's
 # size for three rates, and a bin-centred sine's level after one refresh.
 set -u
 probe=$1
@@ -40,4 +40,4 @@ awk -v l="$level" 'BEGIN { exit !(l > -6.07 && l < -5.97) }' || fail "level $lev
 [ $? -eq 2 ] || fail "a missing height was accepted"
 "$probe" spectrum-sine 0 1000 0.5 2>/dev/null
 [ $? -eq 2 ] || fail "a zero rate was accepted"
-echo "spectrum ok"
+echo "frequency view ok"
