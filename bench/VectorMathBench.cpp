@@ -43,6 +43,8 @@ BENCHMARK_CAPTURE(runUnary, log1p_vector, vm::log1p, 0.0, 1000.0);
 BENCHMARK_CAPTURE(runUnary, log1p_scalar, vm::scalar::log1p, 0.0, 1000.0);
 BENCHMARK_CAPTURE(runUnary, tanh_vector, vm::tanh, -4.0, 4.0);
 BENCHMARK_CAPTURE(runUnary, tanh_scalar, vm::scalar::tanh, -4.0, 4.0);
+BENCHMARK_CAPTURE(runUnary, exp10_vector, vm::exp10, -1.0, 1.0);
+BENCHMARK_CAPTURE(runUnary, exp10_scalar, vm::scalar::exp10, -1.0, 1.0);
 
 void runPowDb(benchmark::State& state, bool vector) {
   const auto x = values(-6.0, 6.0);  // dB / 20

@@ -51,6 +51,9 @@ void log1p(std::span<const double> x, std::span<double> y) noexcept {
 void tanh(std::span<const double> x, std::span<double> y) noexcept {
   eachValue(x, y, [](double v) { return std::tanh(v); });
 }
+void exp10(std::span<const double> x, std::span<double> y) noexcept {
+  eachValue(x, y, [](double v) { return std::exp(v * std::numbers::ln10); });
+}
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept {
   eachPair(base, exponent, y, [](double b, double e) { return std::pow(b, e); });
 }
@@ -127,6 +130,11 @@ __attribute__((target("avx2"))) void powBaseAvx2(double base, std::span<const do
   std::copy(lanes, lanes + (n - i), y.data() + i);
 }
 
+// exp(x·ln 10), the product rounded as the scalar path rounds it (no FMA here).
+__attribute__((target("avx2"))) __m256d exp10Lanes(__m256d x) noexcept {
+  return _ZGVdN4v_exp(_mm256_mul_pd(x, _mm256_set1_pd(std::numbers::ln10)));
+}
+
 }  // namespace
 
 bool usesAvx2() noexcept { return simdLevel() >= SimdLevel::avx2; }
@@ -146,6 +154,9 @@ void log1p(std::span<const double> x, std::span<double> y) noexcept {
 void tanh(std::span<const double> x, std::span<double> y) noexcept {
   usesAvx2() ? unaryAvx2<_ZGVdN4v_tanh>(x, y) : scalar::tanh(x, y);
 }
+void exp10(std::span<const double> x, std::span<double> y) noexcept {
+  usesAvx2() ? unaryAvx2<exp10Lanes>(x, y) : scalar::exp10(x, y);
+}
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept {
   usesAvx2() ? binaryAvx2<_ZGVdN4vv_pow>(base, exponent, y) : scalar::pow(base, exponent, y);
 }
@@ -162,6 +173,7 @@ void log(std::span<const double> x, std::span<double> y) noexcept { scalar::log(
 void log10(std::span<const double> x, std::span<double> y) noexcept { scalar::log10(x, y); }
 void log1p(std::span<const double> x, std::span<double> y) noexcept { scalar::log1p(x, y); }
 void tanh(std::span<const double> x, std::span<double> y) noexcept { scalar::tanh(x, y); }
+void exp10(std::span<const double> x, std::span<double> y) noexcept { scalar::exp10(x, y); }
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept {
   scalar::pow(base, exponent, y);
 }

@@ -23,6 +23,9 @@ void log(std::span<const double> x, std::span<double> y) noexcept;
 void log10(std::span<const double> x, std::span<double> y) noexcept;
 void log1p(std::span<const double> x, std::span<double> y) noexcept;
 void tanh(std::span<const double> x, std::span<double> y) noexcept;
+/** y = 10^x as exp(x·ln 10): about half the cost of pow(10, x), within a few ulp of it plus
+    |x·ln 10| ulp from rounding the product (one ulp for a gain of ±20 dB). */
+void exp10(std::span<const double> x, std::span<double> y) noexcept;
 /** y = base^exponent, value by value. */
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept;
 /** y = base^exponent for one base (10^(dB/20) and the like). */
@@ -39,6 +42,7 @@ void log(std::span<const double> x, std::span<double> y) noexcept;
 void log10(std::span<const double> x, std::span<double> y) noexcept;
 void log1p(std::span<const double> x, std::span<double> y) noexcept;
 void tanh(std::span<const double> x, std::span<double> y) noexcept;
+void exp10(std::span<const double> x, std::span<double> y) noexcept;
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept;
 void pow(double base, std::span<const double> exponent, std::span<double> y) noexcept;
 }  // namespace scalar

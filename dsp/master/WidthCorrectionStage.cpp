@@ -89,20 +89,24 @@ template <typename V, std::size_t kLanes>
   for (std::size_t k = 0; k < kVectors; ++k) lanes::storeFrom(v.data() + k * kWidth, x[k]);
 }
 
-/** A correction in dB as the exponent of its peak's amplitude, 10^(dB/40), over `count` values
-    (a whole number of vectors). */
+/** A correction in dB as the natural logarithm of its peak's amplitude 10^(dB/40), dB·ln 10/40, over
+    `count` values (a whole number of vectors): one multiplication where dividing by 40 and scaling
+    by ln 10 would round twice. */
 template <typename V>
 [[gnu::always_inline]] inline void exponentLanes(double* values, std::size_t count) noexcept {
   constexpr std::size_t kWidth = lanes::kWidth<V>;
+  constexpr double kLogPerDb = std::numbers::ln10 / 40.0;
   for (std::size_t i = 0; i < count; i += kWidth) {
     V v;
     lanes::loadInto(v, values + i);
-    lanes::storeFrom(values + i, V(v / 40.0));
+    lanes::storeFrom(values + i, V(v * kLogPerDb));
   }
 }
 
-/** A side peak's redesign for `count` amplitudes (a whole number of vectors), as
-    `designPeakForAmplitude` divides it out, a vector of samples at a time. */
+/** A side peak's redesign for `count` amplitudes (a whole number of vectors), a vector of samples
+    at a time. `designPeakForAmplitude` divides by a0 = 1 + alpha/a; here numerator and denominator
+    are multiplied by a, so one division, 1/(a + alpha), serves all four coefficients (each within a
+    few ulp of the divided-out form). */
 template <typename V>
 [[gnu::always_inline]] inline void designLanes(double alpha, double cosw, const double* amplitude, double* b0,
                                                double* b1, double* b2, double* a2, std::size_t count) noexcept {
@@ -110,11 +114,13 @@ template <typename V>
   for (std::size_t i = 0; i < count; i += kWidth) {
     V a;
     lanes::loadInto(a, amplitude + i);
-    const V a0 = 1.0 + alpha / a;
-    lanes::storeFrom(b0 + i, V((1.0 + alpha * a) / a0));
-    lanes::storeFrom(b1 + i, V(-2.0 * cosw / a0));
-    lanes::storeFrom(b2 + i, V((1.0 - alpha * a) / a0));
-    lanes::storeFrom(a2 + i, V((1.0 - alpha / a) / a0));
+    const V inverse = 1.0 / (a + alpha);
+    const V scale = a * inverse;  // 1 / a0
+    const V alphaA = alpha * a;
+    lanes::storeFrom(b0 + i, V((1.0 + alphaA) * scale));
+    lanes::storeFrom(b1 + i, V((-2.0 * cosw) * scale));
+    lanes::storeFrom(b2 + i, V((1.0 - alphaA) * scale));
+    lanes::storeFrom(a2 + i, V((a - alpha) * inverse));
   }
 }
 
@@ -229,8 +235,9 @@ void WidthCorrectionStage::designPeakForAmplitude(BandState& band, double a) noe
 
 // The block runs in chunks that end where a measuring window does: every band's measuring filters
 // side by side over the chunk, every band's smoothed correction sample by sample, the amplitudes of
-// each correcting band in one batch of powers and its redesigns in vectors of samples, then the side
-// peaks in series sample by sample. Each step does the per-sample form's arithmetic in its order.
+// each correcting band in one batch of exponentials and its redesigns in vectors of samples, then the
+// side peaks in series sample by sample. Each step does the per-sample form's arithmetic in its order
+// but the amplitudes (exponentials, not powers) and redesigns (one division), within a few ulp of it.
 void WidthCorrectionStage::processLinked(std::span<float> left, std::span<float> right) noexcept {
   if (!prepared_ || !settings_.enabled || left.data() == right.data()) return;
   const std::size_t n = std::min(left.size(), right.size());
@@ -336,7 +343,7 @@ void WidthCorrectionStage::designPeaks(std::size_t m) noexcept {
     else
 #endif
       exponentBaseline(amplitude, count);
-    vectormath::pow(10.0, std::span<double>(amplitude, m), std::span<double>(amplitude, m));
+    vectormath::exp(std::span<double>(amplitude, m), std::span<double>(amplitude, m));
     std::fill(amplitude + m, amplitude + count, 1.0);
     const BandState& band = bands_[p.band[row]];
     double* b0 = p.b0.data() + row * kChunk;

@@ -105,7 +105,8 @@ void VocalConditioner::processChannels(std::span<float> left, std::span<float> r
     }
     vectormath::log10(std::span(levelLog_).first(m), levelLog_);
     vectormath::log10(std::span(levelLog_).subspan(kChunk, m), std::span(levelLog_).subspan(kChunk, m));
-    // The gains' targets in dB, as exponents of 10 the way dbToGain takes them.
+    // The gains' targets in dB, as exponents of 10 the way dbToGain takes them (its powers of ten
+    // are exponentials here, within a few ulp of them).
     const auto exponentOf = [](double db) { return std::clamp(db, -300.0, 300.0) / 20.0; };
     for (std::size_t i = 0; i < m; ++i) {
       double level = floored(fullEnvelopes_[i], levelLog_[i]);
@@ -127,9 +128,15 @@ void VocalConditioner::processChannels(std::span<float> left, std::span<float> r
       exponent_[2 * kChunk + i] =
           levelling_[i] ? exponentOf(std::clamp(s.targetLevelDb - meanLevel, -12.0, s.maxBoostDb)) : 0.0;
     }
+    // A gain whose exponents are all 0 over the chunk (the gate open, no cut, the leveller off) is
+    // 1 throughout, as the exponentials would give it.
     for (std::size_t part = 0; part < 3; ++part) {
       const auto stretch = std::span(exponent_).subspan(part * kChunk, m);
-      vectormath::pow(10.0, stretch, std::span(gain_).subspan(part * kChunk, m));
+      const auto gains = std::span(gain_).subspan(part * kChunk, m);
+      if (std::ranges::all_of(stretch, [](double e) { return e == 0.0; }))
+        std::ranges::fill(gains, 1.0);
+      else
+        vectormath::exp10(stretch, gains);
     }
     // Then the gains' recursions and the output.
     for (std::size_t i = 0; i < m; ++i) {

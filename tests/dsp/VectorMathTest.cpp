@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <numbers>
 #include <optional>
 #include <random>
 #include <span>
@@ -118,6 +119,17 @@ std::vector<UnaryCase> unaryCases() {
          x.insert(x.end(), nearZero.begin(), nearZero.end());
          return x;
        }()},
+      // Both paths round the same product x·ln 10, so only the exponentials may differ.
+      {"exp10", vm::exp10, vm::scalar::exp10,
+       [] {
+         auto x = sweep(-20.0, 20.0, 20000,
+                        {0.0, -0.0, 1.0, -1.0, 0.05, 308.25, 308.26, 309.0, -307.6, -307.7, -321.0, -323.3, -324.0,
+                         kInf, -kInf, kNaN, 1e-300, -1e-300},
+                        13);
+         const auto wide = sweep(-323.0, 308.0, 20000, {}, 14);
+         x.insert(x.end(), wide.begin(), wide.end());
+         return x;
+       }()},
   };
 }
 
@@ -192,6 +204,27 @@ TEST(VectorMath, PowStaysWithinFourUlpForBothBasesAndTheDecibelForm) {
   expectClose(dbOver20, gains, gainsScalar, "pow(10, x)");
 }
 
+/** 10^x as exp(x·ln 10) against the C library's pow(10, x): a few ulp of the exponential, plus the
+    rounding of ln 10 and of the product, each a relative error of half an ulp of x·ln 10 that the
+    exponential turns into |x·ln 10| ulp of the result at most. Over the decibel range the stages use
+    that is within 4 + 2·|x·ln 10| + 1 ulp; a result off by a factor, a wrong constant or a lost sign
+    would be far outside. */
+TEST(VectorMath, Exp10StaysWithinItsRoundingBoundOfPowOfTen) {
+  std::mt19937_64 rng(15);
+  std::uniform_real_distribution<double> dbDist(-300.0, 300.0);
+  std::vector<double> x = {0.0, 1.0, -1.0, 2.0, -3.0, 0.05, -0.05, 0.1, 0.45, -0.45, 1.8, -1.8, 15.0, -15.0};
+  for (int i = 0; i < 40000; ++i) x.push_back(dbDist(rng) / (i % 2 == 0 ? 20.0 : 40.0));
+  for (const bool dispatched : {true, false}) {
+    std::vector<double> y(x.size());
+    dispatched ? vm::exp10(x, y) : vm::scalar::exp10(x, y);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const double bound = 5.0 + 2.0 * std::abs(x[i] * std::numbers::ln10);
+      ASSERT_LE(static_cast<double>(ulpDistance(y[i], std::pow(10.0, x[i]))), bound)
+          << (dispatched ? "dispatched" : "scalar") << " exp10(" << x[i] << ")";
+    }
+  }
+}
+
 TEST(VectorMath, KnownAnswers) {
   const std::vector<double> x = {0.0, 1.0, 2.0, -1.0};
   std::vector<double> y(4);
@@ -216,6 +249,11 @@ TEST(VectorMath, KnownAnswers) {
   EXPECT_EQ(y[0], 1.0);
   EXPECT_NEAR(y[1], 10.0, 1e-14);
   EXPECT_NEAR(y[2], 0.1, 1e-16);
+  vm::exp10(db, y);
+  EXPECT_EQ(y[0], 1.0);
+  EXPECT_NEAR(y[1], 10.0, 1e-14);
+  EXPECT_NEAR(y[2], 0.1, 1e-16);
+  EXPECT_NEAR(y[3], 1.9952623149688795, 1e-15);
 }
 
 /** A value's result must not depend on the length of the span or its place in it, so a stage's

@@ -1,11 +1,14 @@
 // The width correction's block passes (the measuring filters and smoothings side by side as lanes,
-// the side peaks' amplitudes in batches through the vector maths and their redesigns in vectors of
-// samples, on both the two- and four-lane kernels) against the per-sample loop they replaced, kept
-// here as the reference over a copy of the prepared stage: on a stereo image whose side share jumps
-// from second to second (so corrections run) at several rates and block sizes, with protected bands
-// that never correct and with every correction decaying out through its 1e-6 threshold, the output
-// must stay within 1e-7 of it and the readouts (the corrections, shares, balance and instability)
-// within 1e-9.
+// the side peaks' amplitudes in batches of exponentials through the vector maths and their redesigns
+// with one division in vectors of samples, on both the two- and four-lane kernels) against the
+// per-sample loop they replaced, every amplitude a C-library power and every redesign divided out,
+// kept here as the reference over a copy of the prepared stage: on a stereo image whose side share
+// jumps from second to second (so corrections run) at rates from 8 to 192 kHz and block sizes from 1
+// to 4096, with protected bands that never correct and with every correction decaying out through its
+// 1e-6 threshold, the output must stay within 1e-7 of it and the readouts (the corrections, shares,
+// balance and instability) within 1e-9. The amplitudes and redesigns reach nothing but the side
+// peaks: the bands are measured before the peaks, and whether a band corrects is decided on its
+// smoothed correction in dB, so no decision of the stage can turn on their last ulp.
 
 #include <gtest/gtest.h>
 
@@ -109,7 +112,7 @@ struct Case {
 TEST(WidthCorrectionBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameReadouts) {
   const Case cases[] = {{48000.0, 512, 0, false},  {44100.0, 1, 0, false}, {96000.0, 17, 2, false},
                         {48000.0, 4096, 0, false}, {32000.0, 64, 3, true}, {8000.0, 17, 2, true},
-                        {192000.0, 512, 1, true},  {48000.0, 1, 2, true}};
+                        {192000.0, 512, 1, true},  {48000.0, 1, 2, true},  {22050.0, 4096, 0, true}};
   for (const Case& c : cases) {
     for (const bool baseline : {false, true}) {
       SCOPED_TRACE(testing::Message() << c.rate << " Hz, blocks of " << c.block << ", " << c.protectedLowBands

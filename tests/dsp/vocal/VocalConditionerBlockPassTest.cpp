@@ -1,9 +1,10 @@
 // The clean-up conditioner's block passes (filters and detectors over a chunk, their levels'
-// logarithms and the three gains' powers in vector batches, then the gains' recursions) against the
+// logarithms and the three gains' exponentials in vector batches, then the gains' recursions) against the
 // per-sample loop they replaced, kept here as the reference over the conditioner's own settings,
 // rate and running state: over rates, block sizes, mono and stereo with the settings moving, the
 // output must stay within 1e-7 of it and the detectors and gains on the same values; levels swept
-// through the -45 dB brightness switch and the leveller's switch 3 dB over the floor.
+// through the -45 dB brightness switch and the leveller's switch 3 dB over the floor, and gains settled
+// on their targets, where the speed each smoothing takes is decided at a tie.
 
 #include <gtest/gtest.h>
 
@@ -222,6 +223,38 @@ TEST(VocalConditionerBlockPasses, LevelsSweptThroughTheSwitchesMatchThePerSample
     }
     EXPECT_GT(sides[which], 0) << "the sweep should hold levels under " << switchDb << " dB";
     EXPECT_GT(sides[which + 1], 0) << "the sweep should hold levels over " << switchDb << " dB";
+  }
+}
+
+/** The expander and the high band choose their closing or opening speed by comparing the smoothed
+    gain with its target, and the block pass takes the targets as exponentials where the reference
+    takes powers, a few ulp apart. A tone far enough under the floor pins both targets at their
+    clamps (the whole gate depth, the whole low-level cut), so the gains settle onto them and every
+    later sample compares a gain with a target it equals to within an ulp: there the two forms may
+    choose differently, and the output must not move by more than 1e-7 for it. */
+TEST(VocalConditionerBlockPasses, GainsSettledOnTheirTargetsMatchThePerSampleForm) {
+  constexpr double kRate = 48000.0;
+  struct Pinned {
+    double maxGateDb, lowLevelHfCutDb;
+  };
+  for (const Pinned p : {Pinned{3.0, 6.0}, Pinned{12.0, 24.0}, Pinned{36.0, 0.5}}) {
+    SCOPED_TRACE(testing::Message() << p.maxGateDb << " dB gate, " << p.lowLevelHfCutDb << " dB cut");
+    ConditionerSettings settings;
+    settings.noiseFloorDb = -25.0;
+    settings.maxGateDb = p.maxGateDb;
+    settings.lowLevelHfCutDb = p.lowLevelHfCutDb;
+    VocalConditioner stage;
+    stage.prepare(kRate);
+    stage.setSettings(settings);
+    PerSampleVocalConditioner reference(stage);
+    // -90 dB is more than 36 dB under the floor and more than 30 dB under floor + 12.
+    const double worst = test::largestDifferenceSideBySide(
+        stage, reference, test::sine(1000.0, kRate, 48000, std::pow(10.0, -90.0 / 20.0)), {}, false, 512,
+        [](std::size_t) {}, [](std::size_t) {});
+    EXPECT_LE(worst, 1e-7);
+    const auto r = VocalConditionerTestAccess::of(stage);
+    EXPECT_NEAR(r.expanderGain, std::pow(10.0, -p.maxGateDb / 20.0), 1e-12) << "the gate should have settled";
+    EXPECT_NEAR(r.highGain, std::pow(10.0, -p.lowLevelHfCutDb / 20.0), 1e-12) << "the cut should have settled";
   }
 }
 
