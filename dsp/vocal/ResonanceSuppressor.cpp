@@ -35,17 +35,95 @@ BiquadCoefficients bandSection(double centreHz, double rate) noexcept {
   return BiquadCoefficients::normalised(alpha, 0.0, -alpha, 1.0 + alpha, -2.0 * std::cos(w), 1.0 - alpha);
 }
 
-// Median of the first `count` (1 to 10) values, the mean of the middle two for an even count. An
-// insertion sort: for ten values it beats the general sort's set-up.
-inline double median(std::array<double, 10>& v, std::size_t count) noexcept {
-  for (std::size_t i = 1; i < count; ++i) {
-    const double x = v[i];
-    std::size_t j = i;
-    for (; j > 0 && v[j - 1] > x; --j) v[j] = v[j - 1];
-    v[j] = x;
+// The ten neighbour slots sorted far enough that slots 4 and 5 hold the fifth and sixth smallest
+// (a 29-comparator sorting network): minima and maxima per lane, so every band of a vector gets
+// the same order statistics as a sort of its own values, without a branch to mispredict.
+constexpr std::array<std::array<std::size_t, 2>, 29> kSortTen{{
+    {0, 8}, {1, 9}, {2, 7}, {3, 5}, {4, 6}, {0, 2}, {1, 4}, {5, 8}, {7, 9}, {0, 3},
+    {2, 4}, {5, 7}, {6, 9}, {0, 1}, {3, 6}, {8, 9}, {1, 5}, {2, 3}, {4, 8}, {6, 7},
+    {1, 2}, {3, 5}, {4, 6}, {7, 8}, {2, 3}, {4, 5}, {6, 7}, {3, 4}, {5, 6}}};
+
+// Padding of the band excesses D: slot reads up to six bands past either end stay in the array.
+constexpr std::size_t kReach = 6;
+
+// What the update's per-band part reads and writes.
+struct NeighbourUpdate {
+  const double* D;  // kReach zeros, the n excesses, zeros
+  const double* L;
+  const double* S;
+  const double* N;
+  const std::array<std::array<double, ResonanceSuppressor::kMaxBands>, 10>* fill;
+  const long long* oddCount;
+  double* held;
+  double* exponent;
+  long long* acting;
+  std::size_t bands;
+  double cHold, threshold, maxDb, depth, ramp;
+};
+
+/** Per band: the held neighbour excess (the median of the neighbours' momentary excesses, so a
+    broadband swell, every band rising together, is not taken for a resonance), the excess over
+    the expected level, and for an acting band the exponent of its reduction. Each lane does the
+    arithmetic of the one-band-at-a-time form. Returns whether any band acts. */
+template <typename W>
+[[gnu::always_inline]] inline bool neighbourExcessLanes(const NeighbourUpdate& u, std::size_t k) noexcept {
+  using namespace lanes;
+  using Mask = decltype(W{} < W{});
+  W slot[10];
+  for (std::size_t s = 0; s < 5; ++s) {
+    const std::size_t j = s + 2;
+    W below, above, fillBelow, fillAbove;
+    loadInto(below, u.D + kReach + k - j);
+    loadInto(above, u.D + kReach + k + j);
+    loadInto(fillBelow, &(*u.fill)[2 * s][k]);
+    loadInto(fillAbove, &(*u.fill)[2 * s + 1][k]);
+    slot[2 * s] = below + fillBelow;
+    slot[2 * s + 1] = above + fillAbove;
   }
-  return count % 2 == 1 ? v[count / 2] : 0.5 * (v[count / 2 - 1] + v[count / 2]);
+  for (const auto& [a, b] : kSortTen) {
+    const W x = slot[a], y = slot[b];
+    slot[a] = x < y ? x : y;
+    slot[b] = x < y ? y : x;
+  }
+  Mask odd;
+  loadInto(odd, u.oddCount + k);
+  W h = odd != 0 ? slot[5] : 0.5 * (slot[4] + slot[5]);
+  W held;
+  loadInto(held, u.held + k);
+  h = h < held ? held * u.cHold + h * (1.0 - u.cHold) : h;
+  storeFrom(u.held + k, h);
+
+  W L, S, N;
+  loadInto(L, u.L + k);
+  loadInto(S, u.S + k);
+  loadInto(N, u.N + k);
+  const W floorLevel = S + 4.0, expected = (N + h) + u.threshold;
+  const W excess = L - (floorLevel < expected ? expected : floorLevel);
+  const Mask acting = (L > -75.0) & (excess > 0.0);
+  const W capped = excess < u.maxDb ? excess : W{} + u.maxDb;
+  storeFrom(u.exponent + k, acting != 0 ? -capped * u.depth * u.ramp / 20.0 : W{});
+  storeFrom(u.acting + k, acting);
+  return anyLane(acting);
 }
+
+/** Per band: the held neighbour excess (the median of the neighbours' momentary excesses, so a
+    broadband swell, every band rising together, is not taken for a resonance), the excess over
+    the expected level, and for an acting band the exponent of its reduction. Each lane does the
+    arithmetic of the one-band-at-a-time form. Returns whether any band acts. */
+template <typename V>
+[[gnu::always_inline]] inline bool neighbourExcesses(const NeighbourUpdate& u) noexcept {
+  bool any = false;
+  lanes::forEachVector<V>(u.bands, [&]<typename W>(std::size_t k) { any = neighbourExcessLanes<W>(u, k) || any; });
+  return any;
+}
+
+bool neighbourExcessesBaseline(const NeighbourUpdate& u) noexcept { return neighbourExcesses<lanes::Lanes2>(u); }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("avx2"))) bool neighbourExcessesAvx2(const NeighbourUpdate& u) noexcept {
+  return neighbourExcesses<lanes::Lanes4>(u);
+}
+#endif
 
 // What the bands of a segment read, and the sums they add into.
 struct BandSegment {
@@ -78,6 +156,16 @@ template <typename V, bool Linked>
   broadcastInto(release, g.cRelease);
   broadcastInto(rise, g.cSlowRise);
   broadcastInto(fall, g.cSlowFall);
+  // A group whose gains and targets are all 1 keeps gain 1 through the segment (the rise snaps to
+  // 1) and so removes exactly nothing: adding its zeros would leave the sums' bits as they are.
+  std::array<bool, ResonanceSuppressor::kMaxBands> settled{};
+  for (std::size_t k = 0; k < g.bands; k += kLanes) {
+    V target, gain;
+    loadInto(target, &b.target[k]);
+    loadInto(gain, &b.gain[k]);
+    settled[k] = !anyLane((target != 1.0) | (gain != 1.0));
+  }
+  const double inFast = 1.0 - g.cFast, inMedium = 1.0 - g.cMedium;
   for (std::size_t i = 0; i < g.frames; ++i) {
     Lanes2 removedL{}, removedR{};
     for (std::size_t k = 0; k < g.bands; k += kLanes) {
@@ -104,13 +192,14 @@ template <typename V, bool Linked>
       loadInto(fast, &b.fast[k]);
       loadInto(medium, &b.medium[k]);
       loadInto(slow, &b.slow[k]);
-      fast = g.cFast * fast + (1.0 - g.cFast) * p;
+      fast = g.cFast * fast + inFast * p;
       storeFrom(&b.fast[k], fast < kPowerFloor ? zero : fast);
-      medium = g.cMedium * medium + (1.0 - g.cMedium) * p;
+      medium = g.cMedium * medium + inMedium * p;
       storeFrom(&b.medium[k], medium < kPowerFloor ? zero : medium);
       const V c = p > slow ? rise : fall;
       slow = c * slow + (1.0 - c) * p;
       storeFrom(&b.slow[k], slow < kPowerFloor ? zero : slow);
+      if (settled[k]) continue;
 
       V target, gain;
       loadInto(target, &b.target[k]);
@@ -181,7 +270,33 @@ void ResonanceSuppressor::prepare(double sampleRate) noexcept {
   warmUpLength_ = std::max(1, static_cast<int>(std::lround(0.25 * sampleRate_ / kUpdateInterval)));
   cHold_ = std::exp(-1.0 / (0.12 * std::max(1000.0, sampleRate_ / kUpdateInterval)));
   computeTimeCoefficients();
+  layOutNeighbours();
   reset();
+}
+
+void ResonanceSuppressor::layOutNeighbours() noexcept {
+  const std::size_t n = bandCount_;
+  for (std::size_t k = 0; k < kMaxBands; ++k) {
+    std::array<bool, kNeighbourSlots> present{};
+    std::size_t count = 0;
+    for (std::size_t s = 0; s < 5; ++s) {
+      present[2 * s] = k < n && k >= s + 2;
+      present[2 * s + 1] = k + s + 2 < n;
+      count += (present[2 * s] ? 1 : 0) + (present[2 * s + 1] ? 1 : 0);
+    }
+    // As many -inf as +inf leave the median of an even count where it was; an odd count takes one
+    // -inf more, and its median is then the sixth smallest of the ten.
+    std::size_t low = (kNeighbourSlots - count + 1) / 2;
+    for (std::size_t slot = 0; slot < kNeighbourSlots; ++slot) {
+      double fill = 0.0;
+      if (!present[slot]) {
+        fill = low > 0 ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        low -= low > 0 ? 1 : 0;
+      }
+      neighbours_.fill[slot][k] = fill;
+    }
+    neighbours_.oddCount[k] = count % 2 == 1 ? -1 : 0;
+  }
 }
 
 void ResonanceSuppressor::reset() noexcept {
@@ -357,41 +472,41 @@ void ResonanceSuppressor::updateTargets() noexcept {
 
   const std::array<double, kMaxBands> N = neighbourhoodLevels(A, n);
 
-  std::array<double, kMaxBands> D{};
-  for (std::size_t k = 0; k < n; ++k) D[k] = L[k] - A[k];
+  std::array<double, kMaxBands + 2 * kReach> D{};
+  for (std::size_t k = 0; k < n; ++k) D[kReach + k] = L[k] - A[k];
 
-  const double depth = settings_.depth;
-  const double maxDb = settings_.maxDb;
   // The reductions' powers of ten in one batch: an exponent per acting band.
   std::array<double, kMaxBands> exponent{};
-  std::array<bool, kMaxBands> acting{};
-  for (std::size_t k = 0; k < n; ++k) {
-    // Held neighbour excess: the median momentary excess of the bands two to six steps away, so a
-    // broadband swell (every band rising together) is not taken for a resonance.
-    std::array<double, 10> around{};
-    std::size_t count = 0;
-    for (std::size_t j = 2; j <= 6; ++j) {
-      if (k >= j) around[count++] = D[k - j];
-      if (k + j < n) around[count++] = D[k + j];
-    }
-    double h = D[k];
-    if (count > 0) {
-      h = median(around, count);
-    }
-    double& held = bands_.held[k];
-    if (h < held) h = held * cHold_ + h * (1.0 - cHold_);
-    held = h;
-
-    const double expected = N[k] + held;
-    const double excess = L[k] - std::max(S[k] + 4.0, expected + settings_.thresholdDb);
-    acting[k] = L[k] > -75.0 && excess > 0.0;
-    if (acting[k]) exponent[k] = -std::min(maxDb, excess) * depth * ramp / 20.0;
+  std::array<long long, kMaxBands> acting{};
+  const NeighbourUpdate u{D.data(),
+                          L.data(),
+                          S.data(),
+                          N.data(),
+                          &neighbours_.fill,
+                          neighbours_.oddCount.data(),
+                          bands_.held.data(),
+                          exponent.data(),
+                          acting.data(),
+                          n,
+                          cHold_,
+                          settings_.thresholdDb,
+                          settings_.maxDb,
+                          settings_.depth,
+                          ramp};
+#if CORVANE_RESONANCE_AVX2
+  const bool anyActing = wide_ ? neighbourExcessesAvx2(u) : neighbourExcessesBaseline(u);
+#else
+  const bool anyActing = neighbourExcessesBaseline(u);
+#endif
+  if (!anyActing) {
+    bands_.target.fill(1.0);
+    return;
   }
   std::array<double, kMaxBands> r{};
   vectormath::pow(10.0, std::span(exponent).first(n), r);
   double total = 0.0;
   for (std::size_t k = 0; k < n; ++k) {
-    r[k] = acting[k] ? 1.0 - r[k] : 0.0;
+    r[k] = acting[k] != 0 ? 1.0 - r[k] : 0.0;
     total += r[k];
   }
   // Never remove more than two bands' worth in total.

@@ -82,6 +82,7 @@ class ResonanceSuppressor {
   [[nodiscard]] static std::array<double, kMaxBands> neighbourhoodLevels(const std::array<double, kMaxBands>& A,
                                                                          std::size_t n) noexcept;
   void computeTimeCoefficients() noexcept;
+  void layOutNeighbours() noexcept;
 
   double sampleRate_ = 48000.0;
   std::size_t bandCount_ = 0;
@@ -95,6 +96,16 @@ class ResonanceSuppressor {
   int warmUpLength_ = 1;
   double cFast_ = 0.0, cMedium_ = 0.0, cSlowRise_ = 0.0, cSlowFall_ = 0.0;
   double cAttack_ = 0.0, cRelease_ = 0.0, cHold_ = 0.0;
+
+  // The update takes each band's neighbour excess as the median of ten slots, D two to six bands
+  // below and above; a slot without a band (near an edge) holds -inf or +inf so that the missing
+  // ones balance around the median. Both depend on the band count only, so prepare() lays them out.
+  static constexpr std::size_t kNeighbourSlots = 10;
+  struct NeighbourLayout {
+    std::array<std::array<double, kMaxBands>, kNeighbourSlots> fill{};  // 0 where the neighbour exists
+    std::array<long long, kMaxBands> oddCount{};  // all bits set where a band has an odd number of neighbours
+  };
+  NeighbourLayout neighbours_{};
 };
 
 }  // namespace corvane::dsp

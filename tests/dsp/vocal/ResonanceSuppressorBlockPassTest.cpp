@@ -5,7 +5,9 @@
 // are the stage's. Output within 1e-7, every band's gain within 1e-9. Two decisions jump: a band
 // is reduced only above -75 dB, and a mean level below -80 dB restarts the analysis; at an exact
 // tie the vector logarithm could fall on the other side than the C library's, so the stage lets
-// the C library decide there, and a sweep of levels an ulp apart across each tie checks it.
+// the C library decide there, and a sweep of levels an ulp apart across each tie checks it. The
+// update's neighbour medians come from a sorting network over all bands at once, the bands near
+// either end padded with infinities; levels on a coarse grid make many excesses tie exactly.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <numbers>
+#include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dsp/DspConventions.h"
@@ -151,6 +155,7 @@ struct ResonanceSuppressorTestAccess {
   /** The stage's own update (the batched one). */
   static void stageUpdate(Stage& st) { st.updateTargets(); }
   static Stage::Bands& bands(Stage& st) { return st.bands_; }
+  static const Stage::Bands& bands(const Stage& st) { return st.bands_; }
   static bool initialised(const Stage& st) { return st.initialised_; }
   /** As after a long sound: the analysis started and the warm-up over. */
   static void warmedUp(Stage& st) {
@@ -220,6 +225,49 @@ TEST(ResonanceSuppressorBlockPasses, StayWithin1e7OfThePerSampleLoopWithSettings
     EXPECT_LE(worst, 1e-7);
     EXPECT_LT(lowestGain, 0.9) << "bands were reduced, so the gains were compared while moving";
   }
+}
+
+/** Every band count (the rate sets it, 9 bands at 1 kHz to 32), both vector widths: envelopes on a
+    coarse grid of levels, so that many bands' excesses are equal, through many updates; the held
+    excesses (the medians) and the targets must be those of a sort of each band's neighbours. */
+TEST(ResonanceSuppressorBlockPasses, NeighbourMediansMatchASortWithTiesAndAtBothEnds) {
+  for (const double rate : {1000.0, 2000.0, 4000.0, 8000.0, 11025.0, 22050.0, 48000.0})
+    for (const SimdLevel widest : {SimdLevel::baseline, SimdLevel::avx2}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz" << (widest == SimdLevel::avx2 ? " wide" : " baseline"));
+      ResonanceSuppressor stage(widest), reference;
+      for (ResonanceSuppressor* s : {&stage, &reference}) {
+        s->prepare(rate);
+        s->setSettings({true, 1.0, 0.0, 18.0, 15.0, 60.0});
+        Access::warmedUp(*s);
+      }
+      const std::size_t n = stage.bandCount();
+      std::mt19937 random(static_cast<std::uint32_t>(rate));
+      std::uniform_int_distribution<int> grid(-12, 0);
+      int acted = 0;
+      for (int update = 0; update < 300; ++update) {
+        for (std::size_t k = 0; k < n; ++k) {
+          // Fast and medium levels on a 3 dB grid between -60 and -24 dB, slow low enough that the
+          // neighbourhood decides; held excesses carry over from update to update.
+          const double fast = std::pow(10.0, 0.3 * grid(random) - 2.4), medium = std::pow(10.0, 0.3 * grid(random) - 2.4);
+          for (ResonanceSuppressor* s : {&stage, &reference}) {
+            auto& b = Access::bands(*s);
+            b.fast[k] = fast;
+            b.medium[k] = medium;
+            b.slow[k] = 1e-9;
+          }
+        }
+        Access::stageUpdate(stage);
+        Access::updateTargets(reference);
+        const auto& got = Access::bands(stage);
+        const auto& want = Access::bands(std::as_const(reference));
+        for (std::size_t k = 0; k < ResonanceSuppressor::kMaxBands; ++k) {
+          ASSERT_NEAR(got.held[k], want.held[k], 1e-9) << "band " << k << " update " << update;
+          ASSERT_NEAR(got.target[k], want.target[k], 1e-9) << "band " << k << " update " << update;
+          acted += want.target[k] < 1.0 ? 1 : 0;
+        }
+      }
+      EXPECT_GT(acted, 0) << "some bands were reduced, so the targets were compared while acting";
+    }
 }
 
 /** Levels an ulp apart straddle each tie; the stage's update must decide as the C library does. */
