@@ -25,10 +25,16 @@ constexpr double kLowMidA = 0.95224784829576;
 constexpr double kPresenceA = 1.0471285480508996;
 constexpr double kHighShelfA = 1.0411181076233396;
 
-constexpr double kDriftRadiansPerSecond = 0.5215043804959056;  // 0.083 Hz
-constexpr double kDrive = 1.1415633046188456;                  // +1.15 dB into the first saturator
-constexpr double kLevelFloor = 1.584893192461114e-6;           // -58 dB as a power
-constexpr double kGuardFloor = 1.584893192461114e-4;           // -38 dB as a power
+constexpr double kDriftRadiansPerSecond = 0.5215043804959056;        // 0.083 Hz
+constexpr double kDrive = 1.1415633046188456;                        // +1.15 dB into the first saturator
+constexpr double kLevelFloor = 1.584893192461114e-6;                 // -58 dB as a power
+constexpr double kGuardFloor = 1.584893192461114e-4;                 // -38 dB as a power
+constexpr double kNepersPerDbAmplitude = std::numbers::ln10 / 20.0;  // 10^(dB/20) = exp(dB·this)
+constexpr double kDbPerNeperPower = 10.0 / std::numbers::ln10;       // 10·log10(p) = log(p)·this
+// The compressor's knee starts at -22 dB (threshold -17 dB less half the 10 dB knee): 10^-2.2 as a
+// power, less a margin far wider than the rounding of the logarithm, so that only levels clearly
+// under the knee skip it.
+constexpr double kBelowKneePower = 6.309573444801933e-3 * (1.0 - 1e-9);
 
 double logCosh(double y) noexcept {
   const double a = std::abs(y);
@@ -211,6 +217,21 @@ constexpr double kSaturator2K = 1.21;
 constexpr double kSaturator2Bias = 0.009;
 
 }  // namespace
+
+double ClassicAnalogStage::reductionAtPower(double power) noexcept {
+  // Under the knee the curve is flat at 0 dB, so the logarithm is only taken above it.
+  if (!(power >= kBelowKneePower)) return 0.0;
+  const double z = kDbPerNeperPower * std::log(power) + 17.0;
+  constexpr double kSlope = 21.0 / 41.0;
+  double r;
+  if (z <= -5.0)
+    r = 0.0;
+  else if (z >= 5.0)
+    r = z * kSlope;
+  else
+    r = (z + 5.0) * (z + 5.0) * kSlope / 20.0;
+  return std::min(r, 5.0);
+}
 
 void ClassicAnalogStage::setSettings(ClassicAnalogStageSettings s) noexcept {
   enabled_.store(s.enabled ? 1.0f : 0.0f, std::memory_order_relaxed);
@@ -476,16 +497,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
                   compressorPower_ < q2 ? cc.compressorAttack
                                         : smoothingCoefficientFloored(0.24 + 0.68 * normalisedReduction_, rate));
     if (!std::isfinite(compressorPower_)) compressorPower_ = 0.0;
-    const double z = 20.0 * std::log10(std::max(std::sqrt(compressorPower_), 1e-12)) + 17.0;
-    constexpr double kSlope = 21.0 / 41.0;
-    double r;
-    if (z <= -5.0)
-      r = 0.0;
-    else if (z >= 5.0)
-      r = z * kSlope;
-    else
-      r = (z + 5.0) * (z + 5.0) * kSlope / 20.0;
-    r = std::min(r, 5.0);
+    const double r = reductionAtPower(compressorPower_);
     const double normalisedTarget = std::clamp(r / 5.0, 0.0, 1.0);
     smoothTowards(normalisedReduction_, normalisedTarget,
                   normalisedTarget > normalisedReduction_ ? cc.normalisedRise : cc.normalisedFall);
@@ -501,10 +513,12 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     const double r = w.reduction[i];
     smoothTowards(reductionDb_, r, reductionDb_ < r ? w.attack[i] : w.release[i]);
     if (!std::isfinite(reductionDb_)) reductionDb_ = 0.0;
-    w.gain[i] = (0.45 - reductionDb_) / 20.0;
+    w.gain[i] = (0.45 - reductionDb_) * kNepersPerDbAmplitude;
   }
-  // 0.45 dB of make-up, and the trim undone.
-  vectormath::pow(10.0, first(w.gain, m), first(w.gain, m));
+  // 0.45 dB of make-up, and the trim undone. The make-up gain is 10^(dB/20) as an exponential,
+  // which costs about half the power function and stays within a few ulp of it; nothing after it
+  // decides on a threshold that a few ulp could cross to a different output.
+  vectormath::exp(first(w.gain, m), first(w.gain, m));
 
   for (std::size_t i = 0; i < m; ++i) {
     const double gain = w.gain[i] / w.trimGain[i];

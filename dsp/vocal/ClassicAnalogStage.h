@@ -59,6 +59,9 @@ class ClassicAnalogStage {
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
   void processChunk(std::array<float*, 2> data, std::size_t m, int channelCount, double target) noexcept;
   [[nodiscard]] double enableTarget() const noexcept;
+  /** The opto compressor's static curve: threshold -17 dB, 2.05:1 with a 10 dB knee, at most 5 dB of
+      reduction, from the detector's mean square (finite, >= 0). */
+  [[nodiscard]] static double reductionAtPower(double power) noexcept;
 
   struct Channel {
     std::array<Biquad, 4> eq{};

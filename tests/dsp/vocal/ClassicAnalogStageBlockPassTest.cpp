@@ -31,6 +31,7 @@ struct ClassicAnalogStageTestAccess {
   };
   /** Keeps the stage on its two-lane kernels even where the processor has the four-lane ones. */
   static void useBaselineKernels(ClassicAnalogStage& s) noexcept { s.wide_ = false; }
+  static double reductionAtPower(double power) noexcept { return ClassicAnalogStage::reductionAtPower(power); }
   static Prepared of(const ClassicAnalogStage& s) noexcept {
     return {s.sampleRate_,    s.mixCoeff_,        s.detectorCoeff_, s.lowLiftCoeff_, s.dcCoeff_,
             s.driftStepSine_, s.driftStepCosine_, s.enableTarget(), s.channels_};
@@ -125,6 +126,14 @@ Saturator makeSaturator(double k, double b, double o) noexcept {
   double s = k * (1.0 - o * o);
   if (!(s > 0.05)) s = 0.05;
   return {k, b, o, s};
+}
+
+/** The compressor's curve as the per-sample loop had it: the level in dB through log10 of the RMS. */
+double perSampleReduction(double power) {
+  const double z = 20.0 * std::log10(std::max(std::sqrt(power), 1e-12)) + 17.0;
+  constexpr double kSlope = 21.0 / 41.0;
+  double r = z <= -5.0 ? 0.0 : z >= 5.0 ? z * kSlope : (z + 5.0) * (z + 5.0) * kSlope / 20.0;
+  return std::min(r, 5.0);
 }
 
 void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept {
@@ -239,16 +248,7 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
                   compressorPower_ < q2 ? compressorAttack
                                         : smoothingCoefficientFloored(0.24 + 0.68 * normalisedReduction_, rate));
     if (!std::isfinite(compressorPower_)) compressorPower_ = 0.0;
-    const double z = 20.0 * std::log10(std::max(std::sqrt(compressorPower_), 1e-12)) + 17.0;
-    constexpr double kSlope = 21.0 / 41.0;
-    double r;
-    if (z <= -5.0)
-      r = 0.0;
-    else if (z >= 5.0)
-      r = z * kSlope;
-    else
-      r = (z + 5.0) * (z + 5.0) * kSlope / 20.0;
-    r = std::min(r, 5.0);
+    const double r = perSampleReduction(compressorPower_);
     const double normalisedTarget = std::clamp(r / 5.0, 0.0, 1.0);
     smoothTowards(normalisedReduction_, normalisedTarget,
                   normalisedTarget > normalisedReduction_ ? normalisedRise : normalisedFall);
@@ -359,6 +359,33 @@ TEST(ClassicAnalogStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRe
           });
       EXPECT_LE(worst, 1e-7);
     }
+}
+
+// The curve skips the logarithm under the knee and takes it as a natural one above: every branch
+// (knee start at -22 dB, knee end at -12 dB, the 5 dB cap) must give the old reduction within 1e-12
+// dB on both sides of its tie, and exactly 0 wherever the old curve gave 0 short of the tie.
+TEST(ClassicAnalogStageBlockPasses, CompressorCurveMatchesThePerSampleFormAtEveryTie) {
+  constexpr double kSlope = 21.0 / 41.0;
+  const double ties[] = {std::pow(10.0, -2.2), std::pow(10.0, -1.2), std::pow(10.0, (5.0 / kSlope - 17.0) / 10.0)};
+  for (const double tie : ties)
+    for (const double relative : {-1e-6, -1e-9, -1e-12, 0.0, 1e-12, 1e-9, 1e-6}) {
+      for (int step = -4; step <= 4; ++step) {
+        double p = tie * (1.0 + relative);  // then |step| ulp down or up
+        for (int k = 0; k < std::abs(step); ++k) p = std::nextafter(p, step < 0 ? 0.0 : 1.0);
+        SCOPED_TRACE(testing::Message() << "power " << p);
+        const double before = perSampleReduction(p);
+        const double now = ClassicAnalogStageTestAccess::reductionAtPower(p);
+        EXPECT_NEAR(now, before, 1e-12);
+        if (before == 0.0 && p < tie * (1.0 - 1e-6)) {
+          EXPECT_EQ(now, 0.0);
+        }
+      }
+    }
+  for (double db = -260.0; db <= 30.0; db += 0.37) {
+    const double p = std::pow(10.0, db / 10.0);
+    EXPECT_NEAR(ClassicAnalogStageTestAccess::reductionAtPower(p), perSampleReduction(p), 1e-12) << db << " dB";
+  }
+  EXPECT_EQ(ClassicAnalogStageTestAccess::reductionAtPower(0.0), 0.0);
 }
 
 }  // namespace
