@@ -16,6 +16,17 @@ constexpr double kLimit = 32.0;
 /** ln cosh(z) for z ≥ 0 without overflow: z + log1p(e^-2z) - ln 2. */
 double logCosh(double z) noexcept { return z + std::log1p(std::exp(-2.0 * z)) - std::numbers::ln2; }
 
+/** The input as the clip sees it: finite, within ±kLimit. */
+double clipInput(float sample) noexcept { return std::clamp(finiteSample(sample), -kLimit, kLimit); }
+
+/** Whether every sample of the block, and the one before it, lies inside the knee of ceiling c
+    (|x/c| ≤ 1, the test the per-sample loop makes). */
+bool insideKnee(const float* x, std::size_t frames, double previous, double c) noexcept {
+  int inside = std::abs(previous / c) <= 1.0;
+  for (std::size_t n = 0; n < frames; ++n) inside &= std::abs(clipInput(x[n]) / c) <= 1.0;
+  return inside != 0;
+}
+
 /** The excess of the knee over the straight line. */
 double excess(double u) noexcept { return SoftClipStage::knee(u) - u; }
 
@@ -60,7 +71,41 @@ void SoftClipStage::setSettings(const SoftClipStageSettings& settings) noexcept 
   storedAmount_ = static_cast<float>(sanitise(settings.amount, 0.0, 1.0, 0.0));
 }
 
+bool SoftClipStage::runInsideKnee(float* left, float* right, std::size_t frames) noexcept {
+  const double enableTarget = storedEnabled_ >= 0.5f ? 1.0 : 0.0;
+  // At rest a smoother's step leaves it where it is, so the ceiling and the mix hold for the block.
+  const auto rests = [this](double value, double target) {
+    double next = value;
+    smoothTowards(next, target, c5ms_);
+    return next == value;
+  };
+  if (!(rests(enable_, enableTarget) && rests(ceiling_, storedCeilingLinear()) && rests(amount_, storedAmount_)))
+    return false;
+  const double c = std::max(ceiling_, 1e-4);
+  if (enable_ * amount_ == 0.0) return false;
+  if (!insideKnee(left, frames, previous_[0], c)) return false;
+  if (right != nullptr && !insideKnee(right, frames, previous_[1], c)) return false;
+
+  // Inside the knee the excess is 0: each sample leaves as x + 0 (which turns -0 into +0), the
+  // antiderivatives are 0 and no sample is reduced.
+  const auto pass = [&](float* x, std::size_t channel) {
+    double last = previous_[channel];
+    for (std::size_t n = 0; n < frames; ++n) {
+      last = clipInput(x[n]);
+      x[n] = static_cast<float>(last + 0.0);
+    }
+    previous_[channel] = last;
+    integral_[channel] = 0.0;
+    integralCeiling_[channel] = c;
+  };
+  pass(left, 0);
+  if (right != nullptr) pass(right, 1);
+  clipReductionDb_ = 0.0f;
+  return true;
+}
+
 void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept {
+  if (runInsideKnee(left, right, frames)) return;
   const double enableTarget = storedEnabled_ >= 0.5f ? 1.0 : 0.0;
   const double ceilingTarget = storedCeilingLinear();
   const double amountTarget = storedAmount_;
@@ -68,7 +113,7 @@ void SoftClipStage::run(float* left, float* right, std::size_t frames) noexcept 
 
   auto clipOne = [&](float& sample, std::size_t channel, double c, double mix) {
     double& previous = previous_[channel];
-    const double x = std::clamp(finiteSample(sample), -kLimit, kLimit);
+    const double x = clipInput(sample);
     if (mix == 0.0) {  // nothing of the excess is applied: the clamped input leaves as it is
       integralCeiling_[channel] = -1.0;
       previous = x;

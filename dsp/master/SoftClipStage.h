@@ -34,7 +34,12 @@ class SoftClipStage {
   [[nodiscard]] static double knee(double u) noexcept;
 
  private:
+  friend struct SoftClipStageTestAccess;  // the block-pass test runs the per-sample loop beside the resting pass
+
   void run(float* left, float* right, std::size_t frames) noexcept;
+  /** The whole block at once where every sample keeps inside the knee with the smoothers at rest;
+      false (nothing touched) where the per-sample loop must run. */
+  bool runInsideKnee(float* left, float* right, std::size_t frames) noexcept;
   [[nodiscard]] double storedCeilingLinear() const noexcept;
 
   double sampleRate_ = 48000.0;
