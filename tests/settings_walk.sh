@@ -69,7 +69,9 @@ same idle panel-closed "$panel" || fail "Escape did not close the panel"
 
 # --- FILE: import a typed path.
 source_wav="$work/walk take.wav"
-sox -n -r 48000 -c 2 -b 24 "$source_wav" synth 4 sine 220 sine 330 gain -3 || fail "sox failed"
+# Long enough that the export's progress window stays up for seconds, not a moment a loaded
+# machine's window search can miss.
+sox -n -r 48000 -c 2 -b 24 "$source_wav" synth 12 sine 220 sine 330 gain -3 || fail "sox failed"
 click settingsButton
 click settings.importButton file
 shot import-chooser-open

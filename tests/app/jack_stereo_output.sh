@@ -15,9 +15,12 @@ write_settings '<VALUE name="audioSetup"><DEVICESETUP deviceType="JACK" audioOut
 
 start_app
 expect_log 'audio output running: JACK "system"'
-[ "$(output_ports)" -eq 2 ] || fail "$(output_ports) output ports registered"
+# The server may list the ports a moment after the log line, and jack_lsp answers slowly under load.
+two_output_ports() { [ "$(output_ports)" -eq 2 ]; }
+wait_until 5 two_output_ports || fail "$(output_ports) output ports registered"
 # Checked before the meter connects: the framework opens every port a client connects to.
 expect_both_outputs_connected
+two_output_ports || fail "$(output_ports) output ports registered once connected"
 
 # The tone: 997 Hz at 0.25 peak, -15.05 dBFS RMS.
 levels=$("$jack_tool" "$jack_client:in_1" "$jack_client:out_1" "$jack_client:out_2" 1 2 2>&1) ||
