@@ -210,7 +210,7 @@ void LoudnessMatcher::runChunk(const float* refs[2], float* outs[2], int channel
   }
 
   // 4. The moved gains' powers in one batch, then applied.
-  vectormath::pow(10.0, std::span<const double>(exponents_.data(), moved), std::span<double>(powers_.data(), moved));
+  vectormath::exp10(std::span<const double>(exponents_.data(), moved), std::span<double>(powers_.data(), moved));
   for (std::size_t n = 0, p = 0; n < frames; ++n) {
     if (gainMoves_[n] == GainMove::toFloor)
       appliedGain_ = 0.5011872336272722;

@@ -178,7 +178,7 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
       reductionDb[i] = reductionDb_;
       highGain[i] = -reductionDb_ / 20.0;
     }
-    vectormath::pow(10.0, chunk(highGain), chunk(highGain));
+    vectormath::exp10(chunk(highGain), chunk(highGain));
 
     for (std::size_t i = 0; i < m; ++i) {
       const double fadeAmount = std::isfinite(amount[i]) && amount[i] > 0.0 ? std::min(1.0, amount[i]) : 0.0;

@@ -27,14 +27,15 @@ void coefficients(std::span<const double> seconds, std::span<double> out, double
     if (!(seconds[i] > 0.0)) out[i] = 0.0;
 }
 
-/** cappedGain() of each level in place, in one batch. */
+/** cappedGain() of each level in place, in one batch: the powers through exp10, within a few ulp
+    of the power function. */
 void cappedGains(std::span<double> db) noexcept {
   std::array<double, 64> exponent{};
   for (std::size_t start = 0; start < db.size(); start += exponent.size()) {
     const std::size_t m = std::min(exponent.size(), db.size() - start);
     const std::span<double> e(exponent.data(), m);
     for (std::size_t i = 0; i < m; ++i) e[i] = std::min(db[start + i], 36.0) / 20.0;
-    vectormath::pow(10.0, e, e);
+    vectormath::exp10(e, e);
     for (std::size_t i = 0; i < m; ++i) db[start + i] = db[start + i] < -120.0 ? 1e-6 : e[i];
   }
 }
