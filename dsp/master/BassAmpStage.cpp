@@ -161,7 +161,7 @@ void BassAmpStage::processChunk(const BlockGains& g, float* left, float* right, 
 
   // The duck's gains in one batch of powers, then warmth and the sum into both channels.
   if (g.duckDepthDb != 0.0) {
-    vectormath::pow(10.0, std::span<const double>(z.duckExponent).first(n), std::span(z.duckGain).first(n));
+    vectormath::exp10(std::span<const double>(z.duckExponent).first(n), std::span(z.duckGain).first(n));
     for (std::size_t i = 0; i < n; ++i) z.toned[i] *= z.duckGain[i];
   }
   for (std::size_t i = 0; i < n; ++i) {

@@ -222,7 +222,7 @@ void AurelleEngine::process(float** channels, std::size_t channelCount, std::siz
     presenceCutDb_ = cutDb;
     // The bell's gain 10^(D·I/20), shared by both channels, less 1: exactly 0 while there is no cut.
     const std::span<double> presence(w.presence.data(), m);
-    dsp::vectormath::pow(10.0, presence, presence);
+    dsp::vectormath::exp10(presence, presence);
     for (std::size_t i = 0; i < m; ++i) w.presence[i] = w.cutDb[i] == 0.0 ? 0.0 : w.presence[i] - 1.0;
 
     if (count == 1) {

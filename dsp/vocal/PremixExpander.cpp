@@ -91,7 +91,7 @@ void PremixExpander::runChunk(float* left, float* right, std::size_t frames) noe
     ++closed;
   }
   // The gains of the samples the expander closes on, in one batch of powers.
-  vectormath::pow(10.0, std::span(exponent_).first(closed), gain_);
+  vectormath::exp10(std::span(exponent_).first(closed), gain_);
   for (std::size_t j = 0; j < closed; ++j) {
     const auto gain = static_cast<float>(gain_[j]);
     left[closed_[j]] *= gain;
