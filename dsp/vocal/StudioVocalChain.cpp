@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
@@ -142,41 +143,80 @@ double StudioVocalChain::processChunk(std::array<float*, 2> data, std::size_t m,
     w.slope2[i] = slope2;
   }
 
+  // Both channels side by side, one per lane, each lane's arithmetic that of the channel alone; a
+  // mono chunk runs silence in the second lane and keeps none of its state.
+  using V = lanes::Lanes2;
+  const bool stereo = channelCount == 2;
+  const std::size_t spanLength = static_cast<std::size_t>(channelCount) * m;
+  std::array<lanes::SectionLanes<V>, 3> eq;
+  for (std::size_t j = 0; j < eq.size(); ++j) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const Biquad& section = channels_[stereo ? k : 0].eq[j];
+      eq[j].b0[k] = section.c.b0;
+      eq[j].b1[k] = section.c.b1;
+      eq[j].b2[k] = section.c.b2;
+      eq[j].a1[k] = section.c.a1;
+      eq[j].a2[k] = section.c.a2;
+      eq[j].s1[k] = stereo || k == 0 ? section.s1 : 0.0;
+      eq[j].s2[k] = stereo || k == 0 ? section.s2 : 0.0;
+    }
+  }
+  V lowLift{channels_[0].lowLift, stereo ? channels_[1].lowLift : 0.0};
+  const V zero{};
+  const auto finiteOrZero = [&zero](const V& v) -> V { return v - v == 0.0 ? v : zero; };
+  const auto section = [](lanes::SectionLanes<V>& q, const V& x) {
+    V y;
+    lanes::guardedSectionStep(q.b0, q.b1, q.b2, q.a1, q.a2, x, q.s1, q.s2, y, 1e6);
+    return y;
+  };
+  const auto store = [m](std::array<double, 2 * kChunk>& a, std::size_t i, const V& v) {
+    a[i] = v[0];
+    a[m + i] = v[1];
+  };
+  const auto load = [m](const std::array<double, 2 * kChunk>& a, std::size_t i) { return V{a[i], a[m + i]}; };
+  const auto both = [spanLength](std::array<double, 2 * kChunk>& a) { return std::span<double>(a.data(), spanLength); };
+
+  for (std::size_t i = 0; i < m; ++i) {
+    const V x{finiteSample(data[0][i]), stereo ? finiteSample(data[1][i]) : 0.0};
+    w.dry[0][i] = x[0];
+    w.dry[1][i] = x[1];
+    const V shaped = section(eq[1], section(eq[0], x));
+    const V p = x + (shaped - x) * w.eqMix[i];
+    V u = finiteOrZero(p * w.inputGain[i]);
+    lanes::clampSymmetric(u, 16.0);
+    store(w.stage, i, p);
+    store(w.shaped, i, w.knee1[i] * (u + w.bias1[i]));
+  }
+  vectormath::tanh(both(w.shaped), both(w.shaped));
+  for (std::size_t i = 0; i < m; ++i) {
+    const V p = load(w.stage, i);
+    const V v1 = finiteOrZero((load(w.shaped, i) - w.offset1[i]) / w.slope1[i]);
+    const V l = p + (v1 / w.inputGain[i] - p) * w.mix1[i];
+    lowLift = lowLiftCoeff_ * lowLift + (1.0 - lowLiftCoeff_) * l;
+    V mm = finiteOrZero(l + lowLift * w.lift[i]);
+    lanes::clampSymmetric(mm, 16.0);
+    store(w.stage, i, l);
+    store(w.shaped, i, w.knee2[i] * (mm + w.bias2[i]));
+  }
+  vectormath::tanh(both(w.shaped), both(w.shaped));
   std::array<double, kChunk> peak{};
-  for (int k = 0; k < channelCount; ++k) {
-    const auto kk = static_cast<std::size_t>(k);
-    Channel& ch = channels_[kk];
-    for (std::size_t i = 0; i < m; ++i) {
-      const double x = finiteSample(data[kk][i]);
-      w.dry[kk][i] = x;
-      const double shaped = ch.eq[1].processGuarded(ch.eq[0].processGuarded(x));
-      const double p = x + (shaped - x) * w.eqMix[i];
-      double u = p * w.inputGain[i];
-      u = std::isfinite(u) ? std::clamp(u, -16.0, 16.0) : 0.0;
-      w.stage[i] = p;
-      w.shaped[i] = w.knee1[i] * (u + w.bias1[i]);
+  for (std::size_t i = 0; i < m; ++i) {
+    const V l = load(w.stage, i);
+    const V v2 = finiteOrZero((load(w.shaped, i) - w.offset2[i]) / w.slope2[i]);
+    const V nn = l + (v2 - l) * w.mix2[i];
+    const V e = section(eq[2], nn);
+    const V y = finiteOrZero(nn + (e - nn) * w.lowMix[i]);
+    w.wetIn[0][i] = y[0];
+    w.wetIn[1][i] = y[1];
+    peak[i] = std::max(0.0, std::abs(y[0]));
+    if (stereo) peak[i] = std::max(peak[i], std::abs(y[1]));
+  }
+  for (std::size_t k = 0; k < static_cast<std::size_t>(channelCount); ++k) {
+    for (std::size_t j = 0; j < eq.size(); ++j) {
+      channels_[k].eq[j].s1 = eq[j].s1[k];
+      channels_[k].eq[j].s2 = eq[j].s2[k];
     }
-    vectormath::tanh(first(w.shaped), first(w.shaped));
-    for (std::size_t i = 0; i < m; ++i) {
-      const double p = w.stage[i];
-      const double v1 = finiteOr((w.shaped[i] - w.offset1[i]) / w.slope1[i], 0.0);
-      const double l = p + (v1 / w.inputGain[i] - p) * w.mix1[i];
-      ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * l;
-      double mm = l + ch.lowLift * w.lift[i];
-      mm = std::isfinite(mm) ? std::clamp(mm, -16.0, 16.0) : 0.0;
-      w.stage[i] = l;
-      w.shaped[i] = w.knee2[i] * (mm + w.bias2[i]);
-    }
-    vectormath::tanh(first(w.shaped), first(w.shaped));
-    for (std::size_t i = 0; i < m; ++i) {
-      const double l = w.stage[i];
-      const double v2 = finiteOr((w.shaped[i] - w.offset2[i]) / w.slope2[i], 0.0);
-      const double nn = l + (v2 - l) * w.mix2[i];
-      const double e = ch.eq[2].processGuarded(nn);
-      const double y = finiteOr(nn + (e - nn) * w.lowMix[i], 0.0);
-      w.wetIn[kk][i] = y;
-      peak[i] = std::max(k == 0 ? 0.0 : peak[i], std::abs(y));
-    }
+    channels_[k].lowLift = lowLift[k];
   }
 
   double fade = 0.0;

@@ -44,7 +44,9 @@ class StudioVocalChain {
     std::array<std::array<double, kChunk>, 2> dry{}, wetIn{};
     std::array<double, kChunk> character{}, drive{}, inputGain{}, eqMix{}, bias1{}, knee1{}, bias2{}, knee2{};
     std::array<double, kChunk> offset1{}, offset2{}, slope1{}, slope2{}, mix1{}, mix2{}, lowMix{}, lift{};
-    std::array<double, kChunk> stage{}, shaped{}, gain{};
+    // A channel's values at [channel · m + i], so one vector call takes both channels' tanh.
+    std::array<double, 2 * kChunk> stage{}, shaped{};
+    std::array<double, kChunk> gain{};
   };
 
   void processChannels(std::span<float> left, std::span<float> right, bool stereo) noexcept;
