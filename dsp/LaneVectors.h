@@ -63,17 +63,24 @@ template <typename V>
 }
 
 /** One step of a band-pass section (b1 = 0, b2 = -b0) on input x: y = b0·x + s1,
-    s1 = s2 - a1·y, s2 = -b0·x - a2·y, each state flushed below `floor`. */
+    s1 = s2 - a1·y, s2 = -b0·x - a2·y, the states left unflushed. */
 template <typename V>
-[[gnu::always_inline]] inline void bandPassStep(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2, V& y,
-                                                double floor) noexcept {
+[[gnu::always_inline]] inline void bandPassStepUnflushed(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2,
+                                                         V& y) noexcept {
   V in;
   broadcastInto(in, x);
   const V forward = b0 * in;  // (-b0)·x is -(b0·x) exactly
   y = forward + s1;
   s1 = s2 - a1 * y;
-  flushBelow(s1, floor);
   s2 = -forward - a2 * y;
+}
+
+/** `bandPassStepUnflushed`, then each state flushed below `floor`. */
+template <typename V>
+[[gnu::always_inline]] inline void bandPassStep(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2, V& y,
+                                                double floor) noexcept {
+  bandPassStepUnflushed(b0, a1, a2, x, s1, s2, y);
+  flushBelow(s1, floor);
   flushBelow(s2, floor);
 }
 

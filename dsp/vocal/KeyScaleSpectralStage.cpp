@@ -39,7 +39,6 @@ constexpr double kTransientRatioSpan = 0.6538279461072258;
 constexpr double kDecayLow = 1.99526;
 constexpr double kDecaySpan = 10.59399;
 
-inline double flushState(double s) noexcept { return std::abs(s) < kStateFloor ? 0.0 : s; }
 inline double flushPower(double p) noexcept { return p < kPowerFloor ? 0.0 : p; }
 
 BiquadCoefficients probeSection(double f, double q, double rate) noexcept {
@@ -122,8 +121,11 @@ template <std::size_t kSpan>
     groups interleaved in each loop so that their recursions overlap, each state in a register: the
     analysis sections, envelopes, held levels and actions give each sample's coefficients; the
     processing sections give the terms; the terms join each channel's sum. Each lane's arithmetic
-    is the per-sample form's, in its order, and the sums add the probes in the same order as one
-    probe at a time. */
+    is the per-sample form's, in its order, but for one thing: the sections' states are flushed
+    below 1e-20 once, at the end of the chunk, rather than at every step, where a flush sat on each
+    recursion's critical path. A state under 1e-20 moves its section's output by less than that, so
+    the two forms part only by such amounts, and only where a state passes that close to zero. The
+    sums add the probes in the same order as one probe at a time. */
 template <typename V, Pass P, bool Lifts, std::size_t G>
 [[gnu::always_inline]] inline void probeGroup(KeyScaleSpectralStage::Probes& p, std::size_t first,
                                               const ProbeChunk& c) noexcept {
@@ -178,8 +180,8 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
 #pragma GCC unroll 4
       for (std::size_t g = 0; g < G; ++g) {
         V n, w;
-        bandPassStep(nb0[g], na1[g], na2[g], c.input[i], an1[g], an2[g], n, kStateFloor);
-        bandPassStep(wb0[g], wa1[g], wa2[g], c.input[i], aw1[g], aw2[g], w, kStateFloor);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.input[i], an1[g], an2[g], n);
+        bandPassStepUnflushed(wb0[g], wa1[g], wa2[g], c.input[i], aw1[g], aw2[g], w);
         narrowEnv[g] = narrowEnv[g] + c.k200 * (n * n - narrowEnv[g]);
         narrowEnv[g] = narrowEnv[g] < kPowerFloor ? zero : narrowEnv[g];
         wideEnv[g] = wideEnv[g] + c.k200 * (w * w - wideEnv[g]);
@@ -229,6 +231,10 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
     }
     for (std::size_t g = 0; g < G; ++g) {
       const std::size_t at = first + g * kLanes;
+      flushBelow(an1[g], kStateFloor);
+      flushBelow(an2[g], kStateFloor);
+      flushBelow(aw1[g], kStateFloor);
+      flushBelow(aw2[g], kStateFloor);
       storeFrom(&p.an1[at], an1[g]);
       storeFrom(&p.an2[at], an2[g]);
       storeFrom(&p.aw1[at], aw1[g]);
@@ -257,8 +263,8 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
 #pragma GCC unroll 4
       for (std::size_t g = 0; g < G; ++g) {
         V yl, yr, coefficient;
-        bandPassStep(nb0[g], na1[g], na2[g], c.left[i], s1l[g], s2l[g], yl, kStateFloor);
-        bandPassStep(nb0[g], na1[g], na2[g], c.right[i], s1r[g], s2r[g], yr, kStateFloor);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.left[i], s1l[g], s2l[g], yl);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.right[i], s1r[g], s2r[g], yr);
         loadInto(coefficient, c.coefficients + i * kSpan + g * kLanes);
         storeFrom(c.termsLeft + i * kSpan + g * kLanes, coefficient * yl);
         storeFrom(c.termsRight + i * kSpan + g * kLanes, coefficient * yr);
@@ -266,6 +272,10 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
     }
     for (std::size_t g = 0; g < G; ++g) {
       const std::size_t at = first + g * kLanes;
+      flushBelow(s1l[g], kStateFloor);
+      flushBelow(s2l[g], kStateFloor);
+      flushBelow(s1r[g], kStateFloor);
+      flushBelow(s2r[g], kStateFloor);
       storeFrom(&p.ps1[0][at], s1l[g]);
       storeFrom(&p.ps2[0][at], s2l[g]);
       storeFrom(&p.ps1[1][at], s1r[g]);
@@ -281,12 +291,14 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
 #pragma GCC unroll 4
       for (std::size_t g = 0; g < G; ++g) {
         V y, coefficient;
-        bandPassStep(nb0[g], na1[g], na2[g], c.left[i], s1[g], s2[g], y, kStateFloor);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.left[i], s1[g], s2[g], y);
         loadInto(coefficient, c.coefficients + i * kSpan + g * kLanes);
         storeFrom(c.termsLeft + i * kSpan + g * kLanes, coefficient * y);
       }
     }
     for (std::size_t g = 0; g < G; ++g) {
+      flushBelow(s1[g], kStateFloor);
+      flushBelow(s2[g], kStateFloor);
       storeFrom(&p.ps1[0][first + g * kLanes], s1[g]);
       storeFrom(&p.ps2[0][first + g * kLanes], s2[g]);
     }
