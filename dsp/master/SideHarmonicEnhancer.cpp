@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
@@ -100,15 +101,34 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
 
       fastPower += (m * m - fastPower) * cFast;
       slowPower += (m * m - slowPower) * cSlow;
-      w.transient[i] =
-          std::clamp(((fastPower + 1e-12) / (slowPower + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
-
       midPower += (m * m - midPower) * c40;
       sidePower += (s * s - sidePower) * c40;
+      w.fastPower[i] = fastPower;
+      w.slowPower[i] = slowPower;
       w.midPower[i] = midPower;
-      w.roomForMid[i] = std::clamp((0.28 - std::sqrt(sidePower / std::max(midPower, 1e-12))) / 0.28, 0.0, 1.0);
+      w.sidePower[i] = sidePower;
       inputPower += (m * m + s * s - inputPower) * c40;
       w.inputPower[i] = inputPower;
+    }
+    // The transient measure and the room for the mid part need only the envelopes, so their
+    // divisions and square roots run here, two lanes at a time and off the recursions. A chunk of
+    // odd length computes one lane past its end, which nothing reads.
+    for (std::size_t i = 0; i < count; i += 2) {
+      using lanes::Lanes2;
+      Lanes2 fast, slow, mid, side;
+      lanes::loadInto(fast, &w.fastPower[i]);
+      lanes::loadInto(slow, &w.slowPower[i]);
+      lanes::loadInto(mid, &w.midPower[i]);
+      lanes::loadInto(side, &w.sidePower[i]);
+      Lanes2 transient = ((fast + 1e-12) / (slow + 1e-12) - kTransientOffset) * kTransientScale;
+      lanes::clampUnit(transient);
+      const Lanes2 floored = mid < 1e-12 ? Lanes2{1e-12, 1e-12} : mid;  // std::max(mid, 1e-12)
+      Lanes2 root;
+      lanes::sqrtInto(root, side / floored);
+      Lanes2 room = (0.28 - root) / 0.28;
+      lanes::clampUnit(room);
+      lanes::storeFrom(&w.transient[i], transient);
+      lanes::storeFrom(&w.roomForMid[i], room);
     }
     side170_ = side170;
     mid190_ = mid190;
