@@ -2,11 +2,11 @@
 // over a chunk of samples) against the per-sample loop they replaced. Only that loop is kept here:
 // it runs over a second stage's own probes, coefficients and settings, so set-up, key changes and
 // resets are the stage's. The passes do the same IEEE operations per probe in the same order (no
-// transcendental is involved), except that they flush the sections' states below 1e-20 at the end
-// of each chunk where the loop flushes them at every step: the forms part only where a state
-// passes within 1e-20 of zero, by less than that. The tests hold the output within 1e-7 and every
-// probe's coefficient within 1e-9, on both vector widths, and bit for bit where no state comes
-// that close to zero.
+// transcendental is involved), except that they flush the sections' states and the analysis
+// envelopes at the end of each chunk where the loop flushes them at every step, and multiply by
+// the reciprocals of two constants the loop divides by: the forms part by roundings, and where a
+// state passes within 1e-20 of zero by less than that. The tests hold the output within 1e-7 and
+// every probe's coefficient within 1e-9, on both vector widths.
 
 #include <gtest/gtest.h>
 
@@ -268,10 +268,10 @@ TEST(KeyScaleSpectralStageBlockPasses, MonoAndLinkedBlocksInTurnKeepEachSections
 
 // The passes take the probes two vectors at a time and a last single vector where at most one
 // vector's worth is left, so the probe count decides which paths run: every remainder of the count
-// by eight (four-lane pairs) and by four (two-lane pairs) is taken here. The material never lets a
-// state come within 1e-20 of zero, where the forms flush differently, so output and coefficients
-// must match bit for bit.
-TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampleLoopBitForBit) {
+// by eight (four-lane pairs) and by four (two-lane pairs) is taken here. A probe run in the wrong
+// lane or left out would be off by its whole action; the forms otherwise differ by roundings, so
+// coefficients are held within 1e-12 and output within 1e-7.
+TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampleLoop) {
   constexpr double kRate = 48000.0;
   // Highest probe frequencies giving probe counts (C major from 120 Hz, lifts to 1200 Hz) with
   // every remainder by eight.
@@ -315,13 +315,14 @@ TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampl
           const std::size_t n = std::min(kBlock, left.size() - start);
           processBoth(stage, reference, {left, right}, {refLeft, refRight}, start, n, stereo);
           for (std::size_t k = 0; k < count; ++k)
-            ASSERT_EQ(stage.probeCoefficient(k), reference.probeCoefficient(k)) << "probe " << k << " at " << start;
+            ASSERT_NEAR(stage.probeCoefficient(k), reference.probeCoefficient(k), 1e-12)
+                << "probe " << k << " at " << start;
           if (count > 0) lastProbeAction = std::max(lastProbeAction, std::abs(stage.probeCoefficient(count - 1)));
         }
         EXPECT_GT(lastProbeAction, 1e-4);
         for (std::size_t i = 0; i < left.size(); ++i) {
-          ASSERT_EQ(left[i], refLeft[i]) << "sample " << i;
-          ASSERT_EQ(right[i], refRight[i]) << "sample " << i;
+          ASSERT_NEAR(left[i], refLeft[i], 1e-7) << "sample " << i;
+          ASSERT_NEAR(right[i], refRight[i], 1e-7) << "sample " << i;
         }
       }
     }
