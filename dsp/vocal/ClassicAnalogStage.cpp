@@ -212,6 +212,43 @@ __attribute__((target("avx2"))) void secondQuotientsAvx2(const SecondSaturatorBa
 }
 #endif
 
+/** The colour EQ's sections in series over frames x[0 … count - 1], y[n] the last one's outputs,
+    each step exactly `lanes::guardedSectionStep` with ±limit, and so `Biquad::processGuarded` (a
+    non-finite input makes the output non-finite, which restarts the lane from silence as its own
+    check of the input would). The plain recursion runs first, its states and outputs watched on
+    the side, so the guards stay out of the recursions' chains; only when something left ±limit or
+    stopped being finite does the run go again from the saved states with the guards, step by step. */
+template <typename V, std::size_t N>
+[[gnu::always_inline]] inline void guardedSeries(std::array<lanes::SectionLanes<V>, N>& sections, const V* x, V* y,
+                                                 std::size_t count, double limit) noexcept {
+  const auto saved = sections;
+  using Mask = decltype(x[0] < x[0]);
+  Mask bad{};
+  for (std::size_t n = 0; n < count; ++n) {
+    V v = x[n];
+    for (auto& q : sections) {
+      const V in = v;
+      v = q.b0 * in + q.s1;
+      q.s1 = q.b1 * in - q.a1 * v + q.s2;
+      q.s2 = q.b2 * in - q.a2 * v;
+      lanes::markOutside(bad, v, limit);
+      lanes::markOutside(bad, q.s1, limit);
+      lanes::markOutside(bad, q.s2, limit);
+    }
+    y[n] = v;
+  }
+  if (!lanes::anyLane(bad)) return;
+  sections = saved;
+  for (std::size_t n = 0; n < count; ++n) {
+    V v = x[n];
+    for (auto& q : sections) {
+      const V in = v;
+      lanes::guardedSectionStep(q.b0, q.b1, q.b2, q.a1, q.a2, in, q.s1, q.s2, v, limit);
+    }
+    y[n] = v;
+  }
+}
+
 // The second saturator's fixed shape; its offset tanh(k·b) is worked out in prepare.
 constexpr double kSaturator2K = 1.21;
 constexpr double kSaturator2Bias = 0.009;
@@ -424,19 +461,47 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
 #endif
       firstSaturatorBaseline(r, m);
   }
-  for (std::size_t i = 0; i < m; ++i) {
-    for (std::size_t k = 0; k < channels; ++k) {
-      Channel& ch = channels_[k];
-      const std::size_t at = k * m + i;
-      double y2 = w.coloured[k][i];
-      for (auto& section : ch.eq) y2 = section.processGuarded(y2);
-      ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * y2;
-      double u2 = y2 + w.lift[i] * ch.lowLift;
-      u2 = std::isfinite(u2) ? std::clamp(u2, -16.0, 16.0) : 0.0;
-      w.coloured[k][i] = y2;
-      w.input[at] = u2;
-      w.logCosh[at] = saturator2.k * (u2 + saturator2.b);
+  // The EQ and the low lift, both channels side by side, one per lane, each lane's arithmetic that
+  // of the channel alone; a mono chunk runs silence in the second lane and keeps none of its state.
+  using V = lanes::Lanes2;
+  const bool stereo = channels == 2;
+  std::array<lanes::SectionLanes<V>, 4> eq;
+  for (std::size_t j = 0; j < eq.size(); ++j) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const Biquad& section = channels_[stereo ? k : 0].eq[j];
+      eq[j].b0[k] = section.c.b0;
+      eq[j].b1[k] = section.c.b1;
+      eq[j].b2[k] = section.c.b2;
+      eq[j].a1[k] = section.c.a1;
+      eq[j].a2[k] = section.c.a2;
+      eq[j].s1[k] = stereo || k == 0 ? section.s1 : 0.0;
+      eq[j].s2[k] = stereo || k == 0 ? section.s2 : 0.0;
     }
+  }
+  std::array<V, kChunk> frames, equalised;
+  for (std::size_t i = 0; i < m; ++i) frames[i] = V{w.coloured[0][i], stereo ? w.coloured[1][i] : 0.0};
+  guardedSeries(eq, frames.data(), equalised.data(), m, 1e6);
+  V lowLift{channels_[0].lowLift, stereo ? channels_[1].lowLift : 0.0};
+  const V zero{};
+  for (std::size_t i = 0; i < m; ++i) {
+    const V y2 = equalised[i];
+    lowLift = lowLiftCoeff_ * lowLift + (1.0 - lowLiftCoeff_) * y2;
+    V u2 = y2 + w.lift[i] * lowLift;
+    u2 = u2 - u2 == 0.0 ? u2 : zero;  // v - v is 0 exactly when v is finite
+    lanes::clampSymmetric(u2, 16.0);
+    const V z2 = saturator2.k * (u2 + saturator2.b);
+    for (std::size_t k = 0; k < channels; ++k) {
+      w.coloured[k][i] = y2[k];
+      w.input[k * m + i] = u2[k];
+      w.logCosh[k * m + i] = z2[k];
+    }
+  }
+  for (std::size_t k = 0; k < channels; ++k) {
+    for (std::size_t j = 0; j < eq.size(); ++j) {
+      channels_[k].eq[j].s1 = eq[j].s1[k];
+      channels_[k].eq[j].s2 = eq[j].s2[k];
+    }
+    channels_[k].lowLift = lowLift[k];
   }
   vectormath::logCoshInPlace(first(w.logCosh, cm), first(w.exponential, cm));
   // The second saturator's constants are fixed, so G at the previous input is carried over; G and
