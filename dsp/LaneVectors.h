@@ -329,6 +329,47 @@ template <typename V>
   }
 }
 
+/** N sections in series (`sections[0]` feeding `sections[1]`, …) over frames x[0 … count - 1], y[n]
+    the last one's outputs, each step exactly `guardedSectionStep` with ±limit, and so
+    `Biquad::processGuarded` (a non-finite input makes the output non-finite, which restarts the
+    lane from silence as its own check of the input would). The plain recursion runs first, its
+    states and outputs watched on the side, so the guards stay out of the recursions' chains; only
+    when something left ±limit or stopped being finite does the run go again from the saved states
+    with the guards, step by step. */
+template <std::size_t N, typename V>
+[[gnu::always_inline]] inline void guardedSeries(SectionLanes<V>* sections, const V* x, V* y, std::size_t count,
+                                                 double limit) noexcept {
+  std::array<SectionLanes<V>, N> saved;
+  for (std::size_t j = 0; j < N; ++j) saved[j] = sections[j];
+  using Mask = decltype(x[0] < x[0]);
+  Mask bad{};
+  for (std::size_t n = 0; n < count; ++n) {
+    V v = x[n];
+    for (std::size_t j = 0; j < N; ++j) {
+      SectionLanes<V>& q = sections[j];
+      const V in = v;
+      v = q.b0 * in + q.s1;
+      q.s1 = q.b1 * in - q.a1 * v + q.s2;
+      q.s2 = q.b2 * in - q.a2 * v;
+      markOutside(bad, v, limit);
+      markOutside(bad, q.s1, limit);
+      markOutside(bad, q.s2, limit);
+    }
+    y[n] = v;
+  }
+  if (!anyLane(bad)) return;
+  for (std::size_t j = 0; j < N; ++j) sections[j] = saved[j];
+  for (std::size_t n = 0; n < count; ++n) {
+    V v = x[n];
+    for (std::size_t j = 0; j < N; ++j) {
+      SectionLanes<V>& q = sections[j];
+      const V in = v;
+      guardedSectionStep(q.b0, q.b1, q.b2, q.a1, q.a2, in, q.s1, q.s2, v, limit);
+    }
+    y[n] = v;
+  }
+}
+
 /** Two plain sections in cascade (`first` feeding `second`) over frames x[0 … count - 1], each
     state flushed to 0 below `floor` after every step as `Biquad::processFlushed`, y[n] the second's
     outputs. False when some lane's output or state stopped being finite: the caller then runs the

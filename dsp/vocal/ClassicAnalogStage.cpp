@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/LaneVectors.h"
@@ -211,43 +212,6 @@ __attribute__((target("avx2"))) void secondQuotientsAvx2(const SecondSaturatorBa
   secondQuotients<lanes::Lanes4>(q, count);
 }
 #endif
-
-/** The colour EQ's sections in series over frames x[0 … count - 1], y[n] the last one's outputs,
-    each step exactly `lanes::guardedSectionStep` with ±limit, and so `Biquad::processGuarded` (a
-    non-finite input makes the output non-finite, which restarts the lane from silence as its own
-    check of the input would). The plain recursion runs first, its states and outputs watched on
-    the side, so the guards stay out of the recursions' chains; only when something left ±limit or
-    stopped being finite does the run go again from the saved states with the guards, step by step. */
-template <typename V, std::size_t N>
-[[gnu::always_inline]] inline void guardedSeries(std::array<lanes::SectionLanes<V>, N>& sections, const V* x, V* y,
-                                                 std::size_t count, double limit) noexcept {
-  const auto saved = sections;
-  using Mask = decltype(x[0] < x[0]);
-  Mask bad{};
-  for (std::size_t n = 0; n < count; ++n) {
-    V v = x[n];
-    for (auto& q : sections) {
-      const V in = v;
-      v = q.b0 * in + q.s1;
-      q.s1 = q.b1 * in - q.a1 * v + q.s2;
-      q.s2 = q.b2 * in - q.a2 * v;
-      lanes::markOutside(bad, v, limit);
-      lanes::markOutside(bad, q.s1, limit);
-      lanes::markOutside(bad, q.s2, limit);
-    }
-    y[n] = v;
-  }
-  if (!lanes::anyLane(bad)) return;
-  sections = saved;
-  for (std::size_t n = 0; n < count; ++n) {
-    V v = x[n];
-    for (auto& q : sections) {
-      const V in = v;
-      lanes::guardedSectionStep(q.b0, q.b1, q.b2, q.a1, q.a2, in, q.s1, q.s2, v, limit);
-    }
-    y[n] = v;
-  }
-}
 
 // The second saturator's fixed shape; its offset tanh(k·b) is worked out in prepare.
 constexpr double kSaturator2K = 1.21;
@@ -480,7 +444,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
   }
   std::array<V, kChunk> frames, equalised;
   for (std::size_t i = 0; i < m; ++i) frames[i] = V{w.coloured[0][i], stereo ? w.coloured[1][i] : 0.0};
-  guardedSeries(eq, frames.data(), equalised.data(), m, 1e6);
+  lanes::guardedSeries<std::tuple_size_v<decltype(eq)>>(eq.data(), frames.data(), equalised.data(), m, 1e6);
   V lowLift{channels_[0].lowLift, stereo ? channels_[1].lowLift : 0.0};
   const V zero{};
   for (std::size_t i = 0; i < m; ++i) {
