@@ -274,6 +274,42 @@ struct SectionLanes {
   V s1{}, s2{};
 };
 
+/** Two channels' runs of N sections (each a `Biquad`, or anything with its coefficients `c` and
+    states `s1`, `s2`) as two-lane sections, one channel per lane: `runOf(k)` gives channel k's run.
+    A mono run (`stereo` false) takes channel 0's coefficients in both lanes and starts the second
+    lane from silence, so that lane's state is never anyone's. */
+template <std::size_t N, typename RunOf>
+[[gnu::always_inline]] inline std::array<SectionLanes<Lanes2>, N> channelSections(bool stereo, RunOf&& runOf) noexcept {
+  std::array<SectionLanes<Lanes2>, N> lanes;
+  for (std::size_t j = 0; j < N; ++j) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& section = runOf(stereo ? k : 0)[j];
+      const bool kept = stereo || k == 0;
+      lanes[j].b0[k] = section.c.b0;
+      lanes[j].b1[k] = section.c.b1;
+      lanes[j].b2[k] = section.c.b2;
+      lanes[j].a1[k] = section.c.a1;
+      lanes[j].a2[k] = section.c.a2;
+      lanes[j].s1[k] = kept ? section.s1 : 0.0;
+      lanes[j].s2[k] = kept ? section.s2 : 0.0;
+    }
+  }
+  return lanes;
+}
+
+/** Hands the states of `channelSections` back to the first `channels` channels' runs. */
+template <std::size_t N, typename RunOf>
+[[gnu::always_inline]] inline void keepChannelStates(const std::array<SectionLanes<Lanes2>, N>& lanes,
+                                                     std::size_t channels, RunOf&& runOf) noexcept {
+  for (std::size_t k = 0; k < channels; ++k) {
+    auto& run = runOf(k);
+    for (std::size_t j = 0; j < N; ++j) {
+      run[j].s1 = lanes[j].s1[k];
+      run[j].s2 = lanes[j].s2[k];
+    }
+  }
+}
+
 /** Sets `bad` in every lane where |v| is over `limit` or v is not finite. */
 template <typename V, typename Mask>
 [[gnu::always_inline]] inline void markOutside(Mask& bad, const V& v, double limit) noexcept {

@@ -429,19 +429,8 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
   // of the channel alone; a mono chunk runs silence in the second lane and keeps none of its state.
   using V = lanes::Lanes2;
   const bool stereo = channels == 2;
-  std::array<lanes::SectionLanes<V>, 4> eq;
-  for (std::size_t j = 0; j < eq.size(); ++j) {
-    for (std::size_t k = 0; k < 2; ++k) {
-      const Biquad& section = channels_[stereo ? k : 0].eq[j];
-      eq[j].b0[k] = section.c.b0;
-      eq[j].b1[k] = section.c.b1;
-      eq[j].b2[k] = section.c.b2;
-      eq[j].a1[k] = section.c.a1;
-      eq[j].a2[k] = section.c.a2;
-      eq[j].s1[k] = stereo || k == 0 ? section.s1 : 0.0;
-      eq[j].s2[k] = stereo || k == 0 ? section.s2 : 0.0;
-    }
-  }
+  const auto eqOf = [this](std::size_t k) -> auto& { return channels_[k].eq; };
+  auto eq = lanes::channelSections<4>(stereo, eqOf);
   std::array<V, kChunk> frames, equalised;
   for (std::size_t i = 0; i < m; ++i) frames[i] = V{w.coloured[0][i], stereo ? w.coloured[1][i] : 0.0};
   lanes::guardedSeries<std::tuple_size_v<decltype(eq)>>(eq.data(), frames.data(), equalised.data(), m, 1e6);
@@ -460,13 +449,8 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
       w.logCosh[k * m + i] = z2[k];
     }
   }
-  for (std::size_t k = 0; k < channels; ++k) {
-    for (std::size_t j = 0; j < eq.size(); ++j) {
-      channels_[k].eq[j].s1 = eq[j].s1[k];
-      channels_[k].eq[j].s2 = eq[j].s2[k];
-    }
-    channels_[k].lowLift = lowLift[k];
-  }
+  lanes::keepChannelStates(eq, channels, eqOf);
+  for (std::size_t k = 0; k < channels; ++k) channels_[k].lowLift = lowLift[k];
   vectormath::logCoshInPlace(first(w.logCosh, cm), first(w.exponential, cm));
   // The second saturator's constants are fixed, so G at the previous input is carried over; G and
   // the quotients need nothing from the detector, so they run in vectors, channel after channel.

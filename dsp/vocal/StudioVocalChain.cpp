@@ -148,19 +148,8 @@ double StudioVocalChain::processChunk(std::array<float*, 2> data, std::size_t m,
   using V = lanes::Lanes2;
   const bool stereo = channelCount == 2;
   const std::size_t spanLength = static_cast<std::size_t>(channelCount) * m;
-  std::array<lanes::SectionLanes<V>, 3> eq;
-  for (std::size_t j = 0; j < eq.size(); ++j) {
-    for (std::size_t k = 0; k < 2; ++k) {
-      const Biquad& section = channels_[stereo ? k : 0].eq[j];
-      eq[j].b0[k] = section.c.b0;
-      eq[j].b1[k] = section.c.b1;
-      eq[j].b2[k] = section.c.b2;
-      eq[j].a1[k] = section.c.a1;
-      eq[j].a2[k] = section.c.a2;
-      eq[j].s1[k] = stereo || k == 0 ? section.s1 : 0.0;
-      eq[j].s2[k] = stereo || k == 0 ? section.s2 : 0.0;
-    }
-  }
+  const auto eqOf = [this](std::size_t k) -> auto& { return channels_[k].eq; };
+  auto eq = lanes::channelSections<3>(stereo, eqOf);
   V lowLift{channels_[0].lowLift, stereo ? channels_[1].lowLift : 0.0};
   const V zero{};
   const auto finiteOrZero = [&zero](const V& v) -> V { return v - v == 0.0 ? v : zero; };
@@ -216,13 +205,8 @@ double StudioVocalChain::processChunk(std::array<float*, 2> data, std::size_t m,
     peak[i] = std::max(0.0, std::abs(y[0]));
     if (stereo) peak[i] = std::max(peak[i], std::abs(y[1]));
   }
-  for (std::size_t k = 0; k < static_cast<std::size_t>(channelCount); ++k) {
-    for (std::size_t j = 0; j < eq.size(); ++j) {
-      channels_[k].eq[j].s1 = eq[j].s1[k];
-      channels_[k].eq[j].s2 = eq[j].s2[k];
-    }
-    channels_[k].lowLift = lowLift[k];
-  }
+  lanes::keepChannelStates(eq, static_cast<std::size_t>(channelCount), eqOf);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(channelCount); ++k) channels_[k].lowLift = lowLift[k];
 
   double fade = 0.0;
   for (std::size_t i = 0; i < m; ++i) {
