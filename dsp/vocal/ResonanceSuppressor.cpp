@@ -113,7 +113,11 @@ template <typename W>
 template <typename V>
 [[gnu::always_inline]] inline bool neighbourExcesses(const NeighbourUpdate& u) noexcept {
   bool any = false;
-  lanes::forEachVector<V>(u.bands, [&]<typename W>(std::size_t k) { any = neighbourExcessLanes<W>(u, k) || any; });
+  // Forced inline: left out of line, the four-lane body is compiled for the baseline, not for AVX2.
+  const auto body = [&]<typename W>(std::size_t k) __attribute__((always_inline)) {
+    any = neighbourExcessLanes<W>(u, k) || any;
+  };
+  lanes::forEachVector<V>(u.bands, body);
   return any;
 }
 
