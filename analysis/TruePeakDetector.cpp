@@ -60,8 +60,8 @@ void TruePeakDetector::resetLevels() noexcept {
 
 namespace {
 
-// Four consecutive outputs of one phase side by side: one vector operation per tap serves four
-// samples, and the peak is a vector maximum instead of four scalar ones per sample.
+// Consecutive outputs of one phase side by side, four to a vector: one vector operation per tap
+// serves four samples, and the peak is a vector maximum instead of four scalar ones per sample.
 using lanes::Lanes4;
 constexpr std::size_t kWidth = lanes::kWidth<Lanes4>;
 constexpr std::size_t kHistory = TruePeakDetector::kTaps - 1;  // the 24 samples before the newest
@@ -70,68 +70,108 @@ constexpr std::size_t kChunk = 256;
 
 using Taps = std::array<std::array<double, TruePeakDetector::kMaxPhases>, TruePeakDetector::kTaps>;
 
-/** Phase p at the outputs whose newest samples start at `newest[0]`: the taps summed as four
+/** Phases 1 … kPhases at kGroups vectors of consecutive outputs (or kGroups single outputs when
+    `V` is a double) whose newest samples start at `newest[0]`: y[p - 1][g]. Each sum runs as four
     partial chains (j, j + 4, …) joined as ((a + b) + (c + d)) + last, the order every form of the
-    detector keeps, so each lane gives the bits of the one-output form. `V` is a vector of
-    consecutive outputs or a single double. */
-template <typename V>
-[[gnu::always_inline]] inline void phaseSum(const Taps& taps, std::size_t p, const double* newest, V& y) noexcept {
-  constexpr auto kTaps = static_cast<std::ptrdiff_t>(TruePeakDetector::kTaps);
-  const auto tap = [&](std::ptrdiff_t j) { return taps[static_cast<std::size_t>(j)][p]; };
-  V x0, x1, x2, x3;
-  lanes::loadInto(x0, newest);
-  lanes::loadInto(x1, newest - 1);
-  lanes::loadInto(x2, newest - 2);
-  lanes::loadInto(x3, newest - 3);
-  V a = tap(0) * x0, b = tap(1) * x1, c = tap(2) * x2, d = tap(3) * x3;
-  for (std::ptrdiff_t j = 4; j + 3 < kTaps; j += 4) {
-    lanes::loadInto(x0, newest - j);
-    lanes::loadInto(x1, newest - j - 1);
-    lanes::loadInto(x2, newest - j - 2);
-    lanes::loadInto(x3, newest - j - 3);
-    a += tap(j) * x0;
-    b += tap(j + 1) * x1;
-    c += tap(j + 2) * x2;
-    d += tap(j + 3) * x3;
+    detector keeps, so each lane gives the bits of the one-output form. The sums are bound by their
+    loads (a tap's broadcast and a vector of samples per multiply), so the phases share each load of
+    the samples and the groups each broadcast of a tap. */
+template <std::size_t kPhases, std::size_t kGroups, typename V>
+[[gnu::always_inline]] inline void phaseSums(const Taps& taps, const double* newest,
+                                             V (&y)[kPhases][kGroups]) noexcept {
+  constexpr std::size_t kTaps = TruePeakDetector::kTaps;
+  constexpr std::size_t kStride = sizeof(V) / sizeof(double);
+  V acc[kPhases][kGroups][4];
+#pragma GCC unroll 4
+  for (std::size_t r = 0; r < 4; ++r) {
+#pragma GCC unroll 4
+    for (std::size_t g = 0; g < kGroups; ++g) {
+      V x;
+      lanes::loadInto(x, newest + g * kStride - r);
+#pragma GCC unroll 4
+      for (std::size_t p = 0; p < kPhases; ++p) acc[p][g][r] = taps[r][p + 1] * x;
+    }
   }
-  lanes::loadInto(x0, newest - (kTaps - 1));
-  y = (a + b) + (c + d) + tap(kTaps - 1) * x0;
+  // Kept a loop: unrolled, the compiler schedules every load up front and spills the sums.
+#pragma GCC unroll 1
+  for (std::size_t j = 4; j + 3 < kTaps; j += 4) {
+#pragma GCC unroll 4
+    for (std::size_t r = 0; r < 4; ++r) {
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < kGroups; ++g) {
+        V x;
+        lanes::loadInto(x, newest + g * kStride - j - r);
+#pragma GCC unroll 4
+        for (std::size_t p = 0; p < kPhases; ++p) acc[p][g][r] += taps[j + r][p + 1] * x;
+      }
+    }
+  }
+#pragma GCC unroll 4
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    V x;
+    lanes::loadInto(x, newest + g * kStride - (kTaps - 1));
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p < kPhases; ++p)
+      y[p][g] = (acc[p][g][0] + acc[p][g][1]) + (acc[p][g][2] + acc[p][g][3]) + taps[kTaps - 1][p + 1] * x;
+  }
 }
 
 /** Raises each lane of `peak` to |v| where that is larger. */
 [[gnu::always_inline]] inline void raisePeak(Lanes4& peak, const Lanes4& v) noexcept {
-  const Lanes4 magnitude = v < 0.0 ? -v : v;
+  Lanes4 magnitude;
+  lanes::magnitudeInto(magnitude, v);
   peak = peak < magnitude ? magnitude : peak;
+}
+
+/** The peak over phases 0 … kFactor - 1 of the outputs from `newest`, kGroups vectors of them. */
+template <std::uint32_t kFactor, std::size_t kGroups>
+[[gnu::always_inline]] inline void raiseByGroups(const Taps& taps, const double* newest, Lanes4& vPeak) noexcept {
+  constexpr std::size_t kCentre = TruePeakDetector::kTaps / 2;
+#pragma GCC unroll 4
+  for (std::size_t g = 0; g < kGroups; ++g) {
+    Lanes4 centre;
+    lanes::loadInto(centre, newest + g * kWidth - kCentre);
+    raisePeak(vPeak, centre);
+  }
+  if constexpr (kFactor > 1) {
+    Lanes4 y[kFactor - 1][kGroups];
+    phaseSums(taps, newest, y);
+#pragma GCC unroll 4
+    for (std::size_t p = 0; p + 1 < kFactor; ++p)
+#pragma GCC unroll 4
+      for (std::size_t g = 0; g < kGroups; ++g) raisePeak(vPeak, y[p][g]);
+  }
 }
 
 /** The interpolated peak of the outputs whose newest samples are x[kHistory] … x[kHistory + count - 1]
     (x holding the 24 samples before them first). Phase 0 is the sample 12 back itself; the phases
-    from the factor on are silent. */
+    from the factor on are silent. At four times oversampling the three phases of four outputs
+    are summed together, at two the one phase of eight: either way few enough partial chains (twelve,
+    eight) to stay in registers. */
 template <std::uint32_t kFactor>
 [[gnu::always_inline]] inline double chunkTruePeak(const Taps& taps, const double* x, std::size_t count,
                                                    double peak) noexcept {
   constexpr std::size_t kCentre = TruePeakDetector::kTaps / 2;
+  constexpr std::size_t kGroups = kFactor == 2 ? 2 : 1;
   Lanes4 vPeak;
   lanes::broadcastInto(vPeak, peak);
   std::size_t n = 0;
-  for (; n + kWidth <= count; n += kWidth) {
-    const double* newest = x + kHistory + n;
-    Lanes4 y;
-    lanes::loadInto(y, newest - kCentre);
-    raisePeak(vPeak, y);
-    for (std::size_t p = 1; p < kFactor; ++p) {
-      phaseSum(taps, p, newest, y);
-      raisePeak(vPeak, y);
-    }
+  for (; n + kGroups * kWidth <= count; n += kGroups * kWidth) {
+    // The taps' address passes through an empty asm at every step, so the compiler cannot hoist their
+    // broadcasts out of the loop: held in registers they would push the partial sums onto the stack.
+    const Taps* fresh = &taps;
+    asm("" : "+r"(fresh));
+    raiseByGroups<kFactor, kGroups>(*fresh, x + kHistory + n, vPeak);
   }
+  for (; n + kWidth <= count; n += kWidth) raiseByGroups<kFactor, 1>(taps, x + kHistory + n, vPeak);
   for (std::size_t l = 0; l < kWidth; ++l) peak = std::max(peak, vPeak[l]);
   for (; n < count; ++n) {
     const double* newest = x + kHistory + n;
     peak = std::max(peak, std::abs(newest[-static_cast<std::ptrdiff_t>(kCentre)]));
-    for (std::size_t p = 1; p < kFactor; ++p) {
-      double y = 0.0;
-      phaseSum(taps, p, newest, y);
-      peak = std::max(peak, std::abs(y));
+    if constexpr (kFactor > 1) {
+      double y[kFactor - 1][1];
+      phaseSums(taps, newest, y);
+      for (std::size_t p = 0; p + 1 < kFactor; ++p) peak = std::max(peak, std::abs(y[p][0]));
     }
   }
   return peak;
@@ -173,7 +213,6 @@ void runSamples(WindowedSinc::History<std::uint32_t>& history, double& samplePea
       tPeak = chunkTruePeak<2>(taps, x, m, tPeak);
     else
       tPeak = chunkTruePeak<1>(taps, x, m, tPeak);
-    // The history takes the chunk's last samples as if pushed one by one.
     // The history takes the chunk's last samples as if pushed one by one: the skipped pushes only
     // moved its write position.
     if (m > kTaps) history.write = static_cast<std::uint32_t>((history.write + m - kTaps) % kTaps);

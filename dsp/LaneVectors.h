@@ -63,17 +63,24 @@ template <typename V>
 }
 
 /** One step of a band-pass section (b1 = 0, b2 = -b0) on input x: y = b0·x + s1,
-    s1 = s2 - a1·y, s2 = -b0·x - a2·y, each state flushed below `floor`. */
+    s1 = s2 - a1·y, s2 = -b0·x - a2·y, the states left unflushed. */
 template <typename V>
-[[gnu::always_inline]] inline void bandPassStep(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2, V& y,
-                                                double floor) noexcept {
+[[gnu::always_inline]] inline void bandPassStepUnflushed(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2,
+                                                         V& y) noexcept {
   V in;
   broadcastInto(in, x);
   const V forward = b0 * in;  // (-b0)·x is -(b0·x) exactly
   y = forward + s1;
   s1 = s2 - a1 * y;
-  flushBelow(s1, floor);
   s2 = -forward - a2 * y;
+}
+
+/** `bandPassStepUnflushed`, then each state flushed below `floor`. */
+template <typename V>
+[[gnu::always_inline]] inline void bandPassStep(const V& b0, const V& a1, const V& a2, double x, V& s1, V& s2, V& y,
+                                                double floor) noexcept {
+  bandPassStepUnflushed(b0, a1, a2, x, s1, s2, y);
+  flushBelow(s1, floor);
   flushBelow(s2, floor);
 }
 
@@ -267,6 +274,42 @@ struct SectionLanes {
   V s1{}, s2{};
 };
 
+/** Two channels' runs of N sections (each a `Biquad`, or anything with its coefficients `c` and
+    states `s1`, `s2`) as two-lane sections, one channel per lane: `runOf(k)` gives channel k's run.
+    A mono run (`stereo` false) takes channel 0's coefficients in both lanes and starts the second
+    lane from silence, so that lane's state is never anyone's. */
+template <std::size_t N, typename RunOf>
+[[gnu::always_inline]] inline std::array<SectionLanes<Lanes2>, N> channelSections(bool stereo, RunOf&& runOf) noexcept {
+  std::array<SectionLanes<Lanes2>, N> lanes;
+  for (std::size_t j = 0; j < N; ++j) {
+    for (std::size_t k = 0; k < 2; ++k) {
+      const auto& section = runOf(stereo ? k : 0)[j];
+      const bool kept = stereo || k == 0;
+      lanes[j].b0[k] = section.c.b0;
+      lanes[j].b1[k] = section.c.b1;
+      lanes[j].b2[k] = section.c.b2;
+      lanes[j].a1[k] = section.c.a1;
+      lanes[j].a2[k] = section.c.a2;
+      lanes[j].s1[k] = kept ? section.s1 : 0.0;
+      lanes[j].s2[k] = kept ? section.s2 : 0.0;
+    }
+  }
+  return lanes;
+}
+
+/** Hands the states of `channelSections` back to the first `channels` channels' runs. */
+template <std::size_t N, typename RunOf>
+[[gnu::always_inline]] inline void keepChannelStates(const std::array<SectionLanes<Lanes2>, N>& lanes,
+                                                     std::size_t channels, RunOf&& runOf) noexcept {
+  for (std::size_t k = 0; k < channels; ++k) {
+    auto& run = runOf(k);
+    for (std::size_t j = 0; j < N; ++j) {
+      run[j].s1 = lanes[j].s1[k];
+      run[j].s2 = lanes[j].s2[k];
+    }
+  }
+}
+
 /** Sets `bad` in every lane where |v| is over `limit` or v is not finite. */
 template <typename V, typename Mask>
 [[gnu::always_inline]] inline void markOutside(Mask& bad, const V& v, double limit) noexcept {
@@ -319,6 +362,47 @@ template <typename V>
     V mid;
     guardedSectionStep(first.b0, first.b1, first.b2, first.a1, first.a2, x[n], first.s1, first.s2, mid, limit);
     guardedSectionStep(second.b0, second.b1, second.b2, second.a1, second.a2, mid, second.s1, second.s2, y[n], limit);
+  }
+}
+
+/** N sections in series (`sections[0]` feeding `sections[1]`, …) over frames x[0 … count - 1], y[n]
+    the last one's outputs, each step exactly `guardedSectionStep` with ±limit, and so
+    `Biquad::processGuarded` (a non-finite input makes the output non-finite, which restarts the
+    lane from silence as its own check of the input would). The plain recursion runs first, its
+    states and outputs watched on the side, so the guards stay out of the recursions' chains; only
+    when something left ±limit or stopped being finite does the run go again from the saved states
+    with the guards, step by step. */
+template <std::size_t N, typename V>
+[[gnu::always_inline]] inline void guardedSeries(SectionLanes<V>* sections, const V* x, V* y, std::size_t count,
+                                                 double limit) noexcept {
+  std::array<SectionLanes<V>, N> saved;
+  for (std::size_t j = 0; j < N; ++j) saved[j] = sections[j];
+  using Mask = decltype(x[0] < x[0]);
+  Mask bad{};
+  for (std::size_t n = 0; n < count; ++n) {
+    V v = x[n];
+    for (std::size_t j = 0; j < N; ++j) {
+      SectionLanes<V>& q = sections[j];
+      const V in = v;
+      v = q.b0 * in + q.s1;
+      q.s1 = q.b1 * in - q.a1 * v + q.s2;
+      q.s2 = q.b2 * in - q.a2 * v;
+      markOutside(bad, v, limit);
+      markOutside(bad, q.s1, limit);
+      markOutside(bad, q.s2, limit);
+    }
+    y[n] = v;
+  }
+  if (!anyLane(bad)) return;
+  for (std::size_t j = 0; j < N; ++j) sections[j] = saved[j];
+  for (std::size_t n = 0; n < count; ++n) {
+    V v = x[n];
+    for (std::size_t j = 0; j < N; ++j) {
+      SectionLanes<V>& q = sections[j];
+      const V in = v;
+      guardedSectionStep(q.b0, q.b1, q.b2, q.a1, q.a2, in, q.s1, q.s2, v, limit);
+    }
+    y[n] = v;
   }
 }
 

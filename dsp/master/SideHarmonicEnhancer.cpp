@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
@@ -100,15 +101,34 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
 
       fastPower += (m * m - fastPower) * cFast;
       slowPower += (m * m - slowPower) * cSlow;
-      w.transient[i] =
-          std::clamp(((fastPower + 1e-12) / (slowPower + 1e-12) - kTransientOffset) * kTransientScale, 0.0, 1.0);
-
       midPower += (m * m - midPower) * c40;
       sidePower += (s * s - sidePower) * c40;
+      w.fastPower[i] = fastPower;
+      w.slowPower[i] = slowPower;
       w.midPower[i] = midPower;
-      w.roomForMid[i] = std::clamp((0.28 - std::sqrt(sidePower / std::max(midPower, 1e-12))) / 0.28, 0.0, 1.0);
+      w.sidePower[i] = sidePower;
       inputPower += (m * m + s * s - inputPower) * c40;
       w.inputPower[i] = inputPower;
+    }
+    // The transient measure and the room for the mid part need only the envelopes, so their
+    // divisions and square roots run here, two lanes at a time and off the recursions. A chunk of
+    // odd length computes one lane past its end, which nothing reads.
+    for (std::size_t i = 0; i < count; i += 2) {
+      using lanes::Lanes2;
+      Lanes2 fast, slow, mid, side;
+      lanes::loadInto(fast, &w.fastPower[i]);
+      lanes::loadInto(slow, &w.slowPower[i]);
+      lanes::loadInto(mid, &w.midPower[i]);
+      lanes::loadInto(side, &w.sidePower[i]);
+      Lanes2 transient = ((fast + 1e-12) / (slow + 1e-12) - kTransientOffset) * kTransientScale;
+      lanes::clampUnit(transient);
+      const Lanes2 floored = mid < 1e-12 ? Lanes2{1e-12, 1e-12} : mid;  // std::max(mid, 1e-12)
+      Lanes2 root;
+      lanes::sqrtInto(root, side / floored);
+      Lanes2 room = (0.28 - root) / 0.28;
+      lanes::clampUnit(room);
+      lanes::storeFrom(&w.transient[i], transient);
+      lanes::storeFrom(&w.roomForMid[i], room);
     }
     side170_ = side170;
     mid190_ = mid190;
@@ -125,7 +145,7 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
 
     for (std::size_t i = 0; i < count; ++i) {
       const double s = w.side[i];
-      const double transient = w.transient[i], midLevel = w.midPower[i];
+      const double transient = w.transient[i];
       const double sideSat = std::clamp(saturated(w.tanh[i]), -1.25, 1.25);
       const double midSat = 0.56 * std::clamp(saturated(w.tanh[kChunk + i]), -1.25, 1.25);
 
@@ -137,16 +157,28 @@ void SideHarmonicEnhancer::process(std::span<float> left, std::span<float> right
       z = std::isfinite(z) ? std::clamp(z, -4.0, 4.0) : 0.0;
 
       newSidePower_ += (z * z - newSidePower_) * c40;
-      double guardTarget = 1.0;
-      // The one decision on a value the vector tanh reaches: within a few ulp of 1e-12 of new side
-      // power the guard may wake a sample earlier or later than with the C library's tanh.
-      if (newSidePower_ > 1e-12)
-        guardTarget = std::clamp(
-            std::sqrt(std::min(kSideCeiling * midLevel, std::max(kInputHeadroom * w.inputPower[i] - midLevel, 0.0)) /
-                      newSidePower_),
-            0.2, 1.0);
       w.newSide[i] = z;
-      w.guardTarget[i] = guardTarget;
+      w.guardTarget[i] = newSidePower_;
+    }
+    // The guard's targets from the new side power, two lanes at a time and off the recursion. The
+    // one decision on a value the vector tanh reaches: within a few ulp of 1e-12 of new side power
+    // the guard may wake a sample earlier or later than with the C library's tanh. A chunk of odd
+    // length takes one target past its end, which nothing reads.
+    for (std::size_t i = 0; i < count; i += 2) {
+      using lanes::Lanes2;
+      Lanes2 power, mid, input;
+      lanes::loadInto(power, &w.guardTarget[i]);
+      lanes::loadInto(mid, &w.midPower[i]);
+      lanes::loadInto(input, &w.inputPower[i]);
+      Lanes2 room = kInputHeadroom * input - mid;
+      room = room < 0.0 ? Lanes2{} : room;  // std::max(room, 0.0)
+      const Lanes2 ceiling = kSideCeiling * mid;
+      const Lanes2 allowed = room < ceiling ? room : ceiling;  // std::min(ceiling, room)
+      Lanes2 target;
+      lanes::sqrtInto(target, allowed / power);
+      target = target < 0.2 ? Lanes2{0.2, 0.2} : (1.0 < target ? Lanes2{1.0, 1.0} : target);
+      target = power > 1e-12 ? target : Lanes2{1.0, 1.0};
+      lanes::storeFrom(&w.guardTarget[i], target);
     }
 
     for (std::size_t i = 0; i < count; ++i) {

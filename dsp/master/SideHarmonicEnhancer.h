@@ -37,7 +37,7 @@ class SideHarmonicEnhancer {
       batch of tanh, on to the recursions on the saturated parts and to the guard. */
   struct ChunkScratch {
     std::array<double, kChunk> inL{}, inR{}, side{}, mid{}, sideHigh{}, shifted{}, transient{}, roomForMid{},
-        midPower{}, inputPower{}, newSide{}, guardTarget{};
+        fastPower{}, slowPower{}, midPower{}, sidePower{}, inputPower{}, newSide{}, guardTarget{};
     std::array<double, 2 * kChunk> tanh{};  // the side's arguments, then the shifted mid's
   };
 

@@ -85,16 +85,6 @@ void SpatialImager::setSettings(const SpatialImagerSettings& s) noexcept {
   panDepthDb_.store(settingValue(s.panDepthDb, 0.0, 12.0, 4.5));
 }
 
-double SpatialImager::readDelayed(const std::array<double, kDelayRing>& ring, double delay) const noexcept {
-  if (delay == 0.0) return ring[state_.delayWrite];  // the usual case: no offset to align
-  const double whole = std::floor(delay);
-  const double frac = delay - whole;
-  const std::size_t d = static_cast<std::size_t>(whole);
-  const double a = ring[(state_.delayWrite + kDelayRing - d) % kDelayRing];
-  const double b = ring[(state_.delayWrite + kDelayRing - d - 1) % kDelayRing];
-  return a + (b - a) * frac;
-}
-
 void SpatialImager::processLinked(std::span<float> left, std::span<float> right) noexcept {
   if (!prepared_) return;
   const std::size_t n = std::min(left.size(), right.size());
@@ -145,57 +135,133 @@ void SpatialImager::analyseAt(const BlockSettings& b) noexcept {
 }
 
 void SpatialImager::front(const float* left, const float* right, std::size_t n) noexcept {
+  using lanes::Lanes2;
   Segment& g = segment_;
+  State& s = state_;
+  const Lanes2 zero{};
+
+  // Both channels side by side: a non-finite sample counts as 0, then the clamp to ±8. The signal
+  // power and the time above the floor run alongside, the loop's only recursions.
+  const double tick = 1.0 / rate_;
+  double signalPower = s.signalPower, signalTime = s.signalTime;
   for (std::size_t k = 0; k < n; ++k) {
-    const double inL = finiteSample(left[k]);
-    const double inR = finiteSample(right[k]);
-    const double l = std::clamp(inL, -8.0, 8.0);
-    const double r = std::clamp(inR, -8.0, 8.0);
+    Lanes2 in{double(left[k]), double(right[k])};
+    in = in - in == 0.0 ? in : zero;  // v - v is 0 exactly when v is finite
+    Lanes2 x = in;
+    lanes::clampSymmetric(x, 8.0);
+    g.inL[k] = in[0];
+    g.inR[k] = in[1];
+    g.alignedL[k] = x[0];
+    g.alignedR[k] = x[1];
+    signalPower += ((x[0] * x[0] + x[1] * x[1]) * 0.5 - signalPower) * cSignal_;
+    signalTime = signalPower >= kSignalFloor ? std::min(1.0, signalTime + tick) : 0.0;
+  }
+  s.signalPower = signalPower;
+  s.signalTime = signalTime;
 
-    state_.signalPower += ((l * l + r * r) * 0.5 - state_.signalPower) * cSignal_;
-    state_.signalTime = state_.signalPower >= kSignalFloor ? std::min(1.0, state_.signalTime + 1.0 / rate_) : 0.0;
+  // Every fourth sample into the detector's rings, counting on from the previous segment.
+  for (std::size_t k = static_cast<std::size_t>((4 - s.decimationCounter) & 3); k < n; k += 4) {
+    s.decimatedL[s.decimatedWrite] = g.alignedL[k];
+    s.decimatedR[s.decimatedWrite] = g.alignedR[k];
+    s.decimatedWrite = (s.decimatedWrite + 1) % kDecimatedRing;
+  }
+  s.decimationCounter = static_cast<int>((static_cast<std::size_t>(s.decimationCounter) + n) & 3);
 
-    if (state_.decimationCounter == 0) {
-      state_.decimatedL[state_.decimatedWrite] = l;
-      state_.decimatedR[state_.decimatedWrite] = r;
-      state_.decimatedWrite = (state_.decimatedWrite + 1) % kDecimatedRing;
-    }
-    state_.decimationCounter = (state_.decimationCounter + 1) & 3;
+  align(n);
 
-    state_.delayL = std::clamp(state_.delayL + (state_.delayTargetL - state_.delayL) * cDelay_, 0.0, maxDelaySamples_);
-    state_.delayR = std::clamp(state_.delayR + (state_.delayTargetR - state_.delayR) * cDelay_, 0.0, maxDelaySamples_);
-    state_.delayRingL[state_.delayWrite] = l;
-    state_.delayRingR[state_.delayWrite] = r;
-    const double d = readDelayed(state_.delayRingL, state_.delayL);
-    state_.polarity += (state_.polarityTarget - state_.polarity) * cPolarity_;
-    const double e = readDelayed(state_.delayRingR, state_.delayR) * state_.polarity;
-    state_.delayWrite = (state_.delayWrite + 1) % kDelayRing;
+  // The mid and side of the aligned channels and the one-pole recursions that follow them, two
+  // side by side in each vector: the mid's fast and slow powers, the side's 180 Hz and the mid's
+  // 1200 Hz low-passes, then the analysis powers in pairs.
+  const Lanes2 cFastSlow{cFast_, cSlow_}, cLowPasses{side180_.coeff, mid1200_.coeff};
+  Lanes2 fastSlow{s.fastMid, s.slowMid}, lowPasses{s.side180, s.mid1200};
+  Lanes2 sideMid{s.sidePower, s.midPower}, leftRight{s.leftPower, s.rightPower};
+  Lanes2 crossHighSide{s.crossPower, s.highSidePower}, lowHighMid{s.lowMidPower, s.highMidPower};
+  double polarity = s.polarity;
+  for (std::size_t k = 0; k < n; ++k) {
+    polarity += (s.polarityTarget - polarity) * cPolarity_;
+    const double d = g.alignedL[k];
+    const double e = g.alignedR[k] * polarity;
 
     const double h = (d + e) * 0.5;
     const double z = (d - e) * 0.5;
-    state_.fastMid += (h * h - state_.fastMid) * cFast_;
-    state_.slowMid += (h * h - state_.slowMid) * cSlow_;
+    const double hh = h * h;
+    fastSlow += (Lanes2{hh, hh} - fastSlow) * cFastSlow;
 
-    const double sideLow = side180_.process(state_.side180, z);
+    const Lanes2 zh{z, h};
+    lowPasses += (zh - lowPasses) * cLowPasses;
+    const double sideLow = lowPasses[0];
     const double sideHigh = z - sideLow;
-    const double midLow = mid1200_.process(state_.mid1200, h);
-    state_.midPower += (h * h - state_.midPower) * cPower_;
-    state_.sidePower += (z * z - state_.sidePower) * cPower_;
-    state_.leftPower += (d * d - state_.leftPower) * cPower_;
-    state_.rightPower += (e * e - state_.rightPower) * cPower_;
-    state_.crossPower += (d * e - state_.crossPower) * cPower_;
-    state_.highSidePower += (sideHigh * sideHigh - state_.highSidePower) * cPower_;
-    state_.lowMidPower += (midLow * midLow - state_.lowMidPower) * cPower_;
-    state_.highMidPower += ((h - midLow) * (h - midLow) - state_.highMidPower) * cPower_;
+    const double midLow = lowPasses[1];
+    sideMid += (zh * zh - sideMid) * cPower_;
+    const Lanes2 de{d, e};
+    leftRight += (de * de - leftRight) * cPower_;
+    crossHighSide += (Lanes2{d * e, sideHigh * sideHigh} - crossHighSide) * cPower_;
+    const Lanes2 lowHigh{midLow, h - midLow};
+    lowHighMid += (lowHigh * lowHigh - lowHighMid) * cPower_;
 
-    g.inL[k] = inL;
-    g.inR[k] = inR;
     g.mid[k] = h;
     g.sideLow[k] = sideLow;
     g.sideHigh[k] = sideHigh;
-    g.fast[k] = state_.fastMid;
-    g.slow[k] = state_.slowMid;
+    g.fast[k] = fastSlow[0];
+    g.slow[k] = fastSlow[1];
   }
+  s.polarity = polarity;
+  s.fastMid = fastSlow[0];
+  s.slowMid = fastSlow[1];
+  s.side180 = lowPasses[0];
+  s.mid1200 = lowPasses[1];
+  s.sidePower = sideMid[0];
+  s.midPower = sideMid[1];
+  s.leftPower = leftRight[0];
+  s.rightPower = leftRight[1];
+  s.crossPower = crossHighSide[0];
+  s.highSidePower = crossHighSide[1];
+  s.lowMidPower = lowHighMid[0];
+  s.highMidPower = lowHighMid[1];
+}
+
+/** The clamped channels of the segment through the alignment delays, in place. With no offset to
+    align and none on its way (the usual case) each channel reads back the sample it has just
+    written, so only the delay lines need filling. */
+void SpatialImager::align(std::size_t n) noexcept {
+  using lanes::Lanes2;
+  Segment& g = segment_;
+  State& s = state_;
+  std::size_t write = s.delayWrite;
+  if (s.delayL == 0.0 && s.delayR == 0.0 && s.delayTargetL == 0.0 && s.delayTargetR == 0.0) {
+    // A delay at rest stays exactly 0 under its smoothing and its clamp.
+    for (std::size_t k = 0; k < n; ++k) {
+      s.delayRingL[write] = g.alignedL[k];
+      s.delayRingR[write] = g.alignedR[k];
+      write = (write + 1) % kDelayRing;
+    }
+    s.delayWrite = write;
+    return;
+  }
+  const Lanes2 target{s.delayTargetL, s.delayTargetR};
+  Lanes2 delay{s.delayL, s.delayR};
+  const Lanes2 lowest{}, highest{maxDelaySamples_, maxDelaySamples_};
+  const auto delayed = [&write](const std::array<double, kDelayRing>& ring, double at) {
+    if (at == 0.0) return ring[write];
+    const double whole = std::floor(at);
+    const double frac = at - whole;
+    const std::size_t d = static_cast<std::size_t>(whole);
+    const double a = ring[(write + kDelayRing - d) % kDelayRing];
+    const double b = ring[(write + kDelayRing - d - 1) % kDelayRing];
+    return a + (b - a) * frac;
+  };
+  for (std::size_t k = 0; k < n; ++k) {
+    delay += (target - delay) * cDelay_;
+    delay = delay < lowest ? lowest : (highest < delay ? highest : delay);  // std::clamp, NaN passing
+    s.delayRingL[write] = g.alignedL[k];
+    s.delayRingR[write] = g.alignedR[k];
+    g.alignedL[k] = delayed(s.delayRingL, delay[0]);
+    g.alignedR[k] = delayed(s.delayRingR, delay[1]);
+    write = (write + 1) % kDelayRing;
+  }
+  s.delayL = delay[0];
+  s.delayR = delay[1];
+  s.delayWrite = write;
 }
 
 /** The transient weight of each sample of the segment, in place of its fast power, two at a time.
@@ -216,52 +282,83 @@ void SpatialImager::transients(std::size_t n) noexcept {
 }
 
 void SpatialImager::back(float* left, float* right, std::size_t from, std::size_t to, const BlockSettings& b) noexcept {
+  using lanes::Lanes2;
   Segment& g = segment_;
+  State& s = state_;
+  // The smoothers in pairs, one per lane: the width (falling faster than it rises) with the pan
+  // gain, whose lane takes its one coefficient either way; the depth with the presence.
+  const Lanes2 widthPanTarget{s.widthTarget, b.panTarget}, depthPresenceTarget{s.depthTarget, s.presenceTarget};
+  const Lanes2 falling{cWidthFall_, cPan_}, rising{cWidthRise_, cPan_};
+  Lanes2 widthPan{s.widthSmooth, s.panGain}, depthPresence{s.depthSmooth, s.presenceSmooth};
+  const Lanes2 cGuard{cGuardPower_, cGuardPower_};
+  Lanes2 guardPowers{s.guardMidPower, s.guardSidePower};
+  double mid2600 = s.mid2600, mid3400 = s.mid3400, reflect4200 = s.reflect4200;
+  std::size_t write = s.reflectionWrite;
   for (std::size_t k = from; k < to; ++k) {
     const double h = g.mid[k], transient = g.fast[k];
     const double sideLow = g.sideLow[k], sideHigh = g.sideHigh[k];
-    state_.widthSmooth += (state_.widthTarget - state_.widthSmooth) *
-                          (state_.widthTarget < state_.widthSmooth ? cWidthFall_ : cWidthRise_);
-    state_.depthSmooth += (state_.depthTarget - state_.depthSmooth) * cDepth_;
-    state_.presenceSmooth += (state_.presenceTarget - state_.presenceSmooth) * cDepth_;
+    widthPan += (widthPanTarget - widthPan) * (widthPanTarget < widthPan ? falling : rising);
+    depthPresence += (depthPresenceTarget - depthPresence) * cDepth_;
+    const double widthSmooth = widthPan[0], panGain = widthPan[1];
+    const double depthSmooth = depthPresence[0], presenceSmooth = depthPresence[1];
 
-    const double effectiveWidth = 1.0 + (state_.widthSmooth - 1.0) * (1.0 - 0.78 * transient);
+    const double effectiveWidth = 1.0 + (widthSmooth - 1.0) * (1.0 - 0.78 * transient);
     const double side = sideLow + sideHigh * effectiveWidth;
 
-    const double midBelow2600 = mid2600_.process(state_.mid2600, h);
-    const double m1 = midBelow2600 + (h - midBelow2600) * (1.0 + state_.presenceSmooth);
-    state_.reflectionRing[state_.reflectionWrite] = m1 * (1.0 - 0.85 * transient);
+    const double midBelow2600 = mid2600_.process(mid2600, h);
+    const double m1 = midBelow2600 + (h - midBelow2600) * (1.0 + presenceSmooth);
+    s.reflectionRing[write] = m1 * (1.0 - 0.85 * transient);
     double reflections = 0.0;
     for (std::size_t t = 0; t < tapDelay_.size(); ++t)
-      reflections += kTapGain[t] *
-                     state_.reflectionRing[(state_.reflectionWrite + kReflectionRing - tapDelay_[t]) % kReflectionRing];
-    state_.reflectionWrite = (state_.reflectionWrite + 1) % kReflectionRing;
-    reflections = reflect4200_.process(state_.reflect4200, reflections);
+      reflections += kTapGain[t] * s.reflectionRing[(write + kReflectionRing - tapDelay_[t]) % kReflectionRing];
+    write = (write + 1) % kReflectionRing;
+    reflections = reflect4200_.process(reflect4200, reflections);
 
-    const double newSide = side + 0.1 * state_.depthSmooth * effectiveWidth * reflections;
-    state_.panGain += (b.panTarget - state_.panGain) * cPan_;
-    const double midBelow3400 = mid3400_.process(state_.mid3400, m1);
-    const double darkened = midBelow3400 + (m1 - midBelow3400) * (1.0 - 0.35 * state_.depthSmooth);
-    const double newMid =
-        (0.22 * state_.depthSmooth * reflections + (1.0 - 0.12 * state_.depthSmooth) * darkened) * state_.panGain;
+    const double newSide = side + 0.1 * depthSmooth * effectiveWidth * reflections;
+    const double midBelow3400 = mid3400_.process(mid3400, m1);
+    const double darkened = midBelow3400 + (m1 - midBelow3400) * (1.0 - 0.35 * depthSmooth);
+    const double newMid = (0.22 * depthSmooth * reflections + (1.0 - 0.12 * depthSmooth) * darkened) * panGain;
 
-    state_.guardMidPower += (newMid * newMid - state_.guardMidPower) * cGuardPower_;
-    state_.guardSidePower += (newSide * newSide - state_.guardSidePower) * cGuardPower_;
+    const Lanes2 newMidSide{newMid, newSide};
+    guardPowers += (newMidSide * newMidSide - guardPowers) * cGuard;
     g.newMid[k] = newMid;
     g.newSide[k] = newSide;
-    g.guardMid[k] = state_.guardMidPower;
-    g.guardSide[k] = state_.guardSidePower;
-    g.shaping[k] = effectiveWidth > 1.0001 || state_.depthSmooth > 1e-5 || state_.panGain < 0.9999 ? 1.0 : 0.0;
+    g.guardMid[k] = guardPowers[0];
+    g.guardSide[k] = guardPowers[1];
+    g.shaping[k] = effectiveWidth > 1.0001 || depthSmooth > 1e-5 || panGain < 0.9999 ? 1.0 : 0.0;
   }
+  s.widthSmooth = widthPan[0];
+  s.panGain = widthPan[1];
+  s.depthSmooth = depthPresence[0];
+  s.presenceSmooth = depthPresence[1];
+  s.guardMidPower = guardPowers[0];
+  s.guardSidePower = guardPowers[1];
+  s.mid2600 = mid2600;
+  s.mid3400 = mid3400;
+  s.reflect4200 = reflect4200;
+  s.reflectionWrite = write;
+
   guardTargets(from, to);
+
+  // Both output channels side by side: the guarded side enters the left with its sign and the
+  // right negated, which is the subtraction exactly.
+  const Lanes2 zero{};
+  double sideGuard = s.sideGuard, mix = s.mix;
   for (std::size_t k = from; k < to; ++k) {
     const double guardTarget = g.guardTarget[k];
-    state_.sideGuard += (guardTarget - state_.sideGuard) * (guardTarget < state_.sideGuard ? cGuardFall_ : cGuardRise_);
-    state_.mix = b.enabled ? std::min(1.0, state_.mix + mixStep_) : std::max(0.0, state_.mix - mixStep_);
-    const double inL = g.inL[k], inR = g.inR[k], newMid = g.newMid[k], newSide = g.newSide[k];
-    left[k] = clampOutput(inL + state_.mix * (newMid + state_.sideGuard * newSide - inL), 16.0);
-    right[k] = clampOutput(inR + state_.mix * (newMid - state_.sideGuard * newSide - inR), 16.0);
+    sideGuard += (guardTarget - sideGuard) * (guardTarget < sideGuard ? cGuardFall_ : cGuardRise_);
+    mix = b.enabled ? std::min(1.0, mix + mixStep_) : std::max(0.0, mix - mixStep_);
+    const double guarded = sideGuard * g.newSide[k];
+    const Lanes2 in{g.inL[k], g.inR[k]};
+    Lanes2 y = in + mix * (Lanes2{g.newMid[k], g.newMid[k]} + Lanes2{guarded, -guarded} - in);
+    const auto finite = y - y == 0.0;
+    lanes::clampSymmetric(y, 16.0);
+    y = finite ? y : zero;
+    left[k] = static_cast<float>(y[0]);
+    right[k] = static_cast<float>(y[1]);
   }
+  s.sideGuard = sideGuard;
+  s.mix = mix;
 }
 
 /** The guard's target of each sample in [from, to), two at a time: where the stage shapes the image

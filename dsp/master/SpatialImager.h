@@ -65,10 +65,10 @@ class SpatialImager {
   void analyseAt(const BlockSettings& b) noexcept;
   void analyse(bool detect, double objectivity, double sideShareTarget) noexcept;
   void front(const float* left, const float* right, std::size_t n) noexcept;
+  void align(std::size_t n) noexcept;
   void transients(std::size_t n) noexcept;
   void back(float* left, float* right, std::size_t from, std::size_t to, const BlockSettings& b) noexcept;
   void guardTargets(std::size_t from, std::size_t to) noexcept;
-  [[nodiscard]] double readDelayed(const std::array<double, kDelayRing>& ring, double delay) const noexcept;
 
   // Settings, written by any thread.
   std::atomic<float> enable_{0.0f};
@@ -120,11 +120,12 @@ class SpatialImager {
     bool active = false;
   } state_;
 
-  // Per-sample quantities of the segment being processed: the sanitised input, the aligned mid, the
-  // aligned side's parts below and above 180 Hz, and the mid's fast and slow powers (then the
-  // transient weight made of them, in place of the fast power).
+  // Per-sample quantities of the segment being processed: the sanitised input, its clamp (then the
+  // channels aligned, in place, before the polarity), the aligned mid, the aligned side's parts
+  // below and above 180 Hz, and the mid's fast and slow powers (then the transient weight made of
+  // them, in place of the fast power).
   struct Segment {
-    std::array<double, kSegment> inL{}, inR{}, mid{}, sideLow{}, sideHigh{}, fast{}, slow{};
+    std::array<double, kSegment> inL{}, inR{}, alignedL{}, alignedR{}, mid{}, sideLow{}, sideHigh{}, fast{}, slow{};
     // The new mid and side, the guard's powers of them, whether the image is shaped (1 or 0) and
     // the guard's target.
     std::array<double, kSegment> newMid{}, newSide{}, guardMid{}, guardSide{}, shaping{}, guardTarget{};

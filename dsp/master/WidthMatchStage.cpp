@@ -180,25 +180,12 @@ struct WidthMatchStage::SideCascade {
         loadDesigns(st.peaks_);
       }
 
-      bool tiny = false;
       V n1[C], n2[C];
 #pragma GCC unroll 8
       for (std::size_t v = 0; v < C; ++v) {
         y[v] = b0[v] * x[v] + s1[v];
         n1[v] = b1[v] * x[v] - a1[v] * y[v] + s2[v];
         n2[v] = b2[v] * x[v] - a2[v] * y[v];
-        // An exact zero needs no flushing, so only a tiny state that is not zero takes the slow path.
-        V m1, m2;
-        magnitudeInto(m1, n1[v]);
-        magnitudeInto(m2, n2[v]);
-        tiny |= anyLane(((m1 < kStateFloor) & (n1[v] != 0.0)) | ((m2 < kStateFloor) & (n2[v] != 0.0)));
-      }
-      if (tiny) [[unlikely]] {
-#pragma GCC unroll 8
-        for (std::size_t v = 0; v < C; ++v) {
-          flushBelow(n1[v], kStateFloor);
-          flushBelow(n2[v], kStateFloor);
-        }
       }
 #pragma GCC unroll 8
       for (std::size_t v = 0; v < C; ++v) {
@@ -249,8 +236,13 @@ struct WidthMatchStage::SideCascade {
       wave.template step<true>(st, t, frames, 0.0);
       if (t >= kLast) out[t - kLast] = wave.y[kLast / W][kLast % W];
     }
+    // The states are flushed below the floor once a run rather than every step, off the recursion:
+    // a state under 1e-20 moves its band's output by less than that, and a run (at most a chunk) is
+    // far too short for a state decaying in silence to fall from the floor to subnormals.
 #pragma GCC unroll 8
     for (std::size_t v = 0; v < C; ++v) {
+      flushBelow(wave.s1[v], kStateFloor);
+      flushBelow(wave.s2[v], kStateFloor);
       storeFrom(&p.s1[v * W], wave.s1[v]);
       storeFrom(&p.s2[v * W], wave.s2[v]);
       storeFrom(&wave.smoothDb[v * W], wave.smooth[v]);

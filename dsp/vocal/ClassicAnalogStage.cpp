@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <tuple>
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/LaneVectors.h"
@@ -424,20 +425,32 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
 #endif
       firstSaturatorBaseline(r, m);
   }
+  // The EQ and the low lift, both channels side by side, one per lane, each lane's arithmetic that
+  // of the channel alone; a mono chunk runs silence in the second lane and keeps none of its state.
+  using V = lanes::Lanes2;
+  const bool stereo = channels == 2;
+  const auto eqOf = [this](std::size_t k) -> auto& { return channels_[k].eq; };
+  auto eq = lanes::channelSections<4>(stereo, eqOf);
+  std::array<V, kChunk> frames, equalised;
+  for (std::size_t i = 0; i < m; ++i) frames[i] = V{w.coloured[0][i], stereo ? w.coloured[1][i] : 0.0};
+  lanes::guardedSeries<std::tuple_size_v<decltype(eq)>>(eq.data(), frames.data(), equalised.data(), m, 1e6);
+  V lowLift{channels_[0].lowLift, stereo ? channels_[1].lowLift : 0.0};
+  const V zero{};
   for (std::size_t i = 0; i < m; ++i) {
+    const V y2 = equalised[i];
+    lowLift = lowLiftCoeff_ * lowLift + (1.0 - lowLiftCoeff_) * y2;
+    V u2 = y2 + w.lift[i] * lowLift;
+    u2 = u2 - u2 == 0.0 ? u2 : zero;  // v - v is 0 exactly when v is finite
+    lanes::clampSymmetric(u2, 16.0);
+    const V z2 = saturator2.k * (u2 + saturator2.b);
     for (std::size_t k = 0; k < channels; ++k) {
-      Channel& ch = channels_[k];
-      const std::size_t at = k * m + i;
-      double y2 = w.coloured[k][i];
-      for (auto& section : ch.eq) y2 = section.processGuarded(y2);
-      ch.lowLift = lowLiftCoeff_ * ch.lowLift + (1.0 - lowLiftCoeff_) * y2;
-      double u2 = y2 + w.lift[i] * ch.lowLift;
-      u2 = std::isfinite(u2) ? std::clamp(u2, -16.0, 16.0) : 0.0;
-      w.coloured[k][i] = y2;
-      w.input[at] = u2;
-      w.logCosh[at] = saturator2.k * (u2 + saturator2.b);
+      w.coloured[k][i] = y2[k];
+      w.input[k * m + i] = u2[k];
+      w.logCosh[k * m + i] = z2[k];
     }
   }
+  lanes::keepChannelStates(eq, channels, eqOf);
+  for (std::size_t k = 0; k < channels; ++k) channels_[k].lowLift = lowLift[k];
   vectormath::logCoshInPlace(first(w.logCosh, cm), first(w.exponential, cm));
   // The second saturator's constants are fixed, so G at the previous input is carried over; G and
   // the quotients need nothing from the detector, so they run in vectors, channel after channel.

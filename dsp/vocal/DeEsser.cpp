@@ -3,16 +3,50 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define CORVANE_DEESSER_AVX2 1
+#else
+#define CORVANE_DEESSER_AVX2 0
+#endif
 
 namespace corvane::dsp {
 
 namespace {
 
 constexpr double kButterworthQ = 0.7071067811865476;  // 1/√2: two cascaded give a Linkwitz-Riley split
+constexpr std::size_t kChunk = 64;
+
+using lanes::Lanes4;
+
+#if CORVANE_DEESSER_AVX2
+// Both channels' low and high splits in one 256-bit vector; AVX2 without FMA, so each lane's
+// arithmetic stays that of the two-lane form and of the section alone.
+__attribute__((target("avx2"))) void splitAvx2(lanes::SectionLanes<Lanes4>& first, lanes::SectionLanes<Lanes4>& second,
+                                               const Lanes4* in, Lanes4* out, std::size_t frames) noexcept {
+  lanes::guardedCascade(first, second, in, out, frames, 1e6);
+}
+#endif
+
+// Any x86-64: the left pair and the right pair as two-lane vectors, one after the other.
+void splitBaseline(lanes::SectionLanes<Lanes4>& first, lanes::SectionLanes<Lanes4>& second, const Lanes4* in,
+                   Lanes4* out, std::size_t frames) noexcept {
+  std::array<lanes::Lanes2, kChunk> x, y;
+  (void)lanes::byLanePairs(first, second, in, out, frames, x.data(), y.data(),
+                           [](auto& a, auto& b, const auto* xs, auto* ys, std::size_t count) {
+                             lanes::guardedCascade(a, b, xs, ys, count, 1e6);
+                             return true;
+                           });
+}
 
 }  // namespace
+
+DeEsser::DeEsser(SimdLevel widest) noexcept
+    : wide_(CORVANE_DEESSER_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
 
 void DeEsser::setSettings(DeEsserSettings s) noexcept {
   enabled_.store(s.enabled ? 1.0f : 0.0f, std::memory_order_relaxed);
@@ -94,10 +128,30 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
   std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
   double applied = 0.0;
 
+  // The four splits (each channel's low and high pair of sections) run in the lanes of one vector:
+  // (left low, left high, right low, right high). A mono block runs silence through the right
+  // lanes and keeps none of their state.
+  lanes::SectionLanes<Lanes4> first, second;
+  for (std::size_t l = 0; l < 4; ++l) {
+    const std::size_t k = l / 2;
+    const bool kept = stereo || k == 0;
+    const Biquad& a = sections_[k][l % 2 == 0 ? 0 : 2];
+    const Biquad& b = sections_[k][l % 2 == 0 ? 1 : 3];
+    for (auto [section, from] : {std::pair{&first, &a}, std::pair{&second, &b}}) {
+      section->b0[l] = from->c.b0;
+      section->b1[l] = from->c.b1;
+      section->b2[l] = from->c.b2;
+      section->a1[l] = from->c.a1;
+      section->a2[l] = from->c.a2;
+      section->s1[l] = kept ? from->s1 : 0.0;
+      section->s2[l] = kept ? from->s2 : 0.0;
+    }
+  }
+
   // The block runs in chunks, pass by pass: the recursions sample by sample as before, the
   // logarithms, the tanh, the release coefficients and the gains of a chunk each in one batch.
-  constexpr std::size_t kChunk = 64;
   std::array<std::array<double, kChunk>, 2> x{}, low{}, high{};
+  std::array<Lanes4, kChunk> splitIn, splitOut;
   std::array<double, kChunk> amount{}, enable{}, envelopeFull{}, levelDb{}, ratioDb{}, reduction{};
   std::array<double, kChunk> release{}, reductionDb{}, highGain{};
   for (std::size_t start = 0; start < n; start += kChunk) {
@@ -110,14 +164,22 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
       enable[i] = smoothedEnable_;
       amount[i] = smoothedAmount_;
     }
-    for (int c = 0; c < channelCount; ++c) {
-      const auto k = static_cast<std::size_t>(c);
-      auto& sec = sections_[k];
-      for (std::size_t i = 0; i < m; ++i) {
-        x[k][i] = finiteSample(data[k][start + i]);
-        low[k][i] = sec[1].processGuarded(sec[0].processGuarded(x[k][i]));
-        high[k][i] = sec[3].processGuarded(sec[2].processGuarded(x[k][i]));
-      }
+    for (std::size_t i = 0; i < m; ++i) {
+      x[0][i] = finiteSample(data[0][start + i]);
+      x[1][i] = stereo ? finiteSample(data[1][start + i]) : 0.0;
+      splitIn[i] = Lanes4{x[0][i], x[0][i], x[1][i], x[1][i]};
+    }
+#if CORVANE_DEESSER_AVX2
+    if (wide_)
+      splitAvx2(first, second, splitIn.data(), splitOut.data(), m);
+    else
+#endif
+      splitBaseline(first, second, splitIn.data(), splitOut.data(), m);
+    for (std::size_t i = 0; i < m; ++i) {
+      low[0][i] = splitOut[i][0];
+      high[0][i] = splitOut[i][1];
+      low[1][i] = splitOut[i][2];
+      high[1][i] = splitOut[i][3];
     }
     for (std::size_t i = 0; i < m; ++i) {
       double powerHigh = 0.0;
@@ -190,6 +252,14 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
       }
       applied = enable[i] * fade * reductionDb[i];
     }
+  }
+  for (std::size_t l = 0; l < (stereo ? 4u : 2u); ++l) {
+    Biquad& a = sections_[l / 2][l % 2 == 0 ? 0 : 2];
+    Biquad& b = sections_[l / 2][l % 2 == 0 ? 1 : 3];
+    a.s1 = first.s1[l];
+    a.s2 = first.s2[l];
+    b.s1 = second.s1[l];
+    b.s2 = second.s2[l];
   }
   lastReductionDb_ = static_cast<float>(std::clamp(applied, 0.0, maxReduction));
 }

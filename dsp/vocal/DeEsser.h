@@ -7,6 +7,7 @@
 #include <atomic>
 #include <span>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
 
 namespace corvane::dsp {
@@ -20,6 +21,9 @@ struct DeEsserSettings {
 
 class DeEsser {
  public:
+  /** `widest` caps the vector width of the split filters (for tests of the narrower path). */
+  explicit DeEsser(SimdLevel widest = SimdLevel::avx2) noexcept;
+
   /** Sets the rate (non-finite 48000, clamped to 8000..768000), designs the split at the stored
       crossover and jumps the enable and amount ramps to their targets. Does not allocate. */
   void prepare(double sampleRate) noexcept;
@@ -73,6 +77,7 @@ class DeEsser {
 
   // Per channel: two cascaded low-pass sections, then two cascaded high-pass sections.
   std::array<std::array<Biquad, 4>, 2> sections_{};
+  bool wide_ = false;
 };
 
 }  // namespace corvane::dsp

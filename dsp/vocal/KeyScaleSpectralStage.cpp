@@ -37,9 +37,8 @@ constexpr double kTransientRatioLow = 1.5848931924611136;
 constexpr double kTransientRatioSpan = 0.6538279461072258;
 // A lift probe acts once its partial has decayed 3 dB to 11 dB below its held level.
 constexpr double kDecayLow = 1.99526;
-constexpr double kDecaySpan = 10.59399;
+constexpr double kPerDecaySpan = 1.0 / 10.59399;
 
-inline double flushState(double s) noexcept { return std::abs(s) < kStateFloor ? 0.0 : s; }
 inline double flushPower(double p) noexcept { return p < kPowerFloor ? 0.0 : p; }
 
 BiquadCoefficients probeSection(double f, double q, double rate) noexcept {
@@ -60,7 +59,7 @@ struct ProbeChunk {
   double* addLeft;
   double* addRight;
   std::size_t frames, count;
-  double k200, k900, ratioLow, window, amount, cutFactor, liftScale;
+  double k200, k900, ratioLow, perWindow, amount, cutFactor, liftScale;
 };
 
 enum class Pass { mono, monoShared, linked };
@@ -122,8 +121,14 @@ template <std::size_t kSpan>
     groups interleaved in each loop so that their recursions overlap, each state in a register: the
     analysis sections, envelopes, held levels and actions give each sample's coefficients; the
     processing sections give the terms; the terms join each channel's sum. Each lane's arithmetic
-    is the per-sample form's, in its order, and the sums add the probes in the same order as one
-    probe at a time. */
+    is the per-sample form's, in its order, but for two things. The sections' states (below 1e-20)
+    and the analysis envelopes (below 1e-30) are flushed once, at the end of the chunk, rather than
+    at every step, where the flushes sat on the recursions' critical paths: a state under 1e-20
+    moves its section's output by less than that, and an envelope under 1e-30 lies far below the
+    gate (1e-9) that lets a probe act, so nothing a flush decides can change. And the two divisions
+    by constants (the ratio window, the decay span) are multiplications by their reciprocals, a
+    rounding apart; both results are clamped to [0, 1] and feed smoothed actions, so no decision
+    turns on them. The sums add the probes in the same order as one probe at a time. */
 template <typename V, Pass P, bool Lifts, std::size_t G>
 [[gnu::always_inline]] inline void probeGroup(KeyScaleSpectralStage::Probes& p, std::size_t first,
                                               const ProbeChunk& c) noexcept {
@@ -178,12 +183,10 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
 #pragma GCC unroll 4
       for (std::size_t g = 0; g < G; ++g) {
         V n, w;
-        bandPassStep(nb0[g], na1[g], na2[g], c.input[i], an1[g], an2[g], n, kStateFloor);
-        bandPassStep(wb0[g], wa1[g], wa2[g], c.input[i], aw1[g], aw2[g], w, kStateFloor);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.input[i], an1[g], an2[g], n);
+        bandPassStepUnflushed(wb0[g], wa1[g], wa2[g], c.input[i], aw1[g], aw2[g], w);
         narrowEnv[g] = narrowEnv[g] + c.k200 * (n * n - narrowEnv[g]);
-        narrowEnv[g] = narrowEnv[g] < kPowerFloor ? zero : narrowEnv[g];
         wideEnv[g] = wideEnv[g] + c.k200 * (w * w - wideEnv[g]);
-        wideEnv[g] = wideEnv[g] < kPowerFloor ? zero : wideEnv[g];
         const std::size_t slot = i * kSpan + g * kLanes;
         storeFrom(narrowAt + slot, narrowEnv[g]);
         storeFrom(wideAt + slot, wideEnv[g]);
@@ -202,14 +205,14 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
         largerInto(held[g], decayed, narrow);  // narrow < decayed ? decayed : narrow
 
         // How much the partial stands out of its wider neighbourhood, and (lifts) how far it decayed.
-        V rho = (narrow / (wide + 1e-30) - c.ratioLow) / c.window;
+        V rho = (narrow / (wide + 1e-30) - c.ratioLow) * c.perWindow;
         clampUnitBy(rho, zero, one);
         // A chord-tone probe lifts only while lifts are on (and then `Lifts` is set).
         V lift = zero;
         if constexpr (Lifts) {
           V floored;
           largerInto(floored, tiny, narrow);  // narrow < 1e-30 ? 1e-30 : narrow
-          V decay = (held[g] / floored - kDecayLow) / kDecaySpan;
+          V decay = (held[g] / floored - kDecayLow) * kPerDecaySpan;
           clampUnitBy(decay, zero, one);
           lift = rho * decay * c.liftScale;
         }
@@ -229,6 +232,12 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
     }
     for (std::size_t g = 0; g < G; ++g) {
       const std::size_t at = first + g * kLanes;
+      flushBelow(an1[g], kStateFloor);
+      flushBelow(an2[g], kStateFloor);
+      flushBelow(aw1[g], kStateFloor);
+      flushBelow(aw2[g], kStateFloor);
+      narrowEnv[g] = narrowEnv[g] < kPowerFloor ? zero : narrowEnv[g];
+      wideEnv[g] = wideEnv[g] < kPowerFloor ? zero : wideEnv[g];
       storeFrom(&p.an1[at], an1[g]);
       storeFrom(&p.an2[at], an2[g]);
       storeFrom(&p.aw1[at], aw1[g]);
@@ -257,8 +266,8 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
 #pragma GCC unroll 4
       for (std::size_t g = 0; g < G; ++g) {
         V yl, yr, coefficient;
-        bandPassStep(nb0[g], na1[g], na2[g], c.left[i], s1l[g], s2l[g], yl, kStateFloor);
-        bandPassStep(nb0[g], na1[g], na2[g], c.right[i], s1r[g], s2r[g], yr, kStateFloor);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.left[i], s1l[g], s2l[g], yl);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.right[i], s1r[g], s2r[g], yr);
         loadInto(coefficient, c.coefficients + i * kSpan + g * kLanes);
         storeFrom(c.termsLeft + i * kSpan + g * kLanes, coefficient * yl);
         storeFrom(c.termsRight + i * kSpan + g * kLanes, coefficient * yr);
@@ -266,6 +275,10 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
     }
     for (std::size_t g = 0; g < G; ++g) {
       const std::size_t at = first + g * kLanes;
+      flushBelow(s1l[g], kStateFloor);
+      flushBelow(s2l[g], kStateFloor);
+      flushBelow(s1r[g], kStateFloor);
+      flushBelow(s2r[g], kStateFloor);
       storeFrom(&p.ps1[0][at], s1l[g]);
       storeFrom(&p.ps2[0][at], s2l[g]);
       storeFrom(&p.ps1[1][at], s1r[g]);
@@ -281,12 +294,14 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
 #pragma GCC unroll 4
       for (std::size_t g = 0; g < G; ++g) {
         V y, coefficient;
-        bandPassStep(nb0[g], na1[g], na2[g], c.left[i], s1[g], s2[g], y, kStateFloor);
+        bandPassStepUnflushed(nb0[g], na1[g], na2[g], c.left[i], s1[g], s2[g], y);
         loadInto(coefficient, c.coefficients + i * kSpan + g * kLanes);
         storeFrom(c.termsLeft + i * kSpan + g * kLanes, coefficient * y);
       }
     }
     for (std::size_t g = 0; g < G; ++g) {
+      flushBelow(s1[g], kStateFloor);
+      flushBelow(s2[g], kStateFloor);
       storeFrom(&p.ps1[0][first + g * kLanes], s1[g]);
       storeFrom(&p.ps2[0][first + g * kLanes], s2[g]);
     }
@@ -570,7 +585,7 @@ void KeyScaleSpectralStage::runChunk(float* left, float* right, std::size_t fram
                      k200_,
                      k900_,
                      ratioLow_,
-                     std::max(ratioHigh_ - ratioLow_, 1e-9),
+                     1.0 / std::max(ratioHigh_ - ratioLow_, 1e-9),
                      settings_.amount,
                      cutFactor_,
                      settings_.liftEnabled ? liftFactor_ : 0.0};

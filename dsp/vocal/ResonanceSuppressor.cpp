@@ -113,7 +113,11 @@ template <typename W>
 template <typename V>
 [[gnu::always_inline]] inline bool neighbourExcesses(const NeighbourUpdate& u) noexcept {
   bool any = false;
-  lanes::forEachVector<V>(u.bands, [&]<typename W>(std::size_t k) { any = neighbourExcessLanes<W>(u, k) || any; });
+  // Inlined into the caller, so the AVX2 pass compiles it for AVX2: a lambda left out of line is
+  // compiled for the baseline, where each four-lane operation falls apart into four scalar ones.
+  lanes::forEachVector<V>(u.bands, [&]<typename W>(std::size_t k) __attribute__((always_inline)) {
+    any = neighbourExcessLanes<W>(u, k) || any;
+  });
   return any;
 }
 

@@ -148,27 +148,11 @@ double StudioVocalChain::processChunk(std::array<float*, 2> data, std::size_t m,
   using V = lanes::Lanes2;
   const bool stereo = channelCount == 2;
   const std::size_t spanLength = static_cast<std::size_t>(channelCount) * m;
-  std::array<lanes::SectionLanes<V>, 3> eq;
-  for (std::size_t j = 0; j < eq.size(); ++j) {
-    for (std::size_t k = 0; k < 2; ++k) {
-      const Biquad& section = channels_[stereo ? k : 0].eq[j];
-      eq[j].b0[k] = section.c.b0;
-      eq[j].b1[k] = section.c.b1;
-      eq[j].b2[k] = section.c.b2;
-      eq[j].a1[k] = section.c.a1;
-      eq[j].a2[k] = section.c.a2;
-      eq[j].s1[k] = stereo || k == 0 ? section.s1 : 0.0;
-      eq[j].s2[k] = stereo || k == 0 ? section.s2 : 0.0;
-    }
-  }
+  const auto eqOf = [this](std::size_t k) -> auto& { return channels_[k].eq; };
+  auto eq = lanes::channelSections<3>(stereo, eqOf);
   V lowLift{channels_[0].lowLift, stereo ? channels_[1].lowLift : 0.0};
   const V zero{};
   const auto finiteOrZero = [&zero](const V& v) -> V { return v - v == 0.0 ? v : zero; };
-  const auto section = [](lanes::SectionLanes<V>& q, const V& x) {
-    V y;
-    lanes::guardedSectionStep(q.b0, q.b1, q.b2, q.a1, q.a2, x, q.s1, q.s2, y, 1e6);
-    return y;
-  };
   const auto store = [m](std::array<double, 2 * kChunk>& a, std::size_t i, const V& v) {
     a[i] = v[0];
     a[m + i] = v[1];
@@ -176,11 +160,17 @@ double StudioVocalChain::processChunk(std::array<float*, 2> data, std::size_t m,
   const auto load = [m](const std::array<double, 2 * kChunk>& a, std::size_t i) { return V{a[i], a[m + i]}; };
   const auto both = [spanLength](std::array<double, 2 * kChunk>& a) { return std::span<double>(a.data(), spanLength); };
 
+  // Each run of sections goes over the whole chunk at once, its guards off the recursions.
+  std::array<V, kChunk> frames, filtered;
   for (std::size_t i = 0; i < m; ++i) {
-    const V x{finiteSample(data[0][i]), stereo ? finiteSample(data[1][i]) : 0.0};
-    w.dry[0][i] = x[0];
-    w.dry[1][i] = x[1];
-    const V shaped = section(eq[1], section(eq[0], x));
+    frames[i] = V{finiteSample(data[0][i]), stereo ? finiteSample(data[1][i]) : 0.0};
+    w.dry[0][i] = frames[i][0];
+    w.dry[1][i] = frames[i][1];
+  }
+  lanes::guardedSeries<2>(eq.data(), frames.data(), filtered.data(), m, 1e6);
+  for (std::size_t i = 0; i < m; ++i) {
+    const V x = frames[i];
+    const V shaped = filtered[i];
     const V p = x + (shaped - x) * w.eqMix[i];
     V u = finiteOrZero(p * w.inputGain[i]);
     lanes::clampSymmetric(u, 16.0);
@@ -203,21 +193,20 @@ double StudioVocalChain::processChunk(std::array<float*, 2> data, std::size_t m,
   for (std::size_t i = 0; i < m; ++i) {
     const V l = load(w.stage, i);
     const V v2 = finiteOrZero((load(w.shaped, i) - w.offset2[i]) / w.slope2[i]);
-    const V nn = l + (v2 - l) * w.mix2[i];
-    const V e = section(eq[2], nn);
+    frames[i] = l + (v2 - l) * w.mix2[i];
+  }
+  lanes::guardedSeries<1>(&eq[2], frames.data(), filtered.data(), m, 1e6);
+  for (std::size_t i = 0; i < m; ++i) {
+    const V nn = frames[i];
+    const V e = filtered[i];
     const V y = finiteOrZero(nn + (e - nn) * w.lowMix[i]);
     w.wetIn[0][i] = y[0];
     w.wetIn[1][i] = y[1];
     peak[i] = std::max(0.0, std::abs(y[0]));
     if (stereo) peak[i] = std::max(peak[i], std::abs(y[1]));
   }
-  for (std::size_t k = 0; k < static_cast<std::size_t>(channelCount); ++k) {
-    for (std::size_t j = 0; j < eq.size(); ++j) {
-      channels_[k].eq[j].s1 = eq[j].s1[k];
-      channels_[k].eq[j].s2 = eq[j].s2[k];
-    }
-    channels_[k].lowLift = lowLift[k];
-  }
+  lanes::keepChannelStates(eq, static_cast<std::size_t>(channelCount), eqOf);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(channelCount); ++k) channels_[k].lowLift = lowLift[k];
 
   double fade = 0.0;
   for (std::size_t i = 0; i < m; ++i) {

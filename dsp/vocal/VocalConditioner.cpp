@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
@@ -85,15 +86,34 @@ void VocalConditioner::processChannels(std::span<float> left, std::span<float> r
         powerFull *= 0.5;
         powerHigh *= 0.5;
       }
-      const double fullTarget = std::sqrt(powerFull);
-      const double highTarget = std::sqrt(powerHigh);
+      powerFull_[i] = powerFull;
+      fullEnvelopes_[i] = powerFull;
+      highEnvelopes_[i] = powerHigh;
+    }
+    // The square roots sit off the recursions: the envelopes' targets here, two lanes at a time,
+    // the mean square's root after its recursion. A chunk of odd length takes one root past its
+    // end, which nothing reads.
+    const auto rootsInPlace = [m](std::array<double, kChunk>& values) {
+      for (std::size_t i = 0; i < m; i += 2) {
+        lanes::Lanes2 v;
+        lanes::loadInto(v, &values[i]);
+        lanes::sqrtInto(v, v);
+        lanes::storeFrom(&values[i], v);
+      }
+    };
+    rootsInPlace(fullEnvelopes_);
+    rootsInPlace(highEnvelopes_);
+    for (std::size_t i = 0; i < m; ++i) {
+      const double fullTarget = fullEnvelopes_[i];
+      const double highTarget = highEnvelopes_[i];
       smoothTowards(fullEnvelope_, fullTarget, fullTarget > fullEnvelope_ ? fullAttack : fullRelease);
       smoothTowards(highEnvelope_, highTarget, highTarget > highEnvelope_ ? highAttack : highRelease);
-      meanSquare_ = meanSquareCoeff * meanSquare_ + (1.0 - meanSquareCoeff) * powerFull;
+      meanSquare_ = meanSquareCoeff * meanSquare_ + (1.0 - meanSquareCoeff) * powerFull_[i];
       fullEnvelopes_[i] = fullEnvelope_;
       highEnvelopes_[i] = highEnvelope_;
-      meanRoot_[i] = std::sqrt(meanSquare_);
+      meanRoot_[i] = meanSquare_;
     }
+    rootsInPlace(meanRoot_);
     // Both levels' logarithms in one batch (a level gainToDb would floor goes in as 1).
     const auto loggable = [](double g) { return std::isfinite(g) && g > 0.0 ? g : 1.0; };
     const auto floored = [](double g, double lg) {

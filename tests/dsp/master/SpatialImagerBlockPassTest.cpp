@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <memory>
@@ -32,6 +33,18 @@ struct SpatialImagerTestAccess {
 
   static double signalTime(const Stage& st) { return st.state_.signalTime; }
   static double sideGuard(const Stage& st) { return st.state_.sideGuard; }
+
+  /** A delay ring read `delay` samples back from the sample just written, linearly interpolated. */
+  static double readDelayed(const Stage& st, const std::array<double, Stage::kDelayRing>& ring, double delay) {
+    const std::size_t write = st.state_.delayWrite;
+    if (delay == 0.0) return ring[write];
+    const double whole = std::floor(delay);
+    const double frac = delay - whole;
+    const std::size_t d = static_cast<std::size_t>(whole);
+    const double a = ring[(write + Stage::kDelayRing - d) % Stage::kDelayRing];
+    const double b = ring[(write + Stage::kDelayRing - d - 1) % Stage::kDelayRing];
+    return a + (b - a) * frac;
+  }
 
   static void perSample(Stage& st, std::span<float> left, std::span<float> right) {
     constexpr std::array<double, 4> kTapGain{0.42, 0.34, 0.27, 0.21};
@@ -76,9 +89,9 @@ struct SpatialImagerTestAccess {
       s.delayR = std::clamp(s.delayR + (s.delayTargetR - s.delayR) * st.cDelay_, 0.0, st.maxDelaySamples_);
       s.delayRingL[s.delayWrite] = l;
       s.delayRingR[s.delayWrite] = r;
-      const double d = st.readDelayed(s.delayRingL, s.delayL);
+      const double d = readDelayed(st, s.delayRingL, s.delayL);
       s.polarity += (s.polarityTarget - s.polarity) * st.cPolarity_;
-      const double g = st.readDelayed(s.delayRingR, s.delayR) * s.polarity;
+      const double g = readDelayed(st, s.delayRingR, s.delayR) * s.polarity;
       s.delayWrite = (s.delayWrite + 1) % Stage::kDelayRing;
 
       const double h = (d + g) * 0.5;

@@ -43,6 +43,13 @@ struct WidthMatchStageTestAccess {
     }
   }
 
+  /** Every state of the peaking filters on the side. */
+  static std::vector<double> peakStates(const Stage& st) {
+    std::vector<double> states(st.peaks_.s1.begin(), st.peaks_.s1.end());
+    states.insert(states.end(), st.peaks_.s2.begin(), st.peaks_.s2.end());
+    return states;
+  }
+
   static void perSample(Stage& st, float* left, float* right, std::size_t frames) {
     for (std::size_t i = 0; i < frames; ++i) {
       const double l = finiteSample(left[i]);
@@ -277,6 +284,50 @@ TEST(WidthMatchStageBlockPasses, GuardFloorSweptAcrossTheOutputCorrelationGivesT
   // come back to exactly 1, where the run-ahead starts again.
   EXPECT_GT(neverGuarded, 0u);
   EXPECT_GT(guardedAndBack, 0u);
+}
+
+// The block pass flushes the peaking filters' states below 1e-20 once a run where the per-sample
+// loop flushed every step: sound that stops and leaves the states decaying to the floor is where
+// the two part. The output stays within 1e-7 and the readouts within 1e-9 of the per-sample loop,
+// and the states reach exact zeros without passing through subnormals, so the side falls silent.
+TEST(WidthMatchStageBlockPasses, SideFiltersRingDownToSilenceWithoutSubnormalsAfterSoundStops) {
+  constexpr double kRate = 48000.0;
+  const auto sounding = static_cast<std::size_t>(0.6 * kRate);
+  std::vector<float> left, right;
+  wanderingStereo(kRate, sounding, false, left, right);
+  left.resize(4 * sounding, 0.0f);
+  right.resize(4 * sounding, 0.0f);
+  for (const bool wide : {false, true}) {
+    SCOPED_TRACE(wide ? "four lanes" : "two lanes");
+    WidthMatchStage stage, reference;
+    Access::setWide(stage, wide);
+    for (WidthMatchStage* w : {&stage, &reference}) {
+      w->prepare(kRate);
+      w->setSettings(settingsAt(0.0));
+      Access::settledOn(*w, 6.0);
+    }
+    PerSampleForm perSample{reference};
+    std::size_t subnormalStates = 0;
+    const double worst = test::largestDifferenceSideBySide(
+        stage, perSample, left, right, true, 256, [](std::size_t) {},
+        [&](std::size_t) {
+          for (std::size_t b = 0; b < kBandCount; ++b) {
+            EXPECT_NEAR(stage.targetCorrectionDb()[b], reference.targetCorrectionDb()[b], 1e-9);
+            EXPECT_NEAR(stage.appliedCorrectionDb()[b], reference.appliedCorrectionDb()[b], 1e-9);
+          }
+          EXPECT_NEAR(stage.guardGain(), reference.guardGain(), 1e-9);
+          EXPECT_NEAR(stage.inputCorrelation(), reference.inputCorrelation(), 1e-9);
+          EXPECT_NEAR(stage.outputCorrelation(), reference.outputCorrelation(), 1e-9);
+          for (const double s : Access::peakStates(stage))
+            subnormalStates += std::fpclassify(s) == FP_SUBNORMAL ? 1 : 0;
+        });
+    EXPECT_LE(worst, 1e-7);
+    EXPECT_EQ(subnormalStates, 0u);
+    for (const double s : Access::peakStates(stage)) EXPECT_EQ(s, 0.0) << "a state still decaying";
+    std::vector<float> l(1024, 0.0f), r(1024, 0.0f);
+    stage.processLinked(l, r);
+    for (std::size_t i = 0; i < l.size(); ++i) ASSERT_TRUE(l[i] == 0.0f && r[i] == 0.0f) << "sample " << i;
+  }
 }
 
 }  // namespace

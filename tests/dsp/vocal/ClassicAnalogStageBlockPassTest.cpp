@@ -2,7 +2,8 @@
 // the vector maths) against the per-sample loop they replaced, kept here as the reference over the
 // stage's own settings and prepared state: on fixed signals, rates, block sizes and an enable toggle,
 // on both the two- and four-lane kernels of the first saturator, the output must stay within 1e-7 of
-// it and the readouts within 1e-9 dB.
+// it (within two float steps of the output's ±16 ceiling where spikes drive it there) and the
+// readouts within 1e-9 dB.
 
 #include <gtest/gtest.h>
 
@@ -300,7 +301,7 @@ void PerSampleClassicAnalogStage::processChannels(std::span<float> left, std::sp
   publishedReductionDb_ = static_cast<float>(std::max(mix_ * reductionDb_, 0.0));
 }
 
-enum class Signal { voice, loudSine, burstAfterSilence };
+enum class Signal { voice, loudSine, burstAfterSilence, spikesPastTheEqLimit };
 
 std::vector<float> signalFor(Signal s, double rate, std::size_t frames, std::uint32_t seed) {
   switch (s) {
@@ -313,6 +314,14 @@ std::vector<float> signalFor(Signal s, double rate, std::size_t frames, std::uin
       std::fill(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(frames / 3), 0.0f);
       return x;
     }
+    case Signal::spikesPastTheEqLimit: {
+      // Runs of samples far past the colour EQ's ±1e6 limit at any trim, at different places in the
+      // two channels, so its guards clamp one channel while the other runs plain.
+      auto x = test::whiteNoise(frames, 0.3, seed);
+      for (std::size_t at = frames / (3 + seed); at < frames; at += frames / 4)
+        for (std::size_t j = 0; j < 8 && at + j < frames; ++j) x[at + j] = j % 2 == 0 ? 1e9f : -1e9f;
+      return x;
+    }
   }
   return {};
 }
@@ -322,9 +331,10 @@ struct Case {
   std::size_t block;
   bool stereo;
   Signal signal;
+  double tolerance = 1e-7;
 };
 
-TEST(ClassicAnalogStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameReadouts) {
+TEST(ClassicAnalogStageBlockPasses, StayCloseToThePerSampleFormWithTheSameReadouts) {
   const Case cases[] = {
       {48000.0, 512, true, Signal::voice},
       {48000.0, 1, true, Signal::voice},
@@ -334,6 +344,9 @@ TEST(ClassicAnalogStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRe
       {22050.0, 512, false, Signal::loudSine},
       {11025.0, 64, true, Signal::burstAfterSilence},
       {192000.0, 4096, false, Signal::voice},
+      // The output runs up to the ±16 ceiling after the spikes, where one float step is 9.5e-7.
+      {48000.0, 17, true, Signal::spikesPastTheEqLimit, 2e-6},
+      {96000.0, 512, false, Signal::spikesPastTheEqLimit, 2e-6},
   };
   for (const Case& c : cases)
     for (const bool baseline : {false, true}) {
@@ -357,7 +370,7 @@ TEST(ClassicAnalogStageBlockPasses, StayWithin1e7OfThePerSampleFormWithTheSameRe
             ASSERT_NEAR(stage.gainReductionDb(), reference.gainReductionDb(), 1e-9) << "block " << block;
             ASSERT_NEAR(stage.guardGain(), reference.guardGain(), 1e-9) << "block " << block;
           });
-      EXPECT_LE(worst, 1e-7);
+      EXPECT_LE(worst, c.tolerance);
     }
 }
 

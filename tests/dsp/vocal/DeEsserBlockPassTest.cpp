@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dsp/DspConventions.h"
@@ -137,15 +138,25 @@ struct Case {
   double level;
 };
 
+/** Every case with the split filters at each vector width. */
+template <std::size_t N>
+std::vector<std::pair<Case, SimdLevel>> casesAtBothWidths(const Case (&cases)[N]) {
+  std::vector<std::pair<Case, SimdLevel>> out;
+  for (const Case& c : cases)
+    for (SimdLevel widest : {SimdLevel::baseline, SimdLevel::avx2}) out.emplace_back(c, widest);
+  return out;
+}
+
 TEST(DeEsserBlockPasses, StayWithin1e7OfThePerSampleFormOnTheSameReadout) {
   const Case cases[] = {
       {48000.0, 512, true, {true, 0.6, 6000.0, 12.0}, 1.0},    {48000.0, 1, false, {true, 1.0, 7000.0, 6.0}, 1.0},
       {44100.0, 17, true, {true, 0.3, 4500.0, 24.0}, 0.5},     {96000.0, 64, true, {true, 0.8, 9000.0, 60.0}, 2.0},
       {48000.0, 4096, false, {true, 0.02, 6000.0, 12.0}, 1.0}, {22050.0, 512, true, {true, 1.0, 8000.0, 40.0}, 0.25},
   };
-  for (const Case& c : cases) {
+  for (const auto& [c, widest] : casesAtBothWidths(cases)) {
+    SCOPED_TRACE(widest == SimdLevel::avx2 ? "wide" : "baseline");
     const std::size_t frames = static_cast<std::size_t>(c.rate * 1.5);
-    DeEsser stage;
+    DeEsser stage(widest);
     stage.setSettings(c.settings);
     stage.prepare(c.rate);
     PerSampleDeEsser reference(stage);

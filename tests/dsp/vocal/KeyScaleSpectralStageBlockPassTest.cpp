@@ -2,8 +2,11 @@
 // over a chunk of samples) against the per-sample loop they replaced. Only that loop is kept here:
 // it runs over a second stage's own probes, coefficients and settings, so set-up, key changes and
 // resets are the stage's. The passes do the same IEEE operations per probe in the same order (no
-// transcendental is involved), so no threshold can flip between the two forms; the tests hold the
-// output within 1e-7 and every probe's coefficient within 1e-9 anyway, on both vector widths.
+// transcendental is involved), except that they flush the sections' states and the analysis
+// envelopes at the end of each chunk where the loop flushes them at every step, and multiply by
+// the reciprocals of two constants the loop divides by: the forms part by roundings, and where a
+// state passes within 1e-20 of zero by less than that. The tests hold the output within 1e-7 and
+// every probe's coefficient within 1e-9, on both vector widths.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +19,7 @@
 #include <numbers>
 #include <random>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "dsp/DspConventions.h"
@@ -102,6 +106,20 @@ struct KeyScaleSpectralStageTestAccess {
         right[i] = std::isfinite(outR) ? static_cast<float>(outR) : 0.0f;
       }
     }
+  }
+
+  /** The largest magnitude of any section state, analysis and processing, of every probe slot, and
+      whether any state is subnormal. */
+  static std::pair<double, bool> stateRange(const KeyScaleSpectralStage& st) {
+    const auto& p = st.p_;
+    double largest = 0.0;
+    bool subnormal = false;
+    for (std::size_t k = 0; k < KeyScaleSpectralStage::kMaxProbes; ++k)
+      for (double s : {p.an1[k], p.an2[k], p.aw1[k], p.aw2[k], p.ps1[0][k], p.ps2[0][k], p.ps1[1][k], p.ps2[1][k]}) {
+        largest = std::max(largest, std::abs(s));
+        subnormal = subnormal || std::fpclassify(s) == FP_SUBNORMAL;
+      }
+    return {largest, subnormal};
   }
 };
 
@@ -250,9 +268,10 @@ TEST(KeyScaleSpectralStageBlockPasses, MonoAndLinkedBlocksInTurnKeepEachSections
 
 // The passes take the probes two vectors at a time and a last single vector where at most one
 // vector's worth is left, so the probe count decides which paths run: every remainder of the count
-// by eight (four-lane pairs) and by four (two-lane pairs) is taken here. The forms do the same IEEE
-// operations in the same order, so output and coefficients must match bit for bit.
-TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampleLoopBitForBit) {
+// by eight (four-lane pairs) and by four (two-lane pairs) is taken here. A probe run in the wrong
+// lane or left out would be off by its whole action; the forms otherwise differ by roundings, so
+// coefficients are held within 1e-12 and output within 1e-7.
+TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampleLoop) {
   constexpr double kRate = 48000.0;
   // Highest probe frequencies giving probe counts (C major from 120 Hz, lifts to 1200 Hz) with
   // every remainder by eight.
@@ -296,18 +315,67 @@ TEST(KeyScaleSpectralStageBlockPasses, EveryProbeCountLeftoverMatchesThePerSampl
           const std::size_t n = std::min(kBlock, left.size() - start);
           processBoth(stage, reference, {left, right}, {refLeft, refRight}, start, n, stereo);
           for (std::size_t k = 0; k < count; ++k)
-            ASSERT_EQ(stage.probeCoefficient(k), reference.probeCoefficient(k)) << "probe " << k << " at " << start;
+            ASSERT_NEAR(stage.probeCoefficient(k), reference.probeCoefficient(k), 1e-12)
+                << "probe " << k << " at " << start;
           if (count > 0) lastProbeAction = std::max(lastProbeAction, std::abs(stage.probeCoefficient(count - 1)));
         }
         EXPECT_GT(lastProbeAction, 1e-4);
         for (std::size_t i = 0; i < left.size(); ++i) {
-          ASSERT_EQ(left[i], refLeft[i]) << "sample " << i;
-          ASSERT_EQ(right[i], refRight[i]) << "sample " << i;
+          ASSERT_NEAR(left[i], refLeft[i], 1e-7) << "sample " << i;
+          ASSERT_NEAR(right[i], refRight[i], 1e-7) << "sample " << i;
         }
       }
     }
   }
   for (std::size_t r = 0; r < remainders.size(); ++r) EXPECT_TRUE(remainders[r]) << "no probe count leaves " << r;
+}
+
+// Where sound stops, the sections ring down through the flush floor: the passes flush at the end of
+// a chunk, the loop at every step. In both the states must stay out of the subnormal range and fall
+// to the floor's order, the output to exact silence, and the two stay within 1e-7 of each other on
+// the way, in mono and linked. (A high-Q section's states can keep circling at about 1e-18 once a
+// flush has zeroed one of them mid-swing, in the loop as in the passes; only the actions, which
+// decide the output, fall to zero.)
+TEST(KeyScaleSpectralStageBlockPasses, AfterSoundStopsTheSectionsRingDownAndTheOutputFallsSilent) {
+  constexpr double kRate = 48000.0;
+  for (SimdLevel widest : {SimdLevel::baseline, SimdLevel::avx2}) {
+    for (bool stereo : {false, true}) {
+      SCOPED_TRACE(testing::Message() << (stereo ? "stereo" : "mono") << (widest == SimdLevel::avx2 ? " wide" : ""));
+      KeyScaleSpectralStage stage(widest), reference;
+      for (KeyScaleSpectralStage* s : {&stage, &reference}) {
+        s->prepare(kRate);
+        s->setSettings(processorSettings());
+        s->setDetectedKey(0, MusicMode::Major, 0.9);
+      }
+      // A second of notes, then four seconds of digital silence: the slowest probe section (Q 14 at
+      // 120 Hz) takes about two seconds to ring down by 1e-20.
+      auto left = struckNotes(kRate, 48000, 1.0, 7), right = struckNotes(kRate, 48000, 0.7, 8);
+      left.resize(5 * 48000, 0.0f);
+      right.resize(5 * 48000, 0.0f);
+      auto refLeft = left, refRight = right;
+      constexpr std::size_t kBlock = 300;
+      for (std::size_t start = 0; start < left.size(); start += kBlock) {
+        const std::size_t n = std::min(kBlock, left.size() - start);
+        processBoth(stage, reference, {left, right}, {refLeft, refRight}, start, n, stereo);
+        expectSameProbes(stage, reference, start);
+      }
+      for (std::size_t i = 0; i < left.size(); ++i) {
+        ASSERT_NEAR(left[i], refLeft[i], 1e-7) << "sample " << i;
+        ASSERT_NEAR(right[i], refRight[i], 1e-7) << "sample " << i;
+      }
+      for (const KeyScaleSpectralStage* s : {&stage, &reference}) {
+        const auto [largest, subnormal] = KeyScaleSpectralStageTestAccess::stateRange(*s);
+        EXPECT_LT(largest, 1e-15);
+        EXPECT_FALSE(subnormal);
+      }
+      for (std::size_t i = 4 * 48000; i < left.size(); ++i) {
+        ASSERT_EQ(left[i], 0.0f) << "sample " << i;
+        if (stereo) {
+          ASSERT_EQ(right[i], 0.0f) << "sample " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
