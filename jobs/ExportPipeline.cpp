@@ -4,7 +4,7 @@ namespace corvane::io {
 
 namespace {
 
-enum Section { front = 0, vocal = 1, character = 2, stereo = 3, master = 4 };
+enum Section { front = 0, studio = 1, vocal = 2, character = 3, stereo = 4, master = 5 };
 
 }  // namespace
 
@@ -81,6 +81,9 @@ void ExportPipeline::runSection(int section) {
     switch (section) {
       case front:
         p.runFrontSection(context);
+        break;
+      case studio:
+        p.runStudioSection(context);
         break;
       case vocal:
         p.runVocalSection(context);
