@@ -109,9 +109,10 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   //   stereo    width and glue, timing, spatial imager and side harmonics, pre-mix energy and
   //             the loudness match against the dry input
   //   master    output gain, tone, dry/wet and the level match (not while monitoring); reference
-  //             chain and spectral match; analog colour, loudness target, soft clip and output
-  //             protector, or the protector's delay alone while monitoring; meters, readouts, the
-  //             analysis ring and the waveform columns
+  //             chain and spectral match
+  //   output    analog colour, loudness target, soft clip and output protector, or the
+  //             protector's delay alone while monitoring; meters, readouts, the analysis ring and
+  //             the waveform columns
   // Each section applies its own stages' settings for the block before it runs them. An export
   // leaves out the meters, readouts and display feeds, and whatever lies behind the stage its
   // measuring pass reads (`leaveOutUnreadWork`).
@@ -124,6 +125,7 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   runCharacterSection(context);
   runStereoSection(context);
   runMasterSection(context);
+  runOutputSection(context);
 }
 
 void CorvaneMelodrixAudioProcessor::runFrontSection(BlockContext& context) noexcept {
@@ -225,6 +227,13 @@ void CorvaneMelodrixAudioProcessor::runStereoSection(BlockContext& context) noex
 }
 
 void CorvaneMelodrixAudioProcessor::runMasterSection(BlockContext& context) noexcept {
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  runMasterControls(context);
+  runReferenceAndSpectralMatch(context);
+}
+
+void CorvaneMelodrixAudioProcessor::runOutputSection(BlockContext& context) noexcept {
   if (!context.hasAudio) return;
   if (loudnessMeasurementResetRequest.exchange(false)) {
     loudnessTarget.clearMeasurement();
@@ -234,8 +243,6 @@ void CorvaneMelodrixAudioProcessor::runMasterSection(BlockContext& context) noex
   if (!context.chainRuns) return;
   const juce::ScopedNoDenormals noDenormals;
   applyMasterSettings(context);
-  runMasterControls(context);
-  runReferenceAndSpectralMatch(context);
   // A spectral measuring pass has read what it measures; the stages behind it reach nothing.
   if (leaveOutUnreadWork && offlineReach == OfflineReach::spectralMeasurement) return;
   runOutputStages(context);

@@ -294,10 +294,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Chain frame (ChainFrame.cpp)
 
-  /** Runs the whole chain over the block in place: the six sections below, in order. */
+  /** Runs the whole chain over the block in place: the seven sections below, in order. */
   void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
 
-  // The chain's six sections. `processAudioBlock` runs them one after the other; an export's
+  // The chain's seven sections. `processAudioBlock` runs them one after the other; an export's
   // pipeline (jobs/ExportPipeline.h) runs each on a thread of its own, section k of one block
   // beside section k+1 of the block before it. The threading contract that allows this:
   //   front   (runFrontSection) owns the input, the trim and input meter, the transport, the
@@ -315,9 +315,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //           humaniser, spatial imager, side harmonics, pre-mix energy gain and loudness matcher,
   //           with their entries of `stageActive`.
   //   master  (runMasterSection) owns the output gain, tone, dry/wet and level match, the
-  //           reference chain and its buffer (with the inline reference measurement), the
-  //           spectral match, analog colour, loudness target, soft clip, output protector, the
-  //           output meter and the display feeds.
+  //           reference chain and its buffer (with the inline reference measurement) and the
+  //           spectral match.
+  //   output  (runOutputSection) owns the analog colour, loudness target (with its reset request
+  //           and readouts), soft clip, output protector, the output meter and the display feeds.
   // Each section sets only the stages it owns (their settings included) and reads another
   // section's results only through the context and the block's `BlockWork`, which travel with the
   // block. One coupling crosses blocks backwards: the reference measurement that the master section
@@ -339,9 +340,10 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Width and glue, timing, spatial imager and side harmonics, pre-mix energy and the loudness
       match against the dry input. */
   void runStereoSection(BlockContext& context) noexcept;
-  /** The master controls, the reference chain and spectral match, the output stages as far as
-      `offlineReach` goes, and the block's readouts. */
+  /** The master controls, the reference chain and spectral match. */
   void runMasterSection(BlockContext& context) noexcept;
+  /** The output stages as far as `offlineReach` goes, and the block's readouts. */
+  void runOutputSection(BlockContext& context) noexcept;
   /** Whether the master section of this block may fill the reference buffer and run the inline
       reference measurement (a safe over-estimate). Read by the master section's thread, before it
       runs the block. */
