@@ -3,12 +3,16 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "analysis/MasteringProfiler.h"
@@ -89,7 +93,119 @@ struct SpectralAnalysis {
   double binHz = 0.0;
 };
 
-SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
+/** Windows a frame's mid and side and writes their magnitude spectra. One per thread. */
+class FrameSpectra {
+ public:
+  /** Writes frame `frame`'s mid magnitudes (bins 0 … kTopBin) to out, then its side magnitudes. */
+  void compute(const Channels& in, const std::vector<float>& window, std::size_t frame, float* out) noexcept {
+    const std::size_t start = frame * kHop;
+    for (std::size_t i = 0; i < kFrameLength; ++i) {
+      const float l = in.left[start + i];
+      const float r = in.right[start + i];
+      mid_[i] = (l + r) * 0.5f * window[i];
+      side_[i] = (l - r) * 0.5f * window[i];
+    }
+    spectrum_.process(mid_.data(), out);
+    spectrum_.process(side_.data(), out + kTopBin + 1);
+  }
+
+ private:
+  RealFrameSpectrum spectrum_{kFrameOrder};
+  std::vector<float> mid_ = std::vector<float>(kFrameLength);
+  std::vector<float> side_ = std::vector<float>(kFrameLength);
+};
+
+constexpr std::size_t kSpectrumStride = 2 * (kTopBin + 1);  // a frame's mid magnitudes, then its side
+// How many frames' spectra may be computed ahead of the accumulation: about 1 MB, however long the
+// source. The helpers rarely fill it, since adding up a frame takes a fraction of computing one.
+constexpr std::size_t kRingFrames = 64;
+// Past four threads the pass is bounded by the calling thread's accumulation (about a fifth of its
+// work), and the measurement's other passes want cores too.
+constexpr std::size_t kMostFrameThreads = 4;
+// Starting a thread costs about what a few frames do: a source this short in frames per thread
+// gets fewer threads.
+constexpr std::size_t kLeastFramesPerThread = 8;
+
+/** The spectra of the frames between the threads that compute them and the calling thread, which
+    adds them up in frame order. Frames are taken in order by whichever thread is free (which thread
+    computes a frame changes none of its bits); frame f lives in slot f mod the slot count, so it is
+    taken only once the frame that many before it has been added up. */
+class FrameRing {
+ public:
+  FrameRing(const Channels& in, const std::vector<float>& window, std::size_t frames, std::size_t slots)
+      : in_(in), window_(window), frames_(frames), done_(slots, 0), spectra_(slots * kSpectrumStride) {}
+
+  /** A helper thread's loop: computes frames until none is left or the ring is stopped. */
+  void computeFrames(FrameSpectra& worker) {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      slotFreed_.wait(lock, [&] { return stopped_ || next_ >= frames_ || mayTake(); });
+      if (stopped_ || next_ >= frames_) return;
+      computeNext(worker, lock);
+    }
+  }
+
+  /** Frame `frame`'s spectra, once computed; the calling thread computes frames itself while it waits. */
+  const float* waitFor(std::size_t frame, FrameSpectra& worker) {
+    std::unique_lock lock(lock_);
+    while (done_[frame % done_.size()] != frame + 1) {
+      if (mayTake())
+        computeNext(worker, lock);
+      else
+        frameDone_.wait(lock);
+    }
+    return slot(frame);
+  }
+
+  /** Frame `frame` is added up: its slot may be reused. */
+  void release(std::size_t frame) {
+    {
+      const std::lock_guard lock(lock_);
+      accumulated_ = frame + 1;
+    }
+    slotFreed_.notify_all();
+  }
+
+  /** The helpers take no further frames (the calling thread gives up, e.g. on an exception). */
+  void stop() {
+    {
+      const std::lock_guard lock(lock_);
+      stopped_ = true;
+    }
+    slotFreed_.notify_all();
+  }
+
+ private:
+  bool mayTake() const noexcept { return !stopped_ && next_ < frames_ && next_ < accumulated_ + done_.size(); }
+  float* slot(std::size_t frame) noexcept { return spectra_.data() + (frame % done_.size()) * kSpectrumStride; }
+
+  void computeNext(FrameSpectra& worker, std::unique_lock<std::mutex>& lock) {
+    const std::size_t frame = next_++;
+    lock.unlock();
+    worker.compute(in_, window_, frame, slot(frame));
+    lock.lock();
+    done_[frame % done_.size()] = frame + 1;
+    frameDone_.notify_one();  // only the calling thread waits for frames
+  }
+
+  const Channels& in_;
+  const std::vector<float>& window_;
+  const std::size_t frames_;
+  std::mutex lock_;
+  std::condition_variable slotFreed_, frameDone_;
+  std::size_t next_ = 0;         // the first frame no thread has taken
+  std::size_t accumulated_ = 0;  // frames added up: their slots are free
+  bool stopped_ = false;
+  std::vector<std::size_t> done_;  // per slot: 1 + the frame whose spectra it holds, 0 for none
+  std::vector<float> spectra_;
+};
+
+std::size_t frameThreadCount(unsigned requested, std::size_t frames) {
+  const unsigned wanted = requested > 0 ? requested : std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(std::min<std::size_t>(wanted, frames / kLeastFramesPerThread), 1, kMostFrameThreads);
+}
+
+SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate, unsigned frameWorkers) {
   SpectralAnalysis a;
   const std::size_t length = in.left.size();
   a.binHz = sampleRate / static_cast<double>(kFrameLength);
@@ -109,24 +225,34 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
   a.totalMid.reserve(frames);
   a.totalSide.reserve(frames);
   a.airFlux.reserve(frames);
+  if (frames == 0) return a;
 
-  RealFrameSpectrum spectrum(kFrameOrder);
+  // The windows and transforms of a frame read nothing of the other frames, so they run on several
+  // threads; every sum across frames is taken on this thread in frame order, exactly as when one
+  // thread computes and adds up frame after frame, so the result has the same bits.
   const std::vector<float> window = hannWindow(kFrameLength);
-  std::vector<float> mid(kFrameLength), side(kFrameLength);
-  std::vector<float> midMagnitude(kTopBin + 1), sideMagnitude(kTopBin + 1);
+  const std::size_t threads = frameThreadCount(frameWorkers, frames);
+  // One thread alone computes each frame just before adding it up: one slot keeps it in cache.
+  FrameRing ring(in, window, frames, threads > 1 ? std::min(frames, kRingFrames) : 1);
+  std::vector<FrameSpectra> workers(threads);  // [0] is this thread's
+  std::array<std::future<void>, kMostFrameThreads - 1> helpers;
+  // Destroyed before the helpers' futures, which join their threads: however this function is
+  // left, they stop waiting for slots first.
+  const struct StopOnExit {
+    FrameRing& ring;
+    ~StopOnExit() { ring.stop(); }
+  } stopOnExit{ring};
+  // A thread that cannot be had leaves its frames to the others: runAside then defers the task,
+  // which is never asked for.
+  for (std::size_t t = 1; t < threads; ++t)
+    helpers[t - 1] = runAside([&ring, &worker = workers[t]] { ring.computeFrames(worker); });
+
   std::vector<float> air, previousAir;
   constexpr int kAirBand = 8;
 
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    const std::size_t start = frame * kHop;
-    for (std::size_t i = 0; i < kFrameLength; ++i) {
-      const float l = in.left[start + i];
-      const float r = in.right[start + i];
-      mid[i] = (l + r) * 0.5f * window[i];
-      side[i] = (l - r) * 0.5f * window[i];
-    }
-    spectrum.process(mid.data(), midMagnitude.data());
-    spectrum.process(side.data(), sideMagnitude.data());
+    const float* midMagnitude = ring.waitFor(frame, workers[0]);
+    const float* sideMagnitude = midMagnitude + kTopBin + 1;
 
     BandPowers bandMid{}, bandSide{};
     air.clear();
@@ -157,6 +283,7 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
       a.airFlux.push_back(flux);
     }
     std::swap(air, previousAir);
+    ring.release(frame);
   }
   return a;
 }
@@ -534,7 +661,7 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
   // all of them. Each pass writes its own record, so the result is the same as one pass after
   // another. A pass left out starts no thread.
   std::future<SpectralAnalysis> spectralPass;
-  if (parts.loudness) spectralPass = runAside([&] { return runSpectralPass(in, sampleRate); });
+  if (parts.loudness) spectralPass = runAside([&] { return runSpectralPass(in, sampleRate, parts.frameWorkers); });
   auto hitsPass = runAside([&] {
     CorpusTrackDescriptor hits;
     if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, hits);
@@ -548,7 +675,8 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
       return pitch;
     });
   measureLoudness();
-  const SpectralAnalysis spectral = parts.loudness ? spectralPass.get() : runSpectralPass(in, sampleRate);
+  const SpectralAnalysis spectral =
+      parts.loudness ? spectralPass.get() : runSpectralPass(in, sampleRate, parts.frameWorkers);
   const CorpusTrackDescriptor hits = hitsPass.get();
   const CorpusTrackDescriptor pitch = parts.pitchStatistics ? pitchPass.get() : CorpusTrackDescriptor{};
 

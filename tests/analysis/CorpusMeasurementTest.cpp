@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/DspConventions.h"
@@ -309,6 +314,98 @@ TEST(CorpusMeasurement, NonFiniteSamplesCountAsSilence) {
   }
   EXPECT_EQ(dirty.harshness, clean.harshness);
   EXPECT_EQ(dirty.mastering.integratedLufs, clean.mastering.integratedLufs);
+}
+
+/** Every member's bits alike (so a -0 against a +0 shows too), each mismatch named. */
+void expectSameBits(const CorpusTrackDescriptor& expected, const CorpusTrackDescriptor& actual) {
+  using D = CorpusTrackDescriptor;
+  static constexpr std::pair<const char*, double D::*> kScalars[] = {
+      {"highBandSustain", &D::highBandSustain},
+      {"highBandCrestDb", &D::highBandCrestDb},
+      {"airFluxMean", &D::airFluxMean},
+      {"presenceToAirRatio", &D::presenceToAirRatio},
+      {"airToPresenceDb", &D::airToPresenceDb},
+      {"harshness", &D::harshness},
+      {"bandwidthEdgeHz", &D::bandwidthEdgeHz},
+      {"bandwidthEdgeDropDb", &D::bandwidthEdgeDropDb},
+      {"subToLowBassShare", &D::subToLowBassShare},
+      {"lowEndDecaySeconds", &D::lowEndDecaySeconds},
+      {"hitRatePerSecond", &D::hitRatePerSecond},
+      {"lowBandCrestDb", &D::lowBandCrestDb},
+      {"hitLevelSpreadDb", &D::hitLevelSpreadDb},
+      {"lowEndOddEvenRatio", &D::lowEndOddEvenRatio},
+      {"lowEndHarmonicCoverage", &D::lowEndHarmonicCoverage},
+      {"centreToSideMedianDb", &D::centreToSideMedianDb},
+      {"centreToSideStdDb", &D::centreToSideStdDb},
+      {"centreToSideSteadyFraction", &D::centreToSideSteadyFraction},
+      {"medianAbsCentsOff", &D::medianAbsCentsOff},
+      {"p90AbsCentsOff", &D::p90AbsCentsOff},
+      {"medianSlewCentsPerSecond", &D::medianSlewCentsPerSecond},
+      {"voicedFraction", &D::voicedFraction},
+      {"bandShareJaggedness", &D::bandShareJaggedness},
+      {"balanceSpread", &D::balanceSpread},
+      {"sideShareSpread", &D::sideShareSpread},
+      {"sideShareFlux", &D::sideShareFlux},
+      {"lowBandBalance", &D::lowBandBalance},
+      {"confidence", &D::confidence},
+  };
+  const auto expectSame = [](double e, double a, const std::string& name) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(e), std::bit_cast<std::uint64_t>(a))
+        << name << ": " << std::setprecision(17) << e << " against " << a;
+  };
+  for (const auto& [name, member] : kScalars) expectSame(expected.*member, actual.*member, name);
+  for (std::size_t b = 0; b < expected.bandSharePercent.size(); ++b) {
+    expectSame(expected.bandSharePercent[b], actual.bandSharePercent[b], "bandSharePercent " + std::to_string(b));
+    expectSame(expected.bandSideSharePercent[b], actual.bandSideSharePercent[b],
+               "bandSideSharePercent " + std::to_string(b));
+  }
+  for (std::size_t h = 0; h < expected.lowEndHarmonicRatio.size(); ++h)
+    expectSame(expected.lowEndHarmonicRatio[h], actual.lowEndHarmonicRatio[h],
+               "lowEndHarmonicRatio " + std::to_string(h));
+  EXPECT_EQ(expected.valid, actual.valid);
+  EXPECT_EQ(expected.fullBandwidth, actual.fullBandwidth);
+  // Also catches a member the lists above do not name.
+  EXPECT_TRUE(expected == actual);
+}
+
+TEST(CorpusMeasurement, FrameSpectraOnSeveralThreadsChangeNoBit) {
+  // The spectral pass computes its frames' spectra on helper threads, but adds them up in frame
+  // order on one: every thread count must give the descriptor of the frames computed one by one.
+  const auto chord = [](std::size_t length, std::uint32_t seed) {
+    auto x = test::whiteNoise(length, 0.05, seed);
+    for (const double hz : {220.0, 277.18, 329.63, 55.0}) {
+      const auto tone = test::sine(hz, kRate, length, 0.15);
+      for (std::size_t i = 0; i < length; ++i) x[i] += tone[i];
+    }
+    return x;
+  };
+  struct Case {
+    std::string name;
+    juce::AudioBuffer<float> buffer;
+  };
+  const std::size_t twelveSeconds = 12 * 48000;
+  // 157 frames (a prime count) and part of a hop left over: no split into threads or into the
+  // frames held ahead of the accumulation comes out even.
+  const std::size_t samplesOf157Frames = 4096 + 156 * 1024 + 1000;
+  const Case cases[] = {
+      {"noisy chord, 12 s", stereo(chord(twelveSeconds, 51), chord(twelveSeconds, 52))},
+      {"two frames", stereo(chord(4096 + 1500, 53), chord(4096 + 1500, 54))},
+      {"157 frames", stereo(chord(samplesOf157Frames, 55), chord(samplesOf157Frames, 56))},
+      {"left = right", stereo(chord(5 * 48000, 57), chord(5 * 48000, 57))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The spectral pass is the same with or without the other passes; leaving them out keeps the
+    // test short.
+    CorpusMeasurementParts parts{.loudness = false, .pitchStatistics = false, .frameWorkers = 1};
+    const auto oneThread = measureCorpusDescriptor(c.buffer, kRate, parts);
+    ASSERT_TRUE(oneThread.valid);
+    for (const unsigned workers : {2u, 3u, 4u, 0u}) {
+      SCOPED_TRACE(workers);
+      parts.frameWorkers = workers;
+      expectSameBits(oneThread, measureCorpusDescriptor(c.buffer, kRate, parts));
+    }
+  }
 }
 
 }  // namespace
