@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -480,8 +481,75 @@ void fillLowEndShares(const SpectralAnalysis& a, CorpusTrackDescriptor& d) {
   d.lowBandCrestDb = crestDb(low);
 }
 
+/** What one hit contributes to the hit measures. */
+struct HitMeasure {
+  bool found = false;   // a fundamental was found (never for a hit too near the end to take a frame)
+  bool usable = false;  // its harmonics 2 to 5 were all below the fundamental and within the spectrum
+  std::array<double, 4> ratios{};
+  double decaySeconds = -1.0;
+};
+
+/** What every hit's measurement reads. */
+struct HitContext {
+  const std::vector<float>& mono;
+  const std::vector<float>& window;
+  double binHz;
+  double sampleRate;
+};
+
+/** Measures one hit at a time from its peak sample. One per thread. */
+class HitSpectrum {
+ public:
+  HitMeasure measure(const HitContext& c, std::int64_t peak) noexcept {
+    HitMeasure m;
+    if (peak < 0 || static_cast<std::uint64_t>(peak) + kLowLength > c.mono.size()) return m;
+    const auto p = static_cast<std::size_t>(peak);
+    for (std::size_t i = 0; i < kLowLength; ++i) frame_[i] = c.mono[p + i] * c.window[i];
+    spectrum_.process(frame_.data(), x_.data());
+
+    const std::size_t fundamental = findFundamental(x_, c.binHz);
+    const double m0 = fundamental > 0 ? double(x_[fundamental]) : 0.0;
+    if (!(m0 > 0.0)) return m;
+    m.found = true;
+
+    const double f0 = static_cast<double>(fundamental) * c.binHz;
+    bool usable = true;
+    for (std::size_t h = 2; h <= 5 && usable; ++h) {
+      const auto q = static_cast<std::size_t>(
+          std::clamp(std::floor(static_cast<double>(h) * f0 / c.binHz), 0.0, double(kLowTopBin)));
+      if (q + 2 >= kLowTopBin) {
+        usable = false;
+        break;
+      }
+      double top = 0.0;
+      if (q >= 2)
+        for (std::size_t k = q - 2; k <= q + 2; ++k) top = std::max(top, double(x_[k]));
+      m.ratios[h - 2] = top / m0;
+      if (m.ratios[h - 2] > 1.0) usable = false;
+    }
+    m.usable = usable;
+    m.decaySeconds = hitDecaySeconds(c.mono, p, c.sampleRate);
+    return m;
+  }
+
+ private:
+  RealFrameSpectrum spectrum_{kLowOrder};
+  std::vector<float> frame_ = std::vector<float>(kLowLength);
+  std::vector<float> x_ = std::vector<float>(kLowTopBin + 1);
+};
+
+// A hit takes a 16384-point transform and up to three seconds of envelope, about what starting a
+// thread costs several times over; the spectral pass's threads run beside these, so four at most.
+constexpr std::size_t kMostHitThreads = 4;
+constexpr std::size_t kLeastHitsPerThread = 3;
+
+std::size_t hitThreadCount(unsigned requested, std::size_t hits) {
+  const unsigned wanted = requested > 0 ? requested : std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(std::min<std::size_t>(wanted, hits / kLeastHitsPerThread), 1, kMostHitThreads);
+}
+
 /** The measures of the low-end hits, which need nothing of the other passes. */
-void fillLowEndHits(const Channels& in, double sampleRate, CorpusTrackDescriptor& d) {
+void fillLowEndHits(const Channels& in, double sampleRate, unsigned hitWorkers, CorpusTrackDescriptor& d) {
   const std::size_t length = in.left.size();
   std::vector<float> mono(length);
   for (std::size_t i = 0; i < length; ++i) mono[i] = (in.left[i] + in.right[i]) * 0.5f;
@@ -513,46 +581,40 @@ void fillLowEndHits(const Channels& in, double sampleRate, CorpusTrackDescriptor
   d.hitLevelSpreadDb = strongLevels[static_cast<std::size_t>(std::floor(0.9 * n1))] -
                        strongLevels[static_cast<std::size_t>(std::floor(0.1 * n1))];
 
-  RealFrameSpectrum spectrum(kLowOrder);
+  // Each hit's spectrum, harmonics and decay read nothing of the other hits, so they are measured
+  // on several threads; the counts and lists the medians are taken from are filled afterwards on
+  // this thread in hit order, exactly as when one thread measures hit after hit.
   const std::vector<float> window = hannWindow(kLowLength);
-  const double binHz = sampleRate / static_cast<double>(kLowLength);
-  std::vector<float> frame(kLowLength), x(kLowTopBin + 1);
+  const HitContext context{mono, window, sampleRate / static_cast<double>(kLowLength), sampleRate};
+  std::vector<HitMeasure> measures(strong.size());
+  const std::size_t threads = hitThreadCount(hitWorkers, strong.size());
+  std::vector<HitSpectrum> workers(threads);  // [0] is this thread's
+  std::atomic<std::size_t> next{0};
+  const auto measureHits = [&](HitSpectrum& worker) {
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < strong.size();
+         i = next.fetch_add(1, std::memory_order_relaxed))
+      measures[i] = worker.measure(context, strong[i]);
+  };
+  {
+    // A thread that cannot be had leaves its hits to the others: runAside then defers the task,
+    // which is never asked for. The futures join their threads before `measures` is read.
+    std::array<std::future<void>, kMostHitThreads - 1> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+      helpers[t - 1] = runAside([&measureHits, &worker = workers[t]] { measureHits(worker); });
+    measureHits(workers[0]);
+  }
+
   std::array<std::vector<double>, 4> ratios;
   std::vector<double> decays;
   std::size_t found = 0, recorded = 0;
-  for (const std::int64_t peak : strong) {
-    if (peak < 0 || static_cast<std::uint64_t>(peak) + kLowLength > length) continue;
-    const auto p = static_cast<std::size_t>(peak);
-    for (std::size_t i = 0; i < kLowLength; ++i) frame[i] = mono[p + i] * window[i];
-    spectrum.process(frame.data(), x.data());
-
-    const std::size_t fundamental = findFundamental(x, binHz);
-    const double m0 = fundamental > 0 ? double(x[fundamental]) : 0.0;
-    if (!(m0 > 0.0)) continue;
+  for (const HitMeasure& m : measures) {
+    if (!m.found) continue;
     ++found;
-
-    const double f0 = static_cast<double>(fundamental) * binHz;
-    std::array<double, 4> r{};
-    bool usable = true;
-    for (std::size_t h = 2; h <= 5 && usable; ++h) {
-      const auto q = static_cast<std::size_t>(
-          std::clamp(std::floor(static_cast<double>(h) * f0 / binHz), 0.0, double(kLowTopBin)));
-      if (q + 2 >= kLowTopBin) {
-        usable = false;
-        break;
-      }
-      double top = 0.0;
-      if (q >= 2)
-        for (std::size_t k = q - 2; k <= q + 2; ++k) top = std::max(top, double(x[k]));
-      r[h - 2] = top / m0;
-      if (r[h - 2] > 1.0) usable = false;
-    }
-    if (usable) {
+    if (m.usable) {
       ++recorded;
-      for (std::size_t h = 0; h < 4; ++h) ratios[h].push_back(r[h]);
+      for (std::size_t h = 0; h < 4; ++h) ratios[h].push_back(m.ratios[h]);
     }
-    const double decay = hitDecaySeconds(mono, p, sampleRate);
-    if (decay > 0.0) decays.push_back(decay);
+    if (m.decaySeconds > 0.0) decays.push_back(m.decaySeconds);
   }
 
   for (std::size_t h = 0; h < 4; ++h) d.lowEndHarmonicRatio[h] = upperMedian(ratios[h]);
@@ -664,7 +726,7 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
   if (parts.loudness) spectralPass = runAside([&] { return runSpectralPass(in, sampleRate, parts.frameWorkers); });
   auto hitsPass = runAside([&] {
     CorpusTrackDescriptor hits;
-    if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, hits);
+    if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, parts.frameWorkers, hits);
     return hits;
   });
   std::future<CorpusTrackDescriptor> pitchPass;

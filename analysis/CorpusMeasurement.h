@@ -15,9 +15,11 @@ namespace corvane::analysis {
     members). What is left out keeps its initial value; every other member is the same either way.
 
     `frameWorkers` is how many threads compute the spectral pass's frame spectra, the thread running
-    that pass included: 0 lets the measurement choose from the processor count, 1 keeps them on that
-    thread; at most 4 are used, fewer for a source of few frames. It changes only the time the
-    measurement takes, never a bit of the descriptor (the tests hold the counts to each other). */
+    that pass included, and likewise how many measure the low-end hits (each hit's spectrum,
+    harmonics and decay) in the hit pass: 0 lets the measurement choose from the processor count, 1
+    keeps the work on the pass's own thread; at most 4 are used in each pass, fewer for a source of
+    few frames or few hits. It changes only the time the measurement takes, never a bit of the
+    descriptor (the tests hold the counts to each other). */
 struct CorpusMeasurementParts {
   bool loudness = true;
   bool pitchStatistics = true;

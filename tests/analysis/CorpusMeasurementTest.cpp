@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -400,6 +401,76 @@ TEST(CorpusMeasurement, FrameSpectraOnSeveralThreadsChangeNoBit) {
     CorpusMeasurementParts parts{.loudness = false, .pitchStatistics = false, .frameWorkers = 1};
     const auto oneThread = measureCorpusDescriptor(c.buffer, kRate, parts);
     ASSERT_TRUE(oneThread.valid);
+    for (const unsigned workers : {2u, 3u, 4u, 0u}) {
+      SCOPED_TRACE(workers);
+      parts.frameWorkers = workers;
+      expectSameBits(oneThread, measureCorpusDescriptor(c.buffer, kRate, parts));
+    }
+  }
+}
+
+/** Twelve seconds of low-end hits over a bass line and a little noise: a decaying 50 Hz kick-like
+    burst at each onset, its level in dB from `levelsDb` in turn. */
+juce::AudioBuffer<float> hitsOverBass(const std::vector<double>& onsetsSeconds, const std::vector<double>& levelsDb,
+                                      std::uint32_t seed) {
+  const std::size_t length = 12 * 48000;
+  std::vector<float> left = test::whiteNoise(length, 0.01, seed), right = test::whiteNoise(length, 0.01, seed + 1);
+  for (std::size_t i = 0; i < length; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    // A bass line stepping between two notes once a second, so the low band never falls silent.
+    const double bassHz = static_cast<std::size_t>(t) % 2 == 0 ? 41.2 : 55.0;
+    const auto bass = static_cast<float>(0.08 * std::sin(2.0 * std::numbers::pi * bassHz * t));
+    left[i] += bass;
+    right[i] += bass;
+  }
+  for (std::size_t h = 0; h < onsetsSeconds.size(); ++h) {
+    const auto onset = static_cast<std::size_t>(onsetsSeconds[h] * kRate);
+    const double amplitude = std::pow(10.0, levelsDb[h % levelsDb.size()] / 20.0);
+    for (std::size_t i = onset; i < std::min(onset + 24000, length); ++i) {
+      const double t = static_cast<double>(i - onset) / kRate;
+      const double kick = amplitude * std::exp(-t / 0.08) * std::sin(2.0 * std::numbers::pi * 50.0 * t) +
+                          0.3 * amplitude * std::exp(-t / 0.03) * std::sin(2.0 * std::numbers::pi * 150.0 * t);
+      left[i] += static_cast<float>(kick);
+      right[i] += static_cast<float>(0.9 * kick);
+    }
+  }
+  return stereo(left, right);
+}
+
+TEST(CorpusMeasurement, LowEndHitsOnSeveralThreadsChangeNoBit) {
+  // The low-end-hit pass measures its hits (spectrum, harmonics, decay) on helper threads and takes
+  // the medians and counts afterwards in hit order: every thread count must give the descriptor of
+  // the hits measured one by one.
+  std::vector<double> regular, irregular;
+  for (double t = 0.3; t < 11.7; t += 0.5) regular.push_back(t);
+  for (double t = 0.4; t < 11.5; t += 0.23 + 0.37 * std::abs(std::sin(7.0 * t))) irregular.push_back(t);
+  const auto sustained = [] {
+    const std::size_t length = 12 * 48000;
+    auto x = test::sine(50.0, kRate, length, 0.4);
+    const auto noise = test::whiteNoise(length, 0.02, 71);
+    for (std::size_t i = 0; i < length; ++i) x[i] += noise[i];
+    return stereo(x, x);
+  }();
+  struct Case {
+    std::string name;
+    juce::AudioBuffer<float> buffer;
+    bool hasHits;
+  };
+  const Case cases[] = {
+      {"a kick every half second over a bass line", hitsOverBass(regular, {-6.0}, 61), true},
+      {"irregular hits of varied level", hitsOverBass(irregular, {-4.0, -15.0, -9.0, -22.0, -2.0}, 63), true},
+      {"a sustained tone, no hits", sustained, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorpusMeasurementParts parts{.loudness = false, .pitchStatistics = false, .frameWorkers = 1};
+    const auto oneThread = measureCorpusDescriptor(c.buffer, kRate, parts);
+    ASSERT_TRUE(oneThread.valid);
+    // Without hits measured the comparison would prove nothing about the hit measures.
+    EXPECT_EQ(oneThread.hitRatePerSecond > 0.0, c.hasHits);
+    if (c.hasHits) {
+      EXPECT_GT(oneThread.lowEndDecaySeconds, 0.0);
+    }
     for (const unsigned workers : {2u, 3u, 4u, 0u}) {
       SCOPED_TRACE(workers);
       parts.frameWorkers = workers;
