@@ -32,28 +32,10 @@ double powerOf(double levelDb) noexcept {
   return std::isfinite(p) ? p : 1e-16;
 }
 
-/** One step of a filter; inlined into the capture loop, where a call per sample and channel cost
-    more than the step itself. */
-[[gnu::always_inline]] inline double filterStep(BassHitMap::BiquadState& s, double x,
-                                                const BassHitMap::Coefficients& c) noexcept {
-  if (!std::isfinite(x) || !std::isfinite(s.x1) || !std::isfinite(s.y1)) {
-    s = {};
-    return 0.0;
-  }
-  const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
-  if (!std::isfinite(y)) {
-    s = {};
-    return 0.0;
-  }
-  s.x2 = s.x1;
-  s.x1 = x;
-  s.y2 = s.y1;
-  s.y1 = y;
-  return std::clamp(y, -32.0, 32.0);
-}
-
-/** `filterStep` for the capture, whose inputs are sanitised and whose states only ever take
-    finite values: only the output can be non-finite, so only it is checked. */
+/** One step of a filter whose input and states are finite, as the capture's are (its inputs are
+    sanitised and a state is only ever set to finite values): only the output can be non-finite, so
+    only it is checked. Inlined into the capture loop, where a call per sample and channel cost more
+    than the step itself. */
 [[gnu::always_inline]] inline double captureStep(BassHitMap::BiquadState& s, double x,
                                                  const BassHitMap::Coefficients& c) noexcept {
   const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
@@ -70,7 +52,13 @@ double powerOf(double levelDb) noexcept {
 
 }  // namespace
 
-double BassHitMap::BiquadState::process(double x, const Coefficients& c) noexcept { return filterStep(*this, x, c); }
+double BassHitMap::BiquadState::process(double x, const Coefficients& c) noexcept {
+  if (!std::isfinite(x) || !std::isfinite(x1) || !std::isfinite(y1)) {
+    *this = {};
+    return 0.0;
+  }
+  return captureStep(*this, x, c);
+}
 
 bool BassHitMap::prepare(double sampleRate, double maxSeconds) {
   prepared_ = capturing_ = finalized_ = ready_ = failed_ = false;
