@@ -3,12 +3,17 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <future>
+#include <mutex>
 #include <new>
 #include <numeric>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "analysis/MasteringProfiler.h"
@@ -89,7 +94,119 @@ struct SpectralAnalysis {
   double binHz = 0.0;
 };
 
-SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
+/** Windows a frame's mid and side and writes their magnitude spectra. One per thread. */
+class FrameSpectra {
+ public:
+  /** Writes frame `frame`'s mid magnitudes (bins 0 … kTopBin) to out, then its side magnitudes. */
+  void compute(const Channels& in, const std::vector<float>& window, std::size_t frame, float* out) noexcept {
+    const std::size_t start = frame * kHop;
+    for (std::size_t i = 0; i < kFrameLength; ++i) {
+      const float l = in.left[start + i];
+      const float r = in.right[start + i];
+      mid_[i] = (l + r) * 0.5f * window[i];
+      side_[i] = (l - r) * 0.5f * window[i];
+    }
+    spectrum_.process(mid_.data(), out);
+    spectrum_.process(side_.data(), out + kTopBin + 1);
+  }
+
+ private:
+  RealFrameSpectrum spectrum_{kFrameOrder};
+  std::vector<float> mid_ = std::vector<float>(kFrameLength);
+  std::vector<float> side_ = std::vector<float>(kFrameLength);
+};
+
+constexpr std::size_t kSpectrumStride = 2 * (kTopBin + 1);  // a frame's mid magnitudes, then its side
+// How many frames' spectra may be computed ahead of the accumulation: about 1 MB, however long the
+// source. The helpers rarely fill it, since adding up a frame takes a fraction of computing one.
+constexpr std::size_t kRingFrames = 64;
+// Past four threads the pass is bounded by the calling thread's accumulation (about a fifth of its
+// work), and the measurement's other passes want cores too.
+constexpr std::size_t kMostFrameThreads = 4;
+// Starting a thread costs about what a few frames do: a source this short in frames per thread
+// gets fewer threads.
+constexpr std::size_t kLeastFramesPerThread = 8;
+
+/** The spectra of the frames between the threads that compute them and the calling thread, which
+    adds them up in frame order. Frames are taken in order by whichever thread is free (which thread
+    computes a frame changes none of its bits); frame f lives in slot f mod the slot count, so it is
+    taken only once the frame that many before it has been added up. */
+class FrameRing {
+ public:
+  FrameRing(const Channels& in, const std::vector<float>& window, std::size_t frames, std::size_t slots)
+      : in_(in), window_(window), frames_(frames), done_(slots, 0), spectra_(slots * kSpectrumStride) {}
+
+  /** A helper thread's loop: computes frames until none is left or the ring is stopped. */
+  void computeFrames(FrameSpectra& worker) {
+    std::unique_lock lock(lock_);
+    for (;;) {
+      slotFreed_.wait(lock, [&] { return stopped_ || next_ >= frames_ || mayTake(); });
+      if (stopped_ || next_ >= frames_) return;
+      computeNext(worker, lock);
+    }
+  }
+
+  /** Frame `frame`'s spectra, once computed; the calling thread computes frames itself while it waits. */
+  const float* waitFor(std::size_t frame, FrameSpectra& worker) {
+    std::unique_lock lock(lock_);
+    while (done_[frame % done_.size()] != frame + 1) {
+      if (mayTake())
+        computeNext(worker, lock);
+      else
+        frameDone_.wait(lock);
+    }
+    return slot(frame);
+  }
+
+  /** Frame `frame` is added up: its slot may be reused. */
+  void release(std::size_t frame) {
+    {
+      const std::lock_guard lock(lock_);
+      accumulated_ = frame + 1;
+    }
+    slotFreed_.notify_all();
+  }
+
+  /** The helpers take no further frames (the calling thread gives up, e.g. on an exception). */
+  void stop() {
+    {
+      const std::lock_guard lock(lock_);
+      stopped_ = true;
+    }
+    slotFreed_.notify_all();
+  }
+
+ private:
+  bool mayTake() const noexcept { return !stopped_ && next_ < frames_ && next_ < accumulated_ + done_.size(); }
+  float* slot(std::size_t frame) noexcept { return spectra_.data() + (frame % done_.size()) * kSpectrumStride; }
+
+  void computeNext(FrameSpectra& worker, std::unique_lock<std::mutex>& lock) {
+    const std::size_t frame = next_++;
+    lock.unlock();
+    worker.compute(in_, window_, frame, slot(frame));
+    lock.lock();
+    done_[frame % done_.size()] = frame + 1;
+    frameDone_.notify_one();  // only the calling thread waits for frames
+  }
+
+  const Channels& in_;
+  const std::vector<float>& window_;
+  const std::size_t frames_;
+  std::mutex lock_;
+  std::condition_variable slotFreed_, frameDone_;
+  std::size_t next_ = 0;         // the first frame no thread has taken
+  std::size_t accumulated_ = 0;  // frames added up: their slots are free
+  bool stopped_ = false;
+  std::vector<std::size_t> done_;  // per slot: 1 + the frame whose spectra it holds, 0 for none
+  std::vector<float> spectra_;
+};
+
+std::size_t frameThreadCount(unsigned requested, std::size_t frames) {
+  const unsigned wanted = requested > 0 ? requested : std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(std::min<std::size_t>(wanted, frames / kLeastFramesPerThread), 1, kMostFrameThreads);
+}
+
+SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate, unsigned frameWorkers) {
   SpectralAnalysis a;
   const std::size_t length = in.left.size();
   a.binHz = sampleRate / static_cast<double>(kFrameLength);
@@ -109,24 +226,34 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
   a.totalMid.reserve(frames);
   a.totalSide.reserve(frames);
   a.airFlux.reserve(frames);
+  if (frames == 0) return a;
 
-  RealFrameSpectrum spectrum(kFrameOrder);
+  // The windows and transforms of a frame read nothing of the other frames, so they run on several
+  // threads; every sum across frames is taken on this thread in frame order, exactly as when one
+  // thread computes and adds up frame after frame, so the result has the same bits.
   const std::vector<float> window = hannWindow(kFrameLength);
-  std::vector<float> mid(kFrameLength), side(kFrameLength);
-  std::vector<float> midMagnitude(kTopBin + 1), sideMagnitude(kTopBin + 1);
+  const std::size_t threads = frameThreadCount(frameWorkers, frames);
+  // One thread alone computes each frame just before adding it up: one slot keeps it in cache.
+  FrameRing ring(in, window, frames, threads > 1 ? std::min(frames, kRingFrames) : 1);
+  std::vector<FrameSpectra> workers(threads);  // [0] is this thread's
+  std::array<std::future<void>, kMostFrameThreads - 1> helpers;
+  // Destroyed before the helpers' futures, which join their threads: however this function is
+  // left, they stop waiting for slots first.
+  const struct StopOnExit {
+    FrameRing& ring;
+    ~StopOnExit() { ring.stop(); }
+  } stopOnExit{ring};
+  // A thread that cannot be had leaves its frames to the others: runAside then defers the task,
+  // which is never asked for.
+  for (std::size_t t = 1; t < threads; ++t)
+    helpers[t - 1] = runAside([&ring, &worker = workers[t]] { ring.computeFrames(worker); });
+
   std::vector<float> air, previousAir;
   constexpr int kAirBand = 8;
 
   for (std::size_t frame = 0; frame < frames; ++frame) {
-    const std::size_t start = frame * kHop;
-    for (std::size_t i = 0; i < kFrameLength; ++i) {
-      const float l = in.left[start + i];
-      const float r = in.right[start + i];
-      mid[i] = (l + r) * 0.5f * window[i];
-      side[i] = (l - r) * 0.5f * window[i];
-    }
-    spectrum.process(mid.data(), midMagnitude.data());
-    spectrum.process(side.data(), sideMagnitude.data());
+    const float* midMagnitude = ring.waitFor(frame, workers[0]);
+    const float* sideMagnitude = midMagnitude + kTopBin + 1;
 
     BandPowers bandMid{}, bandSide{};
     air.clear();
@@ -157,6 +284,7 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate) {
       a.airFlux.push_back(flux);
     }
     std::swap(air, previousAir);
+    ring.release(frame);
   }
   return a;
 }
@@ -353,8 +481,75 @@ void fillLowEndShares(const SpectralAnalysis& a, CorpusTrackDescriptor& d) {
   d.lowBandCrestDb = crestDb(low);
 }
 
+/** What one hit contributes to the hit measures. */
+struct HitMeasure {
+  bool found = false;   // a fundamental was found (never for a hit too near the end to take a frame)
+  bool usable = false;  // its harmonics 2 to 5 were all below the fundamental and within the spectrum
+  std::array<double, 4> ratios{};
+  double decaySeconds = -1.0;
+};
+
+/** What every hit's measurement reads. */
+struct HitContext {
+  const std::vector<float>& mono;
+  const std::vector<float>& window;
+  double binHz;
+  double sampleRate;
+};
+
+/** Measures one hit at a time from its peak sample. One per thread. */
+class HitSpectrum {
+ public:
+  HitMeasure measure(const HitContext& c, std::int64_t peak) noexcept {
+    HitMeasure m;
+    if (peak < 0 || static_cast<std::uint64_t>(peak) + kLowLength > c.mono.size()) return m;
+    const auto p = static_cast<std::size_t>(peak);
+    for (std::size_t i = 0; i < kLowLength; ++i) frame_[i] = c.mono[p + i] * c.window[i];
+    spectrum_.process(frame_.data(), x_.data());
+
+    const std::size_t fundamental = findFundamental(x_, c.binHz);
+    const double m0 = fundamental > 0 ? double(x_[fundamental]) : 0.0;
+    if (!(m0 > 0.0)) return m;
+    m.found = true;
+
+    const double f0 = static_cast<double>(fundamental) * c.binHz;
+    bool usable = true;
+    for (std::size_t h = 2; h <= 5 && usable; ++h) {
+      const auto q = static_cast<std::size_t>(
+          std::clamp(std::floor(static_cast<double>(h) * f0 / c.binHz), 0.0, double(kLowTopBin)));
+      if (q + 2 >= kLowTopBin) {
+        usable = false;
+        break;
+      }
+      double top = 0.0;
+      if (q >= 2)
+        for (std::size_t k = q - 2; k <= q + 2; ++k) top = std::max(top, double(x_[k]));
+      m.ratios[h - 2] = top / m0;
+      if (m.ratios[h - 2] > 1.0) usable = false;
+    }
+    m.usable = usable;
+    m.decaySeconds = hitDecaySeconds(c.mono, p, c.sampleRate);
+    return m;
+  }
+
+ private:
+  RealFrameSpectrum spectrum_{kLowOrder};
+  std::vector<float> frame_ = std::vector<float>(kLowLength);
+  std::vector<float> x_ = std::vector<float>(kLowTopBin + 1);
+};
+
+// A hit takes a 16384-point transform and up to three seconds of envelope, about what starting a
+// thread costs several times over; the spectral pass's threads run beside these, so four at most.
+constexpr std::size_t kMostHitThreads = 4;
+constexpr std::size_t kLeastHitsPerThread = 3;
+
+std::size_t hitThreadCount(unsigned requested, std::size_t hits) {
+  const unsigned wanted = requested > 0 ? requested : std::thread::hardware_concurrency();
+  return std::clamp<std::size_t>(std::min<std::size_t>(wanted, hits / kLeastHitsPerThread), 1, kMostHitThreads);
+}
+
 /** The measures of the low-end hits, which need nothing of the other passes. */
-void fillLowEndHits(const Channels& in, double sampleRate, CorpusTrackDescriptor& d) {
+void fillLowEndHits(const Channels& in, double sampleRate, unsigned hitWorkers, CorpusTrackDescriptor& d) {
   const std::size_t length = in.left.size();
   std::vector<float> mono(length);
   for (std::size_t i = 0; i < length; ++i) mono[i] = (in.left[i] + in.right[i]) * 0.5f;
@@ -386,46 +581,40 @@ void fillLowEndHits(const Channels& in, double sampleRate, CorpusTrackDescriptor
   d.hitLevelSpreadDb = strongLevels[static_cast<std::size_t>(std::floor(0.9 * n1))] -
                        strongLevels[static_cast<std::size_t>(std::floor(0.1 * n1))];
 
-  RealFrameSpectrum spectrum(kLowOrder);
+  // Each hit's spectrum, harmonics and decay read nothing of the other hits, so they are measured
+  // on several threads; the counts and lists the medians are taken from are filled afterwards on
+  // this thread in hit order, exactly as when one thread measures hit after hit.
   const std::vector<float> window = hannWindow(kLowLength);
-  const double binHz = sampleRate / static_cast<double>(kLowLength);
-  std::vector<float> frame(kLowLength), x(kLowTopBin + 1);
+  const HitContext context{mono, window, sampleRate / static_cast<double>(kLowLength), sampleRate};
+  std::vector<HitMeasure> measures(strong.size());
+  const std::size_t threads = hitThreadCount(hitWorkers, strong.size());
+  std::vector<HitSpectrum> workers(threads);  // [0] is this thread's
+  std::atomic<std::size_t> next{0};
+  const auto measureHits = [&](HitSpectrum& worker) {
+    for (std::size_t i = next.fetch_add(1, std::memory_order_relaxed); i < strong.size();
+         i = next.fetch_add(1, std::memory_order_relaxed))
+      measures[i] = worker.measure(context, strong[i]);
+  };
+  {
+    // A thread that cannot be had leaves its hits to the others: runAside then defers the task,
+    // which is never asked for. The futures join their threads before `measures` is read.
+    std::array<std::future<void>, kMostHitThreads - 1> helpers;
+    for (std::size_t t = 1; t < threads; ++t)
+      helpers[t - 1] = runAside([&measureHits, &worker = workers[t]] { measureHits(worker); });
+    measureHits(workers[0]);
+  }
+
   std::array<std::vector<double>, 4> ratios;
   std::vector<double> decays;
   std::size_t found = 0, recorded = 0;
-  for (const std::int64_t peak : strong) {
-    if (peak < 0 || static_cast<std::uint64_t>(peak) + kLowLength > length) continue;
-    const auto p = static_cast<std::size_t>(peak);
-    for (std::size_t i = 0; i < kLowLength; ++i) frame[i] = mono[p + i] * window[i];
-    spectrum.process(frame.data(), x.data());
-
-    const std::size_t fundamental = findFundamental(x, binHz);
-    const double m0 = fundamental > 0 ? double(x[fundamental]) : 0.0;
-    if (!(m0 > 0.0)) continue;
+  for (const HitMeasure& m : measures) {
+    if (!m.found) continue;
     ++found;
-
-    const double f0 = static_cast<double>(fundamental) * binHz;
-    std::array<double, 4> r{};
-    bool usable = true;
-    for (std::size_t h = 2; h <= 5 && usable; ++h) {
-      const auto q = static_cast<std::size_t>(
-          std::clamp(std::floor(static_cast<double>(h) * f0 / binHz), 0.0, double(kLowTopBin)));
-      if (q + 2 >= kLowTopBin) {
-        usable = false;
-        break;
-      }
-      double top = 0.0;
-      if (q >= 2)
-        for (std::size_t k = q - 2; k <= q + 2; ++k) top = std::max(top, double(x[k]));
-      r[h - 2] = top / m0;
-      if (r[h - 2] > 1.0) usable = false;
-    }
-    if (usable) {
+    if (m.usable) {
       ++recorded;
-      for (std::size_t h = 0; h < 4; ++h) ratios[h].push_back(r[h]);
+      for (std::size_t h = 0; h < 4; ++h) ratios[h].push_back(m.ratios[h]);
     }
-    const double decay = hitDecaySeconds(mono, p, sampleRate);
-    if (decay > 0.0) decays.push_back(decay);
+    if (m.decaySeconds > 0.0) decays.push_back(m.decaySeconds);
   }
 
   for (std::size_t h = 0; h < 4; ++h) d.lowEndHarmonicRatio[h] = upperMedian(ratios[h]);
@@ -534,10 +723,10 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
   // all of them. Each pass writes its own record, so the result is the same as one pass after
   // another. A pass left out starts no thread.
   std::future<SpectralAnalysis> spectralPass;
-  if (parts.loudness) spectralPass = runAside([&] { return runSpectralPass(in, sampleRate); });
+  if (parts.loudness) spectralPass = runAside([&] { return runSpectralPass(in, sampleRate, parts.frameWorkers); });
   auto hitsPass = runAside([&] {
     CorpusTrackDescriptor hits;
-    if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, hits);
+    if (in.left.size() > kLowLength) fillLowEndHits(in, sampleRate, parts.frameWorkers, hits);
     return hits;
   });
   std::future<CorpusTrackDescriptor> pitchPass;
@@ -548,7 +737,8 @@ CorpusTrackDescriptor measure(const juce::AudioBuffer<float>& buffer, double sam
       return pitch;
     });
   measureLoudness();
-  const SpectralAnalysis spectral = parts.loudness ? spectralPass.get() : runSpectralPass(in, sampleRate);
+  const SpectralAnalysis spectral =
+      parts.loudness ? spectralPass.get() : runSpectralPass(in, sampleRate, parts.frameWorkers);
   const CorpusTrackDescriptor hits = hitsPass.get();
   const CorpusTrackDescriptor pitch = parts.pitchStatistics ? pitchPass.get() : CorpusTrackDescriptor{};
 

@@ -36,15 +36,25 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
 }
 
-/** The reference thread's measurement of its 12 s stereo buffer at 48 kHz. The time is the wall
-    clock (its passes run on threads of their own); "cpu_ms" is the CPU time of all its threads. */
-void BM_CorpusDescriptor12sStereo48k(benchmark::State& state) {
+/** The time is the wall clock (the passes run on threads of their own); "cpu_ms" is the CPU time
+    of all the process's threads. */
+void measureRepeatedly(benchmark::State& state, corvane::analysis::CorpusMeasurementParts parts) {
   const juce::AudioBuffer<float> buffer = mix();
   const double cpuStart = processCpuSeconds();
-  for (auto _ : state) benchmark::DoNotOptimize(corvane::analysis::measureCorpusDescriptor(buffer, 48000.0));
+  for (auto _ : state) benchmark::DoNotOptimize(corvane::analysis::measureCorpusDescriptor(buffer, 48000.0, parts));
   state.counters["cpu_ms"] = 1000.0 * (processCpuSeconds() - cpuStart) / static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
+
+/** The reference thread's measurement of its 12 s stereo buffer at 48 kHz, every pass. */
+void BM_CorpusDescriptor12sStereo48k(benchmark::State& state) { measureRepeatedly(state, {}); }
 BENCHMARK(BM_CorpusDescriptor12sStereo48k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/** An export's measurement of a 12 s section: no loudness pass and no pitch statistics, so the
+    spectral pass runs on the calling thread and the render waits for it. */
+void BM_CorpusDescriptor12sStereo48kExportParts(benchmark::State& state) {
+  measureRepeatedly(state, {.loudness = false, .pitchStatistics = false});
+}
+BENCHMARK(BM_CorpusDescriptor12sStereo48kExportParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -4,7 +4,7 @@ namespace corvane::io {
 
 namespace {
 
-enum Section { front = 0, vocal = 1, character = 2, stereo = 3, master = 4 };
+enum Section { front = 0, studio = 1, vocal = 2, character = 3, stereo = 4, master = 5, output = 6 };
 
 }  // namespace
 
@@ -82,6 +82,9 @@ void ExportPipeline::runSection(int section) {
       case front:
         p.runFrontSection(context);
         break;
+      case studio:
+        p.runStudioSection(context);
+        break;
       case vocal:
         p.runVocalSection(context);
         break;
@@ -91,7 +94,7 @@ void ExportPipeline::runSection(int section) {
       case stereo:
         p.runStereoSection(context);
         break;
-      default:
+      case master:
         if (!p.mayRunReferenceMeasurement(context)) {
           {
             const std::scoped_lock lock(mutex);
@@ -100,6 +103,9 @@ void ExportPipeline::runSection(int section) {
           changed.notify_all();
         }
         p.runMasterSection(context);
+        break;
+      default:
+        p.runOutputSection(context);
         break;
     }
     {

@@ -1,8 +1,8 @@
 #pragma once
 
-// Runs an export's private processor over a stream of blocks with its five chain sections on five
-// threads of their own, so that the front section of one block, the vocal section of the block
-// before it, the character section of the one before that and so on run at once. The blocks come out in order, each
+// Runs an export's private processor over a stream of blocks with its seven chain sections on seven
+// threads of their own, so that the front section of one block, the studio section of the block
+// before it, the vocal section of the one before that and so on run at once. The blocks come out in order, each
 // exactly as `processAudioBlock` alone would have made it, in the same order of blocks.
 //
 // Threading contract:
@@ -38,9 +38,11 @@ namespace corvane::io {
 
 class ExportPipeline {
  public:
-  static constexpr int kSections = 5;
-  /** Blocks in flight: one per section and two more, so the job can read and write meanwhile. */
-  static constexpr int kSlots = kSections + 2;
+  static constexpr int kSections = 7;
+  /** Blocks in flight. When the inline reference measurement holds the master section (and with
+      it the stereo section) for the length of a dozen blocks, the sections before them go on
+      filling slots instead of waiting, and the two catch up on the work already done. */
+  static constexpr int kSlots = kSections * 3;
 
   /** Slots for blocks of up to `maxBlockFrames` frames of `numChannels` channels, and one thread
       per section, waiting. */
@@ -59,7 +61,7 @@ class ExportPipeline {
   [[nodiscard]] const juce::AudioBuffer<float>& collect(int& numFrames);
   /** Blocks submitted and not yet collected. */
   [[nodiscard]] int pending() const noexcept { return static_cast<int>(submitted - collected); }
-  /** Blocks the master section has finished since construction. */
+  /** Blocks the output section has finished since construction. */
   [[nodiscard]] std::int64_t blocksFinished();
 
  private:

@@ -101,15 +101,18 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   //             correction settings; the pre-mix conditioner and expander with their settings;
   //             capture, vocal-plan gains, the end of a file capture, and the pitch feed, which
   //             also writes the dry reference and, while monitoring, the shadow copy
-  //   vocal     on the block, or on the shadow copy while monitoring: studio chain (oversampled
-  //             2x or 4x) with the dry reference held back to match it, master bass
+  //   studio    on the block, or on the shadow copy while monitoring: the studio chain's first
+  //             stages, or (oversampled 2x or 4x) the whole chain
+  //   vocal     the studio chain's de-esser and classic stage at the base rate, the dry reference
+  //             held back to match the chain, master bass
   //   character vocal character (engine, smoothing, harmonics)
   //   stereo    width and glue, timing, spatial imager and side harmonics, pre-mix energy and
   //             the loudness match against the dry input
   //   master    output gain, tone, dry/wet and the level match (not while monitoring); reference
-  //             chain and spectral match; analog colour, loudness target, soft clip and output
-  //             protector, or the protector's delay alone while monitoring; meters, readouts, the
-  //             analysis ring and the waveform columns
+  //             chain and spectral match
+  //   output    analog colour, loudness target, soft clip and output protector, or the
+  //             protector's delay alone while monitoring; meters, readouts, the analysis ring and
+  //             the waveform columns
   // Each section applies its own stages' settings for the block before it runs them. An export
   // leaves out the meters, readouts and display feeds, and whatever lies behind the stage its
   // measuring pass reads (`leaveOutUnreadWork`).
@@ -117,10 +120,12 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   context.block = &buffer;
   context.bypassed = bypassed;
   runFrontSection(context);
+  runStudioSection(context);
   runVocalSection(context);
   runCharacterSection(context);
   runStereoSection(context);
   runMasterSection(context);
+  runOutputSection(context);
 }
 
 void CorvaneMelodrixAudioProcessor::runFrontSection(BlockContext& context) noexcept {
@@ -179,21 +184,24 @@ void CorvaneMelodrixAudioProcessor::runFrontSection(BlockContext& context) noexc
   context.key = vocalAnalyzer.key();
 }
 
+void CorvaneMelodrixAudioProcessor::runStudioSection(BlockContext& context) noexcept {
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  if (context.stageReset) vocalDynamics.reset();
+  runStudioChainHead(context, studioChainTargets(context.snapshot));
+}
+
 void CorvaneMelodrixAudioProcessor::runVocalSection(BlockContext& context) noexcept {
   if (!context.chainRuns) return;
   const juce::ScopedNoDenormals noDenormals;
-  if (context.stageReset) {
-    vocalDynamics.reset();
-    masterBass.reset();
-  }
-  applyVocalSettings(context);
+  if (context.stageReset) masterBass.reset();
+  const StudioChainTargets targets = studioChainTargets(context.snapshot);
+  masterBass.setSettings(targets.masterBass);
+  runStudioChainTail(context, targets);
   if (context.working != nullptr) {
-    runStudioChain(context);
     alignDryWithOversampledPath(context);
     runMasterBass(context);
   }
-  context.studioGainReductionDb =
-      studioChain.gainReductionDb() + vocalDynamics.gainReductionDb() + classicAnalog.gainReductionDb();
 }
 
 void CorvaneMelodrixAudioProcessor::runCharacterSection(BlockContext& context) noexcept {
@@ -219,6 +227,13 @@ void CorvaneMelodrixAudioProcessor::runStereoSection(BlockContext& context) noex
 }
 
 void CorvaneMelodrixAudioProcessor::runMasterSection(BlockContext& context) noexcept {
+  if (!context.chainRuns) return;
+  const juce::ScopedNoDenormals noDenormals;
+  runMasterControls(context);
+  runReferenceAndSpectralMatch(context);
+}
+
+void CorvaneMelodrixAudioProcessor::runOutputSection(BlockContext& context) noexcept {
   if (!context.hasAudio) return;
   if (loudnessMeasurementResetRequest.exchange(false)) {
     loudnessTarget.clearMeasurement();
@@ -228,8 +243,6 @@ void CorvaneMelodrixAudioProcessor::runMasterSection(BlockContext& context) noex
   if (!context.chainRuns) return;
   const juce::ScopedNoDenormals noDenormals;
   applyMasterSettings(context);
-  runMasterControls(context);
-  runReferenceAndSpectralMatch(context);
   // A spectral measuring pass has read what it measures; the stages behind it reach nothing.
   if (leaveOutUnreadWork && offlineReach == OfflineReach::spectralMeasurement) return;
   runOutputStages(context);
@@ -320,12 +333,9 @@ void CorvaneMelodrixAudioProcessor::prepareInput(BlockContext& context) noexcept
 
 void CorvaneMelodrixAudioProcessor::alignDryWithOversampledPath(BlockContext& context) noexcept {
   auto& work = workOf(context);
-  // The same test the studio chain makes: oversampling is in use for this block only when the
-  // oversampler exists for this channel count and the block fits it.
-  const int factor = oversamplingFactor.load();
-  const bool oversampled = (factor == 2 ? oversampler2x != nullptr : factor == 4 && oversampler4x != nullptr) &&
-                           context.numChannels == oversamplerChannels && context.numSamples <= maxBlockSize;
-  dryAlignment.setDelay(oversampled ? (factor == 2 ? oversampler2xLatency : oversampler4xLatency) : 0);
+  // The factor the studio chain ran this block at.
+  const int factor = context.studioFactor;
+  dryAlignment.setDelay(factor == 2 ? oversampler2xLatency : factor == 4 ? oversampler4xLatency : 0);
   const int n = context.numSamples;
   if (dryAlignment.delay() <= 0 || n > work.dryReference.getNumSamples()) return;
 

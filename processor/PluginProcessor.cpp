@@ -275,6 +275,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   oversampler2xLatency = static_cast<int>(std::lround(oversampler2x->getLatencyInSamples()));
   oversampler4xLatency = static_cast<int>(std::lround(oversampler4x->getLatencyInSamples()));
   studioChainRate = rate;
+  studioChainTailRate = rate;
   dryAlignment.prepare(std::max(oversampler2xLatency, oversampler4xLatency), channels);
 
   restartActiveLearns();

@@ -213,6 +213,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     corvane::analysis::TempoEstimate tempo;
     corvane::analysis::KeyEstimate key;
     float studioGainReductionDb = 0.0f;
+    // Set by the studio section: the factor its chain ran at for this block (1: the base rate, where
+    // the vocal section runs the de-esser and the classic stage), and whether those two still have
+    // the block's samples to run on.
+    int studioFactor = 1;
+    bool studioTailPending = false;
   };
 
   /** What a whole-file capture job hands back to the message thread. The leveller, the plan and the
@@ -289,26 +294,31 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Chain frame (ChainFrame.cpp)
 
-  /** Runs the whole chain over the block in place: the five sections below, in order. */
+  /** Runs the whole chain over the block in place: the seven sections below, in order. */
   void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
 
-  // The chain's five sections. `processAudioBlock` runs them one after the other; an export's
+  // The chain's seven sections. `processAudioBlock` runs them one after the other; an export's
   // pipeline (jobs/ExportPipeline.h) runs each on a thread of its own, section k of one block
   // beside section k+1 of the block before it. The threading contract that allows this:
   //   front   (runFrontSection) owns the input, the trim and input meter, the transport, the
   //           learns and capture, the live analyser and its feed, the conditioner and expander,
   //           `lastPremixEnabled`, `liveFeedsOn`, the key and scale choices.
-  //   vocal   (runVocalSection) owns the studio chain's five stages and their rate, the
-  //           oversamplers, the dry alignment and the master bass.
+  //   studio  (runStudioSection) owns the studio chain's first three stages and their rate and the
+  //           oversamplers; while the chain oversamples, also the de-esser and the classic stage.
+  //   vocal   (runVocalSection) owns the de-esser and the classic stage while the chain runs at the
+  //           base rate, the dry alignment and the master bass. Which of the two runs the de-esser
+  //           and the classic stage follows the oversampling factor, which only the timer changes:
+  //           while an export's pipeline exists, it stays as prepared.
   //   character (runCharacterSection) owns the character engine, resonance suppressor and
   //           key-aware stage, with their entries of `stageActive`.
   //   stereo  (runStereoSection) owns the selective widener, width match, glue, timing
   //           humaniser, spatial imager, side harmonics, pre-mix energy gain and loudness matcher,
   //           with their entries of `stageActive`.
   //   master  (runMasterSection) owns the output gain, tone, dry/wet and level match, the
-  //           reference chain and its buffer (with the inline reference measurement), the
-  //           spectral match, analog colour, loudness target, soft clip, output protector, the
-  //           output meter and the display feeds.
+  //           reference chain and its buffer (with the inline reference measurement) and the
+  //           spectral match.
+  //   output  (runOutputSection) owns the analog colour, loudness target (with its reset request
+  //           and readouts), soft clip, output protector, the output meter and the display feeds.
   // Each section sets only the stages it owns (their settings included) and reads another
   // section's results only through the context and the block's `BlockWork`, which travel with the
   // block. One coupling crosses blocks backwards: the reference measurement that the master section
@@ -320,17 +330,20 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   /** Counts the block, sanitises and trims its input, runs the feeds and the pre-mix stages and
       fills the context; `context.block` (and optionally `context.work`) set by the caller. */
   void runFrontSection(BlockContext& context) noexcept;
-  /** The studio chain (oversampled as chosen), the dry reference held back to match it and the
-      master bass. */
+  /** The studio chain's first stages, or all of them inside the oversampler as chosen. */
+  void runStudioSection(BlockContext& context) noexcept;
+  /** The studio chain's last two stages at the base rate, the dry reference held back to match
+      the chain and the master bass. */
   void runVocalSection(BlockContext& context) noexcept;
   /** The vocal-character stages: engine, resonance suppressor, key-aware harmonics. */
   void runCharacterSection(BlockContext& context) noexcept;
   /** Width and glue, timing, spatial imager and side harmonics, pre-mix energy and the loudness
       match against the dry input. */
   void runStereoSection(BlockContext& context) noexcept;
-  /** The master controls, the reference chain and spectral match, the output stages as far as
-      `offlineReach` goes, and the block's readouts. */
+  /** The master controls, the reference chain and spectral match. */
   void runMasterSection(BlockContext& context) noexcept;
+  /** The output stages as far as `offlineReach` goes, and the block's readouts. */
+  void runOutputSection(BlockContext& context) noexcept;
   /** Whether the master section of this block may fill the reference buffer and run the inline
       reference measurement (a safe over-estimate). Read by the master section's thread, before it
       runs the block. */
@@ -597,6 +610,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   int oversampler2xLatency = 0;
   int oversampler4xLatency = 0;
   double studioChainRate = 48000.0;
+  // The rate the de-esser and the classic stage run at: the studio chain's last two stages, which
+  // the vocal section runs at the base rate.
+  double studioChainTailRate = 48000.0;
   std::atomic<int> oversamplingFactor{1};
   /** The decimating feed into the live analyser. */
   corvane::dsp::PitchFeedDecimator pitchFeed;
@@ -910,9 +926,9 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // Vocal section (VocalSection.cpp).
   /** The conditioner's and the expander's settings, and the pre-mix switch (front section). */
   void applyPremixSettings(BlockContext& context) noexcept;
-  /** The studio chain's stages, the master bass and the overdrive (vocal section). */
-  void applyVocalSettings(BlockContext& context) noexcept;
   void runPremix(BlockContext& context) noexcept;
+  /** The whole studio chain over the block: its head (studio section) and tail (vocal section),
+      each of which sets the settings of the stages it runs. */
   void runStudioChain(BlockContext& context) noexcept;
   void runVocalCharacter(BlockContext& context) noexcept;
   void runTimingHumaniser(BlockContext& context) noexcept;
@@ -929,9 +945,18 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   };
   [[nodiscard]] StudioChainTargets studioChainTargets(const RoutingSnapshot& snapshot) const noexcept;
   void applyStudioChainTargets(const RoutingSnapshot& snapshot) noexcept;
-  /** The part of the targets whose stages the vocal section owns, and the stereo section's part. */
+  /** The part of the targets whose stages the studio and vocal sections own, and the stereo
+      section's part. */
   void applyVocalStageTargets(const StudioChainTargets& targets) noexcept;
   void applyStereoStageTargets(const StudioChainTargets& targets) noexcept;
+  /** The studio chain's first two stages; its de-esser and classic stage. */
+  void applyStudioHeadTargets(const StudioChainTargets& targets) noexcept;
+  void applyStudioTailTargets(const StudioChainTargets& targets) noexcept;
+  void runStudioChainHead(BlockContext& context, const StudioChainTargets& targets) noexcept;
+  void runStudioChainTail(BlockContext& context, const StudioChainTargets& targets) noexcept;
+  /** The de-esser and the classic stage at `rate`, restarted when it changed. */
+  void runStudioChainLastStages(std::span<float> left, std::span<float> right, double rate,
+                                const StudioChainTargets& targets) noexcept;
   void applyOverdriveSettings() noexcept;
   // Master section (MasterSection.cpp).
   /** The loudness matcher's settings (stereo section). */

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 #include "analysis/MasteringReference.h"
 #include "analysis/ModernRapEnergyV1.h"
@@ -143,11 +144,19 @@ void CorvaneMelodrixAudioProcessor::applyStudioChainTargets(const RoutingSnapsho
 }
 
 void CorvaneMelodrixAudioProcessor::applyVocalStageTargets(const StudioChainTargets& targets) noexcept {
+  applyStudioHeadTargets(targets);
+  applyStudioTailTargets(targets);
+  masterBass.setSettings(targets.masterBass);
+}
+
+void CorvaneMelodrixAudioProcessor::applyStudioHeadTargets(const StudioChainTargets& targets) noexcept {
   studioChain.setSettings(targets.studioChain);
   vocalDynamics.setSettings(targets.vocalDynamics);
-  classicAnalog.setSettings(targets.classicAnalog);
-  masterBass.setSettings(targets.masterBass);
+}
+
+void CorvaneMelodrixAudioProcessor::applyStudioTailTargets(const StudioChainTargets& targets) noexcept {
   deEsser.setSettings(targets.deEsser);
+  classicAnalog.setSettings(targets.classicAnalog);
 }
 
 void CorvaneMelodrixAudioProcessor::applyStereoStageTargets(const StudioChainTargets& targets) noexcept {
@@ -189,11 +198,6 @@ void CorvaneMelodrixAudioProcessor::applyPremixSettings(BlockContext& context) n
   }
 }
 
-void CorvaneMelodrixAudioProcessor::applyVocalSettings(BlockContext& context) noexcept {
-  applyVocalStageTargets(studioChainTargets(context.snapshot));
-  applyOverdriveSettings();
-}
-
 //==================================================================================================
 // Pre-mix conditioner and expander
 
@@ -212,54 +216,121 @@ void CorvaneMelodrixAudioProcessor::runPremix(BlockContext& context) noexcept {
 // Studio chain
 
 void CorvaneMelodrixAudioProcessor::runStudioChain(BlockContext& context) noexcept {
-  if (context.working == nullptr) return;
+  const StudioChainTargets targets = studioChainTargets(context.snapshot);
+  runStudioChainHead(context, targets);
+  runStudioChainTail(context, targets);
+}
+
+namespace {
+
+/** The channels the studio chain runs on, the right one empty for mono; both empty when the
+    block gives it nothing to run on. */
+struct StudioChannels {
+  std::span<float> left, right;
+};
+
+StudioChannels studioChannelsOf(const CorvaneMelodrixAudioProcessor::BlockContext& context) noexcept {
+  if (context.working == nullptr) return {};
   auto& working = *context.working;
   const int channels = std::min(context.numChannels, 2);
   const int n = context.numSamples;
-  if (channels <= 0 || n <= 0 || working.getNumChannels() < channels || working.getNumSamples() < n) return;
+  if (channels <= 0 || n <= 0 || working.getNumChannels() < channels || working.getNumSamples() < n) return {};
+  const auto count = static_cast<std::size_t>(n);
+  return {{working.getWritePointer(0), count},
+          channels == 2 ? std::span<float>{working.getWritePointer(1), count} : std::span<float>{}};
+}
 
+}  // namespace
+
+void CorvaneMelodrixAudioProcessor::runStudioChainHead(BlockContext& context,
+                                                       const StudioChainTargets& targets) noexcept {
   const int factor = oversamplingFactor.load();
   juce::dsp::Oversampling<float>* oversampler = nullptr;
   if (factor == 2) oversampler = oversampler2x.get();
   if (factor == 4) oversampler = oversampler4x.get();
-  const bool oversampled = oversampler != nullptr && context.numChannels == oversamplerChannels && n <= maxBlockSize;
-  const double studioRate = oversampled ? factor * currentSampleRate : currentSampleRate;
+  const bool oversampled = oversampler != nullptr && context.numChannels == oversamplerChannels &&
+                           context.numSamples <= maxBlockSize;
+  // The vocal section reads this block's choice from here rather than the factor, which the timer
+  // may change meanwhile: the two must agree on who runs the last two stages and on the delay.
+  context.studioFactor = oversampled ? factor : 1;
+  context.studioTailPending = false;
 
+  applyStudioHeadTargets(targets);
+  applyOverdriveSettings();
+  // Inside the oversampler the de-esser and the classic stage run here, at the base rate in the
+  // vocal section (which then owns them).
+  if (oversampled) applyStudioTailTargets(targets);
+
+  const auto reduction = [&] {
+    context.studioGainReductionDb = studioChain.gainReductionDb() + vocalDynamics.gainReductionDb();
+    if (oversampled) context.studioGainReductionDb += classicAnalog.gainReductionDb();
+  };
+  const StudioChannels io = studioChannelsOf(context);
+  if (io.left.empty()) {
+    reduction();
+    return;
+  }
+
+  const double studioRate = oversampled ? factor * currentSampleRate : currentSampleRate;
   if (studioRate != studioChainRate) {
-    // None of these prepares allocates: a factor change restarts the five stages right here on
-    // the audio thread.
+    // None of these prepares allocates: a factor change restarts the stages right here on the
+    // audio thread.
     studioChain.prepare(studioRate);
     vocalDynamics.prepare(studioRate);
-    deEsser.prepare(studioRate);
-    classicAnalog.prepare(studioRate);
     vocalOverdrive.prepare(studioRate);
-    applyVocalSettings(context);
+    applyStudioHeadTargets(targets);
+    applyOverdriveSettings();
     studioChainRate = studioRate;
     // The oversampler taking over last ran before the previous change: its filters still hold
     // that audio, which would otherwise come out at the head of this block.
     if (oversampled) oversampler->reset();
   }
 
-  const auto studio = [this](float* left, float* right, std::size_t count) noexcept {
-    const std::span<float> l{left, count};
-    const std::span<float> r = right != nullptr ? std::span<float>{right, count} : std::span<float>{};
-    processMonoOrLinked(studioChain, l, r);
-    processMonoOrLinked(vocalDynamics, l, r);
-    processMonoOrLinked(vocalOverdrive, l, r);
-    processMonoOrLinked(deEsser, l, r);
-    processMonoOrLinked(classicAnalog, l, r);
+  const auto head = [this](std::span<float> left, std::span<float> right) noexcept {
+    processMonoOrLinked(studioChain, left, right);
+    processMonoOrLinked(vocalDynamics, left, right);
+    processMonoOrLinked(vocalOverdrive, left, right);
   };
 
   if (oversampled) {
-    juce::dsp::AudioBlock<float> block(working.getArrayOfWritePointers(), static_cast<std::size_t>(channels),
-                                       static_cast<std::size_t>(n));
+    const int channels = std::min(context.numChannels, 2);
+    juce::dsp::AudioBlock<float> block(context.working->getArrayOfWritePointers(), static_cast<std::size_t>(channels),
+                                       static_cast<std::size_t>(context.numSamples));
     auto up = oversampler->processSamplesUp(block);
-    studio(up.getChannelPointer(0), channels == 2 ? up.getChannelPointer(1) : nullptr, up.getNumSamples());
+    const std::span<float> left{up.getChannelPointer(0), up.getNumSamples()};
+    const std::span<float> right =
+        channels == 2 ? std::span<float>{up.getChannelPointer(1), up.getNumSamples()} : std::span<float>{};
+    head(left, right);
+    runStudioChainLastStages(left, right, studioRate, targets);
     oversampler->processSamplesDown(block);
   } else {
-    studio(working.getWritePointer(0), channels == 2 ? working.getWritePointer(1) : nullptr,
-           static_cast<std::size_t>(n));
+    head(io.left, io.right);
+    context.studioTailPending = true;
   }
+  reduction();
+}
+
+void CorvaneMelodrixAudioProcessor::runStudioChainTail(BlockContext& context,
+                                                       const StudioChainTargets& targets) noexcept {
+  if (context.studioFactor != 1) return;
+  applyStudioTailTargets(targets);
+  if (context.studioTailPending) {
+    const StudioChannels io = studioChannelsOf(context);
+    runStudioChainLastStages(io.left, io.right, currentSampleRate, targets);
+  }
+  context.studioGainReductionDb += classicAnalog.gainReductionDb();
+}
+
+void CorvaneMelodrixAudioProcessor::runStudioChainLastStages(std::span<float> left, std::span<float> right,
+                                                             double rate, const StudioChainTargets& targets) noexcept {
+  if (rate != studioChainTailRate) {
+    deEsser.prepare(rate);
+    classicAnalog.prepare(rate);
+    applyStudioTailTargets(targets);
+    studioChainTailRate = rate;
+  }
+  processMonoOrLinked(deEsser, left, right);
+  processMonoOrLinked(classicAnalog, left, right);
 }
 
 //==================================================================================================

@@ -96,15 +96,29 @@ list_painted() {
 }
 shot format-before
 panel_level=$(area_mean "$out/format-before.png")
-click settings.exportFormatBox file
-wait_until 20 list_painted || fail "the format list did not show"
-sleep 0.5
-xdotool mousemove --sync $((bx + bw / 2)) $((by + bh + 2 + 2 * (bh - 2) + (bh - 2) / 2)) click 1
-sleep 1
-shot format-mp3-320
 # The box's own text changes: pixels that differ, as the mean level barely moves between the names.
-changed=$(compare -metric AE -fuzz 10% "$out/format-before.png[${bw}x$bh+$bx+$by]" \
-  "$out/format-mp3-320.png[${bw}x$bh+$bx+$by]" null: 2>&1 || true)
+format_chosen() {
+  shot format-mp3-320 >/dev/null
+  changed=$(compare -metric AE -fuzz 10% "$out/format-before.png[${bw}x$bh+$bx+$by]" \
+    "$out/format-mp3-320.png[${bw}x$bh+$bx+$by]" null: 2>&1 || true)
+  [ "${changed%%.*}" -gt 40 ] 2>/dev/null
+}
+# A loaded machine can paint the list before the list takes the pointer: the click then only
+# closes it, the box unchanged, as a user would see and simply choose again. So does the walk, up
+# to three times; a list still open is closed first (Escape on the panel itself would close it).
+for attempt in 1 2 3; do
+  click settings.exportFormatBox file
+  wait_until 20 list_painted || fail "the format list did not show"
+  sleep 0.5
+  xdotool mousemove --sync $((bx + bw / 2)) $((by + bh + 2 + 2 * (bh - 2) + (bh - 2) / 2)) click 1
+  wait_until 5 format_chosen && break
+  echo "format box unchanged after choice $attempt" >&2
+  if list_painted; then
+    xdotool key Escape
+    sleep 0.5
+  fi
+done
+echo "$out/format-mp3-320.png"
 echo "format box: $changed pixels changed"
 [ "${changed%%.*}" -gt 40 ] 2>/dev/null || fail "the format box still shows the old format ($changed pixels changed)"
 click settings.exportButton file

@@ -32,6 +32,24 @@ double powerOf(double levelDb) noexcept {
   return std::isfinite(p) ? p : 1e-16;
 }
 
+/** One step of a filter whose input and states are finite, as the capture's are (its inputs are
+    sanitised and a state is only ever set to finite values): only the output can be non-finite, so
+    only it is checked. Inlined into the capture loop, where a call per sample and channel cost more
+    than the step itself. */
+[[gnu::always_inline]] inline double captureStep(BassHitMap::BiquadState& s, double x,
+                                                 const BassHitMap::Coefficients& c) noexcept {
+  const double y = c.b0 * x + c.b1 * s.x1 + c.b2 * s.x2 - c.a1 * s.y1 - c.a2 * s.y2;
+  if (!std::isfinite(y)) {
+    s = {};
+    return 0.0;
+  }
+  s.x2 = s.x1;
+  s.x1 = x;
+  s.y2 = s.y1;
+  s.y1 = y;
+  return std::clamp(y, -32.0, 32.0);
+}
+
 }  // namespace
 
 double BassHitMap::BiquadState::process(double x, const Coefficients& c) noexcept {
@@ -39,16 +57,7 @@ double BassHitMap::BiquadState::process(double x, const Coefficients& c) noexcep
     *this = {};
     return 0.0;
   }
-  const double y = c.b0 * x + c.b1 * x1 + c.b2 * x2 - c.a1 * y1 - c.a2 * y2;
-  if (!std::isfinite(y)) {
-    *this = {};
-    return 0.0;
-  }
-  x2 = x1;
-  x1 = x;
-  y2 = y1;
-  y1 = y;
-  return std::clamp(y, -32.0, 32.0);
+  return captureStep(*this, x, c);
 }
 
 bool BassHitMap::prepare(double sampleRate, double maxSeconds) {
@@ -149,40 +158,60 @@ bool BassHitMap::capture(const float* left, const float* right, std::size_t fram
   channelMode_ = mode;
 
   auto sanitised = [](float x) { return std::isfinite(x) ? std::clamp(double(x), -32.0, 32.0) : 0.0; };
+  // The filters and the ring's running sum run on copies held for the block: the ring's stores
+  // could alias the members, which would then be stored and reloaded every sample, on the
+  // recursions' paths. The operations and their order are those of one sample after another.
+  const Coefficients lowPass = lowPass_;
+  const std::uint64_t window = windowSamples_, hop = hopSamples_;
+  double* const ring = ring_.data();
+  BiquadState leftState = left_, rightState = right_;
+  double ringSum = ringSum_;
+  std::uint64_t write = ringWrite_, fill = ringFill_, since = sinceFrame_, captured = capturedSamples_;
+  const auto keepState = [&] {
+    left_ = leftState;
+    right_ = rightState;
+    ringSum_ = ringSum;
+    ringWrite_ = write;
+    ringFill_ = fill;
+    sinceFrame_ = since;
+    capturedSamples_ = captured;
+  };
   for (std::size_t n = 0; n < frames; ++n) {
-    double v = left_.process(sanitised(left[n]), lowPass_);
-    if (right != nullptr) v = 0.5 * (v + right_.process(sanitised(right[n]), lowPass_));
-    pushEnvelope(v);
-    if (failed_) return false;
+    double v = captureStep(leftState, sanitised(left[n]), lowPass);
+    if (right != nullptr) v = 0.5 * (v + captureStep(rightState, sanitised(right[n]), lowPass));
+
+    const double square = v * v;
+    if (fill == window) ringSum -= ring[write];
+    ring[write] = square;
+    ringSum += square;
+    write = write + 1 == window ? 0 : write + 1;
+    ++captured;
+    if (fill < window) {
+      if (++fill < window) continue;
+      since = 0;  // the first frame ends the moment the window is full
+    } else if (++since < hop) {
+      continue;
+    } else {
+      since = 0;
+    }
+    if (!pushPoint(ringSum, captured)) {
+      keepState();
+      return false;
+    }
   }
+  keepState();
   nextPosition_ += static_cast<std::int64_t>(frames);
   return true;
 }
 
-void BassHitMap::pushEnvelope(double v) noexcept {
-  const double square = v * v;
-  if (ringFill_ == windowSamples_) ringSum_ -= ring_[ringWrite_];
-  ring_[ringWrite_] = square;
-  ringSum_ += square;
-  ringWrite_ = ringWrite_ + 1 == windowSamples_ ? 0 : ringWrite_ + 1;
-  ++capturedSamples_;
-  if (ringFill_ < windowSamples_) {
-    if (++ringFill_ < windowSamples_) return;
-    sinceFrame_ = 0;  // the first frame ends the moment the window is full
-  } else if (++sinceFrame_ < hopSamples_) {
-    return;
-  } else {
-    sinceFrame_ = 0;
-  }
-  if (pointCount_ == envelope_.size()) {
-    fail();
-    return;
-  }
-  const double mean = ringSum_ / static_cast<double>(windowSamples_);
+bool BassHitMap::pushPoint(double ringSum, std::uint64_t captured) noexcept {
+  if (pointCount_ == envelope_.size()) return fail();
+  const double mean = ringSum / static_cast<double>(windowSamples_);
   double level = -160.0;
   if (std::isnormal(mean) && mean > 0.0) level = std::max(10.0 * std::log10(mean), -160.0);
   level = std::round(level * 1e6) / 1e6;
-  envelope_[pointCount_++] = {static_cast<std::int64_t>(capturedSamples_), level};
+  envelope_[pointCount_++] = {static_cast<std::int64_t>(captured), level};
+  return true;
 }
 
 bool BassHitMap::finalize() noexcept {

@@ -62,7 +62,8 @@ class BassHitMap {
 
  private:
   bool capture(const float* left, const float* right, std::size_t frames, long long position, int mode) noexcept;
-  void pushEnvelope(double lowPassed) noexcept;
+  /** Ends a frame of the level envelope; false (failed) once the list is full. */
+  bool pushPoint(double ringSum, std::uint64_t captured) noexcept;
   bool fail() noexcept;
   void clearCapture() noexcept;
 

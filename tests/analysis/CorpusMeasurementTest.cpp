@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <iomanip>
 #include <limits>
 #include <numbers>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "dsp/DspConventions.h"
@@ -309,6 +315,168 @@ TEST(CorpusMeasurement, NonFiniteSamplesCountAsSilence) {
   }
   EXPECT_EQ(dirty.harshness, clean.harshness);
   EXPECT_EQ(dirty.mastering.integratedLufs, clean.mastering.integratedLufs);
+}
+
+/** Every member's bits alike (so a -0 against a +0 shows too), each mismatch named. */
+void expectSameBits(const CorpusTrackDescriptor& expected, const CorpusTrackDescriptor& actual) {
+  using D = CorpusTrackDescriptor;
+  static constexpr std::pair<const char*, double D::*> kScalars[] = {
+      {"highBandSustain", &D::highBandSustain},
+      {"highBandCrestDb", &D::highBandCrestDb},
+      {"airFluxMean", &D::airFluxMean},
+      {"presenceToAirRatio", &D::presenceToAirRatio},
+      {"airToPresenceDb", &D::airToPresenceDb},
+      {"harshness", &D::harshness},
+      {"bandwidthEdgeHz", &D::bandwidthEdgeHz},
+      {"bandwidthEdgeDropDb", &D::bandwidthEdgeDropDb},
+      {"subToLowBassShare", &D::subToLowBassShare},
+      {"lowEndDecaySeconds", &D::lowEndDecaySeconds},
+      {"hitRatePerSecond", &D::hitRatePerSecond},
+      {"lowBandCrestDb", &D::lowBandCrestDb},
+      {"hitLevelSpreadDb", &D::hitLevelSpreadDb},
+      {"lowEndOddEvenRatio", &D::lowEndOddEvenRatio},
+      {"lowEndHarmonicCoverage", &D::lowEndHarmonicCoverage},
+      {"centreToSideMedianDb", &D::centreToSideMedianDb},
+      {"centreToSideStdDb", &D::centreToSideStdDb},
+      {"centreToSideSteadyFraction", &D::centreToSideSteadyFraction},
+      {"medianAbsCentsOff", &D::medianAbsCentsOff},
+      {"p90AbsCentsOff", &D::p90AbsCentsOff},
+      {"medianSlewCentsPerSecond", &D::medianSlewCentsPerSecond},
+      {"voicedFraction", &D::voicedFraction},
+      {"bandShareJaggedness", &D::bandShareJaggedness},
+      {"balanceSpread", &D::balanceSpread},
+      {"sideShareSpread", &D::sideShareSpread},
+      {"sideShareFlux", &D::sideShareFlux},
+      {"lowBandBalance", &D::lowBandBalance},
+      {"confidence", &D::confidence},
+  };
+  const auto expectSame = [](double e, double a, const std::string& name) {
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(e), std::bit_cast<std::uint64_t>(a))
+        << name << ": " << std::setprecision(17) << e << " against " << a;
+  };
+  for (const auto& [name, member] : kScalars) expectSame(expected.*member, actual.*member, name);
+  for (std::size_t b = 0; b < expected.bandSharePercent.size(); ++b) {
+    expectSame(expected.bandSharePercent[b], actual.bandSharePercent[b], "bandSharePercent " + std::to_string(b));
+    expectSame(expected.bandSideSharePercent[b], actual.bandSideSharePercent[b],
+               "bandSideSharePercent " + std::to_string(b));
+  }
+  for (std::size_t h = 0; h < expected.lowEndHarmonicRatio.size(); ++h)
+    expectSame(expected.lowEndHarmonicRatio[h], actual.lowEndHarmonicRatio[h],
+               "lowEndHarmonicRatio " + std::to_string(h));
+  EXPECT_EQ(expected.valid, actual.valid);
+  EXPECT_EQ(expected.fullBandwidth, actual.fullBandwidth);
+  // Also catches a member the lists above do not name.
+  EXPECT_TRUE(expected == actual);
+}
+
+TEST(CorpusMeasurement, FrameSpectraOnSeveralThreadsChangeNoBit) {
+  // The spectral pass computes its frames' spectra on helper threads, but adds them up in frame
+  // order on one: every thread count must give the descriptor of the frames computed one by one.
+  const auto chord = [](std::size_t length, std::uint32_t seed) {
+    auto x = test::whiteNoise(length, 0.05, seed);
+    for (const double hz : {220.0, 277.18, 329.63, 55.0}) {
+      const auto tone = test::sine(hz, kRate, length, 0.15);
+      for (std::size_t i = 0; i < length; ++i) x[i] += tone[i];
+    }
+    return x;
+  };
+  struct Case {
+    std::string name;
+    juce::AudioBuffer<float> buffer;
+  };
+  const std::size_t twelveSeconds = 12 * 48000;
+  // 157 frames (a prime count) and part of a hop left over: no split into threads or into the
+  // frames held ahead of the accumulation comes out even.
+  const std::size_t samplesOf157Frames = 4096 + 156 * 1024 + 1000;
+  const Case cases[] = {
+      {"noisy chord, 12 s", stereo(chord(twelveSeconds, 51), chord(twelveSeconds, 52))},
+      {"two frames", stereo(chord(4096 + 1500, 53), chord(4096 + 1500, 54))},
+      {"157 frames", stereo(chord(samplesOf157Frames, 55), chord(samplesOf157Frames, 56))},
+      {"left = right", stereo(chord(5 * 48000, 57), chord(5 * 48000, 57))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The spectral pass is the same with or without the other passes; leaving them out keeps the
+    // test short.
+    CorpusMeasurementParts parts{.loudness = false, .pitchStatistics = false, .frameWorkers = 1};
+    const auto oneThread = measureCorpusDescriptor(c.buffer, kRate, parts);
+    ASSERT_TRUE(oneThread.valid);
+    for (const unsigned workers : {2u, 3u, 4u, 0u}) {
+      SCOPED_TRACE(workers);
+      parts.frameWorkers = workers;
+      expectSameBits(oneThread, measureCorpusDescriptor(c.buffer, kRate, parts));
+    }
+  }
+}
+
+/** Twelve seconds of low-end hits over a bass line and a little noise: a decaying 50 Hz kick-like
+    burst at each onset, its level in dB from `levelsDb` in turn. */
+juce::AudioBuffer<float> hitsOverBass(const std::vector<double>& onsetsSeconds, const std::vector<double>& levelsDb,
+                                      std::uint32_t seed) {
+  const std::size_t length = 12 * 48000;
+  std::vector<float> left = test::whiteNoise(length, 0.01, seed), right = test::whiteNoise(length, 0.01, seed + 1);
+  for (std::size_t i = 0; i < length; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    // A bass line stepping between two notes once a second, so the low band never falls silent.
+    const double bassHz = static_cast<std::size_t>(t) % 2 == 0 ? 41.2 : 55.0;
+    const auto bass = static_cast<float>(0.08 * std::sin(2.0 * std::numbers::pi * bassHz * t));
+    left[i] += bass;
+    right[i] += bass;
+  }
+  for (std::size_t h = 0; h < onsetsSeconds.size(); ++h) {
+    const auto onset = static_cast<std::size_t>(onsetsSeconds[h] * kRate);
+    const double amplitude = std::pow(10.0, levelsDb[h % levelsDb.size()] / 20.0);
+    for (std::size_t i = onset; i < std::min(onset + 24000, length); ++i) {
+      const double t = static_cast<double>(i - onset) / kRate;
+      const double kick = amplitude * std::exp(-t / 0.08) * std::sin(2.0 * std::numbers::pi * 50.0 * t) +
+                          0.3 * amplitude * std::exp(-t / 0.03) * std::sin(2.0 * std::numbers::pi * 150.0 * t);
+      left[i] += static_cast<float>(kick);
+      right[i] += static_cast<float>(0.9 * kick);
+    }
+  }
+  return stereo(left, right);
+}
+
+TEST(CorpusMeasurement, LowEndHitsOnSeveralThreadsChangeNoBit) {
+  // The low-end-hit pass measures its hits (spectrum, harmonics, decay) on helper threads and takes
+  // the medians and counts afterwards in hit order: every thread count must give the descriptor of
+  // the hits measured one by one.
+  std::vector<double> regular, irregular;
+  for (double t = 0.3; t < 11.7; t += 0.5) regular.push_back(t);
+  for (double t = 0.4; t < 11.5; t += 0.23 + 0.37 * std::abs(std::sin(7.0 * t))) irregular.push_back(t);
+  const auto sustained = [] {
+    const std::size_t length = 12 * 48000;
+    auto x = test::sine(50.0, kRate, length, 0.4);
+    const auto noise = test::whiteNoise(length, 0.02, 71);
+    for (std::size_t i = 0; i < length; ++i) x[i] += noise[i];
+    return stereo(x, x);
+  }();
+  struct Case {
+    std::string name;
+    juce::AudioBuffer<float> buffer;
+    bool hasHits;
+  };
+  const Case cases[] = {
+      {"a kick every half second over a bass line", hitsOverBass(regular, {-6.0}, 61), true},
+      {"irregular hits of varied level", hitsOverBass(irregular, {-4.0, -15.0, -9.0, -22.0, -2.0}, 63), true},
+      {"a sustained tone, no hits", sustained, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CorpusMeasurementParts parts{.loudness = false, .pitchStatistics = false, .frameWorkers = 1};
+    const auto oneThread = measureCorpusDescriptor(c.buffer, kRate, parts);
+    ASSERT_TRUE(oneThread.valid);
+    // Without hits measured the comparison would prove nothing about the hit measures.
+    EXPECT_EQ(oneThread.hitRatePerSecond > 0.0, c.hasHits);
+    if (c.hasHits) {
+      EXPECT_GT(oneThread.lowEndDecaySeconds, 0.0);
+    }
+    for (const unsigned workers : {2u, 3u, 4u, 0u}) {
+      SCOPED_TRACE(workers);
+      parts.frameWorkers = workers;
+      expectSameBits(oneThread, measureCorpusDescriptor(c.buffer, kRate, parts));
+    }
+  }
 }
 
 }  // namespace

@@ -340,28 +340,36 @@ TEST_F(ExportJobTest, PipelinedSectionsWriteTheSameBytesAsOneBlockAtATime) {
   // Every stage on. The long sources are no whole number of blocks and outlast the 12 s reference
   // buffer, the 25 s one twice, so the inline reference measurement replaces the widener's targets
   // mid-pass and mid-render; the short one is less than one block, its latency carried out by
-  // silent blocks.
+  // silent blocks. Oversampled, the whole studio chain runs in one section; at the base rate its
+  // last two stages run in the next one.
   struct Case {
     OutputFormat format;
     const char* extension;
     double seconds;
     bool passes;
     std::uint64_t referenceMeasurements;  // over both passes and the render
+    int oversampling = 1;
   };
   const Case cases[] = {
       {OutputFormat::wav, "wav", 25.0, true, 6},
       {OutputFormat::flac, "flac", 13.0, true, 3},
       {OutputFormat::wav, "wav", 0.1, false, 0},
       {OutputFormat::flac, "flac", 0.1, false, 0},
+      {OutputFormat::wav, "wav", 13.0, true, 3, 2},
+      {OutputFormat::flac, "flac", 0.1, false, 0, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.extension << " " << c.seconds << " s");
+    SCOPED_TRACE(testing::Message() << c.extension << " " << c.seconds << " s, oversampling " << c.oversampling);
     const juce::File source = writeSource("mix" + juce::String(c.seconds) + ".wav", c.seconds);
     std::vector<juce::MemoryBlock> written;
     for (const bool pipelined : {false, true}) {
       const juce::File target = folder.file(juce::String(pipelined ? "pipelined." : "serial.") + c.extension);
-      auto job = makeJob(source, target, c.format, 320,
-                         [&c](CorvaneMelodrixAudioProcessor& p) { corvane::test::switchEveryStageOn(p, c.passes); });
+      auto job = makeJob(source, target, c.format, 320, [&c](CorvaneMelodrixAudioProcessor& p) {
+        corvane::test::switchEveryStageOn(p, c.passes);
+        // The factor is taken at preparation, which the private processor has been through.
+        p.writeParameterWithoutGesture(ParameterId::oversample, c.oversampling == 4 ? 2.0f : c.oversampling == 2 ? 1.0f : 0.0f);
+        p.applyOversamplingLatency(c.oversampling);
+      });
       corvane::io::ExportJobTestAccess::pipelined(*job, pipelined);
       job->run({});
       ASSERT_TRUE(job->result().success) << job->result().error;

@@ -104,10 +104,10 @@ class VocalSectionTest : public ::testing::Test {
                                                            const Processor::RoutingSnapshot& snapshot) {
     return p.studioChainTargets(snapshot).spatialImager;
   }
-  // Every setting the front, vocal and stereo sections apply for a block, in their order.
+  // The settings the front and stereo sections apply for a block; the studio chain's stages take
+  // theirs as it runs.
   void applyVocalSettings(Processor::BlockContext& context) {
     processor->applyPremixSettings(context);
-    processor->applyVocalSettings(context);
     processor->applyStereoStageTargets(processor->studioChainTargets(context.snapshot));
   }
   void runPremix(Processor::BlockContext& context) { processor->runPremix(context); }

@@ -1,5 +1,5 @@
 // An export through the section pipeline, every stage and both whole-source passes on, over a
-// source long enough for the inline reference measurement to fire in every pass: the four section
+// source long enough for the inline reference measurement to fire in every pass: the section
 // threads, the measurement's workers and the job's thread all touch the private processor. Built
 // and run under ThreadSanitizer and AddressSanitizer (scripts/sanitize); what it exists for is that
 // the sanitizers stay silent. The bytes it writes are compared with a block-by-block export in the
