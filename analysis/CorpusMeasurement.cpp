@@ -20,6 +20,7 @@
 #include "analysis/OfflinePitchTrack.h"
 #include "analysis/RealFrameSpectrum.h"
 #include "analysis/RunAside.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/BassHitMap.h"
 
@@ -201,11 +202,11 @@ class FrameRing {
   std::vector<float> spectra_;
 };
 
-/** Threads for a pass of `items` independent pieces: as requested (0 = one per processor), with
+/** Threads for a pass of `items` independent pieces: as requested (0 = one per usable processor), with
  *  at least `leastPerThread` pieces each so a thread earns its start, between one and `most`. */
 std::size_t workerThreadCount(unsigned requested, std::size_t items, std::size_t leastPerThread,
                               std::size_t most) {
-  const unsigned wanted = requested > 0 ? requested : std::thread::hardware_concurrency();
+  const unsigned wanted = requested > 0 ? requested : dsp::usableProcessorCount();
   return std::clamp<std::size_t>(std::min<std::size_t>(wanted, items / leastPerThread), 1, most);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/master/BandTable.h"
 #include "io/ConvertResult.h"
 #include "io/OutputFormat.h"
@@ -83,10 +84,10 @@ class ExportJob {
 
   /** The whole export, driven from the calling thread: the enabled passes, each running the chain
       only up to the stage it measures, then the conversion with the processor rendering every
-      block. The private processor's chain runs on the threads of an `ExportPipeline` (a lossy
-      format's render, which may encode more than once, runs it on the calling thread), which the
-      calling thread drains between passes and joins before it returns; the inline reference
-      measurement uses worker threads of its own. No other thread may touch the processor meanwhile.
+      block. Where the process may use more than one processor, the private processor's chain
+      runs on the threads of an `ExportPipeline` (a lossy format's render, which may encode more
+      than once, runs it on the calling thread), which the calling thread drains between passes
+      and joins before it returns; the inline reference measurement uses worker threads of its own. No other thread may touch the processor meanwhile.
       The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
       empty. */
   void run(const JobControl& control);
@@ -128,7 +129,9 @@ class ExportJob {
   // The private processor leaves out what no pass and no render reads (see `leaveOutUnreadWork`).
   bool leaveOutUnreadWork_ = true;
   // The chain's sections run on threads of their own; tests switch it off to compare the bytes.
-  bool pipelined_ = true;
+  // On a single processor the sections could only take turns, paying a hand-over and a thread
+  // switch at every section of every block for nothing.
+  bool pipelined_ = dsp::usableProcessorCount() > 1;
   // Exists while `run` runs with the pipeline (declared after the processor: it goes first).
   std::unique_ptr<ExportPipeline> pipeline_;
   std::int64_t pipelinedBlocks_ = 0;

@@ -400,6 +400,7 @@ TEST_F(ExportJobTest, CancelStopsThePipelineInEitherPassAndInTheRender) {
     const juce::File target = folder.file("out.wav");
     auto job = makeJob(source, target, OutputFormat::wav, 320,
                        [](CorvaneMelodrixAudioProcessor& p) { corvane::test::switchEveryStageOn(p, true); });
+    corvane::io::ExportJobTestAccess::pipelined(*job, true);
     int answers = 0;
     job->run({[&] { return answers++ >= row.answersBeforeCancel; }, {}});
     EXPECT_EQ(answers, row.answersBeforeCancel + 1);
