@@ -20,8 +20,8 @@
 #include "io/OutputFormat.h"
 #include "jobs/JobControl.h"
 #include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
 
-class CorvaneMelodrixAudioProcessor;
 namespace juce {
 class AudioFormatReader;
 }
@@ -29,6 +29,7 @@ class AudioFormatReader;
 namespace corvane::io {
 
 class ExportPipeline;
+class VocalTake;
 
 /** What the measuring passes of one export found, for the completion's notice and message. */
 struct ExportLoudnessReport {
@@ -110,7 +111,15 @@ class ExportJob {
   bool runSpectralMatchPass(const JobControl& control);
   bool runLoudnessTargetPass(const JobControl& control);
   bool runPass(const juce::String& name, const JobControl& control);
-  void renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
+  /** The chain over one block on this thread; false when a replayed take did not hold its input. */
+  bool renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
+  /** The vocal sections of a block (`view`, all of it) kept in the take or replayed from it. */
+  bool runVocalSectionsOfTake(juce::AudioBuffer<float>& view, CorvaneMelodrixAudioProcessor::BlockContext& context);
+  /** Records the first run's vocal sections when the export's runs can replay them (see VocalTake). */
+  void beginVocalTake(int enabledPasses);
+  /** After the recording run: the render's silent tail blocks are kept too, and the later runs
+      replay the take, or compute everything when it could not be kept whole. */
+  void finishVocalTake(std::int64_t length, int numChannels);
   /** The render's block through the pipeline: the pipeline reads the source ahead of the converter
       on a reader of its own, and hands back the block the converter asks for, after checking that
       the converter read the same input. */
@@ -132,7 +141,17 @@ class ExportJob {
   // On a single processor the sections could only take turns, paying a hand-over and a thread
   // switch at every section of every block for nothing.
   bool pipelined_ = dsp::usableProcessorCount() > 1;
-  // Exists while `run` runs with the pipeline (declared after the processor: it goes first).
+  // The vocal sections' results of the first run, replayed by the later ones (see VocalTake). Tests
+  // switch it off or give it a small budget to compare the bytes.
+  static constexpr std::size_t kTakeBudgetBytes = std::size_t{256} << 20;
+  bool keepVocalTake_ = true;
+  std::size_t takeBudgetBytes_ = kTakeBudgetBytes;
+  enum class TakeUse { none, record, replay };
+  TakeUse takeUse_ = TakeUse::none;
+  std::unique_ptr<VocalTake> take_;
+  // The work buffers of the blocks this thread runs while a take records or replays.
+  CorvaneMelodrixAudioProcessor::BlockWork takeWork_;
+  // Exists while `run` runs with the pipeline (declared after the processor and the take: it goes first).
   std::unique_ptr<ExportPipeline> pipeline_;
   std::int64_t pipelinedBlocks_ = 0;
   // The render's reader ahead of the converter, and the input of each block in flight.

@@ -370,11 +370,21 @@ void CorvaneMelodrixAudioProcessor::reset() {
 
   studioChain.reset();
   vocalDynamics.reset();
+  // The oversamplers, the overdrive and the character engine start from rest (the last two at
+  // their settings), as the stages around them do: left alone they would carry their filters and
+  // glides from the last block into the next run, so an export's passes and its render would each
+  // begin differently.
+  if (oversampler2x != nullptr) oversampler2x->reset();
+  if (oversampler4x != nullptr) oversampler4x->reset();
+  applyOverdriveSettings();
+  vocalOverdrive.prepare(studioChainRate);
   deEsser.reset();
   timingHumanizer.reset();
   spatialImager.reset();
   sideHarmonicEnhancer.reset();
   aurelleEngine.reset();
+  aurelleEngine.setParameters(aurelleParameters());
+  aurelleEngine.settle();
   spectralMatch.reset();
   spectralMatchEnabledLast = false;
   spectralMatchFrozen = false;
