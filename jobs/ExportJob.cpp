@@ -204,9 +204,11 @@ void ExportJob::beginVocalTake(int enabledPasses) {
   const auto learning = [](int state) { return state == 1 || state == 2; };
   // A lossy render may encode twice, the second time with the chain running on from the first:
   // only a chain that starts from its reset each time can be replayed. A learn or a capture
-  // changes settings while it runs, so a run would not repeat the one before.
-  if (!keepVocalTake_ || enabledPasses == 0 || isLossy(format_) || learning(p.sourceLearnState.load()) ||
-      learning(p.musicLearnState.load()) || p.captureArmed.load() || p.captureBeginRequest.load())
+  // changes settings while it runs, so a run would not repeat the one before; nor, by float
+  // roundings, does a studio chain that runs oversampled.
+  if (!keepVocalTake_ || enabledPasses == 0 || isLossy(format_) || p.oversamplingFactor.load() != 1 ||
+      learning(p.sourceLearnState.load()) || learning(p.musicLearnState.load()) || p.captureArmed.load() ||
+      p.captureBeginRequest.load())
     return;
   const auto reader = openAudioFileReader(sourceFile);
   if (reader == nullptr) return;
