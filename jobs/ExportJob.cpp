@@ -212,8 +212,13 @@ void ExportJob::beginVocalTake(int enabledPasses) {
     return;
   const auto reader = openAudioFileReader(sourceFile);
   if (reader == nullptr) return;
+  const int channels = std::max(1, static_cast<int>(reader->numChannels));
+  // The processed block and the input copy of every block the render will ask for: a source too
+  // long for the budget is not recorded at all rather than given up near its end.
+  const auto frames = static_cast<double>(reader->lengthInSamples) + std::max(0, skipSamples_) + kBlockFrames;
+  if (frames * channels * 2.0 * sizeof(float) > static_cast<double>(takeBudgetBytes_)) return;
   take_ = std::make_unique<VocalTake>(takeBudgetBytes_);
-  takeWork_.prepare(std::max(1, static_cast<int>(reader->numChannels)), kBlockFrames);
+  takeWork_.prepare(channels, kBlockFrames);
   takeUse_ = TakeUse::record;
   if (pipeline_ != nullptr) pipeline_->useTake(take_.get(), false);
 }

@@ -88,8 +88,9 @@ class ExportJob {
       block. Where the process may use more than one processor, the private processor's chain
       runs on the threads of an `ExportPipeline` (a lossy format's render, which may encode more
       than once, runs it on the calling thread), which the calling thread drains between passes
-      and joins before it returns; the inline reference measurement uses worker threads of its own. No other thread may touch the processor meanwhile.
-      The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
+      and joins before it returns; the inline reference measurement uses worker threads of its
+      own. The first pass keeps the vocal sections' results in a `VocalTake` where the later runs
+      can replay them. No other thread may touch the processor meanwhile. The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
       empty. */
   void run(const JobControl& control);
 
