@@ -20,6 +20,7 @@
 #include "analysis/OfflinePitchTrack.h"
 #include "analysis/RealFrameSpectrum.h"
 #include "analysis/RunAside.h"
+#include "dsp/CpuFeatures.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/BassHitMap.h"
 
@@ -201,9 +202,12 @@ class FrameRing {
   std::vector<float> spectra_;
 };
 
-std::size_t frameThreadCount(unsigned requested, std::size_t frames) {
-  const unsigned wanted = requested > 0 ? requested : std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(std::min<std::size_t>(wanted, frames / kLeastFramesPerThread), 1, kMostFrameThreads);
+/** Threads for a pass of `items` independent pieces: as requested (0 = one per usable processor), with
+ *  at least `leastPerThread` pieces each so a thread earns its start, between one and `most`. */
+std::size_t workerThreadCount(unsigned requested, std::size_t items, std::size_t leastPerThread,
+                              std::size_t most) {
+  const unsigned wanted = requested > 0 ? requested : dsp::usableProcessorCount();
+  return std::clamp<std::size_t>(std::min<std::size_t>(wanted, items / leastPerThread), 1, most);
 }
 
 SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate, unsigned frameWorkers) {
@@ -232,7 +236,7 @@ SpectralAnalysis runSpectralPass(const Channels& in, double sampleRate, unsigned
   // threads; every sum across frames is taken on this thread in frame order, exactly as when one
   // thread computes and adds up frame after frame, so the result has the same bits.
   const std::vector<float> window = hannWindow(kFrameLength);
-  const std::size_t threads = frameThreadCount(frameWorkers, frames);
+  const std::size_t threads = workerThreadCount(frameWorkers, frames, kLeastFramesPerThread, kMostFrameThreads);
   // One thread alone computes each frame just before adding it up: one slot keeps it in cache.
   FrameRing ring(in, window, frames, threads > 1 ? std::min(frames, kRingFrames) : 1);
   std::vector<FrameSpectra> workers(threads);  // [0] is this thread's
@@ -543,11 +547,6 @@ class HitSpectrum {
 constexpr std::size_t kMostHitThreads = 4;
 constexpr std::size_t kLeastHitsPerThread = 3;
 
-std::size_t hitThreadCount(unsigned requested, std::size_t hits) {
-  const unsigned wanted = requested > 0 ? requested : std::thread::hardware_concurrency();
-  return std::clamp<std::size_t>(std::min<std::size_t>(wanted, hits / kLeastHitsPerThread), 1, kMostHitThreads);
-}
-
 /** The measures of the low-end hits, which need nothing of the other passes. */
 void fillLowEndHits(const Channels& in, double sampleRate, unsigned hitWorkers, CorpusTrackDescriptor& d) {
   const std::size_t length = in.left.size();
@@ -587,7 +586,7 @@ void fillLowEndHits(const Channels& in, double sampleRate, unsigned hitWorkers, 
   const std::vector<float> window = hannWindow(kLowLength);
   const HitContext context{mono, window, sampleRate / static_cast<double>(kLowLength), sampleRate};
   std::vector<HitMeasure> measures(strong.size());
-  const std::size_t threads = hitThreadCount(hitWorkers, strong.size());
+  const std::size_t threads = workerThreadCount(hitWorkers, strong.size(), kLeastHitsPerThread, kMostHitThreads);
   std::vector<HitSpectrum> workers(threads);  // [0] is this thread's
   std::atomic<std::size_t> next{0};
   const auto measureHits = [&](HitSpectrum& worker) {

@@ -1,6 +1,12 @@
 #include "dsp/CpuFeatures.h"
 
+#include <algorithm>
 #include <atomic>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace corvane::dsp {
 
@@ -26,6 +32,16 @@ SimdLevel simdLevel() noexcept {
     cached.store(level, std::memory_order_relaxed);
   }
   return static_cast<SimdLevel>(level);
+}
+
+unsigned usableProcessorCount() noexcept {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 }  // namespace corvane::dsp

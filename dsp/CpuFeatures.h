@@ -12,4 +12,9 @@ enum class SimdLevel { baseline = 0, avx2 = 1 };
     wide registers are saved). Decided at the first call, lock-free, then cached. */
 [[nodiscard]] SimdLevel simdLevel() noexcept;
 
+/** The processors this process may run on now: its affinity mask where the system has one (a
+    process pinned with taskset sees its own share, not the machine's), else the machine's count;
+    at least one. Asked afresh at each call, since the mask can change while the program runs. */
+[[nodiscard]] unsigned usableProcessorCount() noexcept;
+
 }  // namespace corvane::dsp

@@ -9,6 +9,7 @@
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
 #include "jobs/ExportPipeline.h"
+#include "jobs/VocalTake.h"
 #include "processor/PluginProcessor.h"
 
 namespace corvane::io {
@@ -16,6 +17,9 @@ namespace corvane::io {
 namespace {
 
 constexpr double kPassesShare = 0.6;
+// A replayed block whose input is not the one the take recorded: the source changed under the
+// export, or the runs read it in other blocks. Never written as if it were the render.
+constexpr const char* kTakeRefusedText = "The source read differently from one run of the export to the next.";
 
 }  // namespace
 
@@ -123,12 +127,15 @@ void ExportJob::run(const JobControl& control) {
     }
   }
 
+  beginVocalTake(enabledPasses);
+
   using Reach = CorvaneMelodrixAudioProcessor::OfflineReach;
   processor_->offlineReach = Reach::spectralMeasurement;
   if (report_.spectralEnabled && !runSpectralMatchPass(control)) return;
   processor_->offlineReach = Reach::loudnessMeasurement;
   if (report_.loudnessEnabled && !runLoudnessTargetPass(control)) return;
   processor_->offlineReach = Reach::file;
+  if (take_ != nullptr) take_->rewind();
 
   ConvertOptions options;
   options.format = format_;
@@ -148,7 +155,9 @@ void ExportJob::run(const JobControl& control) {
       renderPipelinedBlock(buffer, numFrames);
     };
   } else {
-    options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) { renderBlock(buffer, numFrames); };
+    options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) {
+      if (renderError_.isEmpty() && !renderBlock(buffer, numFrames)) renderError_ = kTakeRefusedText;
+    };
   }
   const bool passesRan = report_.spectralEnabled || report_.loudnessEnabled;
   options.progress = [this, &control, passesRan](double fraction) {
@@ -163,11 +172,76 @@ void ExportJob::run(const JobControl& control) {
   }
 }
 
-void ExportJob::renderBlock(juce::AudioBuffer<float>& buffer, int numFrames) {
+bool ExportJob::renderBlock(juce::AudioBuffer<float>& buffer, int numFrames) {
   // A view of the block's first frames: the chain sees exactly the frames that were read.
   juce::AudioBuffer<float> view(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), numFrames);
-  juce::MidiBuffer midi;
-  processor_->processAudioBlock(view, midi, false);
+  if (takeUse_ == TakeUse::none) {
+    juce::MidiBuffer midi;
+    processor_->processAudioBlock(view, midi, false);
+    return true;
+  }
+  CorvaneMelodrixAudioProcessor::BlockContext context;
+  if (!runVocalSectionsOfTake(view, context)) return false;
+  processor_->runMixSections(context);
+  return true;
+}
+
+bool ExportJob::runVocalSectionsOfTake(juce::AudioBuffer<float>& view,
+                                       CorvaneMelodrixAudioProcessor::BlockContext& context) {
+  context.block = &view;
+  context.work = &takeWork_;
+  const std::uint64_t input = VocalTake::fingerprint(view, view.getNumSamples());
+  if (takeUse_ == TakeUse::replay) return take_->restore(input, context);
+  processor_->runVocalSections(context);
+  take_->keep(input, context);
+  return true;
+}
+
+void ExportJob::beginVocalTake(int enabledPasses) {
+  take_.reset();
+  takeUse_ = TakeUse::none;
+  const auto& p = *processor_;
+  const auto learning = [](int state) { return state == 1 || state == 2; };
+  // A lossy render may encode twice, the second time with the chain running on from the first:
+  // only a chain that starts from its reset each time can be replayed. A learn or a capture
+  // changes settings while it runs, so a run would not repeat the one before; nor, by float
+  // roundings, does a studio chain that runs oversampled.
+  if (!keepVocalTake_ || enabledPasses == 0 || isLossy(format_) || p.oversamplingFactor.load() != 1 ||
+      learning(p.sourceLearnState.load()) || learning(p.musicLearnState.load()) || p.captureArmed.load() ||
+      p.captureBeginRequest.load())
+    return;
+  const auto reader = openAudioFileReader(sourceFile);
+  if (reader == nullptr) return;
+  const int channels = std::max(1, static_cast<int>(reader->numChannels));
+  // The processed block and the input copy of every block the render will ask for: a source too
+  // long for the budget is not recorded at all rather than given up near its end.
+  const auto frames = static_cast<double>(reader->lengthInSamples) + std::max(0, skipSamples_) + kBlockFrames;
+  if (frames * channels * 2.0 * sizeof(float) > static_cast<double>(takeBudgetBytes_)) return;
+  take_ = std::make_unique<VocalTake>(takeBudgetBytes_);
+  takeWork_.prepare(channels, kBlockFrames);
+  takeUse_ = TakeUse::record;
+  if (pipeline_ != nullptr) pipeline_->useTake(take_.get(), false);
+}
+
+void ExportJob::finishVocalTake(std::int64_t length, int numChannels) {
+  if (takeUse_ != TakeUse::record) return;
+  // The render goes on past the source's end with silent blocks until it has made up the latency
+  // it drops; their vocal results are kept too, so that the render replays to its last block.
+  if (length >= 1 && take_->keeping()) {
+    juce::AudioBuffer<float> silence(numChannels, kBlockFrames);
+    const std::int64_t skip = std::max(0, skipSamples_);
+    for (std::int64_t frames = length; frames - skip < length; frames += kBlockFrames) {
+      silence.clear();
+      juce::AudioBuffer<float> view(silence.getArrayOfWritePointers(), numChannels, kBlockFrames);
+      CorvaneMelodrixAudioProcessor::BlockContext context;
+      (void)runVocalSectionsOfTake(view, context);
+    }
+    take_->finish();
+  }
+  const bool usable = take_->usable();
+  if (!usable) take_.reset();
+  takeUse_ = usable ? TakeUse::replay : TakeUse::none;
+  if (pipeline_ != nullptr) pipeline_->useTake(take_.get(), true);
 }
 
 void ExportJob::fillRenderPipeline() {
@@ -213,6 +287,10 @@ void ExportJob::renderPipelinedBlock(juce::AudioBuffer<float>& buffer, int numFr
   int n = 0;
   const auto& rendered = pipeline_->collect(n);
   ++aheadBlocksCollected_;
+  if (pipeline_->takeWasRefused()) {
+    renderError_ = kTakeRefusedText;
+    return;
+  }
   // The block was read ahead by a reader of the job's own: it must be the one the converter read.
   bool same = n == numFrames && buffer.getNumChannels() == rendered.getNumChannels();
   for (int ch = 0; same && ch < buffer.getNumChannels(); ++ch)
@@ -235,7 +313,9 @@ bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
   }
   juce::AudioBuffer<float> block(std::max(1, static_cast<int>(reader->numChannels)), kBlockFrames);
   const std::int64_t length = reader->lengthInSamples;
+  if (take_ != nullptr) take_->rewind();
   if (length < 1) {
+    finishVocalTake(length, block.getNumChannels());
     ++passesFinished;
     return true;
   }
@@ -255,7 +335,10 @@ bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
       if (control.exitRequested()) return false;
       const int n = static_cast<int>(std::min<std::int64_t>(length - position, kBlockFrames));
       if (!readBlock(block, position, n)) return false;
-      renderBlock(block, n);
+      if (!renderBlock(block, n)) {
+        result_.error = kTakeRefusedText;
+        return false;
+      }
       position += n;
       reportProgress(position);
     }
@@ -279,10 +362,15 @@ bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
       }
       int n = 0;
       (void)pipeline_->collect(n);
+      if (pipeline_->takeWasRefused()) {
+        result_.error = kTakeRefusedText;
+        return drained();
+      }
       done += n;
       reportProgress(done);
     }
   }
+  finishVocalTake(length, block.getNumChannels());
   ++passesFinished;
   return true;
 }

@@ -14,13 +14,14 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/CpuFeatures.h"
 #include "dsp/master/BandTable.h"
 #include "io/ConvertResult.h"
 #include "io/OutputFormat.h"
 #include "jobs/JobControl.h"
 #include "processor/ParameterIds.h"
+#include "processor/PluginProcessor.h"
 
-class CorvaneMelodrixAudioProcessor;
 namespace juce {
 class AudioFormatReader;
 }
@@ -28,6 +29,7 @@ class AudioFormatReader;
 namespace corvane::io {
 
 class ExportPipeline;
+class VocalTake;
 
 /** What the measuring passes of one export found, for the completion's notice and message. */
 struct ExportLoudnessReport {
@@ -83,11 +85,12 @@ class ExportJob {
 
   /** The whole export, driven from the calling thread: the enabled passes, each running the chain
       only up to the stage it measures, then the conversion with the processor rendering every
-      block. The private processor's chain runs on the threads of an `ExportPipeline` (a lossy
-      format's render, which may encode more than once, runs it on the calling thread), which the
-      calling thread drains between passes and joins before it returns; the inline reference
-      measurement uses worker threads of its own. No other thread may touch the processor meanwhile.
-      The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
+      block. Where the process may use more than one processor, the private processor's chain
+      runs on the threads of an `ExportPipeline` (a lossy format's render, which may encode more
+      than once, runs it on the calling thread), which the calling thread drains between passes
+      and joins before it returns; the inline reference measurement uses worker threads of its
+      own. The first pass keeps the vocal sections' results in a `VocalTake` where the later runs
+      can replay them. No other thread may touch the processor meanwhile. The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
       empty. */
   void run(const JobControl& control);
 
@@ -109,7 +112,15 @@ class ExportJob {
   bool runSpectralMatchPass(const JobControl& control);
   bool runLoudnessTargetPass(const JobControl& control);
   bool runPass(const juce::String& name, const JobControl& control);
-  void renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
+  /** The chain over one block on this thread; false when a replayed take did not hold its input. */
+  bool renderBlock(juce::AudioBuffer<float>& buffer, int numFrames);
+  /** The vocal sections of a block (`view`, all of it) kept in the take or replayed from it. */
+  bool runVocalSectionsOfTake(juce::AudioBuffer<float>& view, CorvaneMelodrixAudioProcessor::BlockContext& context);
+  /** Records the first run's vocal sections when the export's runs can replay them (see VocalTake). */
+  void beginVocalTake(int enabledPasses);
+  /** After the recording run: the render's silent tail blocks are kept too, and the later runs
+      replay the take, or compute everything when it could not be kept whole. */
+  void finishVocalTake(std::int64_t length, int numChannels);
   /** The render's block through the pipeline: the pipeline reads the source ahead of the converter
       on a reader of its own, and hands back the block the converter asks for, after checking that
       the converter read the same input. */
@@ -128,8 +139,20 @@ class ExportJob {
   // The private processor leaves out what no pass and no render reads (see `leaveOutUnreadWork`).
   bool leaveOutUnreadWork_ = true;
   // The chain's sections run on threads of their own; tests switch it off to compare the bytes.
-  bool pipelined_ = true;
-  // Exists while `run` runs with the pipeline (declared after the processor: it goes first).
+  // On a single processor the sections could only take turns, paying a hand-over and a thread
+  // switch at every section of every block for nothing.
+  bool pipelined_ = dsp::usableProcessorCount() > 1;
+  // The vocal sections' results of the first run, replayed by the later ones (see VocalTake). Tests
+  // switch it off or give it a small budget to compare the bytes.
+  static constexpr std::size_t kTakeBudgetBytes = std::size_t{256} << 20;
+  bool keepVocalTake_ = true;
+  std::size_t takeBudgetBytes_ = kTakeBudgetBytes;
+  enum class TakeUse { none, record, replay };
+  TakeUse takeUse_ = TakeUse::none;
+  std::unique_ptr<VocalTake> take_;
+  // The work buffers of the blocks this thread runs while a take records or replays.
+  CorvaneMelodrixAudioProcessor::BlockWork takeWork_;
+  // Exists while `run` runs with the pipeline (declared after the processor and the take: it goes first).
   std::unique_ptr<ExportPipeline> pipeline_;
   std::int64_t pipelinedBlocks_ = 0;
   // The render's reader ahead of the converter, and the input of each block in flight.

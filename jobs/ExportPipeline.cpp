@@ -38,6 +38,7 @@ void ExportPipeline::submit(int numFrames) {
   slot.context = {};
   slot.context.block = &slot.view;
   slot.context.work = &slot.work;
+  slot.refused = false;
   ++submitted;
   {
     const std::scoped_lock lock(mutex);
@@ -55,7 +56,15 @@ const juce::AudioBuffer<float>& ExportPipeline::collect(int& numFrames) {
   ++collected;
   const Slot& slot = slotOf(block);
   numFrames = slot.numFrames;
+  if (slot.refused) takeRefused = true;
   return slot.storage;
+}
+
+void ExportPipeline::useTake(VocalTake* vocalTake, bool replay) {
+  const std::scoped_lock lock(mutex);
+  take = vocalTake;
+  takeReplays = replay;
+  takeRefused = false;
 }
 
 std::int64_t ExportPipeline::blocksFinished() {
@@ -77,19 +86,27 @@ void ExportPipeline::runSection(int section) {
       changed.wait(lock, [&] { return stopping || ready(); });
       if (stopping) return;
     }
-    auto& context = slotOf(block).context;
+    Slot& slot = slotOf(block);
+    auto& context = slot.context;
+    // Set only while no block is in flight, so the block's hand-over orders it before this read.
+    const bool replaying = take != nullptr && takeReplays;
     switch (section) {
       case front:
-        p.runFrontSection(context);
+        if (take != nullptr) slot.inputFingerprint = VocalTake::fingerprint(slot.view, slot.numFrames);
+        if (!replaying)
+          p.runFrontSection(context);
+        else if (!take->restore(slot.inputFingerprint, context))
+          slot.refused = true;
         break;
       case studio:
-        p.runStudioSection(context);
+        if (!replaying) p.runStudioSection(context);
         break;
       case vocal:
-        p.runVocalSection(context);
+        if (!replaying) p.runVocalSection(context);
         break;
       case character:
-        p.runCharacterSection(context);
+        if (!replaying) p.runCharacterSection(context);
+        if (take != nullptr && !replaying) take->keep(slot.inputFingerprint, context);
         break;
       case stereo:
         p.runStereoSection(context);

@@ -22,7 +22,11 @@
 //   lets the sections finish the blocks they hold, drops the rest and joins every thread, so after
 //   it nothing acts on the processor. Nothing else may touch the processor while the pipeline
 //   exists: the export reserves it (no timer, no reference thread, no editor, no meters read).
-// - Slots, buffers and threads are made by the constructor; running allocates nothing.
+// - While a vocal take replays, the front section's thread puts each block's vocal results back
+//   from it and the studio, vocal and character sections pass the block on untouched; while one
+//   records, the character section's thread keeps each block in it as it finishes.
+// - Slots, buffers and threads are made by the constructor; running allocates nothing but what a
+//   recording take keeps.
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -32,6 +36,7 @@
 #include <mutex>
 #include <thread>
 
+#include "jobs/VocalTake.h"
 #include "processor/PluginProcessor.h"
 
 namespace corvane::io {
@@ -64,6 +69,14 @@ class ExportPipeline {
   /** Blocks the output section has finished since construction. */
   [[nodiscard]] std::int64_t blocksFinished();
 
+  /** From the next block on, the vocal sections' results of each block are kept in `take`, or,
+      with `replay`, taken from it instead of computed; null: computed and not kept. Only while no
+      block is in flight (`pending() == 0`). */
+  void useTake(VocalTake* take, bool replay);
+  /** A block collected since `useTake` found the take without its input: the block is not what the
+      chain would have made. */
+  [[nodiscard]] bool takeWasRefused() const noexcept { return takeRefused; }
+
  private:
   struct Slot {
     juce::AudioBuffer<float> storage;
@@ -71,6 +84,10 @@ class ExportPipeline {
     CorvaneMelodrixAudioProcessor::BlockWork work;
     CorvaneMelodrixAudioProcessor::BlockContext context;
     int numFrames = 0;
+    // Of the block's input, taken by the front section while a take records or replays.
+    std::uint64_t inputFingerprint = 0;
+    // Set by the front section when the take did not hold this input; read by `collect`.
+    bool refused = false;
   };
 
   void runSection(int section);
@@ -89,6 +106,11 @@ class ExportPipeline {
   // Under `mutex`: blocks whose master section can no longer publish reference targets.
   std::int64_t settled = 0;
   bool stopping = false;
+  // Set by the job's thread under `mutex` while no block is in flight; read by the sections.
+  VocalTake* take = nullptr;
+  bool takeReplays = false;
+  // The job's own.
+  bool takeRefused = false;
   std::array<std::thread, kSections> threads;
 };
 

@@ -119,10 +119,18 @@ void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& 
   BlockContext context;
   context.block = &buffer;
   context.bypassed = bypassed;
+  runVocalSections(context);
+  runMixSections(context);
+}
+
+void CorvaneMelodrixAudioProcessor::runVocalSections(BlockContext& context) noexcept {
   runFrontSection(context);
   runStudioSection(context);
   runVocalSection(context);
   runCharacterSection(context);
+}
+
+void CorvaneMelodrixAudioProcessor::runMixSections(BlockContext& context) noexcept {
   runStereoSection(context);
   runMasterSection(context);
   runOutputSection(context);

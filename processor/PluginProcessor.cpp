@@ -368,13 +368,24 @@ void CorvaneMelodrixAudioProcessor::reset() {
   const auto snapshot = readRoutingSnapshot();
   updateStudioChainTargets(snapshot);
 
-  studioChain.reset();
-  vocalDynamics.reset();
-  deEsser.reset();
+  // The studio chain's stages start exactly as when a change of the oversampling factor prepares
+  // them, at the rates they run at, and the oversamplers, the overdrive and the character engine
+  // from rest at their settings as well: left alone they would carry filters and glides from the
+  // last block into the next run, so an export's passes and its render would each begin
+  // differently.
+  studioChain.prepare(studioChainRate);
+  vocalDynamics.prepare(studioChainRate);
+  if (oversampler2x != nullptr) oversampler2x->reset();
+  if (oversampler4x != nullptr) oversampler4x->reset();
+  applyOverdriveSettings();
+  vocalOverdrive.prepare(studioChainRate);
+  deEsser.prepare(studioChainTailRate);
   timingHumanizer.reset();
   spatialImager.reset();
   sideHarmonicEnhancer.reset();
   aurelleEngine.reset();
+  aurelleEngine.setParameters(aurelleParameters());
+  aurelleEngine.settle();
   spectralMatch.reset();
   spectralMatchEnabledLast = false;
   spectralMatchFrozen = false;
@@ -387,7 +398,7 @@ void CorvaneMelodrixAudioProcessor::reset() {
   glueStage.reset();
   stageActive = {};
   sideHarmonicEnhancer.setMode(static_cast<corvane::dsp::SideHarmonicEnhancer::Mode>(snapshot.sideHarmonicsMode));
-  classicAnalog.reset();
+  classicAnalog.prepare(studioChainTailRate);
   analogCrosstalk.reset();
   analogNoiseFloor.reset();
   masterBass.reset();

@@ -327,6 +327,11 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   // section has passed the previous one where `mayRunReferenceMeasurement` says it could fire. The
   // other values a later section publishes (the reference's pitch statistics for the live
   // analyser's correction settings) shape nothing that reaches the output.
+  /** The front, studio, vocal and character sections, in order: all that the stereo section and
+      those after it take from the block is then in the block, its `BlockWork` and the context. */
+  void runVocalSections(BlockContext& context) noexcept;
+  /** The stereo, master and output sections, in order, on a block the vocal sections have run on. */
+  void runMixSections(BlockContext& context) noexcept;
   /** Counts the block, sanitises and trims its input, runs the feeds and the pre-mix stages and
       fills the context; `context.block` (and optionally `context.work`) set by the caller. */
   void runFrontSection(BlockContext& context) noexcept;
@@ -931,6 +936,8 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
       each of which sets the settings of the stages it runs. */
   void runStudioChain(BlockContext& context) noexcept;
   void runVocalCharacter(BlockContext& context) noexcept;
+  /** The vocal-character engine's controls from the parameters. */
+  [[nodiscard]] aurelle::Parameters aurelleParameters() const noexcept;
   void runTimingHumaniser(BlockContext& context) noexcept;
   friend class VocalSectionTest;
   /** The settings records `updateStudioChainTargets` hands out, as one value. */

@@ -336,6 +336,22 @@ void CorvaneMelodrixAudioProcessor::runStudioChainLastStages(std::span<float> le
 //==================================================================================================
 // Vocal-character engine, resonance suppressor and key-aware harmonics
 
+aurelle::Parameters CorvaneMelodrixAudioProcessor::aurelleParameters() const noexcept {
+  const auto& v = parameterValues;
+  aurelle::Parameters parameters;
+  parameters.presenceCut = 0.35f;
+  parameters.smoothing = 0.25f;
+  parameters.exciter = 0.2f;
+  parameters.exciterDrive = 0.15f;
+  parameters.warmth = 0.1f;
+  parameters.airGlow = 0.2f;
+  parameters.overall = static_cast<float>(std::min(1.0, 1.35 * v.dial(P::aurelleAmount)));
+  parameters.outputDb = 0.0f;
+  const int mode = v.choice(P::aurelleMode);
+  parameters.mode = mode == 1 || mode == 2 ? mode : 0;
+  return parameters;
+}
+
 void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& context) noexcept {
   const int channels = std::min(context.numChannels, 2);
   const int n = context.numSamples;
@@ -349,18 +365,7 @@ void CorvaneMelodrixAudioProcessor::runVocalCharacter(BlockContext& context) noe
 
   if (v.value(P::aurelleAmount) > kAmountFloor) {
     resetWhenActivated(stageActive.aurelleEngine, aurelleEngine);
-    aurelle::Parameters parameters;
-    parameters.presenceCut = 0.35f;
-    parameters.smoothing = 0.25f;
-    parameters.exciter = 0.2f;
-    parameters.exciterDrive = 0.15f;
-    parameters.warmth = 0.1f;
-    parameters.airGlow = 0.2f;
-    parameters.overall = static_cast<float>(std::min(1.0, 1.35 * v.dial(P::aurelleAmount)));
-    parameters.outputDb = 0.0f;
-    const int mode = v.choice(P::aurelleMode);
-    parameters.mode = mode == 1 || mode == 2 ? mode : 0;
-    aurelleEngine.setParameters(parameters);
+    aurelleEngine.setParameters(aurelleParameters());
     float* pointers[2] = {left.data(), right.empty() ? nullptr : right.data()};
     aurelleEngine.process(pointers, static_cast<std::size_t>(channels), left.size());
   } else {

@@ -39,6 +39,8 @@ class AurelleEngine {
   void reset() noexcept;
   /** Stores the sanitised record; the running values glide to it over 5 ms. */
   void setParameters(const Parameters& parameters) noexcept;
+  /** The running values jump to the stored parameters, as after `prepare`. */
+  void settle() noexcept { smoothed_ = targets_; }
   /** Processes up to two channels in place; an unprepared engine or a missing pointer leaves the audio alone. */
   void process(float** channels, std::size_t channelCount, std::size_t sampleCount) noexcept;
 

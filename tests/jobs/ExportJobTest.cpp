@@ -1,4 +1,5 @@
 #include "jobs/ExportJob.h"
+#include "jobs/VocalTake.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,13 @@ struct ExportJobTestAccess {
   static void pipelined(ExportJob& job, bool on) { job.pipelined_ = on; }
   /** Blocks the pipeline's sections ran over the job's runs. */
   static std::int64_t pipelinedBlocks(const ExportJob& job) { return job.pipelinedBlocks_; }
+  static void keepVocalTake(ExportJob& job, bool on, std::size_t budgetBytes = ExportJob::kTakeBudgetBytes) {
+    job.keepVocalTake_ = on;
+    job.takeBudgetBytes_ = budgetBytes;
+  }
+  static std::size_t replayedBlocks(const ExportJob& job) {
+    return job.take_ != nullptr ? job.take_->restoredCount() : 0;
+  }
 };
 
 }  // namespace corvane::io
@@ -335,13 +343,16 @@ TEST_F(ExportJobTest, LeavingOutWhatNoPassReadsWritesTheSameBytes) {
   }
 }
 
-TEST_F(ExportJobTest, PipelinedSectionsWriteTheSameBytesAsOneBlockAtATime) {
+TEST_F(ExportJobTest, PipelinedAndReplayedRunsWriteTheSameBytesAsOneBlockAtATime) {
   if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
   // Every stage on. The long sources are no whole number of blocks and outlast the 12 s reference
   // buffer, the 25 s one twice, so the inline reference measurement replaces the widener's targets
-  // mid-pass and mid-render; the short one is less than one block, its latency carried out by
-  // silent blocks. Oversampled, the whole studio chain runs in one section; at the base rate its
-  // last two stages run in the next one.
+  // mid-pass and mid-render; the short ones are less than one block, their latency carried out by
+  // silent blocks. Oversampled, the whole studio chain runs in one section (and the dry reference
+  // is held back apart from the input copy); at the base rate its last two stages run in the next
+  // one. With the passes on at the base rate, the first pass records the vocal sections and the
+  // second pass and the render replay them; a take over its budget gives up and everything is
+  // computed, as it is when the studio chain runs oversampled.
   struct Case {
     OutputFormat format;
     const char* extension;
@@ -355,33 +366,54 @@ TEST_F(ExportJobTest, PipelinedSectionsWriteTheSameBytesAsOneBlockAtATime) {
       {OutputFormat::flac, "flac", 13.0, true, 3},
       {OutputFormat::wav, "wav", 0.1, false, 0},
       {OutputFormat::flac, "flac", 0.1, false, 0},
+      {OutputFormat::wav, "wav", 3.0, true, 0},
       {OutputFormat::wav, "wav", 13.0, true, 3, 2},
       {OutputFormat::flac, "flac", 0.1, false, 0, 4},
   };
+  struct Run {
+    const char* name;
+    bool pipelined;
+    bool take;
+    std::size_t takeBudgetBytes = std::size_t{256} << 20;
+  };
+  const Run runs[] = {
+      {"serial", false, false}, {"serial-replayed", false, true}, {"pipelined-replayed", true, true},
+      {"pipelined-over-budget", true, true, std::size_t{1} << 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.extension << " " << c.seconds << " s, oversampling " << c.oversampling);
     const juce::File source = writeSource("mix" + juce::String(c.seconds) + ".wav", c.seconds);
     std::vector<juce::MemoryBlock> written;
-    for (const bool pipelined : {false, true}) {
-      const juce::File target = folder.file(juce::String(pipelined ? "pipelined." : "serial.") + c.extension);
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.name);
+      const juce::File target = folder.file(juce::String(run.name) + "." + c.extension);
       auto job = makeJob(source, target, c.format, 320, [&c](CorvaneMelodrixAudioProcessor& p) {
         corvane::test::switchEveryStageOn(p, c.passes);
         // The factor is taken at preparation, which the private processor has been through.
         p.writeParameterWithoutGesture(ParameterId::oversample, c.oversampling == 4 ? 2.0f : c.oversampling == 2 ? 1.0f : 0.0f);
         p.applyOversamplingLatency(c.oversampling);
       });
-      corvane::io::ExportJobTestAccess::pipelined(*job, pipelined);
+      corvane::io::ExportJobTestAccess::pipelined(*job, run.pipelined);
+      corvane::io::ExportJobTestAccess::keepVocalTake(*job, run.take, run.takeBudgetBytes);
       job->run({});
       ASSERT_TRUE(job->result().success) << job->result().error;
       EXPECT_EQ(job->report().spectralMeasured && job->report().loudnessMeasured, c.passes);
       EXPECT_EQ(job->privateProcessor().referenceAnalysisCount.load(), c.referenceMeasurements);
-      EXPECT_EQ(corvane::io::ExportJobTestAccess::pipelinedBlocks(*job) > 0, pipelined);
+      EXPECT_EQ(corvane::io::ExportJobTestAccess::pipelinedBlocks(*job) > 0, run.pipelined);
+      // The second pass and the render replay every block: the source's, and the render's
+      // silent tail.
+      const auto sourceBlocks = static_cast<std::size_t>(
+          std::ceil(c.seconds * 48000.0 / static_cast<double>(ExportJob::kBlockFrames)));
+      const std::size_t replayed = corvane::io::ExportJobTestAccess::replayedBlocks(*job);
+      if (c.passes && run.take && run.takeBudgetBytes > (std::size_t{1} << 20) && c.oversampling == 1)
+        EXPECT_GT(replayed, 2 * sourceBlocks);
+      else
+        EXPECT_EQ(replayed, 0u);
       juce::MemoryBlock bytes;
       ASSERT_TRUE(target.loadFileAsData(bytes));
       written.push_back(std::move(bytes));
     }
     EXPECT_GT(written[0].getSize(), static_cast<std::size_t>(c.seconds * 48000.0 * 2.0));
-    EXPECT_TRUE(written[0] == written[1]);
+    for (std::size_t i = 1; i < written.size(); ++i) EXPECT_TRUE(written[0] == written[i]) << runs[i].name;
   }
 }
 
@@ -400,6 +432,7 @@ TEST_F(ExportJobTest, CancelStopsThePipelineInEitherPassAndInTheRender) {
     const juce::File target = folder.file("out.wav");
     auto job = makeJob(source, target, OutputFormat::wav, 320,
                        [](CorvaneMelodrixAudioProcessor& p) { corvane::test::switchEveryStageOn(p, true); });
+    corvane::io::ExportJobTestAccess::pipelined(*job, true);
     int answers = 0;
     job->run({[&] { return answers++ >= row.answersBeforeCancel; }, {}});
     EXPECT_EQ(answers, row.answersBeforeCancel + 1);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "tests/processor/ProcessorInternals.h"
 
@@ -301,3 +304,50 @@ TEST_F(ProcessorLifecycleTest, AClickTrainThroughTheChainPeaksAtTheReportedLaten
 }
 
 }  // namespace
+
+TEST_F(ProcessorLifecycleTest, EveryRunAfterAResetBeginsAlikeInTheVocalSections) {
+  // What an export's later runs take from its first: at the base rate, after a reset the front,
+  // studio, vocal and character sections make the same samples and hand the later sections the
+  // same values, bit for bit, whatever ran before. The second run follows a first that ended
+  // mid-phrase, with the overdrive's filters and the character engine's glides in motion. (With
+  // the studio chain oversampled, runs part by float roundings after a second: an export there
+  // computes every run.)
+  {
+    Processor p;
+    corvane::test::switchEverythingOn(p);
+    prepareStereo(p, 48000.0, 512);
+    juce::AudioBuffer<float> input(2, 48000);
+    fillNoise(input, 0.4f, 7);
+    for (int i = 0; i < input.getNumSamples(); ++i)
+      for (int ch = 0; ch < 2; ++ch)
+        input.setSample(ch, i, input.getSample(ch, i) * 0.25f + 0.5f * std::sin(0.03f * static_cast<float>(i)));
+    const auto run = [&] {
+      std::vector<float> out;
+      std::vector<double> values;
+      Processor::BlockWork work;
+      work.prepare(2, 512);
+      for (int start = 0; start < input.getNumSamples(); start += 512) {
+        juce::AudioBuffer<float> block(2, 512);
+        for (int ch = 0; ch < 2; ++ch) block.copyFrom(ch, 0, input, ch, start, 512);
+        Processor::BlockContext context;
+        context.block = &block;
+        context.work = &work;
+        p.runVocalSections(context);
+        for (int ch = 0; ch < 2; ++ch) {
+          out.insert(out.end(), block.getReadPointer(ch), block.getReadPointer(ch) + 512);
+          out.insert(out.end(), work.dryReference.getReadPointer(ch), work.dryReference.getReadPointer(ch) + 512);
+        }
+        values.insert(values.end(), {context.studioGainReductionDb, context.pitch.frequencyHz,
+                                     context.key.confidence, static_cast<double>(context.studioFactor)});
+      }
+      return std::make_pair(out, values);
+    };
+    p.reset();
+    const auto first = run();
+    p.reset();
+    const auto second = run();
+    ASSERT_EQ(first.first.size(), second.first.size());
+    EXPECT_EQ(std::memcmp(first.first.data(), second.first.data(), first.first.size() * sizeof(float)), 0);
+    EXPECT_EQ(first.second, second.second);
+  }
+}
