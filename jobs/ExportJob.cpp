@@ -204,19 +204,19 @@ void ExportJob::beginVocalTake(int enabledPasses) {
   const auto learning = [](int state) { return state == 1 || state == 2; };
   // A lossy render may encode twice, the second time with the chain running on from the first:
   // only a chain that starts from its reset each time can be replayed. A learn or a capture
-  // changes settings while it runs, so a run would not repeat the one before; nor, by float
-  // roundings, does a studio chain that runs oversampled.
-  if (!keepVocalTake_ || enabledPasses == 0 || isLossy(format_) || p.oversamplingFactor.load() != 1 ||
-      learning(p.sourceLearnState.load()) || learning(p.musicLearnState.load()) || p.captureArmed.load() ||
-      p.captureBeginRequest.load())
+  // changes settings while it runs, so a run would not repeat the one before.
+  if (!keepVocalTake_ || enabledPasses == 0 || isLossy(format_) || learning(p.sourceLearnState.load()) ||
+      learning(p.musicLearnState.load()) || p.captureArmed.load() || p.captureBeginRequest.load())
     return;
   const auto reader = openAudioFileReader(sourceFile);
   if (reader == nullptr) return;
   const int channels = std::max(1, static_cast<int>(reader->numChannels));
-  // The processed block and the input copy of every block the render will ask for: a source too
-  // long for the budget is not recorded at all rather than given up near its end.
+  // The processed block and the input copy of every block the render will ask for, and the dry
+  // reference apart from the copy when the oversampled chain holds it back: a source too long for
+  // the budget is not recorded at all rather than given up near its end.
   const auto frames = static_cast<double>(reader->lengthInSamples) + std::max(0, skipSamples_) + kBlockFrames;
-  if (frames * channels * 2.0 * sizeof(float) > static_cast<double>(takeBudgetBytes_)) return;
+  const double buffers = p.oversamplingFactor.load() != 1 ? 3.0 : 2.0;
+  if (frames * channels * buffers * sizeof(float) > static_cast<double>(takeBudgetBytes_)) return;
   take_ = std::make_unique<VocalTake>(takeBudgetBytes_);
   takeWork_.prepare(channels, kBlockFrames);
   takeUse_ = TakeUse::record;

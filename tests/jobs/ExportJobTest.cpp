@@ -350,9 +350,8 @@ TEST_F(ExportJobTest, PipelinedAndReplayedRunsWriteTheSameBytesAsOneBlockAtATime
   // mid-pass and mid-render; the short ones are less than one block, their latency carried out by
   // silent blocks. Oversampled, the whole studio chain runs in one section (and the dry reference
   // is held back apart from the input copy); at the base rate its last two stages run in the next
-  // one. With the passes on at the base rate, the first pass records the vocal sections and the
-  // second pass and the render replay them; a take over its budget gives up and everything is
-  // computed, as it is when the studio chain runs oversampled.
+  // one. With the passes on, the first pass records the vocal sections and the second pass and the
+  // render replay them; a take over its budget gives up and everything is computed.
   struct Case {
     OutputFormat format;
     const char* extension;
@@ -404,7 +403,7 @@ TEST_F(ExportJobTest, PipelinedAndReplayedRunsWriteTheSameBytesAsOneBlockAtATime
       const auto sourceBlocks = static_cast<std::size_t>(
           std::ceil(c.seconds * 48000.0 / static_cast<double>(ExportJob::kBlockFrames)));
       const std::size_t replayed = corvane::io::ExportJobTestAccess::replayedBlocks(*job);
-      if (c.passes && run.take && run.takeBudgetBytes > (std::size_t{1} << 20) && c.oversampling == 1)
+      if (c.passes && run.take && run.takeBudgetBytes > (std::size_t{1} << 20))
         EXPECT_GT(replayed, 2 * sourceBlocks);
       else
         EXPECT_EQ(replayed, 0u);

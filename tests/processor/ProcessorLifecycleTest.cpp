@@ -306,17 +306,18 @@ TEST_F(ProcessorLifecycleTest, AClickTrainThroughTheChainPeaksAtTheReportedLaten
 }  // namespace
 
 TEST_F(ProcessorLifecycleTest, EveryRunAfterAResetBeginsAlikeInTheVocalSections) {
-  // What an export's later runs take from its first: at the base rate, after a reset the front,
-  // studio, vocal and character sections make the same samples and hand the later sections the
-  // same values, bit for bit, whatever ran before. The second run follows a first that ended
-  // mid-phrase, with the overdrive's filters and the character engine's glides in motion. (With
-  // the studio chain oversampled, runs part by float roundings after a second: an export there
-  // computes every run.)
-  {
+  // What an export's later runs take from its first: after a reset the front, studio, vocal and
+  // character sections make the same samples and hand the later sections the same values, bit for
+  // bit, whatever ran before, at the base rate and oversampled. The second run follows a first
+  // that ended mid-phrase, with the oversampler, the overdrive's filters and the character
+  // engine's glides all in motion.
+  for (const int choice : {0, 1, 2}) {
+    SCOPED_TRACE(testing::Message() << "oversampling choice " << choice);
     Processor p;
     corvane::test::switchEverythingOn(p);
+    setParameter(p, "oversample", static_cast<float>(choice));
     prepareStereo(p, 48000.0, 512);
-    juce::AudioBuffer<float> input(2, 48000);
+    juce::AudioBuffer<float> input(2, 94 * 512);
     fillNoise(input, 0.4f, 7);
     for (int i = 0; i < input.getNumSamples(); ++i)
       for (int ch = 0; ch < 2; ++ch)
