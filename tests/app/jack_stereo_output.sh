@@ -18,9 +18,10 @@ expect_log 'audio output running: JACK "system"'
 # The server may list the ports a moment after the log line, and jack_lsp answers slowly under load.
 two_output_ports() { [ "$(output_ports)" -eq 2 ]; }
 wait_until 5 two_output_ports || fail "$(output_ports) output ports registered"
-# Checked before the meter connects: the framework opens every port a client connects to.
+# Checked before the meter connects: the framework opens every port a client connects to. Asked
+# again for a while, as above: one slow or failed listing under load reads as no ports at all.
 expect_both_outputs_connected
-two_output_ports || fail "$(output_ports) output ports registered once connected"
+wait_until 5 two_output_ports || fail "$(output_ports) output ports registered once connected"
 
 # The tone: 997 Hz at 0.25 peak, -15.05 dBFS RMS.
 levels=$("$jack_tool" "$jack_client:in_1" "$jack_client:out_1" "$jack_client:out_2" 1 2 2>&1) ||
