@@ -86,6 +86,7 @@ int runExport(const Arguments& args) {
       rate = reader->sampleRate;
     }
   }
+  const auto ceilings = io::ExportJob::ceilingsFor(choice.format, live);
   auto processor = io::ExportJob::createPrivateProcessor(live, choice.format, channels, rate);
   // Until the live state copies into the private processor, the requested settings go straight in.
   if (loudnessOn) {
@@ -94,10 +95,10 @@ int runExport(const Arguments& args) {
   }
   if (spectralOn) processor->writeParameterWithoutGesture(ParameterId::spectralMatchEnable, 1.0f);
   const int latency = processor->getLatencySamples();
-  print("start_notice", io::ExportJob::startNotice(choice.format).toStdString());
+  print("start_notice", io::ExportJob::startNotice(choice.format, ceilings).toStdString());
   print("skip_samples", latency);
 
-  io::ExportJob job(std::move(processor), source, target, choice.format, choice.mp3BitrateKbps, latency);
+  io::ExportJob job(std::move(processor), source, target, choice.format, choice.mp3BitrateKbps, latency, ceilings);
   long long asked = 0;
   job.run({[&] { return cancelAfter >= 0 && asked++ >= cancelAfter; }, {}});
 
