@@ -19,6 +19,8 @@ namespace {
 constexpr double kPassesShare = 0.6;
 // The parameter holds its value as a float: a difference below this is its rounding, not a ceiling.
 constexpr double kCeilingToleranceDb = 1e-4;
+// How close to its target the Loudness Target stage counts a plan as reaching it.
+constexpr double kOnTargetLu = 0.01;
 // A replayed block whose input is not the one the take recorded: the source changed under the
 // export, or the runs read it in other blocks. Never written as if it were the render.
 constexpr const char* kTakeRefusedText = "The source read differently from one run of the export to the next.";
@@ -164,11 +166,18 @@ void ExportJob::run(const JobControl& control) {
   if (lossy) options.verifyCeilingDbtp = ceilings_.promisedDbtp;
   // The chain holds no ceiling below its parameter's range; a render ceiling under it (a lossy
   // export below -2.0 dBTP) is reached by lowering the rendered blocks by the rest, which lowers
-  // their true peak by exactly as much.
+  // their true peak by exactly as much, and their loudness too: the report says so.
   const double chainCeilingDb = processor_->parameterValues.value(ParameterId::outputCeiling);
-  const auto trim = static_cast<float>(ceilings_.renderDbtp < chainCeilingDb - kCeilingToleranceDb
-                                           ? juce::Decibels::decibelsToGain(ceilings_.renderDbtp - chainCeilingDb)
-                                           : 1.0);
+  const double trimDb =
+      ceilings_.renderDbtp < chainCeilingDb - kCeilingToleranceDb ? ceilings_.renderDbtp - chainCeilingDb : 0.0;
+  const auto trim = static_cast<float>(juce::Decibels::decibelsToGain(trimDb));
+  if (trimDb < 0.0 && report_.loudnessMeasured) {
+    report_.plannedLufs += static_cast<float>(trimDb);
+    report_.gainDb += static_cast<float>(trimDb);
+    const double remaining = static_cast<double>(report_.requestedLufs) - report_.plannedLufs;
+    report_.shortfallLu = static_cast<float>(std::max(remaining, 0.0));
+    report_.targetReached = std::abs(remaining) <= kOnTargetLu;
+  }
   // A lossy file may be encoded again from the source's start, rendering on from where the first
   // encoding left the chain: that render runs block by block on this thread.
   if (pipeline_ != nullptr && !lossy) {

@@ -268,6 +268,30 @@ TEST_F(ExportJobTest, LossyExportsHoldTheCeilingTheUserChose) {
   }
 }
 
+// Under a -3.0 ceiling a lossy render is lowered 1 dB past the chain's own ceiling, and its loudness
+// with it: the report gives the loudness the file is planned at, not the one before the lowering.
+TEST_F(ExportJobTest, LossyLoudnessReportCountsTheLoweringBelowTheChainsCeiling) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const juce::File source = writeSource("mix.wav", 4.0);
+  const juce::File target = folder.file("mix.mp3");
+  auto job = makeJob(
+      source, target, OutputFormat::mp3, 320,
+      [](CorvaneMelodrixAudioProcessor& p) {
+        corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
+        corvane::test::setPlainValue(p, "loudness_target_lufs", -16.0f);
+      },
+      -3.0f);
+  job->run({});
+  ASSERT_TRUE(job->result().success) << job->result().error;
+  const auto& report = job->report();
+  ASSERT_TRUE(report.loudnessMeasured);
+  const auto decoded = corvane::test::decodeWithFfmpeg(target, folder.file("d.f32"));
+  EXPECT_NEAR(corvane::test::measureLoudness(decoded).integratedLufs, report.plannedLufs, 0.5);
+  EXPECT_NEAR(report.requestedLufs - report.plannedLufs, report.targetReached ? 0.0 : report.shortfallLu, 0.011);
+  EXPECT_FALSE(report.targetReached);
+  EXPECT_TRUE(ExportJob::successNotice(job->result(), report, target, OutputFormat::mp3).contains(" | TARGET SHORT "));
+}
+
 // A silent stem decoded fine and measured minus infinity, which the check took for a failed
 // decode: the export failed with "could not decode" and removed the file.
 TEST_F(ExportJobTest, SilentSourcesExportToLossyFormatsAsVerifiedSilent) {
