@@ -105,10 +105,11 @@ class ExportJob {
       than once, runs it on the calling thread), which the calling thread drains between passes
       and joins before it returns; the inline reference measurement uses worker threads of its
       own. The first pass keeps the vocal sections' results in a `VocalTake` where the later runs
-      can replay them. No other thread may touch the processor meanwhile. The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
-      empty. A format that cannot take the source (`formatLimitRefusal`) ends the run before the
-      first pass. A lossy render ceiling below the processor's range is reached by lowering the
-      rendered blocks by the rest, which the loudness report counts. */
+      can replay them. No other thread may touch the processor meanwhile. The outcome is left in
+      `result()` and `report()`; after a cancel in a pass the error text is empty. A format that
+      cannot take the source (`formatLimitRefusal`) ends the run before the first pass. A lossy
+      render ceiling below the processor's range is reached by lowering the rendered blocks by the
+      rest, which the loudness report counts. */
   void run(const JobControl& control);
 
   [[nodiscard]] const ConvertResult& result() const noexcept { return result_; }
