@@ -45,6 +45,8 @@ for format in ogg mp3; do
   upper=$(echo "$format" | tr a-z A-Z)
   echo "$out" | grep -qx "start_notice=EXPORTING $upper | PRE-ENCODE -3.0 dBTP | VERIFY -2.0 dBTP" ||
     fail "$format start notice: $out"
+  echo "$out" | grep -qx 'ceiling_dbtp=-2' && echo "$out" | grep -qx 'render_ceiling_dbtp=-3' ||
+    fail "$format ceilings: $out"
   echo "$out" | grep -q '^notice=EXPORT COMPLETE | noise.out | VERIFIED -[0-9.]* dBTP$' || fail "$format notice: $out"
   peak=$(ffmpeg -nostats -hide_banner -i "$dir/noise.out" -af ebur128=peak=true -f null - 2>&1 |
     awk '/Peak:/ {p=$2} END {print p}')
