@@ -85,7 +85,8 @@ void exportWithEverythingOn(benchmark::State& state) {
     // Until the saved state copies, the switches go straight into the private processor too.
     corvane::test::switchEveryStageOn(*processor, passes);
     const int latency = processor->getLatencySamples();
-    corvane::io::ExportJob job(std::move(processor), in, out, corvane::io::OutputFormat::wav, 320, latency);
+    corvane::io::ExportJob job(std::move(processor), in, out, corvane::io::OutputFormat::wav, 320, latency,
+                               corvane::io::ExportJob::ceilingsFor(corvane::io::OutputFormat::wav, live));
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = processCpuSeconds();
     job.run({});

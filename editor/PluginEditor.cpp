@@ -1333,13 +1333,23 @@ void CorvaneMelodrixAudioProcessorEditor::exportChosenFile(const juce::File& cho
 void CorvaneMelodrixAudioProcessorEditor::startExport(const juce::File& target, int formatChoice) {
   using corvane::io::ExportJob;
   const auto choice = ExportJob::choiceFor(formatChoice);
+  // A format that cannot take the source says so before a processor is built for it.
+  if (const auto refusal = corvane::io::formatLimitRefusal(choice.format, importedNumChannels, importedSampleRate);
+      refusal.isNotEmpty()) {
+    corvane::io::ConvertResult refused;
+    refused.error = refusal;
+    showStatusNotice(ExportJob::failureNotice(refused), true);
+    showMessageBox(juce::MessageBoxIconType::WarningIcon, "Export failed", refusal);
+    return;
+  }
+  const auto ceilings = ExportJob::ceilingsFor(choice.format, audioProcessor);
   auto privateProcessor =
       ExportJob::createPrivateProcessor(audioProcessor, choice.format, importedNumChannels, importedSampleRate);
   const int skipSamples = privateProcessor->getLatencySamples();
-  showStatusNotice(ExportJob::startNotice(choice.format), false);
+  showStatusNotice(ExportJob::startNotice(choice.format, ceilings), false);
 
   auto job = std::make_unique<ExportJob>(std::move(privateProcessor), importedFile, target, choice.format,
-                                         choice.mp3BitrateKbps, skipSamples);
+                                         choice.mp3BitrateKbps, skipSamples, ceilings);
   const auto format = choice.format;
   auto completion = [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), target, format](
                         const corvane::io::ConvertResult& result, bool cancelled,

@@ -177,8 +177,11 @@ ConvertResult AudioFileConverter::convert(const juce::File& source, const juce::
     return failed(readError.isNotEmpty() ? readError
                                          : "Could not read \"" + source.getFileName() + "\" — unsupported or corrupt.");
   if (reader->numChannels < 1 || !(reader->sampleRate > 0.0)) return failed("Input file has no readable audio.");
-  if (options.format == OutputFormat::admBwf && std::abs(reader->sampleRate - 48000.0) > 1e-6)
-    return failed("ADM BWF export requires a 48 kHz source. Convert the source to 48 kHz first.");
+  // What the format's writer would refuse only once opened, after a render, is said up front.
+  if (const auto refusal =
+          formatLimitRefusal(options.format, static_cast<int>(reader->numChannels), reader->sampleRate);
+      refusal.isNotEmpty())
+    return failed(refusal);
   if (!std::isfinite(options.ceilingDbfs) || options.ceilingDbfs > 0.0)
     return failed("Export ceiling must be a finite value at or below 0 dBFS.");
   const auto ceiling = linearExportCeiling(options.ceilingDbfs);

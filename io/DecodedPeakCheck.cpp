@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "analysis/TruePeakDetector.h"
 #include "io/AudioFileReaderChain.h"
@@ -23,7 +24,10 @@ std::optional<double> measureDecodedTruePeakDbtp(const juce::File& file) {
   juce::AudioFormatManager manager;
   manager.registerBasicFormats();
   const std::unique_ptr<juce::AudioFormatReader> reader = openReader(manager, file, nullptr);
-  if (reader == nullptr || reader->numChannels < 1 || !(reader->sampleRate > 0.0)) return std::nullopt;
+  // A file without a single frame has nothing to decode: the trade's decoders refuse an MP3 of no
+  // frames outright, so it is not taken for a silent one.
+  if (reader == nullptr || reader->numChannels < 1 || !(reader->sampleRate > 0.0) || reader->lengthInSamples < 1)
+    return std::nullopt;
   const int channels = std::min(static_cast<int>(reader->numChannels), 2);
 
   dsp::TruePeakDetector detector;
@@ -45,7 +49,9 @@ juce::String checkDecodedTruePeak(const juce::File& file, double limitDbtp, cons
                                   ConvertResult& result) {
   if (!std::isfinite(limitDbtp) || limitDbtp > 0.0) return "Decoded " + formatName + " true-peak ceiling is invalid.";
   const auto measured = measureDecodedTruePeakDbtp(file);
-  if (!measured.has_value() || !std::isfinite(*measured))
+  // A file that decodes and measures no peak (minus infinity: a silent stem) is below every
+  // ceiling; only a file that does not decode, or measures something no level can be, fails here.
+  if (!measured.has_value() || std::isnan(*measured) || *measured == std::numeric_limits<double>::infinity())
     return formatName + " safety verification could not decode the completed file.";
   result.decodedTruePeakMeasured = true;
   result.decodedTruePeakDbtp = *measured;
@@ -61,7 +67,9 @@ std::optional<double> nextLossyAttemptGain(double gain, const ConvertResult& res
   const double measured = result.decodedTruePeakDbtp;
   if (!std::isfinite(measured) || !(measured - *verifyCeilingDbtp > 0.0)) return std::nullopt;
   const double next = gain * std::pow(10.0, -(measured - *verifyCeilingDbtp + 0.1) / 20.0);
-  if (!std::isfinite(next) || !(next > 0.0) || next < kLowestRetryGain) return std::nullopt;
+  if (!std::isfinite(next) || !(next > 0.0)) return std::nullopt;
+  // An encoder whose error outgrows the step still gets one try at the lowest gain.
+  if (next < kLowestRetryGain) return gain > kLowestRetryGain ? std::optional<double>(kLowestRetryGain) : std::nullopt;
   return next;
 }
 

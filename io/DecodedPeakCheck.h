@@ -14,18 +14,20 @@
 namespace corvane::io {
 
 /** True peak in dBTP of the first two channels of an audio file decoded through the reader chain;
-    nothing when it cannot be decoded. A silent file measures minus infinity. */
+    nothing when it cannot be decoded or holds no frame. A silent file measures minus infinity. */
 [[nodiscard]] std::optional<double> measureDecodedTruePeakDbtp(const juce::File& file);
 
 /** Decodes a finished file of the named format ("MP3", "Ogg-Vorbis") and holds it against
     `limitDbtp`: sets the result's decoded-true-peak members when it measured, and returns the
-    failure text, or an empty text when the file passes. */
+    failure text, or an empty text when the file passes. A silent file passes, measured at minus
+    infinity. */
 [[nodiscard]] juce::String checkDecodedTruePeak(const juce::File& file, double limitDbtp,
                                                 const juce::String& formatName, ConvertResult& result);
 
 /** The gain of the next encoding after `result` failed its check against `verifyCeilingDbtp`: lowered
-    by the excess plus 0.1 dB. Nothing when there is no next attempt: the result succeeded or measured
-    nothing, there is no limit, the excess is not above 0, or the new gain is not finite or below 0.708. */
+    by the excess plus 0.1 dB, but never below 0.708; a step that would go below it goes to 0.708.
+    Nothing when there is no next attempt: the result succeeded or measured nothing, there is no
+    limit, the excess is not above 0, the new gain is not finite, or the gain is at 0.708 already. */
 [[nodiscard]] std::optional<double> nextLossyAttemptGain(double gain, const ConvertResult& result,
                                                          const std::optional<double>& verifyCeilingDbtp);
 

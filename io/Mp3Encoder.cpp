@@ -216,6 +216,9 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
   if (!streamOk || output.temporary().getSize() != fileLength) return fail("Could not finalize the MP3 stream.");
 
   if (verifyCeilingDbtp.has_value()) {
+    // Of a source of no frames LAME writes its tags alone, which the trade's decoders refuse and
+    // the framework's reader takes for a frame of silence: it is no silent file that passes.
+    if (written < 1) return fail("MP3 safety verification could not decode the completed file.");
     if (const auto failure = checkDecodedTruePeak(output.temporary(), *verifyCeilingDbtp, "MP3", result);
         failure.isNotEmpty())
       return fail(failure);

@@ -18,4 +18,10 @@ enum class OutputFormat : int { wav = 0, aiff = 1, flac = 2, oggVorbis = 3, mp3 
 /** A new JUCE format object for the four plain PCM formats; null for MP3, ADM BW64 and anything else. */
 [[nodiscard]] std::unique_ptr<juce::AudioFormat> makeOutputFormat(OutputFormat format);
 
+/** Why `format` cannot be written with this channel count and sample rate, as its writer is built
+    here, saying what the format takes and what the source has ("MP3 takes mono or stereo; this
+    source has 6 channels."); empty when it can. Checked before any export work starts, so that a
+    source the writer would refuse never costs a render. */
+[[nodiscard]] juce::String formatLimitRefusal(OutputFormat format, int numChannels, double sampleRate);
+
 }  // namespace corvane::io

@@ -17,6 +17,10 @@ namespace corvane::io {
 namespace {
 
 constexpr double kPassesShare = 0.6;
+// The parameter holds its value as a float: a difference below this is its rounding, not a ceiling.
+constexpr double kCeilingToleranceDb = 1e-4;
+// How close to its target the Loudness Target stage counts a plan as reaching it.
+constexpr double kOnTargetLu = 0.01;
 // A replayed block whose input is not the one the take recorded: the source changed under the
 // export, or the runs read it in other blocks. Never written as if it were the render.
 constexpr const char* kTakeRefusedText = "The source read differently from one run of the export to the next.";
@@ -46,18 +50,26 @@ juce::File ExportJob::defaultTargetFor(const juce::File& source, const juce::Str
   return source.getParentDirectory().getChildFile(source.getFileNameWithoutExtension() + "_processed." + extension);
 }
 
-float ExportJob::capFor(OutputFormat format) {
-  return isLossy(format) ? static_cast<float>(analysis::modernRapEnergyV1().targets.lossyCeilingDbtp) : -1.0f;
+ExportCeilings ExportJob::ceilingsFor(OutputFormat format, double outputCeilingDb) {
+  const auto& targets = analysis::modernRapEnergyV1().targets;
+  ExportCeilings ceilings;
+  ceilings.promisedDbtp = std::min(dsp::finiteOr(outputCeilingDb, targets.ceilingDbtp), targets.ceilingDbtp);
+  ceilings.renderDbtp = ceilings.promisedDbtp;
+  if (isLossy(format)) ceilings.renderDbtp -= targets.ceilingDbtp - targets.lossyCeilingDbtp;
+  return ceilings;
 }
 
-juce::String ExportJob::startNotice(OutputFormat format) {
+ExportCeilings ExportJob::ceilingsFor(OutputFormat format, const CorvaneMelodrixAudioProcessor& live) {
+  return ceilingsFor(format, live.parameterValues.value(ParameterId::outputCeiling));
+}
+
+juce::String ExportJob::startNotice(OutputFormat format, const ExportCeilings& ceilings) {
   // A lossy file is held lower before encoding and checked after decoding: the notice names both.
   if (isLossy(format))
     return juce::String("EXPORTING ") + (format == OutputFormat::mp3 ? "MP3" : "OGG") + " | PRE-ENCODE " +
-           juce::String(capFor(format), 1) + " dBTP | VERIFY " +
-           juce::String(analysis::modernRapEnergyV1().targets.ceilingDbtp, 1) + " dBTP";
+           juce::String(ceilings.renderDbtp, 1) + " dBTP | VERIFY " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
   if (format == OutputFormat::admBwf) return "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT";
-  return "EXPORTING | TRUE-PEAK CEILING " + juce::String(capFor(format), 1) + " dBTP";
+  return "EXPORTING | TRUE-PEAK CEILING " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
 }
 
 std::unique_ptr<CorvaneMelodrixAudioProcessor> ExportJob::createPrivateProcessor(CorvaneMelodrixAudioProcessor& live,
@@ -68,10 +80,10 @@ std::unique_ptr<CorvaneMelodrixAudioProcessor> ExportJob::createPrivateProcessor
   live.getStateInformation(state);
   processor->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
 
-  const float cap = capFor(format);
+  // The parameter's range ends at -3.0: the render lowers whatever lies beyond it (see `run`).
+  const auto ceilings = ceilingsFor(format, live);
   processor->writeParameterWithoutGesture(ParameterId::outputProtect, 1.0f);
-  processor->writeParameterWithoutGesture(ParameterId::outputCeiling,
-                                          std::min(cap, processor->parameterValues.value(ParameterId::outputCeiling)));
+  processor->writeParameterWithoutGesture(ParameterId::outputCeiling, static_cast<float>(ceilings.renderDbtp));
 
   processor->setNonRealtime(true);
   // The buses change one at a time and stereo in with mono out is refused, so a mono-to-stereo
@@ -86,13 +98,15 @@ std::unique_ptr<CorvaneMelodrixAudioProcessor> ExportJob::createPrivateProcessor
 }
 
 ExportJob::ExportJob(std::unique_ptr<CorvaneMelodrixAudioProcessor> privateProcessor, juce::File source,
-                     juce::File target, OutputFormat format, int mp3BitrateKbps, int skipSamples)
+                     juce::File target, OutputFormat format, int mp3BitrateKbps, int skipSamples,
+                     const ExportCeilings& ceilings)
     : processor_(std::move(privateProcessor)),
       sourceFile(std::move(source)),
       targetFile(std::move(target)),
       format_(format),
       mp3BitrateKbps_(mp3BitrateKbps),
-      skipSamples_(skipSamples) {}
+      skipSamples_(skipSamples),
+      ceilings_(ceilings) {}
 
 ExportJob::~ExportJob() = default;
 
@@ -117,10 +131,16 @@ void ExportJob::run(const JobControl& control) {
       job.aheadReader_.reset();
     }
   } pipelineScope{*this};
-  if (pipelined_) {
-    // Blocks of the source's channel count, as the passes and the converter read them. A source
-    // that cannot be opened leaves the work to the block-by-block path, which reports it.
-    if (const auto reader = openAudioFileReader(sourceFile); reader != nullptr) {
+  // A source that cannot be opened leaves the work to the block-by-block path, which reports it.
+  if (const auto reader = openAudioFileReader(sourceFile); reader != nullptr) {
+    // A format that cannot take the source is refused before any pass renders a block of it.
+    const auto refusal = formatLimitRefusal(format_, static_cast<int>(reader->numChannels), reader->sampleRate);
+    if (refusal.isNotEmpty()) {
+      result_.error = refusal;
+      return;
+    }
+    // Blocks of the source's channel count, as the passes and the converter read them.
+    if (pipelined_) {
       const int channels = std::max(1, static_cast<int>(reader->numChannels));
       pipeline_ = std::make_unique<ExportPipeline>(*processor_, channels, kBlockFrames);
       aheadInputs_.assign(ExportPipeline::kSlots, juce::AudioBuffer<float>(channels, kBlockFrames));
@@ -141,22 +161,37 @@ void ExportJob::run(const JobControl& control) {
   options.format = format_;
   options.mp3BitrateKbps = mp3BitrateKbps_;
   options.skipSamples = skipSamples_;
-  const auto& reference = analysis::modernRapEnergyV1();
   const bool lossy = isLossy(format_);
-  options.ceilingDbfs = lossy ? reference.targets.lossyCeilingDbtp : -1.0;
-  if (lossy) options.verifyCeilingDbtp = reference.targets.ceilingDbtp;
+  options.ceilingDbfs = ceilings_.renderDbtp;
+  if (lossy) options.verifyCeilingDbtp = ceilings_.promisedDbtp;
+  // The chain holds no ceiling below its parameter's range; a render ceiling under it (a lossy
+  // export below -2.0 dBTP) is reached by lowering the rendered blocks by the rest, which lowers
+  // their true peak by exactly as much, and their loudness too: the report says so.
+  const double chainCeilingDb = processor_->parameterValues.value(ParameterId::outputCeiling);
+  const double trimDb =
+      ceilings_.renderDbtp < chainCeilingDb - kCeilingToleranceDb ? ceilings_.renderDbtp - chainCeilingDb : 0.0;
+  const auto trim = static_cast<float>(juce::Decibels::decibelsToGain(trimDb));
+  if (trimDb < 0.0 && report_.loudnessMeasured) {
+    report_.plannedLufs += static_cast<float>(trimDb);
+    report_.gainDb += static_cast<float>(trimDb);
+    const double remaining = static_cast<double>(report_.requestedLufs) - report_.plannedLufs;
+    report_.shortfallLu = static_cast<float>(std::max(remaining, 0.0));
+    report_.targetReached = std::abs(remaining) <= kOnTargetLu;
+  }
   // A lossy file may be encoded again from the source's start, rendering on from where the first
   // encoding left the chain: that render runs block by block on this thread.
   if (pipeline_ != nullptr && !lossy) {
     aheadReader_ = openAudioFileReader(sourceFile);
     aheadReadPosition_ = aheadFramesSubmitted_ = aheadBlocksSubmitted_ = aheadBlocksCollected_ = 0;
     renderError_.clear();
-    options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) {
+    options.process = [this, trim](juce::AudioBuffer<float>& buffer, int numFrames) {
       renderPipelinedBlock(buffer, numFrames);
+      if (trim != 1.0f) buffer.applyGain(0, numFrames, trim);
     };
   } else {
-    options.process = [this](juce::AudioBuffer<float>& buffer, int numFrames) {
+    options.process = [this, trim](juce::AudioBuffer<float>& buffer, int numFrames) {
       if (renderError_.isEmpty() && !renderBlock(buffer, numFrames)) renderError_ = kTakeRefusedText;
+      if (trim != 1.0f) buffer.applyGain(0, numFrames, trim);
     };
   }
   const bool passesRan = report_.spectralEnabled || report_.loudnessEnabled;
@@ -521,8 +556,13 @@ bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
 juce::String ExportJob::successNotice(const ConvertResult& result, const ExportLoudnessReport& report,
                                       const juce::File& target, OutputFormat format) {
   juce::String text = "EXPORT COMPLETE | " + target.getFileName();
-  if (isLossy(format) && result.decodedTruePeakMeasured)
-    text << " | VERIFIED " << juce::String(result.decodedTruePeakDbtp, 2) << " dBTP";
+  // A decode that measured no peak at all is below every ceiling.
+  if (isLossy(format) && result.decodedTruePeakMeasured) {
+    if (std::isfinite(result.decodedTruePeakDbtp))
+      text << " | VERIFIED " << juce::String(result.decodedTruePeakDbtp, 2) << " dBTP";
+    else
+      text << " | VERIFIED SILENT";
+  }
   if (report.loudnessEnabled && report.loudnessMeasured) {
     if (report.targetReached)
       text << " | TARGET " << juce::String(report.requestedLufs, 1) << " LUFS";

@@ -47,6 +47,14 @@ struct ExportLoudnessReport {
   float shortfallLu = 0.0f;
 };
 
+/** The true-peak ceilings of one export, in dBTP. */
+struct ExportCeilings {
+  double promisedDbtp = -1.0;  // what the written file holds: the lower of `output_ceiling` and -1.0
+  // What the render holds before writing: for MP3 and Ogg-Vorbis a margin under the promise, as
+  // their encoders add to the peaks; for every other format the promise itself.
+  double renderDbtp = -1.0;
+};
+
 /** One entry of the export menu. */
 struct ExportChoice {
   OutputFormat format = OutputFormat::wav;
@@ -64,21 +72,28 @@ class ExportJob {
   [[nodiscard]] static ExportChoice choiceFor(int exportFormatChoice);
   /** "<source name>_processed.<extension>" in the source's folder. */
   [[nodiscard]] static juce::File defaultTargetFor(const juce::File& source, const juce::String& extension);
-  /** The export ceiling in dBTP: the reference's lossy ceiling (-2.0) for MP3 and Ogg-Vorbis, else -1.0. */
-  [[nodiscard]] static float capFor(OutputFormat format);
-  /** The information notice shown once the private processor is prepared. */
-  [[nodiscard]] static juce::String startNotice(OutputFormat format);
+  /** The ceilings of an export whose user ceiling is `outputCeilingDb` (a value that is not finite
+      counts as -1.0): the file promises the lower of it and the reference's -1.0 dBTP; a lossy
+      format renders the reference's lossy margin (1 dB) under that and is verified against it
+      after decoding. */
+  [[nodiscard]] static ExportCeilings ceilingsFor(OutputFormat format, double outputCeilingDb);
+  /** The ceilings of an export from `live`'s `output_ceiling`. */
+  [[nodiscard]] static ExportCeilings ceilingsFor(OutputFormat format, const CorvaneMelodrixAudioProcessor& live);
+  /** The information notice shown once the private processor is prepared, naming the ceilings in force. */
+  [[nodiscard]] static juce::String startNotice(OutputFormat format, const ExportCeilings& ceilings);
 
   /** The private processor of an export: a new instance holding a copy of `live`'s saved state,
-      output protection forced on, `output_ceiling` lowered to the cap, non-realtime, prepared for
-      the source's rate and channel count with 8192-frame blocks, and reserved for the thread that
-      will render it. Message thread; `live` is only read. */
+      output protection forced on, `output_ceiling` lowered to the render ceiling of `ceilingsFor`
+      (as far as its range goes), non-realtime, prepared for the source's rate and channel count
+      with 8192-frame blocks, and reserved for the thread that will render it. Message thread;
+      `live` is only read. */
   [[nodiscard]] static std::unique_ptr<CorvaneMelodrixAudioProcessor> createPrivateProcessor(
       CorvaneMelodrixAudioProcessor& live, OutputFormat format, int numChannels, double sampleRate);
 
-  /** The job takes the private processor; `skipSamples` is its latency after preparation. */
+  /** The job takes the private processor; `skipSamples` is its latency after preparation, and
+      `ceilings` those of `ceilingsFor` over the live processor. */
   ExportJob(std::unique_ptr<CorvaneMelodrixAudioProcessor> privateProcessor, juce::File source, juce::File target,
-            OutputFormat format, int mp3BitrateKbps, int skipSamples);
+            OutputFormat format, int mp3BitrateKbps, int skipSamples, const ExportCeilings& ceilings);
   ~ExportJob();
   ExportJob(const ExportJob&) = delete;
   ExportJob& operator=(const ExportJob&) = delete;
@@ -90,12 +105,16 @@ class ExportJob {
       than once, runs it on the calling thread), which the calling thread drains between passes
       and joins before it returns; the inline reference measurement uses worker threads of its
       own. The first pass keeps the vocal sections' results in a `VocalTake` where the later runs
-      can replay them. No other thread may touch the processor meanwhile. The outcome is left in `result()` and `report()`; after a cancel in a pass the error text is
-      empty. */
+      can replay them. No other thread may touch the processor meanwhile. The outcome is left in
+      `result()` and `report()`; after a cancel in a pass the error text is empty. A format that
+      cannot take the source (`formatLimitRefusal`) ends the run before the first pass. A lossy
+      render ceiling below the processor's range is reached by lowering the rendered blocks by the
+      rest, which the loudness report counts. */
   void run(const JobControl& control);
 
   [[nodiscard]] const ConvertResult& result() const noexcept { return result_; }
   [[nodiscard]] const ExportLoudnessReport& report() const noexcept { return report_; }
+  [[nodiscard]] const ExportCeilings& ceilings() const noexcept { return ceilings_; }
   [[nodiscard]] CorvaneMelodrixAudioProcessor& privateProcessor() noexcept { return *processor_; }
 
   /** The status notice after a success: "EXPORT COMPLETE | name" and what was verified and measured. */
@@ -168,6 +187,7 @@ class ExportJob {
   OutputFormat format_;
   int mp3BitrateKbps_;
   int skipSamples_;
+  ExportCeilings ceilings_;
   ConvertResult result_;
   ExportLoudnessReport report_;
   double passShare = 0.0;

@@ -12,6 +12,7 @@ namespace {
 using corvane::test::FileJobTest;
 using corvane::test::HoldJobAt;
 using corvane::test::JobProgressWindow;
+using corvane::test::TestAudio;
 using corvane::test::topAlertWindow;
 
 class EditorExportTest : public FileJobTest {
@@ -124,6 +125,38 @@ TEST_F(EditorExportTest, LoudnessAndSpectralPassesReportWhatTheyReached) {
       EXPECT_TRUE(message.endsWith(" No band required safety clamping.")) << message;
     }
   }
+}
+
+// The start notice said "PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP" and "TRUE-PEAK CEILING -1.0 dBTP"
+// whatever ceiling the user had set.
+TEST_F(EditorExportTest, StartNoticeNamesTheCeilingTheUserChose) {
+  importAudio("take.wav", corvane::test::musicLike(48000.0, 0.5));
+  setParameter("output_ceiling", -2.0f);
+  for (const auto& [choice, notice] : {std::pair{3, "EXPORTING MP3 | PRE-ENCODE -3.0 dBTP | VERIFY -2.0 dBTP"},
+                                       std::pair{1, "EXPORTING | TRUE-PEAK CEILING -2.0 dBTP"}}) {
+    Access::exportChosenFile(editor(), folder.file("out" + juce::String(choice)), choice);
+    EXPECT_EQ(Access::pendingNotice(editor()).text, notice);
+    ASSERT_TRUE(corvane::test::waitForJobs());
+    (void)takeMessageBox();
+  }
+}
+
+// A 6-channel source went through a whole render before the MP3 encoder refused it with "MP3
+// encoder rejected its settings.".
+TEST_F(EditorExportTest, AFormatThatCannotTakeTheSourceSaysSoBeforeAnyJob) {
+  TestAudio six;
+  six.sampleRate = 48000.0;
+  six.channels.assign(6, std::vector<float>(9600, 0.25f));
+  importAudio("six.wav", six);
+  Access::exportChosenFile(editor(), folder.file("six"), 3);
+  EXPECT_EQ(JobProgressWindow::runningCount(), 0);
+  const auto notice = Access::pendingNotice(editor());
+  EXPECT_TRUE(notice.isError);
+  EXPECT_EQ(notice.text, "EXPORT FAILED | MP3 takes mono or stereo; this source has 6 channels.");
+  const auto [title, message] = takeMessageBox();
+  EXPECT_EQ(title, "Export failed");
+  EXPECT_EQ(message, "MP3 takes mono or stereo; this source has 6 channels.");
+  EXPECT_FALSE(folder.file("six.mp3").exists());
 }
 
 TEST_F(EditorExportTest, FailingTargetGivesTheRedNoticeAndTheFailureBox) {

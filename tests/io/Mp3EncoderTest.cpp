@@ -189,19 +189,29 @@ TEST(Mp3Failures, MoreThanTwoChannelsAreRefusedNotDropped) {
   EXPECT_EQ(dir.entries(), 2);
 }
 
-TEST(Mp3Failures, SilenceAndInvalidLimitsFailTheCheckAndLeaveNoFile) {
+// A silent file decoded fine and measured minus infinity, which the check took for a failed decode.
+TEST(Mp3Check, SilenceDecodesBelowEveryLimit) {
   ExportTestFolder dir;
   TestAudio silence;
   silence.sampleRate = 44100.0;
   silence.channels.assign(2, std::vector<float>(44100, 0.0f));
   ASSERT_TRUE(corvane::test::writeWav(dir.path("silence.wav"), silence));
+  auto reader = openWav(dir.file("silence.wav"));
+  const auto result = encodeMp3(*reader, dir.file("out.mp3"), 320, 0, {}, {}, kCeilingMinus2, -3.0, 1.0, 10.0);
+  ASSERT_TRUE(result.success) << result.error;
+  EXPECT_TRUE(result.decodedTruePeakMeasured);
+  EXPECT_EQ(result.decodedTruePeakDbtp, -std::numeric_limits<double>::infinity());
+  EXPECT_TRUE(dir.file("out.mp3").existsAsFile());
+}
+
+TEST(Mp3Failures, InvalidLimitsFailTheCheckAndLeaveNoFile) {
+  ExportTestFolder dir;
   ASSERT_TRUE(corvane::test::writeWav(dir.path("music.wav"), music(2, 44100.0, 44100)));
   const struct {
     const char* source;
     double limit;
     const char* error;
   } table[] = {
-      {"silence.wav", -1.0, "MP3 safety verification could not decode the completed file."},
       {"music.wav", 0.5, "Decoded MP3 true-peak ceiling is invalid."},
       {"music.wav", std::numeric_limits<double>::quiet_NaN(), "Decoded MP3 true-peak ceiling is invalid."},
       {"music.wav", std::numeric_limits<double>::infinity(), "Decoded MP3 true-peak ceiling is invalid."},
@@ -212,7 +222,7 @@ TEST(Mp3Failures, SilenceAndInvalidLimitsFailTheCheckAndLeaveNoFile) {
     EXPECT_FALSE(result.success);
     EXPECT_EQ(result.error, row.error);
     EXPECT_FALSE(result.decodedTruePeakMeasured);
-    EXPECT_EQ(dir.entries(), 2) << "no MP3 and no temporary file left";
+    EXPECT_EQ(dir.entries(), 1) << "no MP3 and no temporary file left";
   }
 }
 
@@ -285,12 +295,16 @@ TEST(Mp3Retry, NextGainFollowsTheRule) {
   } table[] = {
       {1.0, measuredAt(-0.6), -1.0, 0.9440608762859234},  // 0.5 dB lower
       {0.8, measuredAt(-0.9), -1.0, 0.7817897767646486},  // 0.2 dB lower
-      {1.0, measuredAt(2.0), -1.0, std::nullopt},         // 3.1 dB lower is 0.6998, under 0.708
-      {0.75, measuredAt(-0.5), -1.0, std::nullopt},       // 0.7000, under 0.708
+      // An Ogg-Vorbis encoding of white noise overshot by 4 dB and was given up at once; the step
+      // that would go under 0.708 now goes to 0.708, once.
+      {1.0, measuredAt(2.0), -1.0, 0.708},                // 3.1 dB lower is 0.6998, under 0.708
+      {0.75, measuredAt(-0.5), -1.0, 0.708},              // 0.7000, under 0.708
+      {0.708, measuredAt(-0.5), -1.0, std::nullopt},      // already there
       {1.0, measuredAt(-1.0), -1.0, std::nullopt},        // no excess
       {1.0, measuredAt(-0.6, true), -1.0, std::nullopt},  // succeeded
       {1.0, ConvertResult{}, -1.0, std::nullopt},         // nothing measured
-      {1.0, measuredAt(-0.6), std::nullopt, std::nullopt}, {1.0, measuredAt(-inf), -1.0, std::nullopt},
+      {1.0, measuredAt(-0.6), std::nullopt, std::nullopt},
+      {1.0, measuredAt(-inf), -1.0, std::nullopt},
       {1.0, measuredAt(inf), -1.0, std::nullopt},
   };
   for (const auto& row : table) {

@@ -6,15 +6,18 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <vector>
 
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
+#include "io/DecodedPeakCheck.h"
 #include "processor/PluginProcessor.h"
 #include "tests/io/ExportTestFolder.h"
 #include "tests/jobs/JobTestSupport.h"
@@ -65,15 +68,18 @@ class ExportJobTest : public ::testing::Test {
       processor; `tweak` may change the private processor's parameters before the job takes it. */
   std::unique_ptr<ExportJob> makeJob(const juce::File& source, const juce::File& target, OutputFormat format,
                                      int bitrate = 320,
-                                     const std::function<void(CorvaneMelodrixAudioProcessor&)>& tweak = {}) {
+                                     const std::function<void(CorvaneMelodrixAudioProcessor&)>& tweak = {},
+                                     std::optional<float> liveCeilingDb = {}) {
     CorvaneMelodrixAudioProcessor live;
     const auto reader = corvane::io::openAudioFileReader(source);
     const int channels = reader != nullptr ? static_cast<int>(reader->numChannels) : 2;
     const double rate = reader != nullptr ? reader->sampleRate : 48000.0;
+    if (liveCeilingDb.has_value()) corvane::test::setPlainValue(live, "output_ceiling", *liveCeilingDb);
+    const auto ceilings = ExportJob::ceilingsFor(format, live);
     auto processor = ExportJob::createPrivateProcessor(live, format, channels, rate);
     if (tweak) tweak(*processor);
     const int latency = processor->getLatencySamples();
-    return std::make_unique<ExportJob>(std::move(processor), source, target, format, bitrate, latency);
+    return std::make_unique<ExportJob>(std::move(processor), source, target, format, bitrate, latency, ceilings);
   }
 };
 
@@ -104,14 +110,38 @@ TEST_F(ExportJobTest, MenuChoicesMapToFormatBitRateAndExtension) {
   }
   const juce::File source("/music/takes/lead vocal.v2.flac");
   EXPECT_EQ(ExportJob::defaultTargetFor(source, "mp3").getFullPathName(), "/music/takes/lead vocal.v2_processed.mp3");
-  EXPECT_EQ(ExportJob::startNotice(OutputFormat::wav), "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP");
-  EXPECT_EQ(ExportJob::startNotice(OutputFormat::flac), "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP");
-  EXPECT_EQ(ExportJob::startNotice(OutputFormat::mp3), "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP");
-  EXPECT_EQ(ExportJob::startNotice(OutputFormat::admBwf), "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT");
-  EXPECT_EQ(ExportJob::startNotice(OutputFormat::oggVorbis), "EXPORTING OGG | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP");
-  EXPECT_EQ(ExportJob::capFor(OutputFormat::mp3), -2.0f);
-  EXPECT_EQ(ExportJob::capFor(OutputFormat::oggVorbis), -2.0f);
-  EXPECT_EQ(ExportJob::capFor(OutputFormat::flac), -1.0f);
+}
+
+// Lossy exports once verified against -1.0 dBTP and announced "PRE-ENCODE -2.0 | VERIFY -1.0"
+// whatever ceiling the user had chosen, and the PCM notice always named -1.0.
+TEST_F(ExportJobTest, StartNoticeNamesTheCeilingsInForce) {
+  struct Row {
+    OutputFormat format;
+    double userCeilingDb;
+    double promised;
+    double render;
+    const char* notice;
+  };
+  const Row rows[] = {
+      {OutputFormat::wav, -1.0, -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::wav, -0.5, -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::flac, -2.0, -2.0, -2.0, "EXPORTING | TRUE-PEAK CEILING -2.0 dBTP"},
+      {OutputFormat::aiff, -3.0, -3.0, -3.0, "EXPORTING | TRUE-PEAK CEILING -3.0 dBTP"},
+      {OutputFormat::mp3, -1.0, -1.0, -2.0, "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
+      {OutputFormat::mp3, -0.1, -1.0, -2.0, "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
+      {OutputFormat::mp3, -2.0, -2.0, -3.0, "EXPORTING MP3 | PRE-ENCODE -3.0 dBTP | VERIFY -2.0 dBTP"},
+      {OutputFormat::oggVorbis, -3.0, -3.0, -4.0, "EXPORTING OGG | PRE-ENCODE -4.0 dBTP | VERIFY -3.0 dBTP"},
+      {OutputFormat::oggVorbis, -2.5, -2.5, -3.5, "EXPORTING OGG | PRE-ENCODE -3.5 dBTP | VERIFY -2.5 dBTP"},
+      {OutputFormat::admBwf, -2.0, -2.0, -2.0, "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT"},
+      {OutputFormat::wav, std::nan(""), -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(row.format) << " at " << row.userCeilingDb);
+    const auto ceilings = ExportJob::ceilingsFor(row.format, row.userCeilingDb);
+    EXPECT_DOUBLE_EQ(ceilings.promisedDbtp, row.promised);
+    EXPECT_DOUBLE_EQ(ceilings.renderDbtp, row.render);
+    EXPECT_EQ(ExportJob::startNotice(row.format, ceilings), row.notice);
+  }
 }
 
 // An Ogg-Vorbis export once announced a -1.0 dBTP ceiling and decoded at +2.3 dBFS from full-scale
@@ -143,12 +173,209 @@ TEST_F(ExportJobTest, OggExportKeepsTheCeilingItAnnounces) {
   EXPECT_TRUE(ExportJob::successNotice(job->result(), job->report(), target, choice.format).contains(" | VERIFIED "));
 }
 
+/** True peak in dBTP by ffmpeg's own EBU R128 meter over the decoded file (its summary gives one
+    decimal place); nothing when ffmpeg prints none. */
+std::optional<double> ffmpegTruePeakDbtp(const juce::File& file) {
+  const auto out = corvane::test::runTool("ffmpeg -nostats -hide_banner -i " +
+                                          corvane::test::shellQuote(file.getFullPathName().toStdString()) +
+                                          " -af ebur128=peak=true -f null -");
+  const auto at = out.text.rfind("Peak:");
+  if (at == std::string::npos) return std::nullopt;
+  const std::string value = out.text.substr(at + 5, out.text.find("dBFS", at) - at - 5);
+  if (value.find("inf") != std::string::npos) return -HUGE_VAL;
+  return std::stod(value);
+}
+
+/** Two channels of `seconds` at 48 kHz: full-scale white noise, or pink noise (Kellet's filter over
+    white, the channels sharing most of it as a mix does) scaled so its peak sits at 0 dBFS. */
+corvane::test::TestAudio hotNoise(bool pink, double seconds) {
+  corvane::test::TestAudio audio;
+  audio.sampleRate = 48000.0;
+  const auto frames = static_cast<std::size_t>(audio.sampleRate * seconds);
+  audio.channels.assign(2, std::vector<float>(frames));
+  std::mt19937 rng(44u);
+  std::uniform_real_distribution<double> white(-1.0, 1.0);
+  std::array<std::array<double, 7>, 3> b{};  // the shared part and each channel's own
+  const auto pinkStep = [&](std::array<double, 7>& s) {
+    const double w = white(rng);
+    s[0] = 0.99886 * s[0] + w * 0.0555179;
+    s[1] = 0.99332 * s[1] + w * 0.0750759;
+    s[2] = 0.96900 * s[2] + w * 0.1538520;
+    s[3] = 0.86650 * s[3] + w * 0.3104856;
+    s[4] = 0.55000 * s[4] + w * 0.5329522;
+    s[5] = -0.7616 * s[5] - w * 0.0168980;
+    const double out = s[0] + s[1] + s[2] + s[3] + s[4] + s[5] + s[6] + w * 0.5362;
+    s[6] = w * 0.115926;
+    return out;
+  };
+  double peak = 0.0;
+  for (std::size_t n = 0; n < frames; ++n) {
+    const double shared = pink ? pinkStep(b[0]) : 0.0;
+    for (std::size_t c = 0; c < 2; ++c) {
+      const double x = pink ? 0.8 * shared + 0.2 * pinkStep(b[c + 1]) : white(rng);
+      audio.channels[c][n] = static_cast<float>(x);
+      peak = std::max(peak, std::abs(x));
+    }
+  }
+  for (auto& channel : audio.channels)
+    for (auto& x : channel) x = static_cast<float>(x / peak);
+  return audio;
+}
+
+struct LossyCase {
+  const char* signal;
+  bool pink;
+  OutputFormat format;
+};
+
+class LossyExportCeiling : public ExportJobTest, public testing::WithParamInterface<LossyCase> {};
+
+// A lossy export once verified every file against -1.0 dBTP whatever ceiling the user had chosen:
+// Ogg-Vorbis from white noise decoded at -1.76 dBTP under a -2 ceiling and at -2.60 under -3, and
+// both were reported VERIFIED.
+TEST_P(LossyExportCeiling, HoldsTheCeilingTheUserChose) {
+  const auto& c = GetParam();
+  const juce::File source = folder.file(juce::String(c.signal) + ".wav");
+  ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), hotNoise(c.pink, 1.0), 24));
+  const juce::File target = folder.file("out." + corvane::io::AudioFileConverter::extensionFor(c.format));
+  for (const float ceiling : {-1.0f, -2.0f, -3.0f}) {
+    SCOPED_TRACE(testing::Message() << "ceiling " << ceiling);
+    auto job = makeJob(source, target, c.format, 320, {}, ceiling);
+    EXPECT_DOUBLE_EQ(job->ceilings().promisedDbtp, ceiling);
+    EXPECT_DOUBLE_EQ(job->ceilings().renderDbtp, ceiling - 1.0);
+    job->run({});
+    if (!job->result().success) {
+      ADD_FAILURE() << job->result().error;
+      continue;
+    }
+    ASSERT_TRUE(job->result().decodedTruePeakMeasured);
+    EXPECT_LE(job->result().decodedTruePeakDbtp, ceiling);
+    // The project's detector on the file as written, and two meters of others: libebur128 over
+    // ffmpeg's decode, and ffmpeg's own meter.
+    const auto ours = corvane::io::measureDecodedTruePeakDbtp(target);
+    ASSERT_TRUE(ours.has_value());
+    EXPECT_LE(*ours, ceiling);
+    const auto decoded = corvane::test::decodeWithFfmpeg(target, folder.file("decoded.f32"));
+    ASSERT_EQ(decoded.channels, 2);
+    EXPECT_LE(corvane::test::measureLoudness(decoded).truePeakDbtp, ceiling);
+    const auto theirs = ffmpegTruePeakDbtp(target);
+    ASSERT_TRUE(theirs.has_value());
+    EXPECT_LE(*theirs, ceiling);
+    // Held no lower than the retries can take it: the encoder's error is what the margin is for.
+    EXPECT_GT(*ours, ceiling - 4.1);
+    const auto notice = ExportJob::successNotice(job->result(), job->report(), target, c.format);
+    EXPECT_TRUE(notice.contains(" | VERIFIED " + juce::String(job->result().decodedTruePeakDbtp, 2) + " dBTP"))
+        << notice;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, LossyExportCeiling,
+    testing::Values(LossyCase{"white", false, OutputFormat::mp3}, LossyCase{"white", false, OutputFormat::oggVorbis},
+                    LossyCase{"pink", true, OutputFormat::mp3}, LossyCase{"pink", true, OutputFormat::oggVorbis}),
+    [](const testing::TestParamInfo<LossyCase>& param) {
+      return std::string(param.param.signal) + (param.param.format == OutputFormat::mp3 ? "_mp3" : "_ogg");
+    });
+
+// Under a -3.0 ceiling a lossy render is lowered 1 dB past the chain's own ceiling, and its loudness
+// with it: the report gives the loudness the file is planned at, not the one before the lowering.
+TEST_F(ExportJobTest, LossyLoudnessReportCountsTheLoweringBelowTheChainsCeiling) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const juce::File source = writeSource("mix.wav", 4.0);
+  const juce::File target = folder.file("mix.mp3");
+  auto job = makeJob(
+      source, target, OutputFormat::mp3, 320,
+      [](CorvaneMelodrixAudioProcessor& p) {
+        corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
+        corvane::test::setPlainValue(p, "loudness_target_lufs", -16.0f);
+      },
+      -3.0f);
+  job->run({});
+  ASSERT_TRUE(job->result().success) << job->result().error;
+  const auto& report = job->report();
+  ASSERT_TRUE(report.loudnessMeasured);
+  const auto decoded = corvane::test::decodeWithFfmpeg(target, folder.file("d.f32"));
+  EXPECT_NEAR(corvane::test::measureLoudness(decoded).integratedLufs, report.plannedLufs, 0.5);
+  EXPECT_NEAR(report.requestedLufs - report.plannedLufs, report.targetReached ? 0.0 : report.shortfallLu, 0.011);
+  EXPECT_FALSE(report.targetReached);
+  EXPECT_TRUE(ExportJob::successNotice(job->result(), report, target, OutputFormat::mp3).contains(" | TARGET SHORT "));
+}
+
+// A silent stem decoded fine and measured minus infinity, which the check took for a failed
+// decode: the export failed with "could not decode" and removed the file.
+TEST_F(ExportJobTest, SilentSourcesExportToLossyFormatsAsVerifiedSilent) {
+  struct Source {
+    const char* name;
+    std::size_t frames;
+    float value;
+    int bits;
+  };
+  const Source sources[] = {
+      {"silent", 96000, 0.0f, 24},
+      {"denormal", 96000, 1.0e-40f, 32},  // every sample below the smallest normal float
+      {"one-sample", 1, 0.5f, 24},
+  };
+  for (const auto& src : sources) {
+    corvane::test::TestAudio audio;
+    audio.sampleRate = 48000.0;
+    audio.channels.assign(2, std::vector<float>(src.frames));
+    for (auto& channel : audio.channels)
+      for (std::size_t n = 0; n < channel.size(); ++n) channel[n] = (n % 2 == 0 ? 1.0f : -1.0f) * src.value;
+    const juce::File source = folder.file(juce::String(src.name) + ".wav");
+    ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), audio, src.bits));
+    for (const auto format : {OutputFormat::mp3, OutputFormat::oggVorbis}) {
+      const juce::File target =
+          folder.file(juce::String(src.name) + "." + corvane::io::AudioFileConverter::extensionFor(format));
+      SCOPED_TRACE(target.getFileName());
+      auto job = makeJob(source, target, format);
+      job->run({});
+      ASSERT_TRUE(job->result().success) << job->result().error;
+      EXPECT_TRUE(target.existsAsFile());
+      EXPECT_EQ(job->result().framesWritten, static_cast<std::int64_t>(src.frames));
+      EXPECT_TRUE(job->result().decodedTruePeakMeasured);
+      EXPECT_EQ(ExportJob::successNotice(job->result(), job->report(), target, format),
+                "EXPORT COMPLETE | " + target.getFileName() + " | VERIFIED SILENT");
+    }
+  }
+  // A file that does not decode still fails as one.
+  const juce::File garbage = folder.file("garbage.mp3");
+  garbage.replaceWithText("not an mp3 at all");
+  ConvertResult checked;
+  EXPECT_EQ(corvane::io::checkDecodedTruePeak(garbage, -1.0, "MP3", checked),
+            "MP3 safety verification could not decode the completed file.");
+  EXPECT_FALSE(checked.decodedTruePeakMeasured);
+}
+
+// A 6-channel source went through both passes and the whole render before the MP3 encoder refused
+// it with "MP3 encoder rejected its settings.".
+TEST_F(ExportJobTest, AFormatThatCannotTakeTheSourceIsRefusedBeforeAnyPass) {
+  corvane::test::TestAudio audio;
+  audio.sampleRate = 48000.0;
+  audio.channels.assign(6, std::vector<float>(48000, 0.25f));
+  const juce::File source = folder.file("surround.wav");
+  ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), audio, 24));
+  const juce::File target = folder.file("surround.mp3");
+  auto job = makeJob(source, target, OutputFormat::mp3, 320, [](CorvaneMelodrixAudioProcessor& p) {
+    corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
+  });
+  int progressReports = 0;
+  job->run({{}, [&](double) { ++progressReports; }});
+  EXPECT_FALSE(job->result().success);
+  EXPECT_EQ(job->result().error, "MP3 takes mono or stereo; this source has 6 channels.");
+  EXPECT_EQ(ExportJob::failureNotice(job->result()),
+            "EXPORT FAILED | MP3 takes mono or stereo; this source has 6 channels.");
+  EXPECT_EQ(progressReports, 0);
+  EXPECT_FALSE(job->report().loudnessMeasured);
+  EXPECT_FALSE(target.exists());
+}
+
 TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlone) {
   CorvaneMelodrixAudioProcessor live;
   for (const auto format : {OutputFormat::wav, OutputFormat::mp3}) {
     auto p = ExportJob::createPrivateProcessor(live, format, 2, 44100.0);
     EXPECT_GE(p->parameterValues.value(ParameterId::outputProtect), 0.5f);
-    EXPECT_LE(p->parameterValues.value(ParameterId::outputCeiling), ExportJob::capFor(format) + 1e-4f);
+    EXPECT_LE(p->parameterValues.value(ParameterId::outputCeiling),
+              ExportJob::ceilingsFor(format, live).renderDbtp + 1e-4);
     EXPECT_TRUE(p->isNonRealtime());
     EXPECT_EQ(p->getTotalNumOutputChannels(), 2);
     EXPECT_EQ(p->getTotalNumInputChannels(), 2);
@@ -169,10 +396,9 @@ TEST_F(ExportJobTest, PrivateProcessorCopiesTheLiveStateAndCapsItsCeiling) {
     OutputFormat format;
     float expected;
   };
-  const Row rows[] = {{-0.5f, OutputFormat::wav, -1.0f},
-                      {-0.5f, OutputFormat::mp3, -2.0f},
-                      {-3.0f, OutputFormat::wav, -3.0f},
-                      {-3.0f, OutputFormat::mp3, -3.0f}};
+  const Row rows[] = {{-0.5f, OutputFormat::wav, -1.0f}, {-0.5f, OutputFormat::mp3, -2.0f},
+                      {-3.0f, OutputFormat::wav, -3.0f}, {-3.0f, OutputFormat::mp3, -3.0f},
+                      {-2.0f, OutputFormat::mp3, -3.0f}, {-2.0f, OutputFormat::flac, -2.0f}};
   for (const auto& row : rows) {
     CorvaneMelodrixAudioProcessor live;
     corvane::test::setPlainValue(live, "output_ceiling", row.liveCeiling);
@@ -563,17 +789,6 @@ TEST_F(ExportJobTest, PassesRefuseWhatTheyCannotMeasure) {
                                             ? "Could not start Spectral Match analysis."
                                             : "Could not start Loudness Target analysis.");
   }
-
-  // A silent file cannot be exported as MP3: its decoded true peak cannot be verified.
-  const juce::File quiet = folder.file("quiet.wav");
-  corvane::test::TestAudio zeros;
-  zeros.channels.assign(2, std::vector<float>(48000, 0.0f));
-  corvane::test::writeWav(quiet.getFullPathName().toStdString(), zeros, 24);
-  auto mp3 = makeJob(quiet, folder.file("quiet.mp3"), OutputFormat::mp3);
-  mp3->run({});
-  EXPECT_FALSE(mp3->result().success);
-  EXPECT_EQ(mp3->result().error, "MP3 safety verification could not decode the completed file.");
-  EXPECT_FALSE(folder.file("quiet.mp3").exists());
 }
 
 TEST_F(ExportJobTest, CompletionTextsFollowTheOutcome) {

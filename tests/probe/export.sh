@@ -38,6 +38,37 @@ for format in wav flac mp3 adm; do
 done
 [ "$(ls -A "$dir/real" | wc -l)" -eq 1 ] || fail "cancel left files: $(ls -A "$dir/real")"
 
+# A lossy export holds the ceiling the user chose, and says so before and after.
+sox -n -r 48000 -b 24 -c 2 "$dir/noise.wav" synth 2 whitenoise 2>/dev/null || fail "sox failed"
+for format in ogg mp3; do
+  out=$("$probe" export "$format" "$dir/noise.wav" "$dir/noise.out" --ceiling -2) || fail "$format at -2: $out"
+  upper=$(echo "$format" | tr a-z A-Z)
+  echo "$out" | grep -qx "start_notice=EXPORTING $upper | PRE-ENCODE -3.0 dBTP | VERIFY -2.0 dBTP" ||
+    fail "$format start notice: $out"
+  echo "$out" | grep -qx 'ceiling_dbtp=-2' && echo "$out" | grep -qx 'render_ceiling_dbtp=-3' ||
+    fail "$format ceilings: $out"
+  echo "$out" | grep -q '^notice=EXPORT COMPLETE | noise.out | VERIFIED -[0-9.]* dBTP$' || fail "$format notice: $out"
+  peak=$(ffmpeg -nostats -hide_banner -i "$dir/noise.out" -af ebur128=peak=true -f null - 2>&1 |
+    awk '/Peak:/ {p=$2} END {print p}')
+  awk -v p="$peak" 'BEGIN { exit !(p <= -2.0) }' || fail "$format at -2: ffmpeg measures $peak dBTP"
+  rm -f "$dir/noise.out"
+done
+
+# A silent stem is a valid lossy export.
+sox -n -r 48000 -b 24 -c 2 "$dir/silent.wav" trim 0 2 2>/dev/null || fail "sox failed"
+for format in ogg mp3; do
+  out=$("$probe" export "$format" "$dir/silent.wav" "$dir/silent.out") || fail "silent $format: $out"
+  echo "$out" | grep -qx 'notice=EXPORT COMPLETE | silent.out | VERIFIED SILENT' || fail "silent $format: $out"
+  rm -f "$dir/silent.out"
+done
+
+# A format that cannot take the source says what it takes and what the source has.
+sox -n -r 48000 -b 24 -c 6 "$dir/six.wav" synth 0.2 sine 440 2>/dev/null || fail "sox failed"
+out=$("$probe" export mp3 "$dir/six.wav")
+echo "$out" | grep -qx 'error=MP3 takes mono or stereo; this source has 6 channels.' || fail "6 channels to MP3: $out"
+[ ! -e "$dir/six_processed.mp3" ] || fail "6 channels to MP3 left a file"
+rm -f "$dir/noise.wav" "$dir/silent.wav" "$dir/six.wav"
+
 out=$("$probe" export wav "$dir/missing.wav")
 echo "$out" | grep -qx 'error=Input file does not exist.' || fail "missing source: $out"
 "$probe" export opus "$dir/song.wav" 2>/dev/null; [ $? -eq 2 ] || fail "unknown format not a usage error"

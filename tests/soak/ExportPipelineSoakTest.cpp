@@ -49,7 +49,8 @@ TEST(ExportPipelineSoakTest, EveryStageAndBothPassesThroughThePipeline) {
   corvane::test::switchEveryStageOn(*processor, true);
   const int latency = processor->getLatencySamples();
   const auto target = folder.getChildFile("mix_processed.flac");
-  corvane::io::ExportJob job(std::move(processor), source, target, corvane::io::OutputFormat::flac, 320, latency);
+  corvane::io::ExportJob job(std::move(processor), source, target, corvane::io::OutputFormat::flac, 320, latency,
+                             corvane::io::ExportJob::ceilingsFor(corvane::io::OutputFormat::flac, live));
   job.run({});
   EXPECT_TRUE(job.result().success) << job.result().error;
   EXPECT_EQ(job.result().framesWritten, frames);

@@ -21,8 +21,8 @@ int runExport(const Arguments& args);
 const Command kExport{"export",
                       "wav|flac|mp3|mp3-256|aiff|ogg|adm IN [OUT] [--loudness LUFS] [--spectral] [--ceiling DBTP] "
                       "[--cancel-after BLOCKS]",
-                      "exports IN through the processor: success or error, target, frames, the passes' report and "
-                      "the completion notice",
+                      "exports IN through the processor: the ceilings it promises and renders at, success or error, "
+                      "target, frames, the passes' report and the completion notice",
                       runExport};
 
 /** The export menu's choices by name. */
@@ -86,6 +86,7 @@ int runExport(const Arguments& args) {
       rate = reader->sampleRate;
     }
   }
+  const auto ceilings = io::ExportJob::ceilingsFor(choice.format, live);
   auto processor = io::ExportJob::createPrivateProcessor(live, choice.format, channels, rate);
   // Until the live state copies into the private processor, the requested settings go straight in.
   if (loudnessOn) {
@@ -94,10 +95,12 @@ int runExport(const Arguments& args) {
   }
   if (spectralOn) processor->writeParameterWithoutGesture(ParameterId::spectralMatchEnable, 1.0f);
   const int latency = processor->getLatencySamples();
-  print("start_notice", io::ExportJob::startNotice(choice.format).toStdString());
+  print("start_notice", io::ExportJob::startNotice(choice.format, ceilings).toStdString());
+  print("ceiling_dbtp", ceilings.promisedDbtp);
+  print("render_ceiling_dbtp", ceilings.renderDbtp);
   print("skip_samples", latency);
 
-  io::ExportJob job(std::move(processor), source, target, choice.format, choice.mp3BitrateKbps, latency);
+  io::ExportJob job(std::move(processor), source, target, choice.format, choice.mp3BitrateKbps, latency, ceilings);
   long long asked = 0;
   job.run({[&] { return cancelAfter >= 0 && asked++ >= cancelAfter; }, {}});
 
