@@ -782,6 +782,9 @@ void CorvaneMelodrixAudioProcessorEditor::refreshLampsAndDetect() {
   const auto face = corvane::editor::detectButtonFace(audioProcessor.musicLearnState.load(),
                                                       audioProcessor.musicLearnProgress.load());
   showFace(detectButton, face);
+  // The analyser's own DETECT is the one a user sees: its lamp tells that the learn listens. Its
+  // 58-pixel face has no room for the progress, so its caption stays "DETECT".
+  analyzerDetectButton.setToggleState(face.toggled, juce::dontSendNotification);
 }
 
 void CorvaneMelodrixAudioProcessorEditor::postKeyTempoOutcome() {
