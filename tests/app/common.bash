@@ -70,9 +70,9 @@ start_jack() {
     fail "jackd did not start: $(cat "$work/jackd.log")"
 }
 
-# The application's JACK client: the framework names it, as its JACK support is compiled apart
-# from the plug-in's name. connections_of PORT: the ports one of its ports is connected to.
-jack_client="JUCEJack"
+# The application's JACK client, registered under the application's name.
+# connections_of PORT: the ports one of its ports is connected to.
+jack_client="Corvane Audio Melodrix"
 connections_of() { jack_lsp -c "$jack_client:$1" 2>/dev/null | sed -n 's/^ \+//p'; }
 output_ports() { jack_lsp 2>/dev/null | grep -c "^$jack_client:out_"; }
 both_outputs_connected() {
