@@ -1179,10 +1179,17 @@ void CorvaneMelodrixAudioProcessorEditor::importAudio() {
   // The framework's own dialog: the platform's helpers (zenity, kdialog) are not everywhere.
   fileChooser = std::make_unique<juce::FileChooser>("Import audio to tune", juce::File(),
                                                     corvane::editor::importFilePatterns(formats), false);
-  fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                           [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](const juce::FileChooser& c) {
-                             if (safe != nullptr) safe->importChosenFile(c.getResult());
-                           });
+  launchFileChooser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                    [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](const juce::FileChooser& c) {
+                      if (safe != nullptr) safe->importChosenFile(c.getResult());
+                    });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::launchFileChooser(int flags,
+                                                            std::function<void(const juce::FileChooser&)> completion) {
+  fileDialogKeys.reset();
+  fileChooser->launchAsync(flags, std::move(completion));
+  fileDialogKeys = corvane::editor::FileDialogKeys::forOpenDialog();
 }
 
 void CorvaneMelodrixAudioProcessorEditor::importChosenFile(const juce::File& file) {
@@ -1309,7 +1316,7 @@ void CorvaneMelodrixAudioProcessorEditor::exportAudio() {
                                                     "*." + extension, false);
   constexpr int kSaveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                              juce::FileBrowserComponent::warnAboutOverwriting;
-  fileChooser->launchAsync(
+  launchFileChooser(
       kSaveFlags, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), choice](const juce::FileChooser& c) {
         if (safe != nullptr) safe->exportChosenFile(c.getResult(), choice);
       });
