@@ -1185,10 +1185,15 @@ void CorvaneMelodrixAudioProcessorEditor::importAudio() {
                     });
 }
 
-void CorvaneMelodrixAudioProcessorEditor::launchFileChooser(int flags,
+void CorvaneMelodrixAudioProcessorEditor::launchFileChooser(int browserFlags,
                                                             std::function<void(const juce::FileChooser&)> completion) {
   fileDialogKeys.reset();
-  fileChooser->launchAsync(flags, std::move(completion));
+  fileChooser->launchAsync(browserFlags, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this),
+                                          completion = std::move(completion)](const juce::FileChooser& chooser) {
+    // Before the completion, which may open a progress window or an alert of its own.
+    if (safe != nullptr) safe->takeBackKeyboard();
+    completion(chooser);
+  });
   fileDialogKeys = corvane::editor::FileDialogKeys::forOpenDialog();
 }
 
@@ -1413,10 +1418,24 @@ void CorvaneMelodrixAudioProcessorEditor::captureImportedAudioFast() {
 }
 
 bool CorvaneMelodrixAudioProcessorEditor::textEntryHasFocus() const {
-  for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr && c != this;
-       c = c->getParentComponent())
+  // Keys are typing only in a field of this editor that is on screen, in a window that holds the
+  // input: a control of the hidden panel, or of a window that has lost the input, can keep the
+  // framework's focus without anything being typed into it.
+  auto* focused = juce::Component::getCurrentlyFocusedComponent();
+  if (focused == nullptr || !isParentOf(focused) || !focused->isShowing()) return false;
+  const auto* peer = focused->getPeer();
+  if (peer == nullptr || !peer->isFocused()) return false;
+  for (auto* c = focused; c != nullptr && c != this; c = c->getParentComponent())
     if (dynamic_cast<juce::TextEditor*>(c) != nullptr || dynamic_cast<juce::ComboBox*>(c) != nullptr) return true;
   return false;
+}
+
+void CorvaneMelodrixAudioProcessorEditor::takeBackKeyboard() {
+  // A closed dialog leaves the framework's focus on nothing, on the dialog's own field or on a
+  // control that has hidden since; the editor takes the keys so that its commands answer at once.
+  const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+  if (focused != nullptr && (focused == this || isParentOf(focused)) && focused->isShowing()) return;
+  if (isShowing()) grabKeyboardFocus();
 }
 
 //==================================================================================================
@@ -1427,6 +1446,8 @@ void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {
   if (settingsPanel->isVisible()) {
     settingsPanel->setVisible(false);
     settingsButton.grabKeyboardFocus();
+    // The gear may refuse while the window lacks the input; the keys still belong to the editor.
+    takeBackKeyboard();
     settingsButton.setToggleState(false, juce::dontSendNotification);
   } else {
     settingsPanel->refreshState();

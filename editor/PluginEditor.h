@@ -161,9 +161,12 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void reportFileFault(const juce::String& notice, const juce::String& title, const juce::String& message);
   /** Opens `fileChooser` as the framework's own dialog, with the keyboard in its name box;
       `completion` runs with the chooser once the user confirms or cancels. */
-  void launchFileChooser(int flags, std::function<void(const juce::FileChooser&)> completion);
-  /** Whether a text field or combo box holds the keyboard focus, where keys are typing. */
+  void launchFileChooser(int browserFlags, std::function<void(const juce::FileChooser&)> completion);
+  /** Whether a text field or combo box of this editor holds the keyboard focus, where keys are
+      typing: only while it is showing in a window that holds the input. */
   [[nodiscard]] bool textEntryHasFocus() const;
+  /** Gives the editor the keyboard unless a showing control of its own holds it. */
+  void takeBackKeyboard();
 
   //------------------------------------------------------------------------------------------------
   // The timer's steps, in the order one tick runs them; each brings one part of the window up to
