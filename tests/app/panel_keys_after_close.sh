@@ -2,9 +2,10 @@
 # Space and Home reach the transport however the settings panel was closed, in the real
 # application on a dummy JACK server: Escape after IMPORT AUDIO (the panel's own import), the
 # panel's ×, Ctrl+, twice, and Escape after CLOSE FILE and a new import by Ctrl+O (the editor's
-# tests add the gear's and the export's routes). Keys go wherever the application left the keyboard;
-# nothing is clicked between the closing and the keys. Space plays (the seek slider moves between two
-# screenshots), Space pauses, and Home brings the slider back to where a fresh import shows it.
+# tests add the gear's and the export's routes). Keys go wherever the application left the
+# keyboard; nothing is clicked between the closing and the keys. Space plays (the seek slider moves
+# between two screenshots), Space pauses, and Home brings the slider back to where a fresh import
+# shows it.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 ui_probe=${4:?"ui_probe is needed for the layout's positions"}
 files="$work/files"
@@ -27,7 +28,8 @@ click() {
 IFS=, read -r sx sy sw sh <<<"$(place seekSlider)"
 # slider_shot NAME: the slider's rectangle, the pointer resting on the status line away from it.
 slider_shot() {
-  xdotool mousemove --window "$window" --sync 500 558
+  # Without --sync: a pointer already there would be waited for in vain.
+  xdotool mousemove --window "$window" 500 558
   sleep 0.3
   import -window "$window" -crop "${sw}x$sh+$sx+$sy" +repage "$work/$1.png" || fail "import failed"
 }
