@@ -88,4 +88,6 @@ foreach(module IN LISTS CORVANE_JUCE_GUI_MODULES)
   endif()
 endforeach()
 # JACK beside ALSA for the standalone application; only the device module's own source reads it.
-target_compile_definitions(corvane_juce_gui PRIVATE JUCE_JACK=1)
+# Its client goes by the application's name, so that a patchbay shows which program owns the
+# ports: compiled apart from the plug-in, the module would otherwise call it "JUCEJack".
+target_compile_definitions(corvane_juce_gui PRIVATE JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"Corvane Audio Melodrix\"")

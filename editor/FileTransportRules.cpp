@@ -68,4 +68,14 @@ juce::File exportTargetWithExtension(const juce::File& chosen, const juce::Strin
   return chosen.withFileExtension(extension);
 }
 
+FileNameReturn fileNameReturn(const juce::File& folder, const juce::String& typed, bool saving) {
+  using Kind = FileNameReturn::Kind;
+  if (typed.trim().isEmpty()) return {};
+  const auto target = folder.getChildFile(typed);
+  if (target.isDirectory()) return {Kind::enterFolder, target};
+  const bool answers = saving ? target.getParentDirectory().isDirectory() : target.existsAsFile();
+  if (!answers) return {};
+  return {Kind::confirm, target};
+}
+
 }  // namespace corvane::editor

@@ -37,4 +37,23 @@ namespace corvane::editor {
 /** The chosen export file with the format's extension added when the typed name has none. */
 [[nodiscard]] juce::File exportTargetWithExtension(const juce::File& chosen, const juce::String& extension);
 
+/** What Return does with the text typed into a file dialog's name box. */
+struct FileNameReturn {
+  enum class Kind {
+    none,         // nothing to act on: the text stays for the user to mend
+    enterFolder,  // the browser moves into `target`, a folder
+    confirm       // `target` is the dialog's answer
+  };
+  Kind kind = Kind::none;
+  juce::File target;
+
+  bool operator==(const FileNameReturn&) const = default;
+};
+
+/** Return in a file dialog showing `folder`: `typed` (a name, or a path relative to the folder or
+    absolute) names a folder, which the browser enters; otherwise it confirms an existing file
+    when opening, or a file whose folder exists when saving; anything else (an empty name, a
+    missing file, a missing folder) does nothing. */
+[[nodiscard]] FileNameReturn fileNameReturn(const juce::File& folder, const juce::String& typed, bool saving);
+
 }  // namespace corvane::editor

@@ -782,6 +782,9 @@ void CorvaneMelodrixAudioProcessorEditor::refreshLampsAndDetect() {
   const auto face = corvane::editor::detectButtonFace(audioProcessor.musicLearnState.load(),
                                                       audioProcessor.musicLearnProgress.load());
   showFace(detectButton, face);
+  // The analyser's own DETECT is the one a user sees: its lamp tells that the learn listens. Its
+  // 58-pixel face has no room for the progress, so its caption stays "DETECT".
+  analyzerDetectButton.setToggleState(face.toggled, juce::dontSendNotification);
 }
 
 void CorvaneMelodrixAudioProcessorEditor::postKeyTempoOutcome() {
@@ -1176,10 +1179,22 @@ void CorvaneMelodrixAudioProcessorEditor::importAudio() {
   // The framework's own dialog: the platform's helpers (zenity, kdialog) are not everywhere.
   fileChooser = std::make_unique<juce::FileChooser>("Import audio to tune", juce::File(),
                                                     corvane::editor::importFilePatterns(formats), false);
-  fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                           [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](const juce::FileChooser& c) {
-                             if (safe != nullptr) safe->importChosenFile(c.getResult());
-                           });
+  launchFileChooser(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                    [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this)](const juce::FileChooser& c) {
+                      if (safe != nullptr) safe->importChosenFile(c.getResult());
+                    });
+}
+
+void CorvaneMelodrixAudioProcessorEditor::launchFileChooser(int browserFlags,
+                                                            std::function<void(const juce::FileChooser&)> completion) {
+  fileDialogKeys.reset();
+  fileChooser->launchAsync(browserFlags, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this),
+                                          completion = std::move(completion)](const juce::FileChooser& chooser) {
+    // Before the completion, which may open a progress window or an alert of its own.
+    if (safe != nullptr) safe->takeBackKeyboard();
+    completion(chooser);
+  });
+  fileDialogKeys = corvane::editor::FileDialogKeys::forOpenDialog();
 }
 
 void CorvaneMelodrixAudioProcessorEditor::importChosenFile(const juce::File& file) {
@@ -1306,7 +1321,7 @@ void CorvaneMelodrixAudioProcessorEditor::exportAudio() {
                                                     "*." + extension, false);
   constexpr int kSaveFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                              juce::FileBrowserComponent::warnAboutOverwriting;
-  fileChooser->launchAsync(
+  launchFileChooser(
       kSaveFlags, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), choice](const juce::FileChooser& c) {
         if (safe != nullptr) safe->exportChosenFile(c.getResult(), choice);
       });
@@ -1403,10 +1418,24 @@ void CorvaneMelodrixAudioProcessorEditor::captureImportedAudioFast() {
 }
 
 bool CorvaneMelodrixAudioProcessorEditor::textEntryHasFocus() const {
-  for (auto* c = juce::Component::getCurrentlyFocusedComponent(); c != nullptr && c != this;
-       c = c->getParentComponent())
+  // Keys are typing only in a field of this editor that is on screen, in a window that holds the
+  // input: a control of the hidden panel, or of a window that has lost the input, can keep the
+  // framework's focus without anything being typed into it.
+  auto* focused = juce::Component::getCurrentlyFocusedComponent();
+  if (focused == nullptr || !isParentOf(focused) || !focused->isShowing()) return false;
+  const auto* peer = focused->getPeer();
+  if (peer == nullptr || !peer->isFocused()) return false;
+  for (auto* c = focused; c != nullptr && c != this; c = c->getParentComponent())
     if (dynamic_cast<juce::TextEditor*>(c) != nullptr || dynamic_cast<juce::ComboBox*>(c) != nullptr) return true;
   return false;
+}
+
+void CorvaneMelodrixAudioProcessorEditor::takeBackKeyboard() {
+  // A closed dialog leaves the framework's focus on nothing, on the dialog's own field or on a
+  // control that has hidden since; the editor takes the keys so that its commands answer at once.
+  const auto* focused = juce::Component::getCurrentlyFocusedComponent();
+  if (focused != nullptr && (focused == this || isParentOf(focused)) && focused->isShowing()) return;
+  if (isShowing()) grabKeyboardFocus();
 }
 
 //==================================================================================================
@@ -1417,6 +1446,8 @@ void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {
   if (settingsPanel->isVisible()) {
     settingsPanel->setVisible(false);
     settingsButton.grabKeyboardFocus();
+    // The gear may refuse while the window lacks the input; the keys still belong to the editor.
+    takeBackKeyboard();
     settingsButton.setToggleState(false, juce::dontSendNotification);
   } else {
     settingsPanel->refreshState();

@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "editor/EditorCommandTable.h"
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
+#include "editor/FileDialogKeys.h"
 #include "editor/StatusLineRules.h"
 #include "editor/WindowKeyForwarder.h"
 #include "processor/PluginProcessor.h"
@@ -157,8 +159,14 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void seekTransportTo(double seconds);
   /** The fault of an import or a playback start: an error notice and an alert box. */
   void reportFileFault(const juce::String& notice, const juce::String& title, const juce::String& message);
-  /** Whether a text field or combo box holds the keyboard focus, where keys are typing. */
+  /** Opens `fileChooser` as the framework's own dialog, with the keyboard in its name box;
+      `completion` runs with the chooser once the user confirms or cancels. */
+  void launchFileChooser(int browserFlags, std::function<void(const juce::FileChooser&)> completion);
+  /** Whether a text field or combo box of this editor holds the keyboard focus, where keys are
+      typing: only while it is showing in a window that holds the input. */
   [[nodiscard]] bool textEntryHasFocus() const;
+  /** Gives the editor the keyboard unless a showing control of its own holds it. */
+  void takeBackKeyboard();
 
   //------------------------------------------------------------------------------------------------
   // The timer's steps, in the order one tick runs them; each brings one part of the window up to
@@ -244,6 +252,8 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   juce::Label timeLabel, fileLabel;
   juce::Rectangle<int> transportArea;
   std::unique_ptr<juce::FileChooser> fileChooser;
+  // The open dialog's name box and Return; gone before the chooser that owns the dialog.
+  std::unique_ptr<corvane::editor::FileDialogKeys> fileDialogKeys;
   juce::File importedFile;
   double importedSampleRate = 0.0;
   int importedNumChannels = 0;

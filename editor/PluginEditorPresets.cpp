@@ -137,14 +137,14 @@ bool CorvaneMelodrixAudioProcessorEditor::writePreset(const juce::File& file) {
 void CorvaneMelodrixAudioProcessorEditor::savePresetAs() {
   const auto store = PresetStore::userStore();
   const auto proposed = store.proposedSaveAsFile(currentPresetFile);
-  fileChooser =
-      std::make_unique<juce::FileChooser>("Save preset as", proposed, juce::String("*") + PresetStore::kExtension);
+  // The framework's own dialog, as for import and export: its name box takes the keyboard.
+  fileChooser = std::make_unique<juce::FileChooser>("Save preset as", proposed,
+                                                    juce::String("*") + PresetStore::kExtension, false);
   const auto chooserFlags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles |
                             juce::FileBrowserComponent::warnAboutOverwriting;
-  fileChooser->launchAsync(chooserFlags,
-                           [safeThis = juce::Component::SafePointer(this)](const juce::FileChooser& chooser) {
-                             if (safeThis != nullptr) safeThis->savePresetAsChosen(chooser.getResult());
-                           });
+  launchFileChooser(chooserFlags, [safeThis = juce::Component::SafePointer(this)](const juce::FileChooser& chooser) {
+    if (safeThis != nullptr) safeThis->savePresetAsChosen(chooser.getResult());
+  });
 }
 
 void CorvaneMelodrixAudioProcessorEditor::savePresetAsChosen(const juce::File& chosen) {

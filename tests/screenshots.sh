@@ -32,6 +32,11 @@ if command -v jackd >/dev/null; then
   expect_log "audio output running" 20
   expect_window "Corvane Audio Melodrix"
   shoot normal-mode
+  # The analyser's DETECT (58 x 16 at the window's top-right of the spectrum, at the opening size)
+  # lit while the key/tempo detection listens to the silent input.
+  xdotool mousemove --window "$(main_window)" --sync 732 331 click 1
+  xdotool mousemove 1599 999
+  shoot detect-listening
   kill -INT "$app_pid"
   expect_exit 20
 fi

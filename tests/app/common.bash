@@ -70,9 +70,9 @@ start_jack() {
     fail "jackd did not start: $(cat "$work/jackd.log")"
 }
 
-# The application's JACK client: the framework names it, as its JACK support is compiled apart
-# from the plug-in's name. connections_of PORT: the ports one of its ports is connected to.
-jack_client="JUCEJack"
+# The application's JACK client, registered under the application's name.
+# connections_of PORT: the ports one of its ports is connected to.
+jack_client="Corvane Audio Melodrix"
 connections_of() { jack_lsp -c "$jack_client:$1" 2>/dev/null | sed -n 's/^ \+//p'; }
 output_ports() { jack_lsp 2>/dev/null | grep -c "^$jack_client:out_"; }
 both_outputs_connected() {
@@ -165,19 +165,15 @@ focus_editor() {
   xdotool mousemove --window "$window" --sync 500 558 click 1
   sleep 0.3
 }
-# choose_in_dialog TITLE PATH: types the full path into the dialog's file box and confirms it (the
-# first Return moves the browser to the file, the second confirms it).
+# dialog_has_keyboard TITLE: the X input focus is on the window of that title.
+dialog_has_keyboard() { [ "$(xdotool getwindowfocus -f 2>/dev/null)" = "$(windows_named "$1" | head -n1)" ]; }
+# choose_in_dialog TITLE PATH: the dialog takes the keyboard itself, its name box focused with the
+# proposed name selected; the full path typed there replaces the name and one Return confirms it.
+# Keys only: nothing inside the dialog is clicked.
 choose_in_dialog() {
-  local dialog
   expect_window "$1" 10
-  dialog=$(windows_named "$1" | head -n1)
-  eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/dialog_/')"
-  xdotool windowfocus --sync "$dialog"
-  xdotool mousemove --window "$dialog" --sync $((dialog_WIDTH / 2)) $((dialog_HEIGHT - 64)) click 1
-  xdotool key ctrl+a
+  wait_until 10 dialog_has_keyboard "$1" || fail "the dialog \"$1\" did not take the keyboard"
   xdotool type --delay 5 "$2"
-  xdotool key Return
-  sleep 0.5
   xdotool key Return
   wait_until 10 eval '! has_window "$1"' || fail "the dialog \"$1\" stayed open"
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# With a JACK server the application plays on two outputs: its two output ports are connected to
-# the first two playback ports, and a tone fed to its mono input comes out on both at the same
-# level with default settings. The settings file written at quit holds the set-up, and the next
-# start opens it with both outputs again.
+# With a JACK server the application plays on two outputs: its client, named after the
+# application, owns every port it registers, the two outputs connected to the first two playback
+# ports, and a tone fed to its mono input comes out on both at the same level with default settings.
+# The settings file written at quit holds the set-up, and the next start opens it with both outputs
+# again.
 source "$(dirname "${BASH_SOURCE[0]}")/common.bash"
 [ -x "$jack_tool" ] || fail "no JACK level meter given"
 start_x
@@ -22,6 +23,12 @@ wait_until 5 two_output_ports || fail "$(output_ports) output ports registered"
 # again for a while, as above: one slow or failed listing under load reads as no ports at all.
 expect_both_outputs_connected
 wait_until 5 two_output_ports || fail "$(output_ports) output ports registered once connected"
+# A patchbay names the program that owns the ports: the client is the application's, no other.
+ports=$(jack_lsp 2>/dev/null | grep -v '^system:')
+grep -vq '^Corvane Audio Melodrix:' <<<"$ports" && fail "JACK ports of another client: $(echo $ports)"
+for port in out_1 out_2; do
+  grep -qx "Corvane Audio Melodrix:$port" <<<"$ports" || fail "no port \"Corvane Audio Melodrix:$port\": $(echo $ports)"
+done
 
 # The tone: 997 Hz at 0.25 peak, -15.05 dBFS RMS.
 levels=$("$jack_tool" "$jack_client:in_1" "$jack_client:out_1" "$jack_client:out_2" 1 2 2>&1) ||

@@ -136,6 +136,36 @@ TEST(EditorTimer, DetectAndCaptureFollowTheLearnAndTheCapture) {
   }
 }
 
+// The analyser's DETECT is the visible one: its lamp shows a key/tempo learn that listens or
+// measures, from the click that starts it to the finish or the cancel; its caption never changes.
+TEST(EditorTimer, AnalyserDetectLampShowsARunningDetection) {
+  EditorHarness harness(Host::standalone);
+  auto& p = harness.processor();
+  const auto expectLamp = [&](bool lit, const char* when) {
+    harness.tick();
+    EXPECT_EQ(toggledOf(harness, "analyzerDetectButton"), lit) << when;
+    EXPECT_EQ(captionOf(harness, "analyzerDetectButton"), "DETECT") << when;
+  };
+  expectLamp(false, "idle");
+
+  ASSERT_TRUE(harness.click("analyzerDetectButton"));
+  ASSERT_EQ(p.musicLearnState.load(), 1);
+  expectLamp(true, "listening");
+  p.musicLearnState.store(2);
+  p.musicLearnProgress.store(0.4f);
+  expectLamp(true, "detecting");
+  p.musicLearnState.store(3);
+  expectLamp(false, "finished");
+  p.musicLearnState.store(4);
+  expectLamp(false, "no usable result");
+
+  ASSERT_TRUE(harness.click("analyzerDetectButton"));
+  expectLamp(true, "listening again");
+  ASSERT_TRUE(harness.click("analyzerDetectButton"));
+  ASSERT_EQ(p.musicLearnState.load(), 0);
+  expectLamp(false, "cancelled");
+}
+
 TEST(EditorTimer, AKeyTempoOutcomePostsItsNoticeOnce) {
   struct Case {
     const char* name;

@@ -121,5 +121,44 @@ TEST(FileTransportRules, ExportNameWithoutExtensionGetsTheFormats) {
   EXPECT_EQ(exportTargetWithExtension(juce::File(), "wav"), juce::File());
 }
 
+// Regression: a full path typed into a file dialog's name box took two Returns, the first only
+// moving the browser to the file's folder.
+TEST(FileTransportRules, OneReturnConfirmsATypedFileAndEntersATypedFolder) {
+  const auto root = juce::File::createTempFile("").getNonexistentSibling();
+  ASSERT_TRUE(root.getChildFile("takes").createDirectory());
+  ASSERT_TRUE(root.getChildFile("takes/one.wav").replaceWithText("x"));
+  const auto path = [&](const char* relative) { return root.getChildFile(relative).getFullPathName(); };
+  using Kind = FileNameReturn::Kind;
+  struct Case {
+    const char* name;
+    juce::String typed;
+    bool saving;
+    Kind kind;
+    const char* target;  // relative to the root
+  };
+  for (const auto& c : {
+           Case{"nothing typed", "", false, Kind::none, ""},
+           Case{"blanks only", "   ", true, Kind::none, ""},
+           Case{"a folder's name", "takes", false, Kind::enterFolder, "takes"},
+           Case{"a folder's full path, saving", path("takes"), true, Kind::enterFolder, "takes"},
+           Case{"an existing file's name, opening", "takes/one.wav", false, Kind::confirm, "takes/one.wav"},
+           Case{"an existing file's full path, opening", path("takes/one.wav"), false, Kind::confirm, "takes/one.wav"},
+           Case{"a missing file, opening", "two.wav", false, Kind::none, ""},
+           Case{"a missing file's full path, opening", path("takes/two.wav"), false, Kind::none, ""},
+           Case{"a new name, saving", "Lead Vox", true, Kind::confirm, "Lead Vox"},
+           Case{"a new name in an existing folder, saving", path("takes/Lead Vox"), true, Kind::confirm,
+                "takes/Lead Vox"},
+           Case{"an existing file, saving (the dialog warns)", path("takes/one.wav"), true, Kind::confirm,
+                "takes/one.wav"},
+           Case{"a name in a missing folder, saving", path("gone/Lead Vox"), true, Kind::none, ""},
+       }) {
+    const auto expected = c.kind == Kind::none ? FileNameReturn{} : FileNameReturn{c.kind, root.getChildFile(c.target)};
+    const auto got = fileNameReturn(root, c.typed, c.saving);
+    EXPECT_EQ(got.kind, expected.kind) << c.name;
+    EXPECT_EQ(text(got.target.getFullPathName()), text(expected.target.getFullPathName())) << c.name;
+  }
+  root.deleteRecursively();
+}
+
 }  // namespace
 }  // namespace corvane::editor

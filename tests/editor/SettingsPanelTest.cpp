@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "editor/JobProgressWindow.h"
 #include "tests/editor/ToneFile.h"
 #include "tests/support/EditorFileTestAccess.h"
 #include "tests/support/EditorHarness.h"
@@ -624,6 +626,103 @@ TEST_F(SettingsPanelInAWindowTest, EscapeClosesThePanelAfterAClosedDialogLeftThe
   ASSERT_TRUE(window.hasKeyboardFocus(false));
   key(',', juce::ModifierKeys::commandModifier);
   EXPECT_TRUE(panel().isVisible());
+}
+
+// Regression: after the panel's IMPORT AUDIO and its dialog, Escape closed the panel but Space and
+// Home did nothing until a click: a control of the hidden panel still counted as typing.
+class PanelKeysAfterClosingTest : public SettingsPanelInAWindowTest {
+ protected:
+  PanelKeysAfterClosingTest() { EditorFileTestAccess::importChosenFile(editor(), take); }
+
+  juce::Button& gear() { return *harness.childAs<juce::Button>("settingsButton"); }
+
+  /** The framework's file dialog that is up, shown by the window system, answered with `file` as a
+      user confirming it would. */
+  void answerDialog(const juce::File& file) {
+    auto* dialog = dynamic_cast<juce::FileChooserDialogBox*>(juce::Component::getCurrentlyModalComponent());
+    ASSERT_NE(dialog, nullptr);
+    EditorHarness::pumpMessages(100);
+    dialog->toFront(true);
+    EditorHarness::pumpMessages(50);
+    juce::FileBrowserComponent* browser = nullptr;
+    std::function<void(juce::Component&)> find = [&](juce::Component& c) {
+      for (auto* child : c.getChildren()) {
+        if (auto* b = dynamic_cast<juce::FileBrowserComponent*>(child)) browser = b;
+        find(*child);
+      }
+    };
+    find(*dialog);
+    ASSERT_NE(browser, nullptr);
+    browser->setRoot(file.getParentDirectory());
+    browser->setFileName(file.getFileName());
+    dialog->exitModalState(1);
+    EditorHarness::pumpMessages(50);
+    // The window system gives the editor's window the input back.
+    window.toFront(true);
+    EditorHarness::pumpMessages(50);
+  }
+
+  /** Space pauses the playing file and Home rewinds it, as the editor's key table says. */
+  void expectSpaceAndHome(const std::string& how) {
+    auto& p = harness.processor();
+    EXPECT_FALSE(panel().isVisible()) << how;
+    p.setFilePlaying(true);
+    ASSERT_TRUE(p.transportSource.isPlaying()) << how;
+    key(juce::KeyPress::spaceKey);
+    EXPECT_FALSE(p.transportSource.isPlaying()) << how << ": Space did not pause";
+    EditorFileTestAccess::seekTo(editor(), 1.0);
+    key(juce::KeyPress::homeKey);
+    EXPECT_DOUBLE_EQ(p.transportSource.getCurrentPosition(), 0.0) << how << ": Home did not rewind";
+  }
+
+  ExportTestFolder folder;
+  juce::File take = makeToneFile(folder, "take one.wav", 3.0);
+};
+
+TEST_F(PanelKeysAfterClosingTest, SpaceAndHomeWorkHoweverThePanelWasClosed) {
+  struct Route {
+    const char* name;
+    std::function<void()> close;
+  };
+  const Route routes[] = {
+      {"Escape", [&] { key(juce::KeyPress::escapeKey); }},
+      {"the close button", [&] { clickAt(button(Control::closeButton)); }},
+      {"the gear", [&] { clickAt(gear()); }},
+      {"Ctrl+,", [&] { key(',', juce::ModifierKeys::commandModifier); }},
+      {"IMPORT AUDIO, then Escape",
+       [&] {
+         clickAt(button(Control::importButton));
+         answerDialog(take);
+         key(juce::KeyPress::escapeKey);
+       }},
+      {"CLOSE FILE, then Escape and a new import",
+       [&] {
+         clickAt(button(Control::closeFileButton));
+         key(juce::KeyPress::escapeKey);
+         EditorFileTestAccess::importChosenFile(editor(), take);
+       }},
+      {"EXPORT AUDIO and its message box, then Escape",
+       [&] {
+         clickAt(button(Control::exportButton));
+         answerDialog(folder.file("out.wav"));
+         for (int i = 0; i < 12000 && corvane::editor::JobProgressWindow::runningCount() > 0; ++i)
+           EditorHarness::pumpMessages(10);
+         ASSERT_EQ(corvane::editor::JobProgressWindow::runningCount(), 0);
+         EditorHarness::pumpMessages(50);
+         // The message box closes as its OK would close it; the window has the input back.
+         ASSERT_EQ(dismissModalWindows(), 1);
+         window.toFront(true);
+         EditorHarness::pumpMessages(50);
+         key(juce::KeyPress::escapeKey);
+       }},
+  };
+  for (const auto& route : routes) {
+    clickAt(gear());
+    ASSERT_TRUE(panel().isVisible()) << route.name;
+    panel().showPage(Page::file);
+    route.close();
+    expectSpaceAndHome(route.name);
+  }
 }
 
 TEST_F(SettingsPanelWindowTest, ADoubleClickOnTheCeilingKnobOpensAndClosesThePanelWithoutItsValueBox) {
