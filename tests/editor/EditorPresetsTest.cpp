@@ -253,6 +253,7 @@ TEST_F(EditorPresets, FileSwappedForAFifoOrOversizedFileAfterListingFailsAtOnce)
   writeState("Fifo.cvpreset");
   writeState("Huge.cvpreset");
   reopen();
+  choose(2);  // lists the folder again: the swap comes after it
   ASSERT_EQ(combo().getItemText(combo().indexOfItemId(1000)), "Fifo");
   ASSERT_EQ(combo().getItemText(combo().indexOfItemId(1001)), "Huge");
   ASSERT_TRUE(presetFile("Fifo.cvpreset").deleteFile());
@@ -262,7 +263,6 @@ TEST_F(EditorPresets, FileSwappedForAFifoOrOversizedFileAfterListingFailsAtOnce)
   juce::MemoryBlock oversized(bytes);
   oversized.setSize(static_cast<std::size_t>(corvane::session::PresetStore::kMaxPresetBytes) + 1, true);
   ASSERT_TRUE(presetFile("Huge.cvpreset").replaceWithData(oversized.getData(), oversized.getSize()));
-  choose(2);
   const auto before = parameterSnapshot(processor());
   for (const int id : {1000, 1001}) {
     choose(id);  // a FIFO would block here for good
