@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/JackServerProbe.h"
+#include "app/SettingsFileCheck.h"
 #include "editor/JobProgressWindow.h"
 #include "processor/PluginProcessor.h"
 
@@ -66,8 +67,21 @@ const juce::String CorvaneStandaloneApp::getApplicationVersion() { return kAppli
 bool CorvaneStandaloneApp::moreThanOneInstanceAllowed() { return true; }
 void CorvaneStandaloneApp::anotherInstanceStarted(const juce::String& /*commandLine*/) {}
 
+juce::PropertiesFile* CorvaneStandaloneApp::settingsInUse() {
+  if (settingsInMemory != nullptr) return settingsInMemory.get();
+  return properties.getUserSettings();
+}
+
 void CorvaneStandaloneApp::initialise(const juce::String& commandLine) {
-  auto* userSettings = properties.getUserSettings();
+  // Checked before the framework opens the file, which reads it whole at once.
+  const auto settingsFile = settingsOptions().getDefaultFile();
+  if (const auto refusal = SettingsFileCheck::refusal(settingsFile); refusal.isNotEmpty()) {
+    log(SettingsFileCheck::notice(settingsFile, refusal));
+    auto options = settingsOptions();
+    options.doNotSave = true;
+    settingsInMemory = std::make_unique<juce::PropertiesFile>(juce::File(), options);
+  }
+  auto* userSettings = settingsInUse();
   // The processor's state is never restored at start: a stale stored state must not come back.
   if (userSettings->containsKey("filterState")) userSettings->removeValue("filterState");
 
@@ -120,7 +134,7 @@ void CorvaneStandaloneApp::shutdown() {
   if (holder != nullptr) {
     if (holder->settings == nullptr) {
       // Safe mode: the holder has no settings file, so what it would have stored is stored here.
-      if (auto* userSettings = properties.getUserSettings()) {
+      if (auto* userSettings = settingsInUse()) {
         userSettings->setValue("shouldMuteInput", static_cast<bool>(holder->getMuteInputValue().getValue()));
         if (const auto chosen = holder->deviceManager.createStateXml(); chosen != nullptr && namesADevice(*chosen))
           userSettings->setValue("audioSetup", chosen.get());

@@ -42,10 +42,15 @@ class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
  private:
   void timerCallback() override;
   void showNotice(const juce::String& title, const juce::String& message);
+  /** The user settings: the settings file, or, when that may not be read, settings held in memory
+      that are never written. */
+  juce::PropertiesFile* settingsInUse();
 
   std::function<DefaultOutputProbe::Found()> findDefaultOutput;
 
   juce::ApplicationProperties properties;
+  // Stands in for the settings file when it may not be read (see SettingsFileCheck).
+  std::unique_ptr<juce::PropertiesFile> settingsInMemory;
   std::unique_ptr<juce::StandalonePluginHolder> holder;
   std::unique_ptr<ShellWindow> window;
   juce::ScopedMessageBox messageBox;

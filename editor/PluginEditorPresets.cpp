@@ -123,10 +123,10 @@ void CorvaneMelodrixAudioProcessorEditor::saveCurrentPreset() {
 bool CorvaneMelodrixAudioProcessorEditor::writePreset(const juce::File& file) {
   juce::MemoryBlock bytes;
   audioProcessor.getStateInformation(bytes);
-  // An empty state is no preset: the file keeps what it held.
-  if (!PresetStore::write(file, bytes)) {
+  // An empty state is no preset: the file keeps what it held. The box says why the save failed.
+  if (const auto saved = PresetStore::write(file, bytes); !saved.saved()) {
     showStatusNotice("PRESET SAVE FAILED | " + file.getFileName(), true);
-    showWarning("Save failed", "Could not write " + quoted(file) + ".");
+    showWarning("Save failed", PresetStore::saveFailedMessage(file, saved));
     return false;
   }
   currentPresetFile = file;

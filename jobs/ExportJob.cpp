@@ -21,6 +21,9 @@ constexpr double kPassesShare = 0.6;
 constexpr double kCeilingToleranceDb = 1e-4;
 // How close to its target the Loudness Target stage counts a plan as reaching it.
 constexpr double kOnTargetLu = 0.01;
+// The Loudness Target stage's largest cut in an export: a source louder than its target by more
+// stays over it.
+constexpr double kMaxCutDb = 12.0;
 // A replayed block whose input is not the one the take recorded: the source changed under the
 // export, or the runs read it in other blocks. Never written as if it were the render.
 constexpr const char* kTakeRefusedText = "The source read differently from one run of the export to the next.";
@@ -176,6 +179,7 @@ void ExportJob::run(const JobControl& control) {
     report_.gainDb += static_cast<float>(trimDb);
     const double remaining = static_cast<double>(report_.requestedLufs) - report_.plannedLufs;
     report_.shortfallLu = static_cast<float>(std::max(remaining, 0.0));
+    report_.overshootLu = static_cast<float>(std::max(-remaining, 0.0));
     report_.targetReached = std::abs(remaining) <= kOnTargetLu;
   }
   // A lossy file may be encoded again from the source's start, rendering on from where the first
@@ -480,7 +484,7 @@ void ExportJob::setLoudnessSettings(bool enabled) {
   settings.minPlrDb = 9.0;
   settings.maxLimitDb = 3.0;
   settings.maxBoostDb = 6.0;
-  settings.maxCutDb = 12.0;
+  settings.maxCutDb = kMaxCutDb;
   settings.smoothS = 0.05;
   processor_->loudnessTarget.setSettings(settings);
   processor_->publishLoudnessTargetReadouts();
@@ -550,6 +554,7 @@ bool ExportJob::runLoudnessTargetPass(const JobControl& control) {
   report_.plannedLufs = readouts.resultingLufs.load();
   report_.gainDb = readouts.appliedGainDb.load();
   report_.shortfallLu = readouts.remainingDb.load();
+  report_.overshootLu = readouts.overshootDb.load();
   return true;
 }
 
@@ -566,6 +571,8 @@ juce::String ExportJob::successNotice(const ConvertResult& result, const ExportL
   if (report.loudnessEnabled && report.loudnessMeasured) {
     if (report.targetReached)
       text << " | TARGET " << juce::String(report.requestedLufs, 1) << " LUFS";
+    else if (report.overshootLu > 0.0f)
+      text << " | TARGET OVER " << juce::String(report.overshootLu, 1) << " LU";
     else
       text << " | TARGET SHORT " << juce::String(report.shortfallLu, 1) << " LU";
   }
@@ -583,7 +590,10 @@ juce::String ExportJob::successMessage(const ExportLoudnessReport& report, const
   if (report.loudnessEnabled && report.loudnessMeasured) {
     text << "\n\nLoudness Target: requested " << juce::String(report.requestedLufs, 1) << " LUFS, planned "
          << juce::String(report.plannedLufs, 1) << " LUFS with " << juce::String(report.gainDb, 2) << " dB gain.";
-    if (!report.targetReached)
+    if (!report.targetReached && report.overshootLu > 0.0f)
+      text << " Still over the target by " << juce::String(report.overshootLu, 2) << " LU; the cut stops at "
+           << juce::String(juce::roundToInt(kMaxCutDb)) << " dB.";
+    else if (!report.targetReached)
       text << " Honest shortfall: " << juce::String(report.shortfallLu, 2)
            << " LU; the existing ceiling was not driven harder.";
   }

@@ -43,8 +43,9 @@ struct ExportLoudnessReport {
   bool targetReached = false;
   float requestedLufs = -10.4f;
   float plannedLufs = -120.0f;
-  float gainDb = 0.0f;  // static gain the Loudness Target stage applies
-  float shortfallLu = 0.0f;
+  float gainDb = 0.0f;       // static gain the Loudness Target stage applies
+  float shortfallLu = 0.0f;  // how far the plan stays below the target: a boost stopped by a limit
+  float overshootLu = 0.0f;  // how far it stays above: a cut stopped by its limit
 };
 
 /** The true-peak ceilings of one export, in dBTP. */
@@ -117,7 +118,8 @@ class ExportJob {
   [[nodiscard]] const ExportCeilings& ceilings() const noexcept { return ceilings_; }
   [[nodiscard]] CorvaneMelodrixAudioProcessor& privateProcessor() noexcept { return *processor_; }
 
-  /** The status notice after a success: "EXPORT COMPLETE | name" and what was verified and measured. */
+  /** The status notice after a success: "EXPORT COMPLETE | name" and what was verified and measured;
+      a plan that misses its target says which way ("TARGET SHORT", "TARGET OVER") and by how much. */
   [[nodiscard]] static juce::String successNotice(const ConvertResult& result, const ExportLoudnessReport& report,
                                                   const juce::File& target, OutputFormat format);
   /** The message box text after a success: "Wrote "name"." and the passes' figures. */

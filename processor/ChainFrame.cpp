@@ -59,6 +59,7 @@ void CorvaneMelodrixAudioProcessor::publishLoudnessTargetReadouts() noexcept {
   loudnessTargetReadouts.appliedGainDb.store(static_cast<float>(plan.appliedGainDb));
   loudnessTargetReadouts.resultingLufs.store(static_cast<float>(plan.resultingLufs));
   loudnessTargetReadouts.remainingDb.store(static_cast<float>(plan.remainingDb));
+  loudnessTargetReadouts.overshootDb.store(static_cast<float>(plan.overshootDb));
 }
 
 void CorvaneMelodrixAudioProcessor::clearLoudnessTargetMeasurement() noexcept {
@@ -68,6 +69,7 @@ void CorvaneMelodrixAudioProcessor::clearLoudnessTargetMeasurement() noexcept {
   loudnessTargetReadouts.appliedGainDb.store(0.0f);
   loudnessTargetReadouts.resultingLufs.store(-120.0f);
   loudnessTargetReadouts.remainingDb.store(0.0f);
+  loudnessTargetReadouts.overshootDb.store(0.0f);
 }
 
 CorvaneMelodrixAudioProcessor::RoutingSnapshot CorvaneMelodrixAudioProcessor::readRoutingSnapshot() const noexcept {

@@ -552,6 +552,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
     std::atomic<float> appliedGainDb{0.0f};
     std::atomic<float> resultingLufs{0.0f};
     std::atomic<float> remainingDb{0.0f};
+    std::atomic<float> overshootDb{0.0f};
   } loudnessTargetReadouts;
 
   //==================================================================================================

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstring>
 
 namespace corvane::session {
 
@@ -14,6 +15,25 @@ namespace {
 // The unit prefixes of the product's editions, in the order they are tried; the last is ours.
 constexpr std::array<const char*, 4> kUnitPrefixes{"QRV - ", "ZK - ", "YOTA - ", "PWX - "};
 constexpr const char* kThisUnitPrefix = "PWX - ";
+
+/** Whether `read` can load the file: a regular file, after following links, small enough. A FIFO,
+    a device, a link loop or a dangling link never loads, so it is not offered. */
+bool loadable(const juce::File& file) {
+  struct stat status {};
+  return ::stat(file.getFullPathName().toRawUTF8(), &status) == 0 && S_ISREG(status.st_mode) &&
+         status.st_size <= PresetStore::kMaxPresetBytes;
+}
+
+bool writeAll(int fd, const void* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const auto wrote = ::write(fd, static_cast<const char*>(data) + done, size - done);
+    if (wrote < 0 && errno == EINTR) continue;
+    if (wrote <= 0) return false;
+    done += static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -41,7 +61,7 @@ juce::Array<juce::File> PresetStore::list() const {
                                        juce::File::FollowSymlinks::no);
   juce::Array<juce::File> listed;
   for (const auto& file : files)
-    if (belongsToThisUnit(file.getFileNameWithoutExtension())) listed.add(file);
+    if (belongsToThisUnit(file.getFileNameWithoutExtension()) && loadable(file)) listed.add(file);
   std::stable_sort(listed.begin(), listed.end(), [](const juce::File& a, const juce::File& b) {
     return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
   });
@@ -71,11 +91,85 @@ bool PresetStore::read(const juce::File& file, juce::MemoryBlock& bytes) {
   return ok;
 }
 
-bool PresetStore::write(const juce::File& file, const juce::MemoryBlock& bytes) {
-  if (bytes.isEmpty() || file.isDirectory()) return false;
-  juce::TemporaryFile temporary(file, juce::TemporaryFile::useHiddenFile);
-  return temporary.getFile().replaceWithData(bytes.getData(), bytes.getSize()) &&
-         temporary.overwriteTargetFileWithTemporary();
+PresetStore::SaveResult PresetStore::write(const juce::File& file, const juce::MemoryBlock& bytes) {
+  if (bytes.isEmpty()) return {SaveFailure::noState, 0};
+  if (file.isDirectory()) return {SaveFailure::targetIsFolder, 0};
+  // Written with the system's own calls, so that the error of the step that failed is known.
+  const auto folder = file.getParentDirectory();
+  juce::File temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    temporary = folder.getChildFile("." + file.getFileNameWithoutExtension() + "_temp" +
+                                    juce::String::toHexString(juce::Random::getSystemRandom().nextInt()) +
+                                    file.getFileExtension());
+    fd = ::open(temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return {failureFor(errno), errno};
+  }
+  if (fd < 0) return {SaveFailure::other, EEXIST};
+  bool ok = writeAll(fd, bytes.getData(), bytes.getSize());
+  int error = ok ? 0 : errno;
+  if (::close(fd) != 0 && ok) {
+    ok = false;
+    error = errno;
+  }
+  if (ok && ::rename(temporary.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()) != 0) {
+    ok = false;
+    error = errno;
+  }
+  if (ok) return {};
+  (void)::unlink(temporary.getFullPathName().toRawUTF8());
+  return {failureFor(error), error};
+}
+
+PresetStore::SaveFailure PresetStore::failureFor(int systemError) {
+  switch (systemError) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return SaveFailure::folderReadOnly;
+    case ENOENT:
+      return SaveFailure::folderMissing;
+    case ENOTDIR:
+      return SaveFailure::folderNotAFolder;
+    case EISDIR:
+      return SaveFailure::targetIsFolder;
+    case ENOSPC:
+    case EDQUOT:
+      return SaveFailure::diskFull;
+    default:
+      return SaveFailure::other;
+  }
+}
+
+juce::String PresetStore::saveFailedMessage(const juce::File& file, const SaveResult& result) {
+  juce::String cause;
+  switch (result.failure) {
+    case SaveFailure::none:
+      break;
+    case SaveFailure::noState:
+      cause = "there is no state to save";
+      break;
+    case SaveFailure::targetIsFolder:
+      cause = "it is a folder";
+      break;
+    case SaveFailure::folderMissing:
+      cause = "the preset folder does not exist";
+      break;
+    case SaveFailure::folderNotAFolder:
+      cause = "the preset folder is not a folder";
+      break;
+    case SaveFailure::folderReadOnly:
+      cause = "the preset folder is read-only";
+      break;
+    case SaveFailure::diskFull:
+      cause = "the disk is full";
+      break;
+    case SaveFailure::other:
+      cause = "the system reported \"" + juce::String(std::strerror(result.systemError)) + "\"";
+      break;
+  }
+  const juce::String head = "Could not write \"" + file.getFileName() + "\"";
+  return cause.isEmpty() ? head + "." : head + ": " + cause + ".";
 }
 
 juce::File PresetStore::proposedSaveAsFile(const juce::File& currentPresetFile) const {

@@ -28,17 +28,42 @@ class PresetStore {
       one of the editions' unit prefixes belongs exactly when that prefix is this edition's. */
   [[nodiscard]] static bool belongsToThisUnit(const juce::String& name);
 
-  /** The folder's "*.cvpreset" entries that are not folders (no sub-folders searched), without
-      those of other editions, sorted by full path ignoring case. */
+  /** The folder's "*.cvpreset" entries that `read` can load (regular files, after following links,
+      of at most `kMaxPresetBytes`; no sub-folders searched), without those of other editions,
+      sorted by full path ignoring case. */
   [[nodiscard]] juce::Array<juce::File> list() const;
 
   /** Reads a preset whole into `bytes`. Fails, without blocking, for anything but an existing
       regular file of at most `kMaxPresetBytes` that yields as many bytes as its size. */
   [[nodiscard]] static bool read(const juce::File& file, juce::MemoryBlock& bytes);
 
-  /** Replaces the file with the bytes through a hidden temporary file beside it. Empty bytes are
-      no state: the write fails and the file stays as it was. */
-  [[nodiscard]] static bool write(const juce::File& file, const juce::MemoryBlock& bytes);
+  /** Why a save failed, as far as the system says. */
+  enum class SaveFailure {
+    none,
+    noState,           // the processor gave no bytes
+    targetIsFolder,    // a folder has the preset's name
+    folderMissing,     // the folder the preset goes into does not exist
+    folderNotAFolder,  // something else has the folder's name
+    folderReadOnly,    // the folder refuses new files
+    diskFull,
+    other,
+  };
+  struct SaveResult {
+    SaveFailure failure = SaveFailure::none;
+    int systemError = 0;  // the error number of the step that failed, 0 when none applies
+    [[nodiscard]] bool saved() const noexcept { return failure == SaveFailure::none; }
+  };
+
+  /** Replaces the file with the bytes through a hidden temporary file beside it, and says why when
+      it cannot. Empty bytes are no state: the write fails and the file stays as it was; so does a
+      file that a failed write leaves behind, and no temporary file is left. */
+  [[nodiscard]] static SaveResult write(const juce::File& file, const juce::MemoryBlock& bytes);
+
+  /** The failure a system error number of the write stands for. */
+  [[nodiscard]] static SaveFailure failureFor(int systemError);
+
+  /** The message of the "Save failed" box: "Could not write "<file name>": " and the cause. */
+  [[nodiscard]] static juce::String saveFailedMessage(const juce::File& file, const SaveResult& result);
 
   /** What "save as" offers: "<current name> Copy.cvpreset" beside the current preset, or
       "My Preset.cvpreset" in the folder when there is none. */

@@ -69,7 +69,9 @@ LoudnessTargetPlan LoudnessTargetStage::plan(const analysis::MasteringProfileRes
     p.resultingLufs = loudness;
     p.resultingTruePeakDbtp = truePeak;
   }
+  // A cut stopped by its limit leaves the result loud, not short: the two are reported apart.
   p.remainingDb = std::max(remaining, 0.0);
+  p.overshootDb = std::max(-remaining, 0.0);
   p.onTarget = std::abs(remaining) <= 0.01;
   return p;
 }

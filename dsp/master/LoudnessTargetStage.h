@@ -36,6 +36,7 @@ struct LoudnessTargetPlan {
   double resultingTruePeakDbtp = -120.0;  // measured true peak + applied
   double limiterDb = 0.0;                 // expected reduction at the output protector
   double remainingDb = 0.0;               // shortfall still missing (never negative)
+  double overshootDb = 0.0;               // how far the result stays above the target (never negative)
   bool limitedByCeiling = false;          // the true-peak headroom bounded a boost
   bool limitedByPlr = false;              // the ratio rule bounded a boost
   bool limitedByGainRange = false;        // maxBoostDb bounded a boost, or maxCutDb a cut

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/editor/JobWindowTestSupport.h"
+#include "tests/support/TestSignals.h"
 
 namespace {
 
@@ -28,6 +29,15 @@ class EditorExportTest : public FileJobTest {
     return texts;
   }
 };
+
+/** Full-scale uniform white noise on two independent channels: about +1 LUFS. */
+corvane::test::TestAudio hotNoise(double seconds) {
+  corvane::test::TestAudio audio;
+  audio.sampleRate = 48000.0;
+  const auto frames = static_cast<std::size_t>(seconds * audio.sampleRate);
+  audio.channels = {corvane::test::whiteNoise(frames, 1.0, 11), corvane::test::whiteNoise(frames, 1.0, 12)};
+  return audio;
+}
 
 corvane::test::TestAudio scaled(corvane::test::TestAudio audio, float gain) {
   for (auto& channel : audio.channels)
@@ -101,6 +111,8 @@ TEST_F(EditorExportTest, LoudnessAndSpectralPassesReportWhatTheyReached) {
       // Far too quiet for the stage's largest boost: the plan stays short and says so.
       {"quiet.wav", scaled(corvane::test::musicLike(48000.0, 6.0), 0.02f), -8.0f, " | TARGET SHORT ",
        " Honest shortfall: "},
+      // Far too loud for the stage's largest cut: the plan stays over the target, not short of it.
+      {"hot.wav", hotNoise(6.0), -14.0f, " | TARGET OVER ", " Still over the target by "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "session/FactoryPresets.h"
 #include "session/PresetStore.h"
 #include "tests/processor/StateTestSupport.h"
+#include "tests/support/EditorFileTestAccess.h"
 #include "tests/support/EditorHarness.h"
 #include "tests/support/ScopedHome.h"
 
@@ -245,16 +246,23 @@ TEST_F(EditorPresets, InvalidBytesFailWithoutTouchingTheCaptureResultOrProfile) 
   }
 }
 
-TEST_F(EditorPresets, FifoAndOversizedFileFailAtOnce) {
+// The list offers no FIFO or oversized file, but a listed file may be replaced by one before it is
+// chosen: the load still fails at once and changes nothing.
+TEST_F(EditorPresets, FileSwappedForAFifoOrOversizedFileAfterListingFailsAtOnce) {
   home.presetFolder().createDirectory();
+  writeState("Fifo.cvpreset");
+  writeState("Huge.cvpreset");
+  reopen();
+  choose(2);  // lists the folder again: the swap comes after it
+  ASSERT_EQ(combo().getItemText(combo().indexOfItemId(1000)), "Fifo");
+  ASSERT_EQ(combo().getItemText(combo().indexOfItemId(1001)), "Huge");
+  ASSERT_TRUE(presetFile("Fifo.cvpreset").deleteFile());
   ASSERT_EQ(::mkfifo(presetFile("Fifo.cvpreset").getFullPathName().toRawUTF8(), 0600), 0);
   auto bytes = save(processor());
   // A valid state padded past the limit: only its size refuses it.
   juce::MemoryBlock oversized(bytes);
   oversized.setSize(static_cast<std::size_t>(corvane::session::PresetStore::kMaxPresetBytes) + 1, true);
   ASSERT_TRUE(presetFile("Huge.cvpreset").replaceWithData(oversized.getData(), oversized.getSize()));
-  reopen();
-  choose(2);
   const auto before = parameterSnapshot(processor());
   for (const int id : {1000, 1001}) {
     choose(id);  // a FIFO would block here for good
@@ -264,6 +272,28 @@ TEST_F(EditorPresets, FifoAndOversizedFileFailAtOnce) {
     EXPECT_NE(alertTitled("Preset failed"), nullptr);
     dismissAlerts();
   }
+  // Listed afresh, neither is offered any more.
+  reopen();
+  EXPECT_EQ(rowsOf(combo()).joinIntoString("|"), "DEFAULT|MIDI MP3 Clean Up|Noxley Master|-|SAVE|" + kSaveAs);
+}
+
+// "Save failed" said only "Could not write": the box now names the cause, and the preset, the
+// notice and the list stay as they were.
+TEST_F(EditorPresets, SaveFailedBoxSaysWhyTheFolderRefusedTheFile) {
+  Access::choosePresetSaveTarget(editor(), presetFile("Lead.cvpreset"));
+  ASSERT_EQ(Access::currentPresetFile(editor()), presetFile("Lead.cvpreset"));
+  // The preset folder's place taken by a file: something a user can do by accident, and which
+  // refuses the save whoever runs it.
+  ASSERT_TRUE(home.presetFolder().deleteRecursively());
+  ASSERT_TRUE(home.presetFolder().replaceWithText("not a folder"));
+  choose(100000);
+  EXPECT_EQ(Access::lastNotice(editor()), std::make_pair(juce::String("PRESET SAVE FAILED | Lead.cvpreset"), true));
+  auto* alert = alertTitled("Save failed");
+  ASSERT_NE(alert, nullptr);
+  EXPECT_EQ(corvane::test::alertMessage(*alert),
+            "Could not write \"Lead.cvpreset\": the preset folder is not a folder.");
+  EXPECT_EQ(Access::currentPresetFile(editor()), presetFile("Lead.cvpreset"));
+  EXPECT_EQ(home.presetFolder().loadFileAsString(), "not a folder");
 }
 
 TEST_F(EditorPresets, SteppingWrapsOverPresetsAndFiles) {

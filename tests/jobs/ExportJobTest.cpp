@@ -22,6 +22,7 @@
 #include "tests/io/ExportTestFolder.h"
 #include "tests/jobs/JobTestSupport.h"
 #include "tests/support/EveryStageOn.h"
+#include "tests/support/TestSignals.h"
 
 namespace corvane::io {
 
@@ -299,6 +300,62 @@ TEST_F(ExportJobTest, LossyLoudnessReportCountsTheLoweringBelowTheChainsCeiling)
   EXPECT_NEAR(report.requestedLufs - report.plannedLufs, report.targetReached ? 0.0 : report.shortfallLu, 0.011);
   EXPECT_FALSE(report.targetReached);
   EXPECT_TRUE(ExportJob::successNotice(job->result(), report, target, OutputFormat::mp3).contains(" | TARGET SHORT "));
+}
+
+// A source louder than its target by more than the 12 dB cut limit was reported "TARGET SHORT
+// 0.0 LU": the plan's remaining difference was clamped at zero. It is over the target, and a boost
+// stopped by its 6 dB limit is short of it; either way the figure is what the file measures.
+TEST_F(ExportJobTest, TargetMissedByTheCutLimitReadsOverAndByTheBoostLimitShort) {
+  if (!corvane::test::processorChainReady()) GTEST_SKIP() << "needs the processor's chain";
+  const auto frames = static_cast<std::size_t>(48000.0 * 10.0);
+  corvane::test::TestAudio hot;  // full-scale uniform white noise, two independent channels: about +1 LUFS
+  hot.sampleRate = 48000.0;
+  hot.channels = {corvane::test::whiteNoise(frames, 1.0, 21), corvane::test::whiteNoise(frames, 1.0, 22)};
+  corvane::test::TestAudio quiet = corvane::test::musicLike(48000.0, 10.0);  // about -35 LUFS
+  for (auto& channel : quiet.channels)
+    for (auto& x : channel) x *= 0.02f;
+  struct Row {
+    const char* name;
+    const corvane::test::TestAudio& audio;
+    bool over;  // else short
+  };
+  const Row rows[] = {{"hot", hot, true}, {"quiet", quiet, false}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    const juce::File source = folder.file(juce::String(row.name) + ".wav");
+    ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), row.audio, 24));
+    const juce::File target = folder.file(juce::String(row.name) + "_processed.wav");
+    auto job = makeJob(source, target, OutputFormat::wav, 320, [](CorvaneMelodrixAudioProcessor& p) {
+      corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
+      corvane::test::setPlainValue(p, "loudness_target_lufs", -14.0f);
+    });
+    job->run({});
+    ASSERT_TRUE(job->result().success) << job->result().error;
+    const auto& report = job->report();
+    ASSERT_TRUE(report.loudnessMeasured);
+    EXPECT_FALSE(report.targetReached);
+    // By how much the written file misses -14 LUFS, measured by libebur128: positive is over.
+    const auto measured =
+        corvane::test::measureLoudness(corvane::test::decodeWithFfmpeg(target, folder.file("d.f32"))).integratedLufs;
+    const double missedBy = measured - -14.0;
+    const auto notice = ExportJob::successNotice(job->result(), report, target, OutputFormat::wav);
+    if (row.over) {
+      EXPECT_NEAR(report.overshootLu, missedBy, 0.2);
+      EXPECT_GT(report.overshootLu, 2.5f);
+      EXPECT_EQ(report.shortfallLu, 0.0f);
+      EXPECT_EQ(notice, "EXPORT COMPLETE | " + target.getFileName() + " | TARGET OVER " +
+                            juce::String(report.overshootLu, 1) + " LU");
+      RecordProperty("over_lu", std::to_string(report.overshootLu));
+      RecordProperty("measured_lufs", std::to_string(measured));
+    } else {
+      EXPECT_NEAR(report.shortfallLu, -missedBy, 0.2);
+      EXPECT_GT(report.shortfallLu, 10.0f);
+      EXPECT_EQ(report.overshootLu, 0.0f);
+      EXPECT_NEAR(report.gainDb, 6.0f, 1e-4f);
+      EXPECT_EQ(notice, "EXPORT COMPLETE | " + target.getFileName() + " | TARGET SHORT " +
+                            juce::String(report.shortfallLu, 1) + " LU");
+    }
+  }
 }
 
 // A silent stem decoded fine and measured minus infinity, which the check took for a failed
@@ -587,12 +644,9 @@ TEST_F(ExportJobTest, PipelinedAndReplayedRunsWriteTheSameBytesAsOneBlockAtATime
     int oversampling = 1;
   };
   const Case cases[] = {
-      {OutputFormat::wav, "wav", 25.0, true, 6},
-      {OutputFormat::flac, "flac", 13.0, true, 3},
-      {OutputFormat::wav, "wav", 0.1, false, 0},
-      {OutputFormat::flac, "flac", 0.1, false, 0},
-      {OutputFormat::wav, "wav", 3.0, true, 0},
-      {OutputFormat::wav, "wav", 13.0, true, 3, 2},
+      {OutputFormat::wav, "wav", 25.0, true, 6},      {OutputFormat::flac, "flac", 13.0, true, 3},
+      {OutputFormat::wav, "wav", 0.1, false, 0},      {OutputFormat::flac, "flac", 0.1, false, 0},
+      {OutputFormat::wav, "wav", 3.0, true, 0},       {OutputFormat::wav, "wav", 13.0, true, 3, 2},
       {OutputFormat::flac, "flac", 0.1, false, 0, 4},
   };
   struct Run {
@@ -601,9 +655,10 @@ TEST_F(ExportJobTest, PipelinedAndReplayedRunsWriteTheSameBytesAsOneBlockAtATime
     bool take;
     std::size_t takeBudgetBytes = std::size_t{256} << 20;
   };
-  const Run runs[] = {
-      {"serial", false, false}, {"serial-replayed", false, true}, {"pipelined-replayed", true, true},
-      {"pipelined-over-budget", true, true, std::size_t{1} << 20}};
+  const Run runs[] = {{"serial", false, false},
+                      {"serial-replayed", false, true},
+                      {"pipelined-replayed", true, true},
+                      {"pipelined-over-budget", true, true, std::size_t{1} << 20}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.extension << " " << c.seconds << " s, oversampling " << c.oversampling);
     const juce::File source = writeSource("mix" + juce::String(c.seconds) + ".wav", c.seconds);
@@ -614,7 +669,9 @@ TEST_F(ExportJobTest, PipelinedAndReplayedRunsWriteTheSameBytesAsOneBlockAtATime
       auto job = makeJob(source, target, c.format, 320, [&c](CorvaneMelodrixAudioProcessor& p) {
         corvane::test::switchEveryStageOn(p, c.passes);
         // The factor is taken at preparation, which the private processor has been through.
-        p.writeParameterWithoutGesture(ParameterId::oversample, c.oversampling == 4 ? 2.0f : c.oversampling == 2 ? 1.0f : 0.0f);
+        p.writeParameterWithoutGesture(ParameterId::oversample, c.oversampling == 4   ? 2.0f
+                                                                : c.oversampling == 2 ? 1.0f
+                                                                                      : 0.0f);
         p.applyOversamplingLatency(c.oversampling);
       });
       corvane::io::ExportJobTestAccess::pipelined(*job, run.pipelined);
@@ -626,8 +683,8 @@ TEST_F(ExportJobTest, PipelinedAndReplayedRunsWriteTheSameBytesAsOneBlockAtATime
       EXPECT_EQ(corvane::io::ExportJobTestAccess::pipelinedBlocks(*job) > 0, run.pipelined);
       // The second pass and the render replay every block: the source's, and the render's
       // silent tail.
-      const auto sourceBlocks = static_cast<std::size_t>(
-          std::ceil(c.seconds * 48000.0 / static_cast<double>(ExportJob::kBlockFrames)));
+      const auto sourceBlocks =
+          static_cast<std::size_t>(std::ceil(c.seconds * 48000.0 / static_cast<double>(ExportJob::kBlockFrames)));
       const std::size_t replayed = corvane::io::ExportJobTestAccess::replayedBlocks(*job);
       if (c.passes && run.take && run.takeBudgetBytes > (std::size_t{1} << 20))
         EXPECT_GT(replayed, 2 * sourceBlocks);
@@ -788,6 +845,42 @@ TEST_F(ExportJobTest, PassesRefuseWhatTheyCannotMeasure) {
     EXPECT_EQ(realtime->result().error, std::string(id) == "spectral_match_enable"
                                             ? "Could not start Spectral Match analysis."
                                             : "Could not start Loudness Target analysis.");
+  }
+}
+
+// The loudness part of the completion's notice and message: reached, short of the target (a boost
+// stopped by a limit) or over it (a cut stopped by its limit), never "short by 0.0" when over.
+TEST_F(ExportJobTest, CompletionTextsSayWhichWayALoudnessTargetWasMissed) {
+  struct Row {
+    bool reached;
+    float planned, shortfall, overshoot;
+    const char* notice;
+    const char* message;
+  };
+  const Row rows[] = {
+      {true, -14.0f, 0.0f, 0.0f, " | TARGET -14.0 LUFS", " with -1.50 dB gain."},
+      {false, -14.85f, 0.85f, 0.0f, " | TARGET SHORT 0.9 LU",
+       " with -1.50 dB gain. Honest shortfall: 0.85 LU; the existing ceiling was not driven harder."},
+      {false, -10.94f, 0.0f, 3.06f, " | TARGET OVER 3.1 LU",
+       " with -1.50 dB gain. Still over the target by 3.06 LU; the cut stops at 12 dB."},
+      {false, -31.0f, 17.0f, 0.0f, " | TARGET SHORT 17.0 LU",
+       " with -1.50 dB gain. Honest shortfall: 17.00 LU; the existing ceiling was not driven harder."},
+  };
+  const juce::File wav("/out/take_processed.wav");
+  for (const auto& row : rows) {
+    ExportLoudnessReport report;
+    report.loudnessEnabled = report.loudnessMeasured = true;
+    report.targetReached = row.reached;
+    report.requestedLufs = -14.0f;
+    report.plannedLufs = row.planned;
+    report.gainDb = -1.5f;
+    report.shortfallLu = row.shortfall;
+    report.overshootLu = row.overshoot;
+    EXPECT_EQ(ExportJob::successNotice({}, report, wav, OutputFormat::wav),
+              juce::String("EXPORT COMPLETE | take_processed.wav") + row.notice);
+    EXPECT_EQ(ExportJob::successMessage(report, wav),
+              "Wrote \"take_processed.wav\".\n\nLoudness Target: requested -14.0 LUFS, planned " +
+                  juce::String(row.planned, 1) + " LUFS" + row.message);
   }
 }
 

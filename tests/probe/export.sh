@@ -54,6 +54,26 @@ for format in ogg mp3; do
   rm -f "$dir/noise.out"
 done
 
+# A loudness target missed says which way: white noise at about +1 LUFS stays over -14 LUFS after
+# the 12 dB cut limit (once reported "TARGET SHORT 0.0 LU"), quiet pink noise stays short of it after
+# the 6 dB boost limit; the figure is what ffmpeg measures in the file.
+sox -n -r 48000 -b 24 -c 2 "$dir/hot.wav" synth 10 whitenoise 2>/dev/null || fail "sox failed"
+sox -n -r 48000 -b 24 -c 2 "$dir/soft.wav" synth 10 pinknoise gain -30 2>/dev/null || fail "sox failed"
+for row in "hot OVER loudness_overshoot_lu 1" "soft SHORT loudness_shortfall_lu -1"; do
+  read -r name word key sign <<<"$row"
+  out=$("$probe" export wav "$dir/$name.wav" "$dir/$name.out.wav" --loudness -14) || fail "$name loudness: $out"
+  figure=$(echo "$out" | sed -n "s/^$key=//p")
+  echo "$out" | grep -qx "notice=EXPORT COMPLETE | $name.out.wav | TARGET $word $(printf '%.1f' "$figure") LU" ||
+    fail "$name notice: $out"
+  lufs=$(ffmpeg -nostats -hide_banner -i "$dir/$name.out.wav" -af ebur128 -f null - 2>&1 |
+    awk '/^ *I:/ {i=$2} END {print i}')
+  awk -v f="$figure" -v l="$lufs" -v s="$sign" 'BEGIN { d = s * (l + 14); exit !(f > 1 && d - f < 0.2 && f - d < 0.2) }' ||
+    fail "$name: reported $figure LU $word, ffmpeg measures $lufs LUFS"
+  echo "$name: TARGET $word $figure LU, ffmpeg measures $lufs LUFS"
+  rm -f "$dir/$name.out.wav"
+done
+rm -f "$dir/hot.wav" "$dir/soft.wav"
+
 # A silent stem is a valid lossy export.
 sox -n -r 48000 -b 24 -c 2 "$dir/silent.wav" trim 0 2 2>/dev/null || fail "sox failed"
 for format in ogg mp3; do

@@ -178,6 +178,7 @@ inline Generations setEverythingInFlight(CorvaneMelodrixAudioProcessor& p) {
   p.loudnessTargetReadouts.appliedGainDb = 2.0f;
   p.loudnessTargetReadouts.resultingLufs = -9.5f;
   p.loudnessTargetReadouts.remainingDb = 0.5f;
+  p.loudnessTargetReadouts.overshootDb = 0.25f;
   p.monitorOriginalRequested = true;
   p.detectedInputKind = 2;
   return {p.sourceLearnGeneration.requested.load(), p.musicLearnGeneration.requested.load(),
@@ -246,6 +247,7 @@ inline void expectEverythingAtRest(const CorvaneMelodrixAudioProcessor& p, const
   EXPECT_EQ(p.loudnessTargetReadouts.appliedGainDb.load(), 0.0f);
   EXPECT_EQ(p.loudnessTargetReadouts.resultingLufs.load(), -120.0f);
   EXPECT_EQ(p.loudnessTargetReadouts.remainingDb.load(), 0.0f);
+  EXPECT_EQ(p.loudnessTargetReadouts.overshootDb.load(), 0.0f);
   EXPECT_FALSE(p.monitorOriginalRequested.load());
   EXPECT_EQ(p.detectedInputKind.load(), 0);
 }

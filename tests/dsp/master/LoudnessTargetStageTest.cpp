@@ -29,7 +29,7 @@ struct PlanCase {
   std::string what;
   analysis::MasteringProfileResult profile;
   LoudnessTargetSettings settings;
-  double applied, resulting, remaining, limiter;
+  double applied, resulting, remaining, overshoot, limiter;
   bool onTarget, byCeiling, byPlr, byRange, plrTooLow;
 };
 
@@ -46,29 +46,29 @@ TEST(LoudnessTargetStage, PlanCases) {
   // ceiling - minPlr - loudness); a cut g = max(-maxCut, wanted).
   const PlanCase cases[] = {
       // wanted 3.6; ceiling room -1 + 3 + 1 = 3; ratio room -1 - 9 + 14 = 4.
-      {"ceiling binds", measured(-14.0, -1.0, 13.0), enabled(-10.4), 3.0, -11.0, 0.6, 3.0, false, true, false, false,
-       false},
+      {"ceiling binds", measured(-14.0, -1.0, 13.0), enabled(-10.4), 3.0, -11.0, 0.6, 0.0, 3.0, false, true, false,
+       false, false},
       // wanted -3.4: a cut within range.
-      {"cut on target", measured(-7.0, 0.5, 7.5), enabled(-10.4), -3.4, -10.4, 0.0, 0.0, true, false, false, false,
+      {"cut on target", measured(-7.0, 0.5, 7.5), enabled(-10.4), -3.4, -10.4, 0.0, 0.0, 0.0, true, false, false, false,
        false},
       // wanted 32; ceiling room -1 + 3 + 20 = 22; ratio room -1 - 9 + 40 = 30: the 6 dB boost limit binds.
-      {"boost range binds", measured(-40.0, -20.0, 20.0), enabled(-8.0, 24.0), 6.0, -34.0, 26.0, 0.0, false, false,
+      {"boost range binds", measured(-40.0, -20.0, 20.0), enabled(-8.0, 24.0), 6.0, -34.0, 26.0, 0.0, 0.0, false, false,
        false, true, false},
       // ratio 8.5 < 9 - 0.01: no boost at all.
-      {"ratio too low", measured(-14.0, -5.5, 8.5), enabled(-10.4), 0.0, -14.0, 3.6, 0.0, false, false, true, false,
-       true},
-      // wanted -14, cut limit 12.
-      {"cut range binds", measured(3.6, 5.0, 1.4), enabled(-10.4), -12.0, -8.4, 0.0, 0.0, false, false, false, true,
-       false},
+      {"ratio too low", measured(-14.0, -5.5, 8.5), enabled(-10.4), 0.0, -14.0, 3.6, 0.0, 0.0, false, false, true,
+       false, true},
+      // wanted -14, cut limit 12: the result stays 2 dB over the target, and is not short of it.
+      {"cut range binds", measured(3.6, 5.0, 1.4), enabled(-10.4), -12.0, -8.4, 0.0, 2.0, 0.0, false, false, false,
+       true, false},
       // wanted 2; ceiling room -1 + 3 + 6 = 8; ratio room -1 - 9 + 12 = 2: exactly reached, nothing limits.
-      {"exact reach", measured(-12.0, -6.0, 6.0 + 9.0), enabled(-10.0), 2.0, -10.0, 0.0, 0.0, true, false, false, false,
-       false},
+      {"exact reach", measured(-12.0, -6.0, 6.0 + 9.0), enabled(-10.0), 2.0, -10.0, 0.0, 0.0, 0.0, true, false, false,
+       false, false},
       // ratio room -1 - 9 + 11 = 1 < wanted 0.6? no: wanted 0.6 smaller, nothing binds.
-      {"small boost", measured(-11.0, -3.0, 10.0), enabled(-10.4), 0.6, -10.4, 0.0, 0.0, true, false, false, false,
+      {"small boost", measured(-11.0, -3.0, 10.0), enabled(-10.4), 0.6, -10.4, 0.0, 0.0, 0.0, true, false, false, false,
        false},
       // ratio room -1 - 9 + 10.5 = 0.5 binds below wanted 1.0 (target -9.5).
-      {"ratio room binds", measured(-10.5, -1.5, 9.0), enabled(-9.5), 0.5, -10.0, 0.5, 0.0, false, false, true, false,
-       false},
+      {"ratio room binds", measured(-10.5, -1.5, 9.0), enabled(-9.5), 0.5, -10.0, 0.5, 0.0, 0.0, false, false, true,
+       false, false},
   };
   for (const auto& c : cases) {
     const auto p = LoudnessTargetStage::plan(c.profile, c.settings);
@@ -77,6 +77,7 @@ TEST(LoudnessTargetStage, PlanCases) {
     EXPECT_NEAR(p.resultingLufs, c.resulting, 1e-9) << c.what;
     EXPECT_NEAR(p.resultingTruePeakDbtp, c.profile.truePeakDbtp + c.applied, 1e-9) << c.what;
     EXPECT_NEAR(p.remainingDb, c.remaining, 1e-9) << c.what;
+    EXPECT_NEAR(p.overshootDb, c.overshoot, 1e-9) << c.what;
     EXPECT_NEAR(p.limiterDb, c.limiter, 1e-9) << c.what;
     EXPECT_NEAR(p.wantedGainDb, c.settings.targetLufs - c.profile.integratedLufs, 1e-12) << c.what;
     EXPECT_EQ(p.onTarget, c.onTarget) << c.what;

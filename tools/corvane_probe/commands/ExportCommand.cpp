@@ -120,6 +120,8 @@ int runExport(const Arguments& args) {
   print("loudness_target_reached", report.targetReached);
   print("loudness_planned_lufs", static_cast<double>(report.plannedLufs));
   print("loudness_gain_db", static_cast<double>(report.gainDb));
+  print("loudness_shortfall_lu", static_cast<double>(report.shortfallLu));
+  print("loudness_overshoot_lu", static_cast<double>(report.overshootLu));
   print("notice", (result.success ? io::ExportJob::successNotice(result, report, target, choice.format)
                                   : io::ExportJob::failureNotice(result))
                       .toStdString());

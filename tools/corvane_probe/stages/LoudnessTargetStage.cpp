@@ -48,6 +48,7 @@ class LoudnessTargetAdapter final : public RecordStageAdapter<dsp::LoudnessTarge
     print("resulting_true_peak_dbtp", p.resultingTruePeakDbtp);
     print("limiter_db", p.limiterDb);
     print("remaining_db", p.remainingDb);
+    print("overshoot_db", p.overshootDb);
     print("limited_by_ceiling", p.limitedByCeiling);
     print("limited_by_plr", p.limitedByPlr);
     print("limited_by_gain_range", p.limitedByGainRange);
