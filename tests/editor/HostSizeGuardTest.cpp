@@ -9,15 +9,14 @@ namespace {
 
 using Rect = juce::Rectangle<int>;
 
-EditorSizeConstrainer pluginRule() {
-  EditorSizeConstrainer constrainer;
-  constrainer.setLimits(900, 1440, 1024.0 / 577.0);
-  return constrainer;
-}
+// The plug-in editor's rule: 900 to 1440 wide at 1024 : 577.
+struct PluginRule : EditorSizeConstrainer {
+  PluginRule() { setLimits(900, 1440, 1024.0 / 577.0); }
+};
 
 // From 1024 x 577; by hand: 700 x 1024/577 = 1242.3, 1200 x 577/1024 = 676.2.
 TEST(HostSizeGuard, TheCorrectedSizeFollowsWhatTheHostChanged) {
-  auto constrainer = pluginRule();
+  PluginRule constrainer;
   const struct {
     const char* what;
     Rect proposed, expected;
@@ -36,7 +35,7 @@ TEST(HostSizeGuard, TheCorrectedSizeFollowsWhatTheHostChanged) {
 // Regression: the VST3 wrapper passed a host's window size straight to the editor, which then drew
 // at 1800 x 1116, beyond its largest size and off its ratio.
 TEST(HostSizeGuard, AnEditorSizedUnaskedByItsParentTakesTheRulesSize) {
-  auto constrainer = pluginRule();
+  PluginRule constrainer;
   const struct {
     Rect set, expected;
   } cases[] = {{{0, 0, 1800, 1116}, {0, 0, 1440, 811}}, {{0, 0, 700, 400}, {0, 0, 900, 507}}};
@@ -54,7 +53,7 @@ TEST(HostSizeGuard, AnEditorSizedUnaskedByItsParentTakesTheRulesSize) {
 
 // The editor's own resizes (the resize corner, the standalone window) are no host's: untouched.
 TEST(HostSizeGuard, AnEditorWithoutAParentIsLeftAlone) {
-  auto constrainer = pluginRule();
+  PluginRule constrainer;
   juce::Component editor;
   editor.setSize(1024, 577);
   const HostSizeGuard guard(editor, constrainer);
