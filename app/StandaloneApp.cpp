@@ -19,10 +19,9 @@ constexpr int kMaxChannels = 32767;
 // Two outputs whatever the processor's default output bus says: a mono voice on one speaker is no
 // use to anyone, and the chain's stereo stages run only on a stereo bus.
 constexpr short kStandaloneOutputs = 2;
-// The processor's default main input (mono; hosts and saved states rely on it). The holder needs
-// the count before it creates the processor, so it is stated here; a test holds it to the
-// processor's.
-constexpr int kProcessorMainInputs = 1;
+// One input: a microphone is one channel, whatever the processor's default input bus says (stereo,
+// for hosts). The processor player then runs the processor mono in, stereo out.
+constexpr int kStandaloneInputs = 1;
 
 juce::PropertiesFile::Options settingsOptions() {
   juce::PropertiesFile::Options options;
@@ -164,8 +163,8 @@ void CorvaneStandaloneApp::showNotice(const juce::String& title, const juce::Str
   messageBox = juce::AlertWindow::showScopedAsync(options, nullptr);
 }
 
-juce::StandalonePluginHolder::PluginInOuts CorvaneStandaloneApp::deviceChannels(int processorInputs) {
-  return {static_cast<short>(std::clamp(processorInputs, 0, kMaxChannels)), kStandaloneOutputs};
+juce::StandalonePluginHolder::PluginInOuts CorvaneStandaloneApp::deviceChannels(int inputs) {
+  return {static_cast<short>(std::clamp(inputs, 0, kMaxChannels)), kStandaloneOutputs};
 }
 
 std::unique_ptr<juce::StandalonePluginHolder> CorvaneStandaloneApp::createHolder(juce::PropertySet& userSettings,
@@ -176,14 +175,14 @@ std::unique_ptr<juce::StandalonePluginHolder> CorvaneStandaloneApp::createHolder
   JackServerProbe::silenceLibraryMessages();
   if (!safeMode)
     return std::make_unique<Holder>(&userSettings, false, juce::String(), nullptr,
-                                    juce::Array<Holder::PluginInOuts>{deviceChannels(kProcessorMainInputs)}, false);
+                                    juce::Array<Holder::PluginInOuts>{deviceChannels(kStandaloneInputs)}, false);
 
   auto holder = std::make_unique<Holder>(nullptr, false, juce::String(), nullptr,
                                          juce::Array<Holder::PluginInOuts>{Holder::PluginInOuts{0, 0}}, false);
   if (holder->processor == nullptr) return holder;
 
   holder->getMuteInputValue().setValue(userSettings.getBoolValue("shouldMuteInput", true));
-  const auto inOuts = deviceChannels(holder->processor->getMainBusNumInputChannels());
+  const auto inOuts = deviceChannels(kStandaloneInputs);
   holder->channelConfiguration = juce::Array<Holder::PluginInOuts>{inOuts};
   holder->processorHasPotentialFeedbackLoop = inOuts.numIns > 0 && inOuts.numOuts > 0;
   // The device manager keeps the channel counts it was started with, none here, and would open a

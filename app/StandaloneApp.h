@@ -26,9 +26,9 @@ class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
   void anotherInstanceStarted(const juce::String& commandLine) override;
   void systemRequestedQuit() override;
 
-  /** The channels the standalone asks of its audio device: the processor's main input, and two
-      outputs, so the voice plays on both speakers and the chain's stereo stages run. */
-  [[nodiscard]] static juce::StandalonePluginHolder::PluginInOuts deviceChannels(int processorInputs);
+  /** The channels the standalone asks of its audio device: `inputs` (one, in the application), and
+      two outputs, so the voice plays on both speakers and the chain's stereo stages run. */
+  [[nodiscard]] static juce::StandalonePluginHolder::PluginInOuts deviceChannels(int inputs);
 
   /** The framework's holder with the shell's options. Normal mode: the user settings, from which
       it restores the stored device set-up (else opens the default devices). Safe mode: no settings

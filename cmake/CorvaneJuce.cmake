@@ -91,3 +91,25 @@ endforeach()
 # Its client goes by the application's name, so that a patchbay shows which program owns the
 # ports: compiled apart from the plug-in, the module would otherwise call it "JUCEJack".
 target_compile_definitions(corvane_juce_gui PRIVATE JUCE_JACK=1 "JUCE_JACK_CLIENT_NAME=\"Corvane Audio Melodrix\"")
+
+# The interface modules once more, with the framework's VST3 hosting, for the tests' plug-in host
+# alone: it loads the bundle as a host would, so it links neither the processor nor
+# corvane_juce_gui.
+set(CORVANE_JUCE_HOST_MODULES juce_events juce_data_structures juce_graphics juce_gui_basics juce_gui_extra
+                              juce_audio_processors)
+add_library(corvane_juce_host STATIC)
+set_target_properties(corvane_juce_host PROPERTIES LINKER_LANGUAGE CXX)
+target_link_libraries(corvane_juce_host PUBLIC corvane_juce_headless PkgConfig::CORVANE_IMAGE_CODECS
+  PRIVATE juce::juce_vst3_headers juce::juce_lilv_headers juce::juce_ara_headers)
+target_compile_definitions(corvane_juce_host PUBLIC JUCE_PLUGINHOST_VST3=1)
+foreach(module IN LISTS CORVANE_JUCE_HOST_MODULES)
+  get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+  target_sources(corvane_juce_host PRIVATE ${module_sources})
+  target_include_directories(corvane_juce_host PUBLIC
+    $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+  target_compile_definitions(corvane_juce_host PUBLIC
+    $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+  if(TARGET juce::pkgconfig_${module}_LINUX_DEPS)
+    target_link_libraries(corvane_juce_host PUBLIC juce::pkgconfig_${module}_LINUX_DEPS)
+  endif()
+endforeach()

@@ -1,6 +1,7 @@
 #include "editor/EditorSizeConstrainer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "ui/Rounding.h"
 
@@ -8,7 +9,9 @@ namespace corvane::editor {
 
 void EditorSizeConstrainer::setLimits(int minimumWidth, int maximumWidth, double ratio) {
   setFixedAspectRatio(ratio);
-  setSizeLimits(minimumWidth, heightFor(minimumWidth), maximumWidth, heightFor(maximumWidth));
+  const double lowest = ratio > 0.0 ? minimumWidth / ratio : minimumWidth;
+  const double highest = ratio > 0.0 ? maximumWidth / ratio : maximumWidth;
+  setSizeLimits(minimumWidth, static_cast<int>(std::floor(lowest)), maximumWidth, static_cast<int>(std::ceil(highest)));
 }
 
 int EditorSizeConstrainer::heightFor(int width) const noexcept {

@@ -10,8 +10,11 @@ namespace corvane::editor {
 
 class EditorSizeConstrainer : public juce::ComponentBoundsConstrainer {
  public:
-  /** Widths from `minimumWidth` to `maximumWidth` at `ratio` (width over height); the height
-      limits are the heights of those two widths. */
+  /** Widths from `minimumWidth` to `maximumWidth` at `ratio` (width over height). The height
+      limits are the exact heights of those two widths rounded outwards (507.1 -> 507, 811.4 -> 812):
+      a host's own arithmetic over the limits and the ratio (the VST3 wrapper's size check) then
+      reaches both width limits exactly. Every size `checkBounds` gives keeps the height its width
+      gives. */
   void setLimits(int minimumWidth, int maximumWidth, double ratio);
 
   /** The height the ratio gives a width. */

@@ -510,6 +510,7 @@ void CorvaneMelodrixAudioProcessorEditor::applyWindowSize() {
   sizeConstrainer.setLimits(kMinimumWidth, kMaximumWidth, aspectRatioFor(isStandalone));
   setConstrainer(&sizeConstrainer);
   setResizable(true, true);
+  if (!isStandalone) hostSizeGuard = std::make_unique<corvane::editor::HostSizeGuard>(*this, sizeConstrainer);
 }
 
 //==================================================================================================

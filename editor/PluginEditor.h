@@ -20,6 +20,7 @@
 #include "editor/EditorLayout.h"
 #include "editor/EditorSizeConstrainer.h"
 #include "editor/FileDialogKeys.h"
+#include "editor/HostSizeGuard.h"
 #include "editor/StatusLineRules.h"
 #include "editor/WindowKeyForwarder.h"
 #include "processor/PluginProcessor.h"
@@ -238,6 +239,8 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   bool isStandalone = false;
   /** The size rule the host, the resize corner and the shell's window all ask. */
   corvane::editor::EditorSizeConstrainer sizeConstrainer;
+  /** In a plug-in host: answers a size the host set unasked with one the size rule gives. */
+  std::unique_ptr<corvane::editor::HostSizeGuard> hostSizeGuard;
 
   juce::TextButton settingsButton;
   juce::Label chartMatchLabel;

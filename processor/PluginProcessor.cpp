@@ -44,14 +44,17 @@ void CorvaneMelodrixAudioProcessor::BlockWork::prepare(int channels, int maxBloc
   hitMapSampleCount = 0;
 }
 
-juce::AudioProcessor::BusesProperties CorvaneMelodrixAudioProcessor::monoBuses() {
+// Stereo by default: a host that takes the default layout instead of asking (most Linux hosts) would
+// otherwise run one mono copy per channel of a stereo track, and the stereo stages would never see
+// two channels. Mono in with mono or stereo out stays available to hosts that ask for it.
+juce::AudioProcessor::BusesProperties CorvaneMelodrixAudioProcessor::defaultBuses() {
   return BusesProperties()
-      .withInput("Input", juce::AudioChannelSet::mono(), true)
-      .withOutput("Output", juce::AudioChannelSet::mono(), true);
+      .withInput("Input", juce::AudioChannelSet::stereo(), true)
+      .withOutput("Output", juce::AudioChannelSet::stereo(), true);
 }
 
 CorvaneMelodrixAudioProcessor::CorvaneMelodrixAudioProcessor()
-    : juce::AudioProcessor(monoBuses()),
+    : juce::AudioProcessor(defaultBuses()),
       parameterState(*this, nullptr, juce::Identifier("CORVANE_STATE"), createParameterLayout()) {
   parameterState.state.setProperty("front_controls_version", 3, nullptr);
 

@@ -874,7 +874,7 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   [[nodiscard]] bool housekeepingTimerRunning() const noexcept;
 
  private:
-  static BusesProperties monoBuses();
+  static BusesProperties defaultBuses();
   void timerCallback() override;
   void parameterChanged(const juce::String& parameterID, float newValue) override;
   // Tests drive the timer's tick directly instead of waiting for it.

@@ -253,11 +253,14 @@ TEST_F(StandaloneHolder, NormalModeOpensAStoredSetUpWithOneInputAndTwoOutputs) {
   EXPECT_EQ(device->inputs.countNumberOfSetBits(), 1);
   EXPECT_EQ(device->outputs.countNumberOfSetBits(), 2);
   EXPECT_TRUE(device->outputs[0] && device->outputs[1]) << device->outputs.toString(2);
-  // The holder's request follows the processor's main input; the processor's own default buses stay mono.
-  EXPECT_EQ(holder->getNumInputChannels(), processor().getMainBusNumInputChannels());
-  const auto* output = processor().getBus(false, 0);
-  ASSERT_NE(output, nullptr);
-  EXPECT_EQ(output->getDefaultLayout(), juce::AudioChannelSet::mono());
+  // One input although the processor's default buses (for hosts) are stereo: the processor runs mono
+  // in, stereo out.
+  EXPECT_EQ(holder->getNumInputChannels(), 1);
+  EXPECT_EQ(processor().getMainBusNumInputChannels(), 1);
+  EXPECT_EQ(processor().getMainBusNumOutputChannels(), 2);
+  const auto* input = processor().getBus(true, 0);
+  ASSERT_NE(input, nullptr);
+  EXPECT_EQ(input->getDefaultLayout(), juce::AudioChannelSet::stereo());
   // The stored set-up stays the one the user chose.
   const auto state = holder->deviceManager.createStateXml();
   ASSERT_NE(state, nullptr);
@@ -268,6 +271,7 @@ TEST_F(StandaloneHolder, NormalModeOpensAStoredSetUpWithOneInputAndTwoOutputs) {
 // channel counts it started with (none), so a device chosen later opened without a channel.
 TEST_F(StandaloneHolder, SafeModeOpensADeviceChosenLaterWithOneInputAndTwoOutputs) {
   ASSERT_NO_FATAL_FAILURE(start(true));
+  EXPECT_EQ(holder->getNumInputChannels(), 1);
   EXPECT_EQ(device->inputs.countNumberOfSetBits(), 1);
   EXPECT_EQ(device->outputs.countNumberOfSetBits(), 2);
   EXPECT_TRUE(holder->getProcessorHasPotentialFeedbackLoop());

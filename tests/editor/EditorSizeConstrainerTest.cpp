@@ -21,8 +21,8 @@ struct Drag {
 TEST(EditorSizeConstrainer, TheWidthLeadsAndTheUndraggedEdgesStay) {
   EditorSizeConstrainer constrainer;
   constrainer.setLimits(900, 1440, 1024.0 / 623.0);
-  EXPECT_EQ(constrainer.getMinimumHeight(), 548);
-  EXPECT_EQ(constrainer.getMaximumHeight(), 876);
+  EXPECT_EQ(constrainer.getMinimumHeight(), 547);  // 547.6, rounded outwards
+  EXPECT_EQ(constrainer.getMaximumHeight(), 877);  // 876.1
   const Rect old{100, 50, 1024, 623};
   const Drag drags[] = {
       {"corner out", {100, 50, 1100, 700}, false, false, true, true, {100, 50, 1100, 669}},
@@ -42,11 +42,13 @@ TEST(EditorSizeConstrainer, TheWidthLeadsAndTheUndraggedEdgesStay) {
   }
 }
 
-TEST(EditorSizeConstrainer, PlugInLimitsAreTheRatiosHeightsOfTheWidthLimits) {
+// Regression: the height limits were the nearest heights of the width limits (811 for 811.4), so
+// the VST3 wrapper's size check, which works from the limits and the ratio, stopped at 1439 x 811.
+TEST(EditorSizeConstrainer, HeightLimitsHoldTheExactHeightsOfTheWidthLimits) {
   EditorSizeConstrainer constrainer;
   constrainer.setLimits(900, 1440, 1024.0 / 577.0);
   EXPECT_EQ(constrainer.getMinimumHeight(), 507);  // 507.1
-  EXPECT_EQ(constrainer.getMaximumHeight(), 811);  // 811.4
+  EXPECT_EQ(constrainer.getMaximumHeight(), 812);  // 811.4
   Rect bounds{0, 0, 5000, 100};
   constrainer.checkBounds(bounds, {0, 0, 1024, 577}, {}, false, false, true, true);
   EXPECT_EQ(bounds, Rect(0, 0, 1440, 811));

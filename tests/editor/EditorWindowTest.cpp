@@ -87,8 +87,8 @@ TEST_P(EditorWindow, OpensAtTheHostsDefaultSizeWithItsLimitsAndRatio) {
   EXPECT_DOUBLE_EQ(constrainer->getFixedAspectRatio(), 1024.0 / (standalone ? 623.0 : 577.0));
   EXPECT_EQ(constrainer->getMinimumWidth(), 900);
   EXPECT_EQ(constrainer->getMaximumWidth(), 1440);
-  EXPECT_EQ(constrainer->getMinimumHeight(), standalone ? 548 : 507);
-  EXPECT_EQ(constrainer->getMaximumHeight(), standalone ? 876 : 811);
+  EXPECT_EQ(constrainer->getMinimumHeight(), standalone ? 547 : 507);
+  EXPECT_EQ(constrainer->getMaximumHeight(), standalone ? 877 : 812);
 }
 
 // A host or the resize corner asking for any size gets one within the limits at the fixed ratio.

@@ -19,7 +19,7 @@ out=$("$probe" size plugin) || fail "size failed"
 expect "$out" "width=1024"
 expect "$out" "height=577"
 expect "$out" "min_height=507"
-expect "$out" "max_height=811"
+expect "$out" "max_height=812"
 
 out=$("$probe" param plugin overdrive_mode=2 capture_source=2) || fail "param failed"
 expect "$out" "overdriveSwitch.threeWayPosition=2"
