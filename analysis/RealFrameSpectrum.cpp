@@ -5,12 +5,9 @@
 #include <cstring>
 #include <numbers>
 #include <stdexcept>
+#include <type_traits>
 
 #include "dsp/LaneVectors.h"
-
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 namespace corvane::analysis {
 
@@ -19,6 +16,7 @@ namespace {
 using dsp::lanes::loadInto;
 using dsp::lanes::storeFrom;
 
+using Floats2 = float __attribute__((vector_size(8)));
 using Floats4 = float __attribute__((vector_size(16)));
 using Floats8 = float __attribute__((vector_size(32)));
 
@@ -75,23 +73,19 @@ template <typename V>
   }
 }
 
-// Without FMA: each lane's arithmetic is the portable engine's.
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void runPassesAvx2(float* re, float* im, std::size_t n, const PassView* passes,
-                                                   std::size_t count) noexcept {
+/** Every pass, a kernel of V's width: each pass's butterflies run in float vectors as wide as V
+    (four floats at two double lanes, eight at four) where the pass is that long, else in the
+    narrower ones. Each lane's arithmetic is the portable engine's. */
+template <typename V>
+[[gnu::always_inline]] inline void runPasses(float* re, float* im, std::size_t n, const PassView* passes,
+                                             std::size_t count) noexcept {
   for (std::size_t k = 0; k < count; ++k) {
-    if (passes[k].length >= 8)
-      runPass<Floats8>(re, im, n, passes[k]);
-    else if (passes[k].length >= 4)
-      runPass<Floats4>(re, im, n, passes[k]);
-    else
-      runPass<float>(re, im, n, passes[k]);
-  }
-}
-#endif
-
-void runPassesBaseline(float* re, float* im, std::size_t n, const PassView* passes, std::size_t count) noexcept {
-  for (std::size_t k = 0; k < count; ++k) {
+    if constexpr (sizeof(V) == sizeof(Floats8)) {
+      if (passes[k].length >= 8) {
+        runPass<Floats8>(re, im, n, passes[k]);
+        continue;
+      }
+    }
     if (passes[k].length >= 4)
       runPass<Floats4>(re, im, n, passes[k]);
     else
@@ -106,34 +100,24 @@ float magnitude(float re, float im) noexcept {
   return static_cast<float>(std::sqrt(static_cast<double>(re) * re + static_cast<double>(im) * im));
 }
 
-#if defined(__x86_64__)
-__attribute__((target("avx2"))) void magnitudesAvx2(const float* re, const float* im, float* out,
-                                                    std::size_t count) noexcept {
+/** `magnitude` of a vector of bins at a time, the tail one by one. */
+template <typename V>
+[[gnu::always_inline]] inline void binMagnitudes(const float* re, const float* im, float* out,
+                                                 std::size_t count) noexcept {
+  constexpr std::size_t kWidth = dsp::lanes::kWidth<V>;
+  using Floats = std::conditional_t<kWidth == 4, Floats4, Floats2>;
   std::size_t k = 0;
-  for (; k + 4 <= count; k += 4) {
-    const __m256d r = _mm256_cvtps_pd(_mm_loadu_ps(re + k));
-    const __m256d i = _mm256_cvtps_pd(_mm_loadu_ps(im + k));
-    const __m256d sum = _mm256_add_pd(_mm256_mul_pd(r, r), _mm256_mul_pd(i, i));
-    _mm_storeu_ps(out + k, _mm256_cvtpd_ps(_mm256_sqrt_pd(sum)));
+  for (; k + kWidth <= count; k += kWidth) {
+    Floats r, i;
+    loadInto(r, re + k);
+    loadInto(i, im + k);
+    const V rd = __builtin_convertvector(r, V), id = __builtin_convertvector(i, V);
+    V root;
+    dsp::lanes::sqrtInto(root, V(rd * rd + id * id));
+    storeFrom(out + k, __builtin_convertvector(root, Floats));
   }
   for (; k < count; ++k) out[k] = magnitude(re[k], im[k]);
 }
-
-void magnitudesBaseline(const float* re, const float* im, float* out, std::size_t count) noexcept {
-  std::size_t k = 0;
-  for (; k + 2 <= count; k += 2) {
-    const __m128d r = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(re + k))));
-    const __m128d i = _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(im + k))));
-    const __m128d root = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(r, r), _mm_mul_pd(i, i)));
-    _mm_store_sd(reinterpret_cast<double*>(out + k), _mm_castps_pd(_mm_cvtpd_ps(root)));
-  }
-  for (; k < count; ++k) out[k] = magnitude(re[k], im[k]);
-}
-#else
-void magnitudesBaseline(const float* re, const float* im, float* out, std::size_t count) noexcept {
-  for (std::size_t k = 0; k < count; ++k) out[k] = magnitude(re[k], im[k]);
-}
-#endif
 
 /** The base-4 digits of `index` (of `digits` digits) in reverse order. */
 std::uint32_t reverseBase4(std::uint32_t index, int digits) noexcept {
@@ -151,7 +135,7 @@ RealFrameSpectrum::RealFrameSpectrum(int order, dsp::SimdLevel widest) {
   if (order < 4 || order > 20 || order % 2 != 0)
     throw std::invalid_argument("RealFrameSpectrum needs an even order from 4 to 20.");
   size_ = std::size_t{1} << order;
-  wide_ = widest >= dsp::SimdLevel::avx2 && dsp::simdLevel() >= dsp::SimdLevel::avx2;
+  kernels_.limitTo(widest);
   const std::size_t n = size_;
 
   // The forward twiddle table exactly as the framework's engine builds it: a quarter from cos and
@@ -204,15 +188,10 @@ void RealFrameSpectrum::process(const float* x, float* magnitudes) noexcept {
     views[k] = {pass.length,      pass.w1re.data(), pass.w1im.data(), pass.w2re.data(),
                 pass.w2im.data(), pass.w3re.data(), pass.w3im.data()};
   }
-#if defined(__x86_64__)
-  if (wide_) {
-    runPassesAvx2(re_.data(), im_.data(), n, views, count);
-    magnitudesAvx2(re_.data(), im_.data(), magnitudes, n / 2 + 1);
-    return;
-  }
-#endif
-  runPassesBaseline(re_.data(), im_.data(), n, views, count);
-  magnitudesBaseline(re_.data(), im_.data(), magnitudes, n / 2 + 1);
+  kernels_.run([&]<typename V> {
+    runPasses<V>(re_.data(), im_.data(), n, views, count);
+    binMagnitudes<V>(re_.data(), im_.data(), magnitudes, n / 2 + 1);
+  });
 }
 
 }  // namespace corvane::analysis

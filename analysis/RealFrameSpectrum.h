@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "dsp/CpuFeatures.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::analysis {
 
@@ -19,7 +19,7 @@ class RealFrameSpectrum {
  public:
   /** A transform of 2^order points; order is even, from 4 to 20. `widest` caps the vector
       instructions it uses (the processor's own level by default); every level gives the same bits. */
-  explicit RealFrameSpectrum(int order, dsp::SimdLevel widest = dsp::simdLevel());
+  explicit RealFrameSpectrum(int order, dsp::SimdLevel widest = dsp::SimdLevel::avx2);
 
   [[nodiscard]] std::size_t size() const noexcept { return size_; }
 
@@ -35,7 +35,7 @@ class RealFrameSpectrum {
   };
 
   std::size_t size_ = 0;
-  bool wide_ = false;
+  dsp::VectorDispatch kernels_;
   std::vector<std::uint32_t> source_;  // the input index that lands at each position
   std::vector<Pass> passes_;           // shortest butterflies first
   std::vector<float> re_, im_;

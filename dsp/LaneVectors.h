@@ -228,6 +228,24 @@ template <typename V>
   }
 }
 
+/** `a > b ? a : b` and `a < b ? a : b` per lane in one instruction each (maxpd and minpd select
+    exactly so, NaN and signed zeros included), where the compare-and-select forms take two or
+    three. The four-lane forms, for AVX2, are in dsp/VectorDispatch.h. */
+[[gnu::always_inline]] inline void largerInto(Lanes2& out, const Lanes2& a, const Lanes2& b) noexcept {
+#if defined(__SSE2__)
+  out = (Lanes2)_mm_max_pd((__m128d)a, (__m128d)b);
+#else
+  out = a > b ? a : b;
+#endif
+}
+[[gnu::always_inline]] inline void smallerInto(Lanes2& out, const Lanes2& a, const Lanes2& b) noexcept {
+#if defined(__SSE2__)
+  out = (Lanes2)_mm_min_pd((__m128d)a, (__m128d)b);
+#else
+  out = a < b ? a : b;
+#endif
+}
+
 /** Each lane's magnitude: the sign bit cleared, as `std::abs` gives it. */
 template <typename V>
 [[gnu::always_inline]] inline void magnitudeInto(V& m, const V& v) noexcept {
@@ -469,6 +487,21 @@ template <class Cascade>
     }
   }
   return result;
+}
+
+/** Runs `cascade(first, second, x, y, count)` over four-lane sections at a kernel's width V: at
+    four lanes as they are, at two lane pair by lane pair through `byLanePairs`, with scratch for
+    up to `MaxCount` frames. The result is `cascade`'s (both halves' at two lanes). */
+template <typename V, std::size_t MaxCount, class Cascade>
+[[gnu::always_inline]] inline bool fourLaneCascade(SectionLanes<Lanes4>& first, SectionLanes<Lanes4>& second,
+                                                   const Lanes4* x, Lanes4* y, std::size_t count,
+                                                   Cascade&& cascade) noexcept {
+  if constexpr (kWidth<V> == 4) {
+    return cascade(first, second, x, y, count);
+  } else {
+    std::array<Lanes2, MaxCount> xHalf, yHalf;
+    return byLanePairs(first, second, x, y, count, xHalf.data(), yHalf.data(), cascade);
+  }
 }
 
 }  // namespace corvane::dsp::lanes

@@ -16,37 +16,9 @@ constexpr double kOutputLimit = 32.0;
 
 using lanes::Lanes4;
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_MATCHER_AVX2 1
-#else
-#define CORVANE_MATCHER_AVX2 0
-#endif
-
-#if CORVANE_MATCHER_AVX2
-// The four weightings in one 256-bit vector; AVX2 without FMA, so each lane's arithmetic stays
-// that of the two-lane form.
-__attribute__((target("avx2"))) void weightingPassAvx2(lanes::SectionLanes<Lanes4>& shelf,
-                                                       lanes::SectionLanes<Lanes4>& highPass, const Lanes4* in,
-                                                       Lanes4* out, std::size_t frames) noexcept {
-  lanes::guardedCascade(shelf, highPass, in, out, frames, 1e6);
-}
-#endif
-
-// Any x86-64: the reference pair and the output pair as two-lane vectors, one after the other (a
-// four-lane vector without AVX is lowered lane by lane and runs slower than the scalar loop).
-void weightingPassBaseline(lanes::SectionLanes<Lanes4>& shelf, lanes::SectionLanes<Lanes4>& highPass, const Lanes4* in,
-                           Lanes4* out, std::size_t frames) noexcept {
-  std::array<lanes::Lanes2, LoudnessMatcher::kChunkFrames> x, y;
-  (void)lanes::byLanePairs(shelf, highPass, in, out, frames, x.data(), y.data(),
-                           [](auto& first, auto& second, const auto* xs, auto* ys, std::size_t count) {
-                             lanes::guardedCascade(first, second, xs, ys, count, 1e6);
-                             return true;
-                           });
-}
 }  // namespace
 
-LoudnessMatcher::LoudnessMatcher(SimdLevel widest) noexcept
-    : wide_(CORVANE_MATCHER_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
+LoudnessMatcher::LoudnessMatcher(SimdLevel widest) noexcept : kernels_(widest) {}
 
 void LoudnessMatcher::prepare(double sampleRate) {
   sampleRate_ = sanitiseRate(sampleRate, 8000.0, 768000.0);
@@ -56,6 +28,7 @@ void LoudnessMatcher::prepare(double sampleRate) {
   for (auto& b : shelf_) b.c = shelf;
   for (auto& b : highPass_) b.c = highPass;
   computeCoefficients();
+  kernels_.choose();
   reset();
 }
 
@@ -131,12 +104,14 @@ void LoudnessMatcher::runChunk(const float* refs[2], float* outs[2], int channel
     clampedOut_[1][n] = yr;
     weightingIn_[n] = Lanes4{x, xr, y, yr};
   }
-#if CORVANE_MATCHER_AVX2
-  if (wide_)
-    weightingPassAvx2(shelf, highPass, weightingIn_.data(), weightingOut_.data(), frames);
-  else
-#endif
-    weightingPassBaseline(shelf, highPass, weightingIn_.data(), weightingOut_.data(), frames);
+  const auto guarded = [](auto& first, auto& second, const auto* in, auto* out, std::size_t count) {
+    lanes::guardedCascade(first, second, in, out, count, 1e6);
+    return true;
+  };
+  kernels_.run([&]<typename V> {
+    lanes::fourLaneCascade<V, kChunkFrames>(shelf, highPass, weightingIn_.data(), weightingOut_.data(), frames,
+                                            guarded);
+  });
   for (std::size_t l = 0; l < 4; ++l) {
     if (!stereo && l % 2 == 1) continue;
     shelf_[l].s1 = shelf.s1[l];

@@ -8,9 +8,9 @@
 #include <cstddef>
 #include <span>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::dsp {
 
@@ -73,7 +73,7 @@ class LoudnessMatcher {
   double appliedTotalDb_ = 0.0, appliedGain_ = 1.0;
   bool gateOpen_ = false;
   bool started_ = false;
-  bool wide_ = false;
+  VectorDispatch kernels_;
 
   // One chunk's passes: the clamped output samples, what the estimates did on each frame, the
   // ratios of the estimates whose logarithms are taken in one batch, and the gains' exponents.

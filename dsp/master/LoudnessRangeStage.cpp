@@ -76,6 +76,7 @@ void LoudnessRangeStage::prepare(double sampleRate) {
   c2s_ = smoothingCoefficient(2.0, sampleRate_);
   recomputeRideCoefficient();
   buildLowBand();
+  kernels_.choose();
   reset();
 }
 
@@ -143,35 +144,9 @@ void storeLane(Biquad& b, const lanes::SectionLanes<Lanes4>& v, std::size_t lane
   b.s2 = v.s2[lane];
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_RANGE_AVX2 1
-#else
-#define CORVANE_RANGE_AVX2 0
-#endif
-
-#if CORVANE_RANGE_AVX2
-// The four filters in one 256-bit vector; AVX2 without FMA, so each lane's arithmetic stays that
-// of the two-lane form.
-__attribute__((target("avx2"))) bool filterPassAvx2(lanes::SectionLanes<Lanes4>& first,
-                                                    lanes::SectionLanes<Lanes4>& second, const Lanes4* in, Lanes4* out,
-                                                    std::size_t frames, double floor) noexcept {
-  return lanes::flushedCascade(first, second, in, out, frames, floor);
-}
-#endif
-
-bool filterPassBaseline(lanes::SectionLanes<Lanes4>& first, lanes::SectionLanes<Lanes4>& second, const Lanes4* in,
-                        Lanes4* out, std::size_t frames, double floor) noexcept {
-  std::array<lanes::Lanes2, 256> x, y;
-  return lanes::byLanePairs(first, second, in, out, frames, x.data(), y.data(),
-                            [floor](auto& a, auto& b, const auto* xs, auto* ys, std::size_t count) {
-                              return lanes::flushedCascade(a, b, xs, ys, count, floor);
-                            });
-}
-
 }  // namespace
 
-LoudnessRangeStage::LoudnessRangeStage(SimdLevel widest) noexcept
-    : wide_(CORVANE_RANGE_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
+LoudnessRangeStage::LoudnessRangeStage(SimdLevel widest) noexcept : kernels_(widest) {}
 
 // The chunk in passes: both channels' K-weighting and low band as the four lanes of one vector,
 // then the powers, the histogram and the ride frame by frame, then the output. Channels and
@@ -199,13 +174,12 @@ void LoudnessRangeStage::runChunk(float* left, float* right, std::size_t frames)
     loadLane(first, lowPass_[ch][0], ch + 2, enabled && ch < channels);
     loadLane(second, lowPass_[ch][1], ch + 2, enabled && ch < channels);
   }
-  bool finite = false;
-#if CORVANE_RANGE_AVX2
-  if (wide_)
-    finite = filterPassAvx2(first, second, filterIn_.data(), filterOut_.data(), frames, kFlush);
-  else
-#endif
-    finite = filterPassBaseline(first, second, filterIn_.data(), filterOut_.data(), frames, kFlush);
+  const auto flushed = [](auto& a, auto& b, const auto* in, auto* out, std::size_t count) {
+    return lanes::flushedCascade(a, b, in, out, count, kFlush);
+  };
+  const bool finite = kernels_.run([&]<typename V> {
+    return lanes::fourLaneCascade<V, kChunk>(first, second, filterIn_.data(), filterOut_.data(), frames, flushed);
+  });
   if (finite) {
     for (std::size_t ch = 0; ch < channels; ++ch) {
       storeLane(shelf_[ch], first, ch);

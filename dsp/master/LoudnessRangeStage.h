@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <span>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::dsp {
 
@@ -111,7 +111,7 @@ class LoudnessRangeStage {
   // low-band difference.
   std::array<lanes::Lanes4, kChunk> filterIn_{}, filterOut_{};
   std::array<lanes::Lanes2, kChunk> gains_{};
-  bool wide_ = false;
+  VectorDispatch kernels_;
 };
 
 }  // namespace corvane::dsp

@@ -31,12 +31,6 @@ double flushTiny(double x) noexcept {
   return x;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_WIDENER_AVX2 1
-#else
-#define CORVANE_WIDENER_AVX2 0
-#endif
-
 using MeasureRun = lanes::BankRun<true, 2>;
 using DecorrelatedRun = lanes::BankRun<true, 1, true>;
 
@@ -119,35 +113,6 @@ template <typename V>
   lanes::bandPassEnergiesOver<V, DecorrelatedRun, kBandCount>(decorrelated, dec, frames, bandDec);
 }
 
-void measureBaseline(lanes::BandPassBank<20>& measuring, lanes::BandPassBank<12>& decorrelated, const double* midSide,
-                     const double* dec, double* bandDec, std::size_t frames) noexcept {
-  measureRuns<lanes::Lanes2>(measuring, decorrelated, midSide, dec, bandDec, frames);
-}
-void allpassBaseline(double* ring, std::size_t& write, std::size_t delay, double* x, std::size_t frames) noexcept {
-  allpassRun<lanes::Lanes2>(ring, write, delay, x, frames);
-}
-void glideBaseline(double* glide, const double* target, double c, const double* bandDec, double* added,
-                   std::size_t frames) noexcept {
-  glideRun<lanes::Lanes2, 12>(glide, target, c, bandDec, added, frames);
-}
-
-#if CORVANE_WIDENER_AVX2
-// AVX2 without FMA: each lane's arithmetic stays that of the two-lane and scalar forms.
-__attribute__((target("avx2"))) void measureAvx2(lanes::BandPassBank<20>& measuring,
-                                                 lanes::BandPassBank<12>& decorrelated, const double* midSide,
-                                                 const double* dec, double* bandDec, std::size_t frames) noexcept {
-  measureRuns<lanes::Lanes4>(measuring, decorrelated, midSide, dec, bandDec, frames);
-}
-__attribute__((target("avx2"))) void allpassAvx2(double* ring, std::size_t& write, std::size_t delay, double* x,
-                                                 std::size_t frames) noexcept {
-  allpassRun<lanes::Lanes4>(ring, write, delay, x, frames);
-}
-__attribute__((target("avx2"))) void glideAvx2(double* glide, const double* target, double c, const double* bandDec,
-                                               double* added, std::size_t frames) noexcept {
-  glideRun<lanes::Lanes4, 12>(glide, target, c, bandDec, added, frames);
-}
-#endif
-
 }  // namespace
 
 void SelectiveWidener::prepare(double sampleRate) noexcept {
@@ -167,6 +132,7 @@ void SelectiveWidener::prepare(double sampleRate) noexcept {
   }
   const double w = 2.0 * std::numbers::pi * 120.0 / rate_;
   lowPassCoeff_ = std::min(1.0, w / (1.0 + w));
+  kernels_.choose();
   reset();
 }
 
@@ -222,12 +188,8 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
     // Stage by stage over the chunk: a stage at one sample needs only the previous stage at that
     // sample and its own ring, so the samples of a stage do not wait on each other.
     for (auto& stage : allpass_) {
-#if CORVANE_WIDENER_AVX2
-      if (wide_)
-        allpassAvx2(stage.ring.data(), stage.write, stage.delay, chunkDec_.data(), len);
-      else
-#endif
-        allpassBaseline(stage.ring.data(), stage.write, stage.delay, chunkDec_.data(), len);
+      kernels_.run(
+          [&]<typename V> { allpassRun<V>(stage.ring.data(), stage.write, stage.delay, chunkDec_.data(), len); });
     }
     measure(len);
 
@@ -256,10 +218,9 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
 /** The mid and side of every band through the measuring band-passes, and the decorrelated mid
     through each band's, whose outputs the injection reads back. */
 void SelectiveWidener::measure(std::size_t len) noexcept {
-#if CORVANE_WIDENER_AVX2
-  if (wide_) return measureAvx2(measuring_, decorrelated_, midSide_.data(), chunkDec_.data(), bandDec_.data(), len);
-#endif
-  measureBaseline(measuring_, decorrelated_, midSide_.data(), chunkDec_.data(), bandDec_.data(), len);
+  kernels_.run([&]<typename V> {
+    measureRuns<V>(measuring_, decorrelated_, midSide_.data(), chunkDec_.data(), bandDec_.data(), len);
+  });
 }
 
 /** Samples [from, to) of the chunk: the gains glide, then each sample's side takes the bands'
@@ -270,12 +231,9 @@ void SelectiveWidener::inject(float* left, float* right, std::size_t from, std::
   std::copy(targetGain_.begin(), targetGain_.end(), target.begin());
   target[kMidLane] = targetMidGain_;
   const double* bandDec = bandDec_.data() + from * kBandLanes;
-#if CORVANE_WIDENER_AVX2
-  if (wide_)
-    glideAvx2(glide_.data(), target.data(), c4_, bandDec, added_.data(), to - from);
-  else
-#endif
-    glideBaseline(glide_.data(), target.data(), c4_, bandDec, added_.data(), to - from);
+  kernels_.run([&]<typename V> {
+    glideRun<V, kBandLanes>(glide_.data(), target.data(), c4_, bandDec, added_.data(), to - from);
+  });
   for (std::size_t k = from; k < to; ++k) {
     const double* added = added_.data() + (k - from) * kBandLanes;
     double side = midSide_[2 * k + 1];

@@ -4,11 +4,10 @@
 #include <cstddef>
 #include <span>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
+#include "dsp/VectorDispatch.h"
 #include "dsp/master/BandTable.h"
-#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -19,6 +18,11 @@ namespace corvane::dsp {
     four-second smoother. Holds 320 kB of delay rings: keep it on the heap or inside its owner. */
 class SelectiveWidener {
  public:
+  SelectiveWidener() noexcept = default;
+  /** `widest` caps the kernels' vector width (four lanes with AVX2, else two); every width
+      computes the same bits. */
+  explicit SelectiveWidener(SimdLevel widest) noexcept : kernels_(widest) {}
+
   struct Settings {
     bool enabled = false;
     double amount = 1.0;                           // 0 … 1, scales every injection gain
@@ -82,7 +86,7 @@ class SelectiveWidener {
   double c4_ = 0.0;
   double lowPassCoeff_ = 0.0;
   double lowPassState_ = 0.0;
-  bool wide_ = simdLevel() >= SimdLevel::avx2;  // four lanes with AVX2; every width computes the same bits
+  VectorDispatch kernels_;  // four lanes with AVX2; every width computes the same bits
   Settings settings_{};
   lanes::BandPassBank<kMeasureLanes> measuring_{};
   lanes::BandPassBank<kBandLanes> decorrelated_{};

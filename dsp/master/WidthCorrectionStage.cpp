@@ -5,16 +5,9 @@
 #include <numbers>
 
 #include "analysis/ReferenceChart.h"
-#include "dsp/CpuFeatures.h"
 #include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 #include "dsp/master/HarshnessGuard.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_WIDTH_CORRECTION_AVX2 1
-#else
-#define CORVANE_WIDTH_CORRECTION_AVX2 0
-#endif
 
 namespace corvane::dsp {
 
@@ -124,48 +117,6 @@ template <typename V>
   }
 }
 
-template <typename Lanes>
-void measureBaseline(Lanes& q, const double* mid, const double* side, std::size_t m) noexcept {
-  measureLanes<lanes::Lanes2>(q, mid, side, m);
-}
-
-template <std::size_t kLanes>
-void smoothBaseline(std::array<double, kLanes>& v, const std::array<double, kLanes>& pull, double smoothing,
-                    double* out, std::size_t m) noexcept {
-  smoothLanes<lanes::Lanes2>(v, pull, smoothing, out, m);
-}
-
-void exponentBaseline(double* values, std::size_t count) noexcept { exponentLanes<lanes::Lanes2>(values, count); }
-
-void designBaseline(double alpha, double cosw, const double* amplitude, double* b0, double* b1, double* b2, double* a2,
-                    std::size_t count) noexcept {
-  designLanes<lanes::Lanes2>(alpha, cosw, amplitude, b0, b1, b2, a2, count);
-}
-
-#if CORVANE_WIDTH_CORRECTION_AVX2
-// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
-template <typename Lanes>
-__attribute__((target("avx2"))) void measureAvx2(Lanes& q, const double* mid, const double* side,
-                                                 std::size_t m) noexcept {
-  measureLanes<lanes::Lanes4>(q, mid, side, m);
-}
-
-template <std::size_t kLanes>
-__attribute__((target("avx2"))) void smoothAvx2(std::array<double, kLanes>& v, const std::array<double, kLanes>& pull,
-                                                double smoothing, double* out, std::size_t m) noexcept {
-  smoothLanes<lanes::Lanes4>(v, pull, smoothing, out, m);
-}
-
-__attribute__((target("avx2"))) void exponentAvx2(double* values, std::size_t count) noexcept {
-  exponentLanes<lanes::Lanes4>(values, count);
-}
-
-__attribute__((target("avx2"))) void designAvx2(double alpha, double cosw, const double* amplitude, double* b0,
-                                                double* b1, double* b2, double* a2, std::size_t count) noexcept {
-  designLanes<lanes::Lanes4>(alpha, cosw, amplitude, b0, b1, b2, a2, count);
-}
-#endif
-
 }  // namespace
 
 void WidthCorrectionStage::prepare(double sampleRate) noexcept {
@@ -195,7 +146,7 @@ void WidthCorrectionStage::prepare(double sampleRate) noexcept {
       measuring_.a2[lane] = c.a2;
     }
   }
-  wide_ = CORVANE_WIDTH_CORRECTION_AVX2 && simdLevel() >= SimdLevel::avx2;
+  kernels_.choose();
   windowLength_ = static_cast<std::size_t>(std::max(std::floor(r), 1.0));
   smoothing_ = smoothingCoefficient(0.05, r);
   prepared_ = true;
@@ -281,12 +232,7 @@ void WidthCorrectionStage::measureBands(const double* mid, const double* side, s
     q.s2[2 * b + 1] = band.side.s2;
     q.sum[2 * b + 1] = band.sideSum;
   }
-#if CORVANE_WIDTH_CORRECTION_AVX2
-  if (wide_)
-    measureAvx2(q, mid, side, m);
-  else
-#endif
-    measureBaseline(q, mid, side, m);
+  kernels_.run([&]<typename V> { measureLanes<V>(q, mid, side, m); });
   for (std::size_t b = 0; b < kBandCount; ++b) {
     BandState& band = bands_[b];
     band.mid.s1 = q.s1[2 * b];
@@ -307,12 +253,7 @@ void WidthCorrectionStage::smoothCorrections(std::size_t m) noexcept {
     v[b] = smoothedDb_[b];
     pull[b] = (1.0 - smoothing_) * targetDb_[b];
   }
-#if CORVANE_WIDTH_CORRECTION_AVX2
-  if (wide_)
-    smoothAvx2(v, pull, smoothing_, p.smoothed.data(), m);
-  else
-#endif
-    smoothBaseline(v, pull, smoothing_, p.smoothed.data(), m);
+  kernels_.run([&]<typename V> { smoothLanes<V>(v, pull, smoothing_, p.smoothed.data(), m); });
   std::copy_n(v.begin(), kBandCount, smoothedDb_.begin());
   p.count = 0;
   for (std::size_t b = 0; b < kBandCount; ++b) {
@@ -337,12 +278,7 @@ void WidthCorrectionStage::designPeaks(std::size_t m) noexcept {
   const std::size_t count = (m + 3) / 4 * 4;
   for (std::size_t row = 0; row < p.count; ++row) {
     double* amplitude = p.amplitude.data() + row * kChunk;
-#if CORVANE_WIDTH_CORRECTION_AVX2
-    if (wide_)
-      exponentAvx2(amplitude, count);
-    else
-#endif
-      exponentBaseline(amplitude, count);
+    kernels_.run([&]<typename V> { exponentLanes<V>(amplitude, count); });
     vectormath::exp(std::span<double>(amplitude, m), std::span<double>(amplitude, m));
     std::fill(amplitude + m, amplitude + count, 1.0);
     const BandState& band = bands_[p.band[row]];
@@ -350,12 +286,7 @@ void WidthCorrectionStage::designPeaks(std::size_t m) noexcept {
     double* b1 = p.b1.data() + row * kChunk;
     double* b2 = p.b2.data() + row * kChunk;
     double* a2 = p.a2.data() + row * kChunk;
-#if CORVANE_WIDTH_CORRECTION_AVX2
-    if (wide_)
-      designAvx2(band.alpha, band.cosw, amplitude, b0, b1, b2, a2, count);
-    else
-#endif
-      designBaseline(band.alpha, band.cosw, amplitude, b0, b1, b2, a2, count);
+    kernels_.run([&]<typename V> { designLanes<V>(band.alpha, band.cosw, amplitude, b0, b1, b2, a2, count); });
   }
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "dsp/DspConventions.h"
+#include "dsp/VectorDispatch.h"
 #include "dsp/master/BandTable.h"
 #include "dsp/master/WidthStabilityController.h"
 
@@ -30,6 +31,11 @@ struct WidthCorrectionStageSettings {
     between the chart's median and 90th percentile. */
 class WidthCorrectionStage {
  public:
+  WidthCorrectionStage() noexcept = default;
+  /** `widest` caps the kernels' vector width (four lanes with AVX2, else two); every width
+      computes the same bits. */
+  explicit WidthCorrectionStage(SimdLevel widest) noexcept : kernels_(widest) {}
+
   static constexpr std::size_t kHistory = 16;
 
   /** Designs the measuring band-passes and side peaks for the rate; then what `reset` does. */
@@ -104,7 +110,7 @@ class WidthCorrectionStage {
   double balance_ = 1.0;
   double instability_ = 0.0;
   bool prepared_ = false;
-  bool wide_ = false;  // the AVX2 kernels, where the processor has them
+  VectorDispatch kernels_;  // the AVX2 kernels, where the processor has them
   MeasuringLanes measuring_;
   PeakRows peaks_;
 };

@@ -58,12 +58,6 @@ double correlation(double cross, double powerL, double powerR) noexcept {
 constexpr double kStateFloor = 1e-20;
 constexpr double kRedesignDb = 0.01;  // a band's filter is redesigned once its gain has glided this far
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_WIDTHMATCH_AVX2 1
-#else
-#define CORVANE_WIDTHMATCH_AVX2 0
-#endif
-
 /** `correlation` over a run of samples, a vector of them at a time (the tail one by one), with the
     same arithmetic in every lane. */
 template <typename V>
@@ -249,47 +243,11 @@ struct WidthMatchStage::SideCascade {
     }
     std::copy_n(wave.smoothDb.begin(), kBandCount, st.smoothDb_.begin());
   }
-
-#if CORVANE_WIDTHMATCH_AVX2
-  // AVX2 without FMA: each lane's arithmetic stays that of the two-lane and scalar forms.
-  __attribute__((target("avx2"))) static void runWide(WidthMatchStage& st, std::size_t from, std::size_t to) noexcept {
-    run<lanes::Lanes4>(st, from, to);
-  }
-#endif
-  static void runBaseline(WidthMatchStage& st, std::size_t from, std::size_t to) noexcept {
-    run<lanes::Lanes2>(st, from, to);
-  }
 };
-
-namespace {
-
-void measureBaseline(lanes::BandPassBank<20>& bank, const double* pairs, std::size_t frames, bool two) noexcept {
-  measureRun<lanes::Lanes2>(bank, pairs, frames, two);
-}
-void correlationsBaseline(const double* x, const double* a, const double* b, double* out, std::size_t n) noexcept {
-  correlationRun<lanes::Lanes2>(x, a, b, out, n);
-}
-
-#if CORVANE_WIDTHMATCH_AVX2
-// AVX2 without FMA: each lane's arithmetic stays that of the two-lane and scalar forms.
-__attribute__((target("avx2"))) void measureAvx2(lanes::BandPassBank<20>& bank, const double* pairs, std::size_t frames,
-                                                 bool two) noexcept {
-  measureRun<lanes::Lanes4>(bank, pairs, frames, two);
-}
-__attribute__((target("avx2"))) void correlationsAvx2(const double* x, const double* a, const double* b, double* out,
-                                                      std::size_t n) noexcept {
-  correlationRun<lanes::Lanes4>(x, a, b, out, n);
-}
-#endif
-
-}  // namespace
 
 void WidthMatchStage::filterSide(std::size_t from, std::size_t to) noexcept {
   if (to <= from) return;
-#if CORVANE_WIDTHMATCH_AVX2
-  if (wide_) return SideCascade::runWide(*this, from, to);
-#endif
-  SideCascade::runBaseline(*this, from, to);
+  kernels_.run([&]<typename V> { SideCascade::run<V>(*this, from, to); });
 }
 
 void WidthMatchStage::prepare(double sampleRate) noexcept {
@@ -304,6 +262,7 @@ void WidthMatchStage::prepare(double sampleRate) noexcept {
     const BiquadCoefficients c = bandPassForBand(b, rate_);
     for (const std::size_t lane : {2 * b, 2 * b + 1}) measuring_.setLane(lane, c.b0, c.a1, c.a2);
   }
+  kernels_.choose();
   reset();
 }
 
@@ -398,17 +357,12 @@ void WidthMatchStage::processLinked(std::span<float> left, std::span<float> righ
 
 void WidthMatchStage::measure(std::size_t len) noexcept {
   const bool twoSections = settings_.profile == 2;
-#if CORVANE_WIDTHMATCH_AVX2
-  if (wide_) return measureAvx2(measuring_, midSide_.data(), len, twoSections);
-#endif
-  measureBaseline(measuring_, midSide_.data(), len, twoSections);
+  kernels_.run([&]<typename V> { measureRun<V>(measuring_, midSide_.data(), len, twoSections); });
 }
 
 void WidthMatchStage::correlations(std::size_t len) noexcept {
-#if CORVANE_WIDTHMATCH_AVX2
-  if (wide_) return correlationsAvx2(cross_.data(), energyL_.data(), energyR_.data(), corr_.data(), len);
-#endif
-  correlationsBaseline(cross_.data(), energyL_.data(), energyR_.data(), corr_.data(), len);
+  kernels_.run(
+      [&]<typename V> { correlationRun<V>(cross_.data(), energyL_.data(), energyR_.data(), corr_.data(), len); });
 }
 
 /** The one-pole powers and cross power of a pair of signals over the chunk, from and into `eL`, `eR`

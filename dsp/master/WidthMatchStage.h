@@ -4,11 +4,10 @@
 #include <cstddef>
 #include <span>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
+#include "dsp/VectorDispatch.h"
 #include "dsp/master/BandTable.h"
-#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -18,6 +17,11 @@ namespace corvane::dsp {
     left/right correlation falls below a floor, so the correction never makes a mix mono-incompatible. */
 class WidthMatchStage {
  public:
+  WidthMatchStage() noexcept = default;
+  /** `widest` caps the kernels' vector width (four lanes with AVX2, else two); every width
+      computes the same bits. */
+  explicit WidthMatchStage(SimdLevel widest) noexcept : kernels_(widest) {}
+
   struct Settings {
     bool enabled = false;
     double amount = 1.0;                           // 0 … 1, scales every band correction
@@ -94,7 +98,7 @@ class WidthMatchStage {
   std::size_t windowLength_ = 24000;
   double c4_ = 0.0, c04_ = 0.0;
   double guardFallStep_ = 0.0, guardRiseStep_ = 0.0;
-  bool wide_ = simdLevel() >= SimdLevel::avx2;  // four lanes with AVX2; every width computes the same bits
+  VectorDispatch kernels_;  // four lanes with AVX2; every width computes the same bits
   Settings settings_{};
   std::array<double, kBandCount> givenTargets_{};  // targetShare after the per-band adjustment
   lanes::BandPassBank<kMeasureLanes> measuring_{};

@@ -6,15 +6,8 @@
 #include <numbers>
 #include <tuple>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_CLASSIC_ANALOG_AVX2 1
-#else
-#define CORVANE_CLASSIC_ANALOG_AVX2 0
-#endif
 
 namespace corvane::dsp {
 
@@ -136,17 +129,6 @@ template <typename V>
   lanes::forEachVector<V>(m, [&]<typename W>(std::size_t i) { firstSaturatorLanes<W>(r, i); });
 }
 
-void firstSaturatorBaseline(const FirstSaturatorRow& r, std::size_t m) noexcept {
-  firstSaturatorRow<lanes::Lanes2>(r, m);
-}
-
-#if CORVANE_CLASSIC_ANALOG_AVX2
-// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
-__attribute__((target("avx2"))) void firstSaturatorAvx2(const FirstSaturatorRow& r, std::size_t m) noexcept {
-  firstSaturatorRow<lanes::Lanes4>(r, m);
-}
-#endif
-
 /** The second saturator over a chunk, channel after channel: its inputs and the inputs before
     them, with G at those; G at the inputs and the anti-aliased quotients (NaN where the plain
     curve must stand in) go to `antiderivative` and `quotient`. */
@@ -196,23 +178,6 @@ template <typename V>
   lanes::forEachVector<V>(count, [&]<typename W>(std::size_t i) { secondQuotientLanes<W>(q, i); });
 }
 
-void secondAntiderivativesBaseline(const SecondSaturatorBatch& q, std::size_t count) noexcept {
-  secondAntiderivatives<lanes::Lanes2>(q, count);
-}
-void secondQuotientsBaseline(const SecondSaturatorBatch& q, std::size_t count) noexcept {
-  secondQuotients<lanes::Lanes2>(q, count);
-}
-
-#if CORVANE_CLASSIC_ANALOG_AVX2
-__attribute__((target("avx2"))) void secondAntiderivativesAvx2(const SecondSaturatorBatch& q,
-                                                               std::size_t count) noexcept {
-  secondAntiderivatives<lanes::Lanes4>(q, count);
-}
-__attribute__((target("avx2"))) void secondQuotientsAvx2(const SecondSaturatorBatch& q, std::size_t count) noexcept {
-  secondQuotients<lanes::Lanes4>(q, count);
-}
-#endif
-
 // The second saturator's fixed shape; its offset tanh(k·b) is worked out in prepare.
 constexpr double kSaturator2K = 1.21;
 constexpr double kSaturator2Bias = 0.009;
@@ -259,7 +224,7 @@ void ClassicAnalogStage::prepare(double sampleRate) noexcept {
                   smoothingCoefficientFloored(0.020, rate), smoothingCoefficientFloored(0.160, rate),
                   smoothingCoefficientFloored(0.012, rate), smoothingCoefficientFloored(0.080, rate),
                   smoothingCoefficientFloored(0.720, rate)};
-  wide_ = CORVANE_CLASSIC_ANALOG_AVX2 && simdLevel() >= SimdLevel::avx2;
+  kernels_.choose();
   saturator2Offset_ = std::tanh(0.01089);
   saturator2AtZero_ = makeSaturator(kSaturator2K, kSaturator2Bias, saturator2Offset_).antiderivative(0.0);
   const auto lowShelf = cookbook::lowShelfA(std::min(0.45 * rate, 72.0), kLowShelfA, 0.62, rate);
@@ -418,12 +383,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
                               w.tanhAtInput.data() + row, w.k1.data(),
                               w.offset1.data(),           w.dry[k].data(),
                               w.trimGain.data(),          w.coloured[k].data()};
-#if CORVANE_CLASSIC_ANALOG_AVX2
-    if (wide_)
-      firstSaturatorAvx2(r, m);
-    else
-#endif
-      firstSaturatorBaseline(r, m);
+    kernels_.run([&]<typename V> { firstSaturatorRow<V>(r, m); });
   }
   // The EQ and the low lift, both channels side by side, one per lane, each lane's arithmetic that
   // of the channel alone; a mono chunk runs silence in the second lane and keeps none of its state.
@@ -458,12 +418,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
                                saturator2.s,     w.input.data(),     w.previous.data(),
                                w.logCosh.data(), w.previousG.data(), w.antiderivative.data(),
                                w.quotient.data()};
-#if CORVANE_CLASSIC_ANALOG_AVX2
-  if (wide_)
-    secondAntiderivativesAvx2(q, cm);
-  else
-#endif
-    secondAntiderivativesBaseline(q, cm);
+  kernels_.run([&]<typename V> { secondAntiderivatives<V>(q, cm); });
   for (std::size_t k = 0; k < channels; ++k) {
     Channel& ch = channels_[k];
     if (!ch.saturator2KnownValid) {
@@ -481,12 +436,7 @@ void ClassicAnalogStage::processChunk(std::array<float*, 2> data, std::size_t m,
     ch.saturator2Input = w.input[row + m - 1];
     ch.saturator2Antiderivative = w.antiderivative[row + m - 1];
   }
-#if CORVANE_CLASSIC_ANALOG_AVX2
-  if (wide_)
-    secondQuotientsAvx2(q, cm);
-  else
-#endif
-    secondQuotientsBaseline(q, cm);
+  kernels_.run([&]<typename V> { secondQuotients<V>(q, cm); });
   std::array<double, kChunk> detector{};
   for (std::size_t i = 0; i < m; ++i) {
     double level = 0.0;

@@ -11,6 +11,7 @@
 #include <span>
 
 #include "dsp/DspConventions.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::dsp {
 
@@ -20,6 +21,11 @@ struct ClassicAnalogStageSettings {
 
 class ClassicAnalogStage {
  public:
+  ClassicAnalogStage() noexcept = default;
+  /** `widest` caps the kernels' vector width (four lanes with AVX2, else two); every width
+      computes the same bits. */
+  explicit ClassicAnalogStage(SimdLevel widest) noexcept : kernels_(widest) {}
+
   /** Sets the rate (non-finite 48000, clamped to 11025..768000), designs the colour EQ and clears
       all running state; the mix jumps to the enable target. Does not allocate. */
   void prepare(double sampleRate) noexcept;
@@ -86,7 +92,7 @@ class ClassicAnalogStage {
   ChunkCoefficients chunkCoeffs_{};
   double saturator2Offset_ = 0.0;  // the second saturator's tanh at its bias point
   double saturator2AtZero_ = 0.0;  // its antiderivative at 0
-  bool wide_ = false;              // the AVX2 kernels, where the processor has them
+  VectorDispatch kernels_;         // the AVX2 kernels, where the processor has them
   double driftStepSine_ = 0.0, driftStepCosine_ = 1.0;
   double driftSine_ = 0.0, driftCosine_ = 1.0;
   float publishedReductionDb_ = 0.0f;

@@ -8,12 +8,6 @@
 #include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_DEESSER_AVX2 1
-#else
-#define CORVANE_DEESSER_AVX2 0
-#endif
-
 namespace corvane::dsp {
 
 namespace {
@@ -23,30 +17,9 @@ constexpr std::size_t kChunk = 64;
 
 using lanes::Lanes4;
 
-#if CORVANE_DEESSER_AVX2
-// Both channels' low and high splits in one 256-bit vector; AVX2 without FMA, so each lane's
-// arithmetic stays that of the two-lane form and of the section alone.
-__attribute__((target("avx2"))) void splitAvx2(lanes::SectionLanes<Lanes4>& first, lanes::SectionLanes<Lanes4>& second,
-                                               const Lanes4* in, Lanes4* out, std::size_t frames) noexcept {
-  lanes::guardedCascade(first, second, in, out, frames, 1e6);
-}
-#endif
-
-// Any x86-64: the left pair and the right pair as two-lane vectors, one after the other.
-void splitBaseline(lanes::SectionLanes<Lanes4>& first, lanes::SectionLanes<Lanes4>& second, const Lanes4* in,
-                   Lanes4* out, std::size_t frames) noexcept {
-  std::array<lanes::Lanes2, kChunk> x, y;
-  (void)lanes::byLanePairs(first, second, in, out, frames, x.data(), y.data(),
-                           [](auto& a, auto& b, const auto* xs, auto* ys, std::size_t count) {
-                             lanes::guardedCascade(a, b, xs, ys, count, 1e6);
-                             return true;
-                           });
-}
-
 }  // namespace
 
-DeEsser::DeEsser(SimdLevel widest) noexcept
-    : wide_(CORVANE_DEESSER_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
+DeEsser::DeEsser(SimdLevel widest) noexcept : kernels_(widest) {}
 
 void DeEsser::setSettings(DeEsserSettings s) noexcept {
   enabled_.store(s.enabled ? 1.0f : 0.0f, std::memory_order_relaxed);
@@ -71,6 +44,7 @@ void DeEsser::prepare(double sampleRate) noexcept {
   const float stored = frequencyHz_.load(std::memory_order_relaxed);
   crossoverHz_ = std::isfinite(stored) ? std::clamp(double(stored), 3000.0, 9000.0) : 6000.0;
   designSections(std::min(crossoverHz_, 0.45 * rate));
+  kernels_.choose();
   reset();
 }
 
@@ -128,6 +102,10 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
   std::array<float*, 2> data{left.data(), stereo ? right.data() : nullptr};
   double applied = 0.0;
 
+  const auto guardedSplit = [](auto& a, auto& b, const auto* in, auto* out, std::size_t count) {
+    lanes::guardedCascade(a, b, in, out, count, 1e6);
+    return true;
+  };
   // The four splits (each channel's low and high pair of sections) run in the lanes of one vector:
   // (left low, left high, right low, right high). A mono block runs silence through the right
   // lanes and keeps none of their state.
@@ -169,12 +147,9 @@ void DeEsser::processChannels(std::span<float> left, std::span<float> right, boo
       x[1][i] = stereo ? finiteSample(data[1][start + i]) : 0.0;
       splitIn[i] = Lanes4{x[0][i], x[0][i], x[1][i], x[1][i]};
     }
-#if CORVANE_DEESSER_AVX2
-    if (wide_)
-      splitAvx2(first, second, splitIn.data(), splitOut.data(), m);
-    else
-#endif
-      splitBaseline(first, second, splitIn.data(), splitOut.data(), m);
+    kernels_.run([&]<typename V> {
+      lanes::fourLaneCascade<V, kChunk>(first, second, splitIn.data(), splitOut.data(), m, guardedSplit);
+    });
     for (std::size_t i = 0; i < m; ++i) {
       low[0][i] = splitOut[i][0];
       high[0][i] = splitOut[i][1];

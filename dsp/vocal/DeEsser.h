@@ -7,8 +7,8 @@
 #include <atomic>
 #include <span>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::dsp {
 
@@ -77,7 +77,7 @@ class DeEsser {
 
   // Per channel: two cascaded low-pass sections, then two cascaded high-pass sections.
   std::array<std::array<Biquad, 4>, 2> sections_{};
-  bool wide_ = false;
+  VectorDispatch kernels_;
 };
 
 }  // namespace corvane::dsp

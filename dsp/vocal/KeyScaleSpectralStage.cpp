@@ -8,16 +8,6 @@
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_KEYSCALE_AVX2 1
-#else
-#define CORVANE_KEYSCALE_AVX2 0
-#endif
-
 namespace corvane::dsp {
 
 namespace {
@@ -64,40 +54,11 @@ struct ProbeChunk {
 
 enum class Pass { mono, monoShared, linked };
 
-// `a > b ? a : b` and `a < b ? a : b` per lane in one instruction each (maxpd and minpd select
-// exactly so, NaN and signed zeros included), where the compare-and-select forms take two or three.
-// The four-lane forms are inlined only into the flattened AVX2 pass.
-#if defined(__x86_64__)
-[[gnu::always_inline]] inline void largerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
-  out = (lanes::Lanes2)_mm_max_pd((__m128d)a, (__m128d)b);
-}
-[[gnu::always_inline]] inline void smallerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
-  out = (lanes::Lanes2)_mm_min_pd((__m128d)a, (__m128d)b);
-}
-#else
-[[gnu::always_inline]] inline void largerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
-  out = a > b ? a : b;
-}
-[[gnu::always_inline]] inline void smallerInto(lanes::Lanes2& out, const lanes::Lanes2& a, const lanes::Lanes2& b) noexcept {
-  out = a < b ? a : b;
-}
-#endif
-#if CORVANE_KEYSCALE_AVX2
-__attribute__((target("avx2"))) inline void largerInto(lanes::Lanes4& out, const lanes::Lanes4& a,
-                                                       const lanes::Lanes4& b) noexcept {
-  out = (lanes::Lanes4)_mm256_max_pd((__m256d)a, (__m256d)b);
-}
-__attribute__((target("avx2"))) inline void smallerInto(lanes::Lanes4& out, const lanes::Lanes4& a,
-                                                        const lanes::Lanes4& b) noexcept {
-  out = (lanes::Lanes4)_mm256_min_pd((__m256d)a, (__m256d)b);
-}
-#endif
-
 /** `std::clamp(v, 0.0, 1.0)` per lane, NaN passing through as there: max(0, v), then min(1, ·). */
 template <typename V>
 [[gnu::always_inline]] inline void clampUnitBy(V& v, const V& zero, const V& one) noexcept {
-  largerInto(v, zero, v);
-  smallerInto(v, one, v);
+  lanes::largerInto(v, zero, v);
+  lanes::smallerInto(v, one, v);
 }
 
 /** Adds a run's terms (`kSpan` per sample, the first `used` of them) to a channel's sum, probe by
@@ -352,22 +313,9 @@ template <typename V>
   }
 }
 
-void runProbesBaseline(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c, Pass pass) noexcept {
-  runProbes<lanes::Lanes2>(p, c, pass);
-}
-
-#if CORVANE_KEYSCALE_AVX2
-// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
-__attribute__((target("avx2"), flatten)) void runProbesAvx2(KeyScaleSpectralStage::Probes& p, const ProbeChunk& c,
-                                                   Pass pass) noexcept {
-  runProbes<lanes::Lanes4>(p, c, pass);
-}
-#endif
-
 }  // namespace
 
-KeyScaleSpectralStage::KeyScaleSpectralStage(SimdLevel widest) noexcept
-    : wide_(CORVANE_KEYSCALE_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
+KeyScaleSpectralStage::KeyScaleSpectralStage(SimdLevel widest) noexcept : kernels_(widest) {}
 
 void KeyScaleSpectralStage::prepare(double sampleRate) noexcept {
   // A rate that is not finite counts as 48 kHz; there is no ceiling.
@@ -378,6 +326,7 @@ void KeyScaleSpectralStage::prepare(double sampleRate) noexcept {
   k150_ = 1.0 - smoothingCoefficient(0.150, sampleRate_);
   k2_5_ = 1.0 - smoothingCoefficient(0.0025, sampleRate_);
   rebuildProbes();
+  kernels_.choose();
   reset();
   updateActive();
 }
@@ -590,12 +539,7 @@ void KeyScaleSpectralStage::runChunk(float* left, float* right, std::size_t fram
                      cutFactor_,
                      settings_.liftEnabled ? liftFactor_ : 0.0};
   const Pass pass = Linked ? Pass::linked : (leftSharesAnalysis_ ? Pass::monoShared : Pass::mono);
-#if CORVANE_KEYSCALE_AVX2
-  if (wide_)
-    runProbesAvx2(p_, c, pass);
-  else
-#endif
-    runProbesBaseline(p_, c, pass);
+  kernels_.run([&]<typename V> { runProbes<V>(p_, c, pass); });
 
   for (std::size_t i = 0; i < frames; ++i) {
     const double outL = chunk_.left[i] + chunk_.addLeft[i];

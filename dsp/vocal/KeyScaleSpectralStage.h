@@ -11,7 +11,7 @@
 
 #include "analysis/MusicMode.h"
 #include "analysis/Scale.h"
-#include "dsp/CpuFeatures.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::dsp {
 
@@ -35,7 +35,7 @@ class KeyScaleSpectralStage {
 
   /** `widest` caps the probes' vector width (four lanes with AVX2, else two); every width computes
       the same bits. */
-  explicit KeyScaleSpectralStage(SimdLevel widest = simdLevel()) noexcept;
+  explicit KeyScaleSpectralStage(SimdLevel widest = SimdLevel::avx2) noexcept;
 
   /** Rate floored at 8000 Hz; builds the probes for the stored key and clears all state. */
   void prepare(double sampleRate) noexcept;
@@ -133,7 +133,7 @@ class KeyScaleSpectralStage {
   double k200_ = 0.0, k900_ = 0.0, k1_5_ = 0.0, k150_ = 0.0, k2_5_ = 0.0;  // one-minus coefficients
   Probes p_{};
   Chunk chunk_{};
-  bool wide_ = false;
+  VectorDispatch kernels_;
   // In mono the left processing section sees the analysed signal itself, so after a reset it runs
   // as the narrow analysis section and is copied out only when a linked block first needs it.
   bool leftSharesAnalysis_ = true;

@@ -9,12 +9,6 @@
 #include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_RESONANCE_AVX2 1
-#else
-#define CORVANE_RESONANCE_AVX2 0
-#endif
-
 namespace corvane::dsp {
 
 namespace {
@@ -38,10 +32,10 @@ BiquadCoefficients bandSection(double centreHz, double rate) noexcept {
 // The ten neighbour slots sorted far enough that slots 4 and 5 hold the fifth and sixth smallest
 // (a 29-comparator sorting network): minima and maxima per lane, so every band of a vector gets
 // the same order statistics as a sort of its own values, without a branch to mispredict.
-constexpr std::array<std::array<std::size_t, 2>, 29> kSortTen{{
-    {0, 8}, {1, 9}, {2, 7}, {3, 5}, {4, 6}, {0, 2}, {1, 4}, {5, 8}, {7, 9}, {0, 3},
-    {2, 4}, {5, 7}, {6, 9}, {0, 1}, {3, 6}, {8, 9}, {1, 5}, {2, 3}, {4, 8}, {6, 7},
-    {1, 2}, {3, 5}, {4, 6}, {7, 8}, {2, 3}, {4, 5}, {6, 7}, {3, 4}, {5, 6}}};
+constexpr std::array<std::array<std::size_t, 2>, 29> kSortTen{
+    {{0, 8}, {1, 9}, {2, 7}, {3, 5}, {4, 6}, {0, 2}, {1, 4}, {5, 8}, {7, 9}, {0, 3},
+     {2, 4}, {5, 7}, {6, 9}, {0, 1}, {3, 6}, {8, 9}, {1, 5}, {2, 3}, {4, 8}, {6, 7},
+     {1, 2}, {3, 5}, {4, 6}, {7, 8}, {2, 3}, {4, 5}, {6, 7}, {3, 4}, {5, 6}}};
 
 // Padding of the band excesses D: slot reads up to six bands past either end stay in the array.
 constexpr std::size_t kReach = 6;
@@ -113,21 +107,11 @@ template <typename W>
 template <typename V>
 [[gnu::always_inline]] inline bool neighbourExcesses(const NeighbourUpdate& u) noexcept {
   bool any = false;
-  // Inlined into the caller, so the AVX2 pass compiles it for AVX2: a lambda left out of line is
-  // compiled for the baseline, where each four-lane operation falls apart into four scalar ones.
-  lanes::forEachVector<V>(u.bands, [&]<typename W>(std::size_t k) __attribute__((always_inline)) {
-    any = neighbourExcessLanes<W>(u, k) || any;
-  });
+  lanes::forEachVector<V>(
+      u.bands, [&]<typename W>(std::size_t k)
+                   __attribute__((always_inline)) { any = neighbourExcessLanes<W>(u, k) || any; });
   return any;
 }
-
-bool neighbourExcessesBaseline(const NeighbourUpdate& u) noexcept { return neighbourExcesses<lanes::Lanes2>(u); }
-
-#if defined(__x86_64__) && defined(__GNUC__)
-__attribute__((target("avx2"))) bool neighbourExcessesAvx2(const NeighbourUpdate& u) noexcept {
-  return neighbourExcesses<lanes::Lanes4>(u);
-}
-#endif
 
 // What the bands of a segment read, and the sums they add into.
 struct BandSegment {
@@ -221,30 +205,9 @@ template <typename V, bool Linked>
   }
 }
 
-template <typename V>
-[[gnu::always_inline]] inline void runBands(ResonanceSuppressor::Bands& b, const BandSegment& g, bool linked) noexcept {
-  if (linked)
-    bandSamples<V, true>(b, g);
-  else
-    bandSamples<V, false>(b, g);
-}
-
-void runBandsBaseline(ResonanceSuppressor::Bands& b, const BandSegment& g, bool linked) noexcept {
-  runBands<lanes::Lanes2>(b, g, linked);
-}
-
-#if CORVANE_RESONANCE_AVX2
-// AVX2 without FMA: each lane's arithmetic stays that of the two-lane form.
-__attribute__((target("avx2"))) void runBandsAvx2(ResonanceSuppressor::Bands& b, const BandSegment& g,
-                                                  bool linked) noexcept {
-  runBands<lanes::Lanes4>(b, g, linked);
-}
-#endif
-
 }  // namespace
 
-ResonanceSuppressor::ResonanceSuppressor(SimdLevel widest) noexcept
-    : wide_(CORVANE_RESONANCE_AVX2 && widest >= SimdLevel::avx2 && simdLevel() >= SimdLevel::avx2) {}
+ResonanceSuppressor::ResonanceSuppressor(SimdLevel widest) noexcept : kernels_(widest) {}
 
 double ResonanceSuppressor::bandCentreHz(std::size_t band) noexcept {
   return kLowestCentreHz * std::pow(kBandSpan, static_cast<double>(band) / 31.0);
@@ -275,6 +238,7 @@ void ResonanceSuppressor::prepare(double sampleRate) noexcept {
   cHold_ = std::exp(-1.0 / (0.12 * std::max(1000.0, sampleRate_ / kUpdateInterval)));
   computeTimeCoefficients();
   layOutNeighbours();
+  kernels_.choose();
   reset();
 }
 
@@ -386,12 +350,7 @@ void ResonanceSuppressor::runSegment(float* left, float* right, std::size_t fram
                       cSlowFall_,
                       cAttack_,
                       cRelease_};
-#if CORVANE_RESONANCE_AVX2
-  if (wide_)
-    runBandsAvx2(bands_, g, Linked);
-  else
-#endif
-    runBandsBaseline(bands_, g, Linked);
+  kernels_.run([&]<typename V> { bandSamples<V, Linked>(bands_, g); });
   if (!settings_.enabled) return;
   for (std::size_t i = 0; i < frames; ++i) {
     const double outL = s.left[i] - (s.removedLeft[2 * i] + s.removedLeft[2 * i + 1]);
@@ -497,11 +456,7 @@ void ResonanceSuppressor::updateTargets() noexcept {
                           settings_.maxDb,
                           settings_.depth,
                           ramp};
-#if CORVANE_RESONANCE_AVX2
-  const bool anyActing = wide_ ? neighbourExcessesAvx2(u) : neighbourExcessesBaseline(u);
-#else
-  const bool anyActing = neighbourExcessesBaseline(u);
-#endif
+  const bool anyActing = kernels_.run([&]<typename V> { return neighbourExcesses<V>(u); });
   if (!anyActing) {
     bands_.target.fill(1.0);
     return;

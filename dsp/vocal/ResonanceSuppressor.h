@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <span>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::dsp {
 
@@ -19,7 +19,7 @@ class ResonanceSuppressor {
 
   /** `widest` caps the bands' vector width (four lanes with AVX2, else two); every width computes
       the same bits. */
-  explicit ResonanceSuppressor(SimdLevel widest = simdLevel()) noexcept;
+  explicit ResonanceSuppressor(SimdLevel widest = SimdLevel::avx2) noexcept;
 
   struct Settings {
     bool enabled = false;      // subtract the excess; when false the analysis runs and the input passes
@@ -89,7 +89,7 @@ class ResonanceSuppressor {
   Settings settings_{};
   Bands bands_{};
   Segment segment_{};
-  bool wide_ = false;
+  VectorDispatch kernels_;
   int counter_ = 0;
   bool initialised_ = false;
   int warmUpCount_ = 0;

@@ -34,7 +34,7 @@ namespace corvane::dsp {
 struct SelectiveWidenerTestAccess {
   using Stage = SelectiveWidener;
 
-  static void setWide(Stage& st, bool wide) { st.wide_ = wide && simdLevel() >= SimdLevel::avx2; }
+  static void setWide(Stage& st, bool wide) { st.kernels_.limitTo(wide ? SimdLevel::avx2 : SimdLevel::baseline); }
 
   /** The side share band b has measured since the reset. */
   static double share(const Stage& st, std::size_t b) {

@@ -32,7 +32,7 @@ namespace corvane::dsp {
     was). The stage under test is only copied, never written. */
 struct WidthCorrectionStageTestAccess {
   /** Keeps the stage on its two-lane kernels even where the processor has the four-lane ones. */
-  static void useBaselineKernels(WidthCorrectionStage& stage) noexcept { stage.wide_ = false; }
+  static void useBaselineKernels(WidthCorrectionStage& stage) noexcept { stage.kernels_.limitTo(SimdLevel::baseline); }
   static void perSampleLoop(WidthCorrectionStage& own, std::span<float> left, std::span<float> right) noexcept {
     if (!own.prepared_ || !own.settings_.enabled || left.data() == right.data()) return;
     const auto designPeak = [](WidthCorrectionStage::BandState& band, double gainDb) {

@@ -32,7 +32,7 @@ namespace corvane::dsp {
 struct WidthMatchStageTestAccess {
   using Stage = WidthMatchStage;
 
-  static void setWide(Stage& st, bool wide) { st.wide_ = wide && simdLevel() >= SimdLevel::avx2; }
+  static void setWide(Stage& st, bool wide) { st.kernels_.limitTo(wide ? SimdLevel::avx2 : SimdLevel::baseline); }
 
   /** As after a long run that settled on `db` in every band above the bass: targets, glided gains
       and filters there. */

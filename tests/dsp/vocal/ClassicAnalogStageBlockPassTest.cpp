@@ -31,7 +31,7 @@ struct ClassicAnalogStageTestAccess {
     const Channels& channels;  // the colour EQ's designs
   };
   /** Keeps the stage on its two-lane kernels even where the processor has the four-lane ones. */
-  static void useBaselineKernels(ClassicAnalogStage& s) noexcept { s.wide_ = false; }
+  static void useBaselineKernels(ClassicAnalogStage& s) noexcept { s.kernels_.limitTo(SimdLevel::baseline); }
   static double reductionAtPower(double power) noexcept { return ClassicAnalogStage::reductionAtPower(power); }
   static Prepared of(const ClassicAnalogStage& s) noexcept {
     return {s.sampleRate_,    s.mixCoeff_,        s.detectorCoeff_, s.lowLiftCoeff_, s.dcCoeff_,
