@@ -415,10 +415,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, Mp3AtEveryRate,
                                   std::to_string(testInfo.param.channels) + "ch";
                          });
 
-TEST(ReaderChain, MissingFileFailsWithTheUnsupportedText) {
+TEST(ReaderChain, MissingFileSaysItDoesNotExist) {
   juce::String error;
   EXPECT_EQ(io::openAudioFileReader(juce::File("/nonexistent/corvane/take.wav"), &error), nullptr);
-  EXPECT_EQ(error, kUnsupported);
+  EXPECT_EQ(error, juce::String(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 it does not exist.")));
 }
 
 TEST(ReaderChain, OpenReaderWithACallersManagerOutlivesTheManager) {
