@@ -11,6 +11,7 @@
 #include "io/ExportBlockLoop.h"
 #include "io/ReplacementFile.h"
 #include "io/SameFileCheck.h"
+#include "io/SourceFileCheck.h"
 
 namespace corvane::io {
 
@@ -167,7 +168,8 @@ juce::String AudioFileConverter::extensionFor(OutputFormat format) {
 ConvertResult AudioFileConverter::convert(const juce::File& source, const juce::File& target,
                                           const ConvertOptions& options) {
   if (refersToSameFile(source, target)) return failed("Output must be a different file from the source.");
-  if (source.getFullPathName().isEmpty() || !source.existsAsFile()) return failed("Input file does not exist.");
+  if (const auto problem = SourceFileCheck::check(source); problem != SourceFileCheck::Problem::none)
+    return failed(SourceFileCheck::exportText(problem));
 
   juce::AudioFormatManager manager;
   manager.registerBasicFormats();

@@ -4,6 +4,9 @@
 
 #include "io/AudioFileService.h"
 #include "io/ExternalAudioConverter.h"
+#include "io/MendedFormHeaderStream.h"
+#include "io/Mp3GaplessHeader.h"
+#include "io/SourceFileCheck.h"
 #include "io/TruncationCheck.h"
 
 #include <algorithm>
@@ -195,21 +198,50 @@ bool isRegularFile(const juce::File& file) {
 }
 
 /** A header's channel count and rate are believed only within what the writers and the processor
-    take: a nonsense value would size buffers by it or produce a file nothing can read. */
+    take: a nonsense value would size buffers by it or produce a file nothing can read. A source of
+    no frames (or a length field read as negative) has nothing to render and is refused too. */
 bool hasUsableShape(const juce::AudioFormatReader& reader) {
   return reader.numChannels >= 1 && reader.numChannels <= static_cast<unsigned>(kMaxReadableChannels) &&
-         reader.sampleRate >= kMinReadableSampleRate && reader.sampleRate <= kMaxReadableSampleRate;
+         reader.sampleRate >= kMinReadableSampleRate && reader.sampleRate <= kMaxReadableSampleRate &&
+         reader.lengthInSamples >= 1;
+}
+
+/** The sample formats the framework's WAV and AIFF readers convert: 8, 16, 24 or 32-bit integers
+    and 32-bit float. Any other depth (7 bits, 0 or 1, float stated as 16 or 24 bits) reads as
+    silence or noise, not as the file's sound. */
+bool hasConvertibleSamples(const juce::AudioFormatReader& reader) {
+  if (reader.usesFloatingPointData) return reader.bitsPerSample == 32;
+  return reader.bitsPerSample == 8 || reader.bitsPerSample == 16 || reader.bitsPerSample == 24 ||
+         reader.bitsPerSample == 32;
 }
 
 std::unique_ptr<juce::AudioFormatReader> usable(std::unique_ptr<juce::AudioFormatReader> reader) {
   return reader != nullptr && hasUsableShape(*reader) ? std::move(reader) : nullptr;
 }
 
+std::unique_ptr<juce::AudioFormatReader> openWithFormat(juce::AudioFormat& format,
+                                                        std::unique_ptr<juce::InputStream> stream) {
+  if (stream == nullptr) return nullptr;
+  // The format takes the stream, and deletes it when it cannot read it.
+  return usable(std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true)));
+}
+
 std::unique_ptr<juce::AudioFormatReader> openWithFormat(juce::AudioFormat& format, const juce::File& file) {
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (!stream->openedOk()) return nullptr;
-  // The format takes the stream, and deletes it when it cannot read it.
-  return usable(std::unique_ptr<juce::AudioFormatReader>(format.createReaderFor(stream.release(), true)));
+  return openWithFormat(format, std::move(stream));
+}
+
+/** The framework's MP3 reader gives the stream as decoded: the encoder's delay and the decoder's
+    ahead of the first sample, the last frame's padding after the last. Where the file's
+    information frame states them, only the samples that were encoded are read. */
+std::unique_ptr<juce::AudioFormatReader> withoutMp3Gaps(std::unique_ptr<juce::AudioFormatReader> reader,
+                                                        const juce::File& file) {
+  if (reader == nullptr) return nullptr;
+  const auto header = Mp3GaplessHeader::read(file);
+  if (!header.has_value() || header->leadingFrames() + header->sourceFrames() > reader->lengthInSamples) return reader;
+  return std::make_unique<juce::AudioSubsectionReader>(reader.release(), header->leadingFrames(),
+                                                       header->sourceFrames(), true);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openWithService(const juce::File& file,
@@ -240,6 +272,10 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     if (error != nullptr && error->isEmpty()) *error = unsupportedText();
     return nullptr;
   };
+  if (const auto problem = SourceFileCheck::check(file); problem != SourceFileCheck::Problem::none) {
+    if (error != nullptr) *error = SourceFileCheck::readerText(problem);
+    return nullptr;
+  }
   if (!isRegularFile(file)) return fail();
 
   for (int i = 0; i < manager.getNumKnownFormats(); ++i) {
@@ -247,20 +283,25 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     if (format == nullptr || !format->canHandleFile(file)) continue;
     const auto container = pcmContainerOf(*format);
     if (container.has_value() && !pcmChunksFitFile(file, *container)) continue;
-    auto reader = openWithFormat(*format, file);
+    const bool flac = dynamic_cast<juce::FlacAudioFormat*>(format) != nullptr;
+    // Frames that contradict the header read as silence or garble: the file is refused instead.
+    if (flac && !flacFramesMatchStreamInfo(file)) continue;
+    auto reader = container.has_value() ? openWithFormat(*format, MendedFormHeaderStream::open(file, *container))
+                                        : openWithFormat(*format, file);
     if (reader == nullptr || !frameworkDecodesWhole(*format, *reader)) continue;
+    if (container.has_value() && !hasConvertibleSamples(*reader)) continue;
     // A file cut short would otherwise play its missing end as silence, as if nothing were wrong.
     // A FLAC stream cannot be cut back to whole frames reliably, so it is refused; a WAV or AIFF
     // file keeps the frames it really holds.
-    if (dynamic_cast<juce::FlacAudioFormat*>(format) != nullptr && !flacStreamReachesStatedEnd(file)) continue;
+    if (flac && !flacStreamReachesStatedEnd(file)) continue;
     if (container.has_value()) {
       const juce::int64 present = pcmFramesPresent(file, *reader, *container);
-      // A header that promises frames with none behind it is a cut file; a file that promises
-      // none is a valid empty recording and opens as such.
-      if (present == 0 && reader->lengthInSamples > 0) continue;
+      // A header that promises frames with none behind it is a cut file.
+      if (present == 0) continue;
       if (present > 0 && present < reader->lengthInSamples)
         return std::make_unique<juce::AudioSubsectionReader>(reader.release(), 0, present, true);
     }
+    if (dynamic_cast<juce::MP3AudioFormat*>(format) != nullptr) return withoutMp3Gaps(std::move(reader), file);
     return reader;
   }
 
@@ -273,7 +314,7 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     case FileKind::mp3: {
       juce::MP3AudioFormat mp3;
       if (auto reader = openWithFormat(mp3, file); reader != nullptr && frameworkDecodesWhole(mp3, *reader))
-        return reader;
+        return withoutMp3Gaps(std::move(reader), file);
       if (auto reader = openWithService(file, AudioFileService::Container::mp3)) return reader;
       break;
     }

@@ -20,9 +20,13 @@ inline constexpr double kMaxReadableSampleRate = 768000.0;
 
 /** Opens any supported audio file with a fresh manager of the framework's basic formats. Only a
     regular file (after following links) is read, and only one whose header states 1 to 118
-    channels at 8 to 768 kHz and whose chunks claim no more than it holds. On failure returns null
-    and, when `error` is given, sets it to "Could not read the file — unsupported or corrupt." or
-    "The MP4/M4A file contains no readable audio track."; on success `error` is empty. Safe on any thread, several at
+    channels at 8 to 768 kHz and at least one frame, whose chunks claim no more than it holds, and
+    whose samples are what the header says (a WAV or AIFF depth the readers convert, FLAC frames
+    that agree with STREAMINFO). An MP3 file's encoder delay and padding, where its information
+    frame states them, are not read. On failure returns null and, when `error` is given, sets it
+    to the problem with the path (`SourceFileCheck::readerText`: a folder, a link loop, nothing
+    there, not readable), "Could not read the file — unsupported or corrupt." or "The MP4/M4A file
+    contains no readable audio track."; on success `error` is empty. Safe on any thread, several at
    once. Blocks while the external converter runs (at most ten minutes); on a framework thread asked to exit, the
    conversion stops at once and the call fails. */
 [[nodiscard]] std::unique_ptr<juce::AudioFormatReader> openAudioFileReader(const juce::File& file,

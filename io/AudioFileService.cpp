@@ -1,5 +1,9 @@
 #include "io/AudioFileService.h"
 
+#include <juce_core/juce_core.h>
+
+#include "io/Mp3GaplessHeader.h"
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -291,6 +295,12 @@ AudioFileService::Status AudioFileService::open(const char* utf8Path, std::uniqu
     state->length = av_rescale_rnd(state->format->duration, state->rate, AV_TIME_BASE, AV_ROUND_NEAR_INF);
   }
   if (state->length <= 0) return Status::unknownLength;
+  if (container == Container::mp3) {
+    // The demuxer drops the encoder's and the decoder's delay but counts the last frame's padding
+    // in the duration; the information frame states how many samples were encoded.
+    if (const auto header = Mp3GaplessHeader::read(juce::File(juce::CharPointer_UTF8(utf8Path))))
+      state->length = std::min(state->length, header->sourceFrames());
+  }
 
   out.reset(new AudioFileService(std::move(state)));
   return Status::ok;

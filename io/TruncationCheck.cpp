@@ -1,5 +1,7 @@
 #include "io/TruncationCheck.h"
 
+#include "io/MendedFormHeaderStream.h"
+
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -47,6 +49,53 @@ bool flacStreamReachesStatedEnd(const juce::File& file) {
   if (state.totalSamples == 0) return true;
   // Seeking decodes the frame that holds the target sample: it fails when that frame is missing.
   return FLAC__stream_decoder_seek_absolute(decoder.get(), state.totalSamples - 1);
+}
+
+namespace {
+
+struct FirstFrameCheck {
+  unsigned channels = 0;
+  unsigned bitsPerSample = 0;
+  bool streamInfo = false;
+  bool frame = false;
+  bool matches = false;
+  bool damaged = false;
+};
+
+void noteStreamInfo(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* context) {
+  if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+  auto* check = static_cast<FirstFrameCheck*>(context);
+  check->channels = metadata->data.stream_info.channels;
+  check->bitsPerSample = metadata->data.stream_info.bits_per_sample;
+  check->streamInfo = true;
+}
+
+FLAC__StreamDecoderWriteStatus compareFirstFrame(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                                 const FLAC__int32* const[], void* context) {
+  auto* check = static_cast<FirstFrameCheck*>(context);
+  check->frame = true;
+  check->matches = frame->header.channels == check->channels && frame->header.bits_per_sample == check->bitsPerSample;
+  // One frame is all this check decodes.
+  return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+}
+
+void noteDamage(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* context) {
+  static_cast<FirstFrameCheck*>(context)->damaged = true;
+}
+
+}  // namespace
+
+bool flacFramesMatchStreamInfo(const juce::File& file) {
+  std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
+  if (decoder == nullptr) return false;
+  FirstFrameCheck check;
+  if (FLAC__stream_decoder_init_file(decoder.get(), file.getFullPathName().toRawUTF8(), compareFirstFrame,
+                                     noteStreamInfo, noteDamage, &check) != FLAC__STREAM_DECODER_INIT_STATUS_OK)
+    return false;
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder.get()) || !check.streamInfo || check.damaged)
+    return false;
+  FLAC__stream_decoder_process_single(decoder.get());
+  return check.frame && check.matches && !check.damaged;
 }
 
 namespace {
@@ -112,17 +161,20 @@ juce::int64 sampleDataStart(juce::InputStream& in, PcmContainer container) {
 }  // namespace
 
 juce::int64 pcmFramesPresent(const juce::File& file, const juce::AudioFormatReader& reader, PcmContainer container) {
-  juce::FileInputStream in(file);
+  // The form as the reader saw it: mended where its size was too small.
+  const auto stream = MendedFormHeaderStream::open(file, container);
   const juce::int64 bytesPerFrame = static_cast<juce::int64>(reader.numChannels) * reader.bitsPerSample / 8;
-  if (!in.openedOk() || bytesPerFrame <= 0) return -1;
+  if (stream == nullptr || bytesPerFrame <= 0) return -1;
+  juce::InputStream& in = *stream;
   const juce::int64 start = sampleDataStart(in, container);
   if (start < 0 || start > in.getTotalLength()) return -1;
   return (in.getTotalLength() - start) / bytesPerFrame;
 }
 
 bool pcmChunksFitFile(const juce::File& file, PcmContainer container) {
-  juce::FileInputStream in(file);
-  if (!in.openedOk()) return true;  // the reader will fail on its own
+  const auto stream = MendedFormHeaderStream::open(file, container);
+  if (stream == nullptr) return true;  // the reader will fail on its own
+  juce::InputStream& in = *stream;
   const juce::int64 total = in.getTotalLength();
   bool fits = true;
   walkChunks(in, container, [&](const ChunkHeader& chunk) {

@@ -13,6 +13,12 @@ namespace corvane::io {
     whose header cannot be read. Reads a few blocks near the end, not the whole file. */
 [[nodiscard]] bool flacStreamReachesStatedEnd(const juce::File& file);
 
+/** True when the first frame of the FLAC file decodes cleanly with the channel count and bit depth
+    its STREAMINFO states. The framework's reader believes STREAMINFO alone: eight channels stated
+    over stereo frames read as eight channels of silence, and a bit depth stated too low scales
+    every sample wrongly. Reads the metadata and one frame. */
+[[nodiscard]] bool flacFramesMatchStreamInfo(const juce::File& file);
+
 enum class PcmContainer { wav, aiff };
 
 /** The number of whole frames a WAV (RIFF, RF64) or AIFF file really holds after the start of its

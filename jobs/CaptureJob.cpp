@@ -9,6 +9,7 @@
 
 #include "analysis/ModernRapEnergyV1.h"
 #include "io/AudioFileReaderChain.h"
+#include "io/SourceFileCheck.h"
 
 namespace corvane::io {
 
@@ -82,8 +83,8 @@ void CaptureJob::run(const JobControl& control) {
 
   const auto finish = [this, &result] { result_ = std::move(result); };
 
-  if (!sourceFile.existsAsFile()) {
-    result.errorText = "Capture source file does not exist.";
+  if (const auto problem = SourceFileCheck::check(sourceFile); problem != SourceFileCheck::Problem::none) {
+    result.errorText = SourceFileCheck::captureText(problem);
     return finish();
   }
   std::unique_ptr<juce::AudioFormatReader> reader = openAudioFileReader(sourceFile, nullptr);

@@ -8,6 +8,7 @@
 #include "dsp/DspConventions.h"
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
+#include "io/SourceFileCheck.h"
 #include "jobs/ExportPipeline.h"
 #include "jobs/VocalTake.h"
 #include "processor/PluginProcessor.h"
@@ -347,7 +348,11 @@ bool ExportJob::runPass(const juce::String& name, const JobControl& control) {
   juce::String openError;
   const auto reader = openAudioFileReader(sourceFile, &openError);
   if (reader == nullptr) {
-    result_.error = openError.isNotEmpty() ? openError : "Could not read the source for " + name + ".";
+    // A source that is no readable file is named as the conversion would name it.
+    const auto problem = SourceFileCheck::check(sourceFile);
+    result_.error = problem != SourceFileCheck::Problem::none ? SourceFileCheck::exportText(problem)
+                    : openError.isNotEmpty()                  ? openError
+                                                              : "Could not read the source for " + name + ".";
     return false;
   }
   juce::AudioBuffer<float> block(std::max(1, static_cast<int>(reader->numChannels)), kBlockFrames);

@@ -366,29 +366,27 @@ INSTANTIATE_TEST_SUITE_P(Formats, FailedWrite,
 
 namespace {
 
-TEST(AudioFileConverterLoop, ASourceOfNoFramesGivesEmptyButValidFiles) {
+// A source of no frames has nothing to export: an empty file reported complete would pass for a
+// finished export of a recording that holds nothing.
+TEST(AudioFileConverterLoop, ASourceOfNoFramesIsRefusedAndNothingIsWritten) {
   ExportTestFolder dir;
   TestAudio empty;
   empty.sampleRate = 48000.0;
   empty.channels.assign(2, {});
   ASSERT_TRUE(corvane::test::writeWav(dir.path("empty.wav"), empty));
-  for (auto format : {OutputFormat::wav, OutputFormat::flac, OutputFormat::admBwf}) {
+  for (auto format :
+       {OutputFormat::wav, OutputFormat::flac, OutputFormat::admBwf, OutputFormat::mp3, OutputFormat::oggVorbis}) {
     ConvertOptions options;
     options.format = format;
-    const auto target = dir.file(juce::String("out_") + formatLabel(format) + ".wav");
+    options.verifyCeilingDbtp = -1.0;
+    const auto target = dir.file(juce::String("out_") + formatLabel(format) + ".out");
     const auto result = AudioFileConverter::convert(dir.file("empty.wav"), target, options);
-    ASSERT_TRUE(result.success) << result.error;
-    EXPECT_EQ(result.framesWritten, 0);
-    const auto probe = runTool("ffprobe -v error -show_entries stream=channels -of csv=p=0 " +
-                               shellQuote(target.getFullPathName().toStdString()));
-    EXPECT_EQ(probe.text, "2\n") << formatLabel(format);
+    EXPECT_FALSE(result.success) << formatLabel(format);
+    EXPECT_EQ(result.error,
+              juce::String(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt.")));
+    EXPECT_FALSE(target.exists());
   }
-  ConvertOptions mp3;
-  mp3.format = OutputFormat::mp3;
-  mp3.verifyCeilingDbtp = -1.0;
-  const auto result = AudioFileConverter::convert(dir.file("empty.wav"), dir.file("out.mp3"), mp3);
-  EXPECT_EQ(result.error, "MP3 safety verification could not decode the completed file.");
-  EXPECT_FALSE(dir.file("out.mp3").exists());
+  EXPECT_EQ(dir.entries(), 1);
 }
 
 }  // namespace

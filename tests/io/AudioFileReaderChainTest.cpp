@@ -159,7 +159,8 @@ void PrintTo(const OpenCase& c, std::ostream* os) { *os << c.label; }
 // Expected values: rate and channels are the source's; lengths are the source's 66150 frames,
 // exact for PCM, FLAC, ALAC and Vorbis (granule positions), and for AAC in MPEG-4 (the edit list
 // hides the encoder delay); ADTS carries no edit list (1024 priming frames and the last frame
-// rounded up: 66150 -> 65 x 1024 + 1024 = 67584), MP3 its encoder delay and padding (< 2 x 1152).
+// rounded up: 66150 -> 65 x 1024 + 1024 = 67584). MP3 drops the encoder delay and padding its
+// information frame states, so it keeps the source's length and timing too.
 // MPEG-4 states the length through an edit list counted in milliseconds: up to one millisecond
 // less (48 frames at 48 kHz: 66150 / 48000 s = 1378.125 ms is kept as 1378 ms = 66144 frames).
 // Lossless formats must match the 16-bit source to within float rounding.
@@ -172,7 +173,7 @@ const OpenCase kOpenCases[] = {
     {"Flac", "flac", "a.flac", 44100, 2, "FLAC file", 0, 0, 0, 150},
     {"FlacMono48k", "flac", "a.flac", 48000, 1, "FLAC file", 0, 0, 0, 150},
     {"Ogg", "ogg", "a.ogg", 44100, 2, "Ogg-Vorbis file", 0, 0, 0, 25},
-    {"Mp3", "mp3", "a.mp3", 44100, 2, "MP3 file", 2304, 0, 2304, 25},
+    {"Mp3", "mp3", "a.mp3", 44100, 2, "MP3 file", 0, 0, 1, 25},
     {"M4aAac", "aac", "a.m4a", 44100, 2, "Core Audio URL", 0, 48, 0, 25},
     {"M4aAacMono48k", "aac", "a.m4a", 48000, 1, "Core Audio URL", 0, 48, 0, 25},
     {"M4aAlac", "alac", "a.m4a", 44100, 2, "Core Audio URL", 0, 48, 0, 150},
@@ -392,14 +393,13 @@ TEST_P(Mp3AtEveryRate, OpensWithItsRateLengthAndSound) {
   EXPECT_TRUE(error.isEmpty());
   EXPECT_EQ(reader->sampleRate, rate);
   EXPECT_EQ(reader->numChannels, static_cast<unsigned>(channels));
-  // At most the encoder's delay and padding more: two frames of 1152 samples.
-  EXPECT_GE(reader->lengthInSamples, static_cast<juce::int64>(frames));
-  EXPECT_LE(reader->lengthInSamples, static_cast<juce::int64>(frames + 2304));
+  // The encoder's delay and padding are dropped, as its information frame states them.
+  EXPECT_EQ(reader->lengthInSamples, static_cast<juce::int64>(frames));
 
   std::vector<std::vector<float>> decoded;
   ASSERT_TRUE(readAll(*reader, decoded));
-  const std::size_t lag = bestLag(tone.channels[0], decoded[0], 2304 + 64);
-  EXPECT_LE(lag, 2304u);
+  const std::size_t lag = bestLag(tone.channels[0], decoded[0], 64);
+  EXPECT_LE(lag, 1u);
   EXPECT_GE(snrDb(tone.channels, decoded, lag), 20.0);
   reader.reset();
   EXPECT_TRUE(temporaryFilesLeft().empty());
@@ -415,10 +415,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, Mp3AtEveryRate,
                                   std::to_string(testInfo.param.channels) + "ch";
                          });
 
-TEST(ReaderChain, MissingFileFailsWithTheUnsupportedText) {
+TEST(ReaderChain, MissingFileSaysItDoesNotExist) {
   juce::String error;
   EXPECT_EQ(io::openAudioFileReader(juce::File("/nonexistent/corvane/take.wav"), &error), nullptr);
-  EXPECT_EQ(error, kUnsupported);
+  EXPECT_EQ(error, juce::String(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 it does not exist.")));
 }
 
 TEST(ReaderChain, OpenReaderWithACallersManagerOutlivesTheManager) {

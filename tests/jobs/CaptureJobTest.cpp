@@ -83,7 +83,7 @@ TEST_F(CaptureJobTest, UnusableSourcesFailWithTheirTexts) {
 
   const std::pair<juce::File, const char*> rows[] = {
       {folder.file("missing.wav"), "Capture source file does not exist."},
-      {folder.file(""), "Capture source file does not exist."},
+      {folder.file(""), "Capture source is a folder."},
       {garbage, "Capture source is unsupported, corrupt, or empty."},
       {emptyFile, "Capture source is unsupported, corrupt, or empty."},
       {tooLong, "Capture source is too long."},

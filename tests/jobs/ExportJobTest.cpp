@@ -791,6 +791,8 @@ TEST_F(ExportJobTest, RefusedRequestsFailWithTheirTextsAndChangeNothingOnDisk) {
   garbage.replaceWithText("this is not audio at all, not even a little");
   const juce::File existing = folder.file("existing.wav");
   existing.replaceWithText("keep me");
+  const juce::File loop = folder.file("loop.wav");
+  ASSERT_EQ(::symlink(loop.getFullPathName().toRawUTF8(), loop.getFullPathName().toRawUTF8()), 0);
 
   struct Row {
     juce::File source;
@@ -803,6 +805,8 @@ TEST_F(ExportJobTest, RefusedRequestsFailWithTheirTextsAndChangeNothingOnDisk) {
       {source, linkedFolder.getChildFile("take.wav"), "Output must be a different file from the source."},
       {source, hardLink, "Output must be a different file from the source."},
       {folder.file("missing.wav"), folder.file("out.wav"), "Input file does not exist."},
+      {linkedFolder, folder.file("out.wav"), "Input file is a folder."},
+      {loop, folder.file("out.wav"), "Input file is a link that loops back on itself."},
       {garbage, existing, juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt.")},
       {source, folder.file("no such folder").getChildFile("out.wav"), "Could not open the output file for writing."},
       {source, juce::File("/proc/corvane_export.wav"), "Could not open the output file for writing."},
@@ -821,12 +825,12 @@ TEST_F(ExportJobTest, RefusedRequestsFailWithTheirTextsAndChangeNothingOnDisk) {
 }
 
 TEST_F(ExportJobTest, PassesRefuseWhatTheyCannotMeasure) {
-  // An empty source: the Spectral Match pass finishes at once and holds no measurement.
-  const juce::File empty = folder.file("empty.wav");
+  // A source shorter than one analysis window: the Spectral Match pass ends with no measurement.
+  const juce::File brief = folder.file("brief.wav");
   corvane::test::TestAudio silence;
-  silence.channels.assign(2, {});
-  corvane::test::writeWav(empty.getFullPathName().toStdString(), silence, 24);
-  auto job = makeJob(empty, folder.file("out.wav"), OutputFormat::wav, 320, [](CorvaneMelodrixAudioProcessor& p) {
+  silence.channels.assign(2, std::vector<float>(100, 0.0f));
+  corvane::test::writeWav(brief.getFullPathName().toStdString(), silence, 24);
+  auto job = makeJob(brief, folder.file("out.wav"), OutputFormat::wav, 320, [](CorvaneMelodrixAudioProcessor& p) {
     corvane::test::setPlainValue(p, "spectral_match_enable", 1.0f);
   });
   job->run({});

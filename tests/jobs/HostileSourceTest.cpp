@@ -12,6 +12,7 @@
 
 #include "io/AudioFileConverter.h"
 #include "io/AudioFileReaderChain.h"
+#include "io/SourceFileCheck.h"
 #include "jobs/CaptureJob.h"
 #include "tests/io/ExportTestFolder.h"
 #include "tests/support/HostileFiles.h"
@@ -27,6 +28,7 @@ using corvane::io::AudioFileConverter;
 using corvane::io::CaptureJob;
 using corvane::io::ConvertOptions;
 using corvane::io::OutputFormat;
+using corvane::io::SourceFileCheck;
 using corvane::test::ExportTestFolder;
 using corvane::test::HostileFile;
 
@@ -45,19 +47,25 @@ TEST_P(HostileSource, IsRefusedAtOnceOrOpensWithWhatItStates) {
   ASSERT_TRUE(juce::File(root).createDirectory());
   ASSERT_TRUE(corvane::test::makeHostileFile(c, root));
   const juce::File source(root + "/" + c.name);
+  // A folder, a link loop or nothing there is named as such; anything else refused is corrupt.
+  const auto problem = SourceFileCheck::check(source);
+  EXPECT_EQ(problem == SourceFileCheck::Problem::none, c.error.empty());
 
   // Import.
   juce::String error("stale text");
   auto reader = corvane::io::openAudioFileReader(source, &error);
   if (!c.opens) {
     EXPECT_EQ(reader, nullptr);
-    EXPECT_EQ(error, kUnsupported);
+    EXPECT_EQ(error, c.error.empty() ? kUnsupported : juce::String(juce::CharPointer_UTF8(c.error.c_str())));
   } else {
     ASSERT_NE(reader, nullptr) << error;
     EXPECT_TRUE(error.isEmpty());
     EXPECT_EQ(reader->numChannels, static_cast<unsigned>(c.channels));
     EXPECT_EQ(reader->sampleRate, c.sampleRate);
     EXPECT_GT(reader->lengthInSamples, 0);
+    if (c.frames > 0) {
+      EXPECT_EQ(reader->lengthInSamples, c.frames);
+    }
     juce::AudioBuffer<float> all(c.channels, static_cast<int>(reader->lengthInSamples));
     ASSERT_TRUE(reader->read(&all, 0, all.getNumSamples(), 0, true, true));
     EXPECT_GT(all.getMagnitude(0, all.getNumSamples()), 0.0f) << "the samples the file holds are read";
@@ -71,10 +79,13 @@ TEST_P(HostileSource, IsRefusedAtOnceOrOpensWithWhatItStates) {
   const auto result = AudioFileConverter::convert(source, target, options);
   if (!c.opens) {
     EXPECT_FALSE(result.success);
-    EXPECT_TRUE(result.error == kUnsupported || result.error == "Input file does not exist.") << result.error;
+    EXPECT_EQ(result.error, c.error.empty() ? kUnsupported : SourceFileCheck::exportText(problem));
     EXPECT_FALSE(target.exists());
   } else {
     EXPECT_TRUE(result.success) << result.error;
+    if (c.frames > 0) {
+      EXPECT_EQ(result.framesWritten, c.frames);
+    }
     EXPECT_EQ(result.numChannels, c.channels);
     EXPECT_EQ(result.sampleRate, c.sampleRate);
   }
@@ -86,9 +97,8 @@ TEST_P(HostileSource, IsRefusedAtOnceOrOpensWithWhatItStates) {
   const juce::String& text = capture.result().errorText;
   if (!c.opens) {
     EXPECT_FALSE(capture.result().success);
-    EXPECT_TRUE(text == "Capture source is unsupported, corrupt, or empty." ||
-                text == "Capture source file does not exist.")
-        << text;
+    EXPECT_EQ(text, c.error.empty() ? juce::String("Capture source is unsupported, corrupt, or empty.")
+                                    : SourceFileCheck::captureText(problem));
   } else {
     EXPECT_NE(text, "Capture source is unsupported, corrupt, or empty.");
   }

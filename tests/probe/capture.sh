@@ -26,5 +26,8 @@ out=$("$probe" capture vocal "$dir/silence.wav")
 echo "$out" | grep -qx 'source_profile=2' || fail "silence not given the neutral profile: $out"
 out=$("$probe" capture vocal "$dir/none.wav")
 echo "$out" | grep -qx 'error=Capture source file does not exist.' || fail "missing: $out"
+ln -s "$dir/loop.wav" "$dir/loop.wav"
+out=$("$probe" capture vocal "$dir/loop.wav")
+echo "$out" | grep -qx 'error=Capture source is a link that loops back on itself.' || fail "link loop: $out"
 "$probe" capture drums "$dir/mix.wav" 2>/dev/null; [ $? -eq 2 ] || fail "unknown profile not a usage error"
 echo "capture ok"

@@ -91,5 +91,9 @@ rm -f "$dir/noise.wav" "$dir/silent.wav" "$dir/six.wav"
 
 out=$("$probe" export wav "$dir/missing.wav")
 echo "$out" | grep -qx 'error=Input file does not exist.' || fail "missing source: $out"
+mkdir "$dir/folder.wav"
+out=$("$probe" export wav "$dir/folder.wav" "$dir/out.wav")
+echo "$out" | grep -qx 'error=Input file is a folder.' || fail "folder source: $out"
+rmdir "$dir/folder.wav"
 "$probe" export opus "$dir/song.wav" 2>/dev/null; [ $? -eq 2 ] || fail "unknown format not a usage error"
 echo "export ok"

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # hostile: the hostile-file table (absurd channel counts and rates, chunks claiming more than the
-# file holds, folders, pipes and devices under audio names) through `open` and `export`. A refused
-# file is refused at once with the usual text and leaves no output; a valid edge opens and exports
-# with the rate and channels it states. Also run in the AddressSanitizer tree (scripts/sanitize).
+# file holds, headers their samples contradict, folders, pipes, devices and link loops under audio
+# names) through `open` and `export`. A refused file is refused at once with its text and leaves no
+# output; a valid edge opens and exports with the rate, channels and frames it states, the written
+# file's frames counted by sox. Also run in the AddressSanitizer tree (scripts/sanitize).
 # Arguments: the probe, the table's writer (corvane_hostile_files).
 set -u
 probe=$1
@@ -15,7 +16,7 @@ table=$("$make_files" "$dir/in") || fail "the hostile files could not be made"
 unsupported='error=Could not read the file — unsupported or corrupt.'
 
 count=0
-while IFS=$'\t' read -r name expected; do
+while IFS=$'\t' read -r name expected frames_stated error; do
   count=$((count + 1))
   file="$dir/in/$name"
   # A pipe or a device would block or spin forever: the time limit turns a hang into a failure.
@@ -24,12 +25,18 @@ while IFS=$'\t' read -r name expected; do
   [ $status -ne 124 ] || fail "$name: open hung"
   if [ "$expected" = refused ]; then
     [ $status -eq 1 ] || fail "$name: open exited with $status: $out"
-    [ "$out" = "$unsupported" ] || fail "$name: open said: $out"
+    if [ -n "$error" ]; then
+      [ "$out" = "error=$error" ] || fail "$name: open said: $out"
+    else
+      [ "$out" = "$unsupported" ] || fail "$name: open said: $out"
+    fi
   else
     [ $status -eq 0 ] || fail "$name: open failed: $out"
     grep -q '^peak=' <<<"$out" || fail "$name: open did not read the samples: $out"
     channels=$(sed -n 's/^channels=//p' <<<"$out")
     rate=$(sed -n 's/^sample_rate=//p' <<<"$out")
+    frames=$(sed -n 's/^frames=//p' <<<"$out")
+    [ "$frames_stated" = - ] || [ "$frames" = "$frames_stated" ] || fail "$name: open read $frames frames"
   fi
 
   # The export renders through the processor, which takes mono and stereo.
@@ -46,6 +53,7 @@ while IFS=$'\t' read -r name expected; do
     [ $status -eq 0 ] || fail "$name: export failed: $out"
     [ "$(soxi -c "$target" 2>/dev/null)" = "$channels" ] || fail "$name: exported channels differ"
     [ "$(soxi -r "$target" 2>/dev/null)" = "$rate" ] || fail "$name: exported rate differs"
+    [ "$(soxi -s "$target" 2>/dev/null)" = "$frames" ] || fail "$name: exported $(soxi -s "$target") frames of $frames"
     rm -f "$target"
   fi
 done <<<"$table"

@@ -87,6 +87,29 @@ Bytes plainWav(std::uint32_t channels, std::uint64_t rate, int frames = kFrames)
   return riff({wavChunk("fmt ", fmt16(channels, rate)), wavChunk("data", pcm16(dataChannels, frames))});
 }
 
+/** A stereo 48 kHz WAV file whose format chunk states `formatTag` (1 integer, 3 float) and
+    `bits`, however unusual, over samples of the whole bytes those bits would take. */
+Bytes wavWithDepth(std::uint16_t formatTag, std::uint16_t bits) {
+  constexpr std::uint32_t kChannels = 2;
+  const std::uint32_t bytesPerSample = std::max(1, (bits + 7) / 8);
+  const std::uint64_t align = kChannels * bytesPerSample;
+  Bytes fmt;
+  fmt.le(formatTag, 2).le(kChannels, 2).le(48000, 4).le(48000 * align, 4).le(align, 2).le(bits, 2);
+  Bytes samples;
+  for (int n = 0; n < kFrames; ++n)
+    for (std::uint32_t b = 0; b < kChannels * bytesPerSample; ++b)
+      samples.le(static_cast<std::uint8_t>((n * 37 + static_cast<int>(b) * 11) & 0x7F), 1);
+  return riff({wavChunk("fmt ", fmt), wavChunk("data", samples)});
+}
+
+/** A 16-bit stereo WAV file of `frames` frames whose RIFF size field says `riffSize`. */
+Bytes wavWithRiffSize(int frames, std::uint32_t riffSize) {
+  Bytes out = riff({wavChunk("fmt ", fmt16(2, 48000)), wavChunk("data", pcm16(2, frames))});
+  for (int i = 0; i < 4; ++i)
+    out.data[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(riffSize >> (8 * i));
+  return out;
+}
+
 /** A small stereo WAV file with one extra chunk, placed before or after the samples. */
 Bytes wavWithChunk(const char* id, std::size_t payloadBytes, std::optional<std::uint32_t> claimed, bool afterData) {
   Bytes payload;
@@ -137,11 +160,13 @@ Bytes aiffChunk(const char* id, const Bytes& payload, std::optional<std::uint32_
   return out;
 }
 
-/** A 16-bit AIFF file; COMM states `channels` (a signed 16-bit field) and `rate` as given. */
-Bytes plainAiff(std::uint16_t channels, std::uint64_t rate, std::optional<Bytes> extra = std::nullopt) {
+/** An AIFF file of 16-bit samples; COMM states `channels` (a signed 16-bit field), `rate`, and
+    `frames` and `bits` as given. */
+Bytes plainAiff(std::uint16_t channels, std::uint64_t rate, std::optional<Bytes> extra = std::nullopt,
+                std::uint32_t frames = kFrames, std::uint16_t bits = 16) {
   const int dataChannels = channels >= 1 && channels <= 8 ? channels : 1;
   Bytes comm;
-  comm.be(channels, 2).be(kFrames, 4).be(16, 2).append(extended80(rate));
+  comm.be(channels, 2).be(frames, 4).be(bits, 2).append(extended80(rate));
   Bytes samples;
   samples.be(0, 4).be(0, 4);
   for (int n = 0; n < kFrames; ++n)
@@ -229,6 +254,44 @@ Bytes flacClaimingRate(std::uint32_t rate) {
   return file;
 }
 
+/** An AIFF file whose FORM size field says `formSize`. */
+Bytes aiffWithFormSize(std::uint32_t formSize) {
+  Bytes out = plainAiff(2, 44100);
+  for (int i = 0; i < 4; ++i)
+    out.data[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(formSize >> (8 * (3 - i)));
+  return out;
+}
+
+/** A FLAC file whose STREAMINFO states `channels` and `bits` over the frames of a 16-bit stereo
+    stream. */
+Bytes flacClaimingLayout(std::uint32_t channels, std::uint32_t bits) {
+  juce::FlacAudioFormat flac;
+  Bytes file = encoded(flac, 44100.0);
+  auto& d = file.data;
+  if (d.size() < 42 || d[0] != 'f') return {};
+  // Byte 12 of STREAMINFO: the rate's last 4 bits, channels - 1 in 3 bits, then the top bit of
+  // bits - 1, whose other 4 bits open byte 13.
+  d[20] = static_cast<std::uint8_t>((d[20] & 0xF0u) | ((channels - 1) << 1) | (((bits - 1) >> 4) & 1u));
+  d[21] = static_cast<std::uint8_t>((d[21] & 0x0Fu) | (((bits - 1) & 0xFu) << 4));
+  return file;
+}
+
+/** A FLAC file whose first frame is damaged in the middle, so that its checksum fails. */
+Bytes flacWithDamagedFirstFrame() {
+  juce::FlacAudioFormat flac;
+  Bytes file = encoded(flac, 44100.0);
+  auto& d = file.data;
+  if (d.size() < 42 || d[0] != 'f') return {};
+  std::size_t at = 4;
+  for (bool last = false; !last && at + 4 <= d.size();) {
+    last = (d[at] & 0x80u) != 0;
+    at += 4 + ((std::size_t{d[at + 1]} << 16) | (std::size_t{d[at + 2]} << 8) | d[at + 3]);
+  }
+  if (at + 200 > d.size()) return {};
+  for (std::size_t i = at + 100; i < at + 140; ++i) d[i] ^= 0xA5u;
+  return file;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
   if (bytes.data.empty()) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -269,11 +332,15 @@ struct Entry {
   Maker make;
 };
 
-HostileFile refused(std::string name, std::string what) { return {std::move(name), std::move(what), false, 0, 0.0}; }
-
-HostileFile opens(std::string name, std::string what, int channels, double rate) {
-  return {std::move(name), std::move(what), true, channels, rate};
+HostileFile refused(std::string name, std::string what, std::string error = {}) {
+  return {std::move(name), std::move(what), false, 0, 0.0, 0, std::move(error)};
 }
+
+HostileFile opens(std::string name, std::string what, int channels, double rate, long long frames = 0) {
+  return {std::move(name), std::move(what), true, channels, rate, frames, {}};
+}
+
+const std::string kLead = "Could not read the file \xe2\x80\x94 ";
 
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> table = [] {
@@ -341,16 +408,49 @@ const std::vector<Entry>& entries() {
                  bytes(wavWithHugeLabel)});
     t.push_back({opens("rf64-claims-1tb.wav", "an RF64 size chunk promising a terabyte of samples", 2, 48000),
                  bytes(rf64ClaimingATerabyte)});
+    // Headers that their samples contradict: a bit depth the readers do not convert, a length of
+    // 0xFFFFFFFF or none, a FLAC STREAMINFO its frames disagree with, a damaged first frame.
+    t.push_back(
+        {refused("bits-7.wav", "a WAV header stating 7 bits per sample"), bytes([] { return wavWithDepth(1, 7); })});
+    t.push_back(
+        {refused("float-16.wav", "a float WAV header stating 16 bits"), bytes([] { return wavWithDepth(3, 16); })});
+    t.push_back(
+        {refused("float-24.wav", "a float WAV header stating 24 bits"), bytes([] { return wavWithDepth(3, 24); })});
+    t.push_back({refused("bits-0.aiff", "an AIFF header stating 0 bits per sample"),
+                 bytes([] { return plainAiff(2, 44100, std::nullopt, kFrames, 0); })});
+    t.push_back({refused("bits-1.aiff", "an AIFF header stating 1 bit per sample"),
+                 bytes([] { return plainAiff(2, 44100, std::nullopt, kFrames, 1); })});
+    t.push_back({refused("frames-ffffffff.aiff", "an AIFF header stating 0xFFFFFFFF frames"),
+                 bytes([] { return plainAiff(2, 44100, std::nullopt, kFourGb); })});
+    t.push_back({refused("frames-0.aiff", "an AIFF header stating no frame"),
+                 bytes([] { return plainAiff(2, 44100, std::nullopt, 0); })});
+    t.push_back(
+        {refused("frames-0.wav", "a WAV file whose data chunk is empty"), bytes([] { return plainWav(2, 48000, 0); })});
+    t.push_back({refused("streaminfo-8-channels.flac", "a FLAC STREAMINFO stating 8 channels over stereo frames"),
+                 bytes([] { return flacClaimingLayout(8, 16); })});
+    t.push_back({refused("streaminfo-4-bits.flac", "a FLAC STREAMINFO stating 4 bits over 16-bit frames"),
+                 bytes([] { return flacClaimingLayout(2, 4); })});
+    t.push_back({refused("streaminfo-1-bit.flac", "a FLAC STREAMINFO stating 1 bit over 16-bit frames"),
+                 bytes([] { return flacClaimingLayout(2, 1); })});
+    t.push_back({refused("damaged-first-frame.flac", "a FLAC file whose first frame fails its checksum"),
+                 bytes(flacWithDamagedFirstFrame)});
+    // A form size too small while the chunks behind it are whole reads to the end of the file.
+    t.push_back({opens("riff-size-8.wav", "a RIFF size of 8 before a whole data chunk", 2, 48000, 4800),
+                 bytes([] { return wavWithRiffSize(4800, 8); })});
+    t.push_back({opens("form-size-4.aiff", "a FORM size of 4 before whole chunks", 2, 44100, kFrames),
+                 bytes([] { return aiffWithFormSize(4); })});
     // Names that are no regular file: the reader chain must refuse them at once.
-    t.push_back({refused("folder.mp3", "a folder named like an MP3 file"), folder()});
-    t.push_back({refused("folder.flac", "a folder named like a FLAC file"), folder()});
-    t.push_back({refused("linked-folder.wav", "a link to a folder"), linkToFolder()});
+    t.push_back({refused("folder.mp3", "a folder named like an MP3 file", kLead + "it is a folder."), folder()});
+    t.push_back({refused("folder.flac", "a folder named like a FLAC file", kLead + "it is a folder."), folder()});
+    t.push_back({refused("linked-folder.wav", "a link to a folder", kLead + "it is a folder."), linkToFolder()});
+    t.push_back(
+        {refused("loop.wav", "a link to itself", kLead + "it is a link that loops back on itself."), link("loop.wav")});
     t.push_back({refused("pipe.wav", "a named pipe"), fifo()});
     t.push_back({refused("pipe.mp3", "a named pipe named like an MP3 file"), fifo()});
     t.push_back({refused("zero.mp3", "a link to /dev/zero"), link("/dev/zero")});
     t.push_back({refused("zero.m4a", "a link to /dev/zero named like an M4A file"), link("/dev/zero")});
     t.push_back({refused("null.flac", "a link to /dev/null"), link("/dev/null")});
-    t.push_back({refused("dangling.wav", "a link to nothing"), link("no-such-file.wav")});
+    t.push_back({refused("dangling.wav", "a link to nothing", kLead + "it does not exist."), link("no-such-file.wav")});
     return t;
   }();
   return table;

@@ -1,10 +1,11 @@
 #pragma once
 
 // Hostile and odd audio files, made at test time: headers with absurd channel counts and sample
-// rates, chunks that claim more than the file holds, and names that are not regular files at all
-// (folders, pipes, devices). Each case says whether the reader chain must refuse it or open it;
-// the cases that open are the valid edges right beside the refused ones. The reader chain's tests
-// and the probe's hostile-file script share this one table.
+// rates, chunks that claim more than the file holds, headers their samples contradict (a bit depth
+// no reader converts, a FLAC STREAMINFO its frames disagree with, a length of 0xFFFFFFFF), and
+// names that are not regular files at all (folders, pipes, devices, link loops). Each case says whether the reader
+// chain must refuse it or open it; the cases that open are the valid edges right beside the refused ones. The reader
+// chain's tests and the probe's hostile-file script share this one table.
 
 #include <string>
 #include <vector>
@@ -17,6 +18,8 @@ struct HostileFile {
   bool opens = false;
   int channels = 0;       // when it opens: the channel count it must report
   double sampleRate = 0;  // when it opens: the rate it must report
+  long long frames = 0;   // when it opens: the frames it must report, where known (0 when not)
+  std::string error;      // when refused: the reader chain's text, where it is not "unsupported or corrupt"
 };
 
 /** The whole table, in a fixed order. */

@@ -1,8 +1,11 @@
 // corvane_hostile_files FOLDER: writes the hostile-file table into FOLDER and prints one line per
-// file, its name and whether the reader chain must open it ("opens") or refuse it ("refused"), so
-// that a shell script can run them through the probe.
+// file, tab-separated: its name; whether the reader chain must open it ("opens") or refuse it
+// ("refused"); the frames it must report when that is known, else "-"; and the text a refused file
+// gets, empty for "Could not read the file — unsupported or corrupt.". A shell script runs them
+// through the probe.
 
 #include <iostream>
+#include <string>
 
 #include "tests/support/HostileFiles.h"
 
@@ -19,7 +22,8 @@ int main(int argc, char** argv) {
       ++failures;
       continue;
     }
-    std::cout << file.name << '\t' << (file.opens ? "opens" : "refused") << '\n';
+    std::cout << file.name << '\t' << (file.opens ? "opens" : "refused") << '\t'
+              << (file.frames > 0 ? std::to_string(file.frames) : std::string("-")) << '\t' << file.error << '\n';
   }
   return failures == 0 ? 0 : 1;
 }
