@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/DefaultOutputProbe.h"
+#include "app/HolderDevice.h"
 #include "app/ShellWindow.h"  // with the framework's standalone holder
 
 class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
@@ -42,11 +43,15 @@ class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
  private:
   void timerCallback() override;
   void showNotice(const juce::String& title, const juce::String& message);
+  /** Takes the holder's device back from the editor side and lets the holder go. */
+  void releaseHolder();
 
   std::function<DefaultOutputProbe::Found()> findDefaultOutput;
 
   juce::ApplicationProperties properties;
   std::unique_ptr<juce::StandalonePluginHolder> holder;
+  /** The holder's device as the editor reaches it, handed over while the holder lives. */
+  std::unique_ptr<HolderDevice> holderDevice;
   std::unique_ptr<ShellWindow> window;
   juce::ScopedMessageBox messageBox;
   std::uint64_t lastBlockCount = 0;
