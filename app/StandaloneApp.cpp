@@ -5,6 +5,7 @@
 #include "app/JackServerProbe.h"
 #include "app/SettingsFileCheck.h"
 #include "editor/JobProgressWindow.h"
+#include "editor/StandaloneOutput.h"
 #include "processor/PluginProcessor.h"
 
 namespace {
@@ -58,7 +59,7 @@ CorvaneStandaloneApp::CorvaneStandaloneApp() : CorvaneStandaloneApp(&DefaultOutp
 
 CorvaneStandaloneApp::~CorvaneStandaloneApp() {
   window.reset();
-  holder.reset();
+  releaseHolder();
 }
 
 const juce::String CorvaneStandaloneApp::getApplicationName() { return kApplicationName; }
@@ -90,6 +91,9 @@ void CorvaneStandaloneApp::initialise(const juce::String& commandLine) {
   const bool safeMode = safeRequested || output == Found::none;
 
   holder = createHolder(*userSettings, safeMode);
+  // The editor reaches the audio device through the holder from its first paint on.
+  holderDevice = std::make_unique<HolderDevice>(*holder);
+  corvane::editor::StandaloneOutput::use(holderDevice.get());
 
   // No ALSA default device, but a JACK server answered: when neither the stored set-up nor the
   // default devices opened anything, play through the server. Not recorded as the user's choice.
@@ -139,7 +143,7 @@ void CorvaneStandaloneApp::shutdown() {
           userSettings->setValue("audioSetup", chosen.get());
       }
     }
-    holder.reset();
+    releaseHolder();
   }
 
   properties.saveIfNeeded();
@@ -156,6 +160,12 @@ void CorvaneStandaloneApp::systemRequestedQuit() {
     return;
   }
   quit();
+}
+
+void CorvaneStandaloneApp::releaseHolder() {
+  corvane::editor::StandaloneOutput::use(nullptr);
+  holderDevice.reset();
+  holder.reset();
 }
 
 void CorvaneStandaloneApp::showNotice(const juce::String& title, const juce::String& message) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/DefaultOutputProbe.h"
+#include "app/HolderDevice.h"
 #include "app/ShellWindow.h"  // with the framework's standalone holder
 
 class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
@@ -45,6 +46,8 @@ class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
   /** The user settings: the settings file, or, when that may not be read, settings held in memory
       that are never written. */
   juce::PropertiesFile* settingsInUse();
+  /** Takes the holder's device back from the editor side and lets the holder go. */
+  void releaseHolder();
 
   std::function<DefaultOutputProbe::Found()> findDefaultOutput;
 
@@ -52,6 +55,8 @@ class CorvaneStandaloneApp : public juce::JUCEApplication, private juce::Timer {
   // Stands in for the settings file when it may not be read (see SettingsFileCheck).
   std::unique_ptr<juce::PropertiesFile> settingsInMemory;
   std::unique_ptr<juce::StandalonePluginHolder> holder;
+  /** The holder's device as the editor reaches it, handed over while the holder lives. */
+  std::unique_ptr<HolderDevice> holderDevice;
   std::unique_ptr<ShellWindow> window;
   juce::ScopedMessageBox messageBox;
   std::uint64_t lastBlockCount = 0;

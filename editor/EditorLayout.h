@@ -11,83 +11,33 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include "editor/EditorChildren.h"
+
 namespace corvane::editor {
 
 class EditorLayout {
  public:
-  /** The children the layout places, named after the editor's members, in the order in which
-      `resized` applies them. The order matters once: `spectrumView` comes before `modeToggle`,
-      because the view places its toggle when it is resized and the editor's placement must win. */
+  /** The children the layout places, one per row of editor/EditorChildren.h, named after the
+      editor's members, in the order in which `resized` applies them. */
   enum class Child : std::uint8_t {
-    settingsButton,
-    tipsButton,
-    levelMatchButton,
-    monitorOriginalButton,
-    undoButton,
-    redoButton,
-    presetPrevButton,
-    presetNextButton,
-    presetCombo,
-    rewindButton,
-    playButton,
-    fileLabel,
-    timeLabel,
-    seekSlider,
-    inputPeakStrip,
-    outputPeakStrip,
-    statusLabel,
-    detectButton,
-    captureSourceLabel,
-    captureSourceCombo,
-    sideHarmonicsSwitch,
-    overdriveSwitch,
-    classicSwitch,
-    pitchDisplay,
-    inputMeter,
-    outputMeter,
-    deEssKnob,
-    smoothKnob,
-    aurelleKnob,
-    lowShelfKnob,
-    highShelfKnob,
-    airKnob,
-    harmonicsKnob,
-    glueKnob,
-    dryWetKnob,
-    widthKnob,
-    depthKnob,
-    widenerKnob,
-    imagerButton,
-    spatialDetectButton,
-    deEss4kButton,
-    deEss6kButton,
-    deEss8kButton,
-    inputTrimKnob,
-    outputGainKnob,
-    toneAirButton,
-    spaceFxButton,
-    spectrumView,
-    waveformView,
-    modeToggle,
-    analyzerDetectButton,
-    captureButton,
-    premixButton,
-    premixEnergyKnob,
-    outputProtectButton,
-    outputCeilingKnob,
-    settingsPanel,
-    faceplateComponent,
-    liveOverlay,
-    count
+#define CORVANE_CHILD_ID(member) member,
+#define CORVANE_KNOB_ID(member, parameter) member,
+    CORVANE_EDITOR_CHILDREN(CORVANE_CHILD_ID, CORVANE_KNOB_ID)
+#undef CORVANE_CHILD_ID
+#undef CORVANE_KNOB_ID
+        count
   };
   static constexpr std::size_t kChildCount = static_cast<std::size_t>(Child::count);
 
-  /** The knobs the editor's knob factory builds; any of them may be missing when the parameter
-      tree lacks its id. `inputTrimKnob` and `outputGainKnob` are built directly and always exist. */
-  static constexpr std::array<Child, 14> kFactoryKnobs{
-      Child::deEssKnob,  Child::smoothKnob,       Child::aurelleKnob,       Child::harmonicsKnob, Child::glueKnob,
-      Child::dryWetKnob, Child::premixEnergyKnob, Child::outputCeilingKnob, Child::lowShelfKnob,  Child::highShelfKnob,
-      Child::airKnob,    Child::widthKnob,        Child::depthKnob,         Child::widenerKnob};
+  /** The knobs the editor's knob factory builds (the list's KNOB rows); any of them may be missing
+      when the parameter tree lacks its id. */
+  static constexpr std::array kFactoryKnobs{
+#define CORVANE_NOT_A_KNOB(member)
+#define CORVANE_KNOB_CHILD(member, parameter) Child::member,
+      CORVANE_EDITOR_CHILDREN(CORVANE_NOT_A_KNOB, CORVANE_KNOB_CHILD)
+#undef CORVANE_NOT_A_KNOB
+#undef CORVANE_KNOB_CHILD
+  };
 
   /** Brought to the front without focus, in this order, after every layout, so that the analyser's
       two buttons stay clickable above the view and the controls added after it. */

@@ -87,7 +87,23 @@ const juce::String& meterTypeCaption(int type) {
   return captions[static_cast<std::size_t>(std::clamp(type, 0, static_cast<int>(captions.size()) - 1))];
 }
 
-// Whether every parameter stands within 1e-6 of its default, both normalised.
+// A child as the layout's lookup hands it out, whether the editor holds it, owns it or points to it.
+juce::Component* componentOf(juce::Component& child) noexcept { return &child; }
+juce::Component* componentOf(juce::Component* child) noexcept { return child; }
+template <typename Owned>
+juce::Component* componentOf(const std::unique_ptr<Owned>& child) noexcept {
+  return child.get();
+}
+
+// The parameter each knob of the knob factory turns, from the list of the editor's children.
+constexpr std::array kKnobParameters{
+#define CORVANE_NOT_A_KNOB(member)
+#define CORVANE_KNOB_PARAMETER(member, parameter) std::pair{Child::member, ParameterId::parameter},
+    CORVANE_EDITOR_CHILDREN(CORVANE_NOT_A_KNOB, CORVANE_KNOB_PARAMETER)
+#undef CORVANE_NOT_A_KNOB
+#undef CORVANE_KNOB_PARAMETER
+};
+
 }  // namespace
 
 CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(CorvaneMelodrixAudioProcessor& processorToEdit)
@@ -109,7 +125,9 @@ CorvaneMelodrixAudioProcessorEditor::CorvaneMelodrixAudioProcessorEditor(Corvane
   configureTopBar();
   configureTransport();
 
-  settingsPanel = std::make_unique<SettingsPanel>(*this);
+  // The panel sees the editor only through the actions it raises.
+  corvane::editor::SettingsPanelActions& panelActions = *this;
+  settingsPanel = std::make_unique<SettingsPanel>(panelActions, audioProcessor, isStandalone);
   addChildComponent(settingsPanel.get());
 
   buildLayers();
@@ -299,25 +317,28 @@ void CorvaneMelodrixAudioProcessorEditor::buildMetersAndDisplays() {
   addAndMakeVisible(pitchDisplay.get());
 }
 
-CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcessorEditor::makeKnob(ParameterId id,
+CorvaneMelodrixAudioProcessorEditor::ParameterKnob* CorvaneMelodrixAudioProcessorEditor::makeKnob(Child knob,
                                                                                                   const char* label,
                                                                                                   const char* suffix) {
+  const auto row = std::find_if(kKnobParameters.begin(), kKnobParameters.end(),
+                                [knob](const auto& entry) { return entry.first == knob; });
+  if (row == kKnobParameters.end()) return nullptr;
   auto& state = audioProcessor.parameterState;
-  const auto* parameterId = parameterIdText(id);
+  const auto* parameterId = parameterIdText(row->second);
   if (state.getParameter(parameterId) == nullptr) return nullptr;
-  auto& knob = knobs.emplace_back(
+  auto& made = knobs.emplace_back(
       std::make_unique<ParameterKnob>(state, parameterId, label, suffix, 0, ParameterKnob::Style::rotary));
-  addAndMakeVisible(knob.get());
-  return knob.get();
+  addAndMakeVisible(made.get());
+  return made.get();
 }
 
 void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
-  deEssKnob = makeKnob(ParameterId::deessAmount, "DE-ESS");
-  smoothKnob = makeKnob(ParameterId::smoothDepth, "SMOOTH");
-  aurelleKnob = makeKnob(ParameterId::aurelleAmount, "AURELLE");
-  harmonicsKnob = makeKnob(ParameterId::harmonyAmount, "HARMONICS");
-  glueKnob = makeKnob(ParameterId::glueAmount, "GLUE");
-  dryWetKnob = makeKnob(ParameterId::masterMix, "DRY/WET");
+  deEssKnob = makeKnob(Child::deEssKnob, "DE-ESS");
+  smoothKnob = makeKnob(Child::smoothKnob, "SMOOTH");
+  aurelleKnob = makeKnob(Child::aurelleKnob, "AURELLE");
+  harmonicsKnob = makeKnob(Child::harmonicsKnob, "HARMONICS");
+  glueKnob = makeKnob(Child::glueKnob, "GLUE");
+  dryWetKnob = makeKnob(Child::dryWetKnob, "DRY/WET");
   if (dryWetKnob != nullptr) {
     setProperty(dryWetKnob->slider, props::linearStatus, true);
     dryWetKnob->slider.repaint();
@@ -327,15 +348,15 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
 
   // The pre-mix energy is a gain and the ceiling a true-peak level: their value boxes read in
   // their own units, not in percent like the other factory knobs.
-  premixEnergyKnob = makeKnob(ParameterId::premixEnergy, "", " dB");
-  outputCeilingKnob = makeKnob(ParameterId::outputCeiling, "", " dBTP");
+  premixEnergyKnob = makeKnob(Child::premixEnergyKnob, "", " dB");
+  outputCeilingKnob = makeKnob(Child::outputCeilingKnob, "", " dBTP");
   for (auto* knob : {premixEnergyKnob, outputCeilingKnob})
     if (knob != nullptr) knob->setValueBoxVisible(false);
   // A double-click on the ceiling opens the settings, where the ceiling's choices are.
   if (outputCeilingKnob != nullptr) outputCeilingKnob->onDoubleClick = [this] { showSettingsMenu(); };
-  lowShelfKnob = makeKnob(ParameterId::lowShelf, "LOW SHELF");
-  highShelfKnob = makeKnob(ParameterId::highShelf, "HIGH SHELF");
-  airKnob = makeKnob(ParameterId::air, "AIR");
+  lowShelfKnob = makeKnob(Child::lowShelfKnob, "LOW SHELF");
+  highShelfKnob = makeKnob(Child::highShelfKnob, "HIGH SHELF");
+  airKnob = makeKnob(Child::airKnob, "AIR");
   for (auto* knob : {lowShelfKnob, highShelfKnob, airKnob})
     if (knob != nullptr) knob->setVisible(false);
 
@@ -360,9 +381,9 @@ void CorvaneMelodrixAudioProcessorEditor::buildKnobs() {
   analyzerDetectButton.onClick = [this] { toggleKeyTempoDetect(); };
   addAndMakeVisible(analyzerDetectButton);
 
-  widthKnob = makeKnob(ParameterId::spatialWidth, "WIDTH");
-  depthKnob = makeKnob(ParameterId::spatialDepth, "DEPTH");
-  widenerKnob = makeKnob(ParameterId::widthAmount, "WIDENER");
+  widthKnob = makeKnob(Child::widthKnob, "WIDTH");
+  depthKnob = makeKnob(Child::depthKnob, "DEPTH");
+  widenerKnob = makeKnob(Child::widenerKnob, "WIDENER");
   for (auto* knob : {widthKnob, depthKnob, widenerKnob})
     if (knob != nullptr) knob->setVisible(false);
 }
@@ -530,125 +551,16 @@ void CorvaneMelodrixAudioProcessorEditor::paintLiveFaceplate(juce::Graphics& g, 
 }
 
 juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noexcept {
+  // The analyser's span toggle is the view's own member, which the editor places as one of its own.
+  juce::Component* modeToggle = spectrumView != nullptr ? &spectrumView->modeToggle : nullptr;
   switch (child) {
-    case Child::settingsButton:
-      return &settingsButton;
-    case Child::tipsButton:
-      return &tipsButton;
-    case Child::levelMatchButton:
-      return &levelMatchButton;
-    case Child::monitorOriginalButton:
-      return &monitorOriginalButton;
-    case Child::undoButton:
-      return &undoButton;
-    case Child::redoButton:
-      return &redoButton;
-    case Child::presetPrevButton:
-      return &presetPrevButton;
-    case Child::presetNextButton:
-      return &presetNextButton;
-    case Child::presetCombo:
-      return &presetCombo;
-    case Child::rewindButton:
-      return &rewindButton;
-    case Child::playButton:
-      return &playButton;
-    case Child::fileLabel:
-      return &fileLabel;
-    case Child::timeLabel:
-      return &timeLabel;
-    case Child::seekSlider:
-      return &seekSlider;
-    case Child::inputPeakStrip:
-      return inputPeakStrip.get();
-    case Child::outputPeakStrip:
-      return outputPeakStrip.get();
-    case Child::statusLabel:
-      return &statusLabel;
-    case Child::detectButton:
-      return &detectButton;
-    case Child::captureSourceLabel:
-      return &captureSourceLabel;
-    case Child::captureSourceCombo:
-      return &captureSourceCombo;
-    case Child::sideHarmonicsSwitch:
-      return &sideHarmonicsSwitch;
-    case Child::overdriveSwitch:
-      return &overdriveSwitch;
-    case Child::classicSwitch:
-      return &classicSwitch;
-    case Child::pitchDisplay:
-      return pitchDisplay.get();
-    case Child::inputMeter:
-      return inputMeter.get();
-    case Child::outputMeter:
-      return outputMeter.get();
-    case Child::deEssKnob:
-      return deEssKnob;
-    case Child::smoothKnob:
-      return smoothKnob;
-    case Child::aurelleKnob:
-      return aurelleKnob;
-    case Child::lowShelfKnob:
-      return lowShelfKnob;
-    case Child::highShelfKnob:
-      return highShelfKnob;
-    case Child::airKnob:
-      return airKnob;
-    case Child::harmonicsKnob:
-      return harmonicsKnob;
-    case Child::glueKnob:
-      return glueKnob;
-    case Child::dryWetKnob:
-      return dryWetKnob;
-    case Child::widthKnob:
-      return widthKnob;
-    case Child::depthKnob:
-      return depthKnob;
-    case Child::widenerKnob:
-      return widenerKnob;
-    case Child::imagerButton:
-      return &imagerButton;
-    case Child::spatialDetectButton:
-      return &spatialDetectButton;
-    case Child::deEss4kButton:
-      return &deEss4kButton;
-    case Child::deEss6kButton:
-      return &deEss6kButton;
-    case Child::deEss8kButton:
-      return &deEss8kButton;
-    case Child::inputTrimKnob:
-      return inputTrimKnob.get();
-    case Child::outputGainKnob:
-      return outputGainKnob.get();
-    case Child::toneAirButton:
-      return &toneAirButton;
-    case Child::spaceFxButton:
-      return &spaceFxButton;
-    case Child::spectrumView:
-      return spectrumView.get();
-    case Child::waveformView:
-      return waveformView.get();
-    case Child::modeToggle:
-      return spectrumView != nullptr ? &spectrumView->modeToggle : nullptr;
-    case Child::analyzerDetectButton:
-      return &analyzerDetectButton;
-    case Child::captureButton:
-      return &captureButton;
-    case Child::premixButton:
-      return &premixButton;
-    case Child::premixEnergyKnob:
-      return premixEnergyKnob;
-    case Child::outputProtectButton:
-      return &outputProtectButton;
-    case Child::outputCeilingKnob:
-      return outputCeilingKnob;
-    case Child::settingsPanel:
-      return settingsPanel.get();
-    case Child::faceplateComponent:
-      return faceplateComponent.get();
-    case Child::liveOverlay:
-      return liveOverlay.get();
+#define CORVANE_CHILD_CASE(member) \
+  case Child::member:              \
+    return componentOf(member);
+#define CORVANE_KNOB_CASE(member, parameter) CORVANE_CHILD_CASE(member)
+    CORVANE_EDITOR_CHILDREN(CORVANE_CHILD_CASE, CORVANE_KNOB_CASE)
+#undef CORVANE_CHILD_CASE
+#undef CORVANE_KNOB_CASE
     case Child::count:
       break;
   }
@@ -657,24 +569,12 @@ juce::Component* CorvaneMelodrixAudioProcessorEditor::childFor(Child child) noex
 
 EditorLayout::ChildSet CorvaneMelodrixAudioProcessorEditor::missingKnobs() const noexcept {
   EditorLayout::ChildSet missing;
-  const std::array<std::pair<Child, const juce::Component*>, EditorLayout::kFactoryKnobs.size()> knobsByRole{{
-      {Child::deEssKnob, deEssKnob},
-      {Child::smoothKnob, smoothKnob},
-      {Child::aurelleKnob, aurelleKnob},
-      {Child::harmonicsKnob, harmonicsKnob},
-      {Child::glueKnob, glueKnob},
-      {Child::dryWetKnob, dryWetKnob},
-      {Child::premixEnergyKnob, premixEnergyKnob},
-      {Child::outputCeilingKnob, outputCeilingKnob},
-      {Child::lowShelfKnob, lowShelfKnob},
-      {Child::highShelfKnob, highShelfKnob},
-      {Child::airKnob, airKnob},
-      {Child::widthKnob, widthKnob},
-      {Child::depthKnob, depthKnob},
-      {Child::widenerKnob, widenerKnob},
-  }};
-  for (const auto& [role, knob] : knobsByRole)
-    if (knob == nullptr) missing.insert(role);
+#define CORVANE_NOT_A_KNOB(member)
+#define CORVANE_MISSING_KNOB(member, parameter) \
+  if (member == nullptr) missing.insert(Child::member);
+  CORVANE_EDITOR_CHILDREN(CORVANE_NOT_A_KNOB, CORVANE_MISSING_KNOB)
+#undef CORVANE_NOT_A_KNOB
+#undef CORVANE_MISSING_KNOB
   return missing;
 }
 
@@ -1440,7 +1340,7 @@ void CorvaneMelodrixAudioProcessorEditor::takeBackKeyboard() {
 }
 
 //==================================================================================================
-// Settings panel: showing and hiding it, and its numbered actions
+// Settings panel: showing and hiding it, and the actions it raises
 
 void CorvaneMelodrixAudioProcessorEditor::showSettingsMenu() {
   if (settingsPanel == nullptr) return;
@@ -1482,6 +1382,19 @@ void CorvaneMelodrixAudioProcessorEditor::handleSettingsAction(int actionId) {
     case Kind::none:
       break;
   }
+}
+
+void CorvaneMelodrixAudioProcessorEditor::toggleMeter(bool input) {
+  auto& shown = input ? showInputMeter : showOutputMeter;
+  shown = !shown;
+  if (auto* meter = (input ? inputMeter : outputMeter).get()) meter->setVisible(shown);
+  // The layout moves the neighbours into the meter's place and the faceplate loses its well.
+  resized();
+  repaint();
+}
+
+corvane::editor::SettingsPanelActions::Shown CorvaneMelodrixAudioProcessorEditor::settingsShown() const {
+  return {importedFile, exportFormatChoice, showInputMeter, showOutputMeter};
 }
 
 void CorvaneMelodrixAudioProcessorEditor::setParameterValue(ParameterId id, float value) {

@@ -21,6 +21,7 @@
 #include "editor/EditorSizeConstrainer.h"
 #include "editor/FileDialogKeys.h"
 #include "editor/HostSizeGuard.h"
+#include "editor/SettingsPanelActions.h"
 #include "editor/StatusLineRules.h"
 #include "editor/WindowKeyForwarder.h"
 #include "processor/PluginProcessor.h"
@@ -34,9 +35,15 @@
 #include "ui/SpectrumAnalyzerView.h"
 #include "ui/WaveformFeed.h"
 
-class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, private juce::Timer {
+namespace corvane::editor {
+class SettingsPanel;
+}
+
+class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                            private corvane::editor::SettingsPanelActions,
+                                            private juce::Timer {
  public:
-  class SettingsPanel;
+  using SettingsPanel = corvane::editor::SettingsPanel;
   using CorvaneLookAndFeel = corvane::ui::CorvaneLookAndFeel;
   using ParameterKnob = corvane::ui::ParameterKnob;
   using MeterComponent = corvane::ui::MeterComponent;
@@ -61,7 +68,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   [[nodiscard]] static double aspectRatioFor(bool standalone) noexcept;
 
   /** Shows the settings panel when hidden and hides it when shown. */
-  void showSettingsMenu();
+  void showSettingsMenu() override;
 
   /** Reports the outcome of a user action on the status line: `text` (upper-case words joined by
       " | ") holds the line for the next 120 timer ticks, red when `isError`, green otherwise, and
@@ -80,10 +87,10 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   // The file side of the standalone application: import, file bar, transport, export, capture.
 
   /** Opens the import chooser; its completion imports the chosen file. */
-  void importAudio();
+  void importAudio() override;
   /** Opens the export chooser for the imported file (nothing without one); its completion renders
       the file through a private processor behind a progress window. */
-  void exportAudio();
+  void exportAudio() override;
   /** Brings the file bar and the transport controls in line with the imported file (standalone
       only). */
   void refreshFileBar();
@@ -96,7 +103,7 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
 
   /** Runs the settings panel's numbered action `actionId` (close the file, the input mute, the
       export format and the panel's parameter choices); an id outside the table does nothing. */
-  void handleSettingsAction(int actionId);
+  void handleSettingsAction(int actionId) override;
 
  private:
   using ButtonAttachment = juce::AudioProcessorValueTreeState::ButtonAttachment;
@@ -114,8 +121,9 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void buildLayers();
   void applyWindowSize();
 
-  /** A rotary knob of the knob factory on a parameter, or null when the tree lacks it. */
-  ParameterKnob* makeKnob(ParameterId id, const char* label, const char* suffix = "%");
+  /** The factory's rotary knob `knob` on the parameter its row of editor/EditorChildren.h names,
+      or null when the tree lacks that parameter. */
+  ParameterKnob* makeKnob(corvane::editor::EditorLayout::Child knob, const char* label, const char* suffix = "%");
   /** The child the layout names, or null for one this editor has not built. */
   [[nodiscard]] juce::Component* childFor(corvane::editor::EditorLayout::Child child) noexcept;
   /** Which factory knobs were not built, for the layout. */
@@ -201,6 +209,9 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor, p
   void setParameterValue(ParameterId id, float value);
   /** The processor back on the live input, the file forgotten, the file bar and a notice. */
   void closeImportedFile();
+  /** Flips a meter's visibility flag and the meter; the layout moves its neighbours at once. */
+  void toggleMeter(bool input) override;
+  [[nodiscard]] Shown settingsShown() const override;
 
   //------------------------------------------------------------------------------------------------
   // Commands: the keyboard's table and the levers' shared cycle.

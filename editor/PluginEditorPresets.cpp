@@ -1,16 +1,15 @@
 // The editor's preset side: the list box with its factory presets, preset files and save commands,
 // and the previous and next buttons. The folder, the file rules and the factory values live in
-// session/ (PresetStore, FactoryPresets); what the list shows in editor/PresetListModel. Everything
+// processor/FactoryPresets and session/PresetStore; what the list shows in editor/PresetListModel. Everything
 // here runs on the message thread.
 #include "editor/PluginEditor.h"
 #include "editor/PresetListModel.h"
-#include "session/FactoryPresets.h"
+#include "processor/FactoryPresets.h"
 #include "session/PresetStore.h"
 
 namespace {
 
 using corvane::editor::PresetListModel;
-using corvane::session::FactoryPresets;
 using corvane::session::PresetStore;
 
 constexpr int kExportChoiceMp3_320 = 3;

@@ -3,11 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "session/FactoryPresets.h"
+#include "processor/FactoryPresets.h"
 
 namespace corvane::editor {
-
-using corvane::session::FactoryPresets;
 
 juce::String PresetListModel::factoryName(int id) {
   switch (id) {

@@ -3,10 +3,11 @@
 #include "editor/EditorCommandTable.h"
 #include "editor/OrganicCamo.h"
 #include "editor/StandaloneOutput.h"
+#include "processor/PluginProcessor.h"
 #include "ui/ComponentProperties.h"
 #include "ui/UiFont.h"
 
-using Panel = CorvaneMelodrixAudioProcessorEditor::SettingsPanel;
+using Panel = corvane::editor::SettingsPanel;
 using corvane::editor::SettingsPanelLayout;
 using Rules = corvane::editor::SettingsPanelRules;
 
@@ -18,7 +19,9 @@ constexpr float kCornerRadius = 11.0f;
 
 }  // namespace
 
-Panel::SettingsPanel(CorvaneMelodrixAudioProcessorEditor& owner) : editor(owner), isStandalone(owner.isStandalone) {
+Panel::SettingsPanel(corvane::editor::SettingsPanelActions& owner, CorvaneMelodrixAudioProcessor& processor,
+                     bool standalone)
+    : editor(owner), audioProcessor(processor), isStandalone(standalone) {
   setOpaque(false);
   setWantsKeyboardFocus(true);
   setAccessible(true);
@@ -63,9 +66,9 @@ Panel::SettingsPanel(CorvaneMelodrixAudioProcessorEditor& owner) : editor(owner)
   configureBox(loudnessTargetBox, "Integrated loudness destination",
                {"-16 LUFS", "-14 LUFS", "-12 LUFS", "-10.4 LUFS", "-10 LUFS", "-9 LUFS", "-8 LUFS"}, 410);
   configureButton(inputMeterButton, "INPUT METER", "Show the input meter",
-                  [this] { runAction([this] { toggleMeter(true); }); });
+                  [this] { runAction([this] { editor.toggleMeter(true); }); });
   configureButton(outputMeterButton, "OUTPUT METER", "Show the output meter",
-                  [this] { runAction([this] { toggleMeter(false); }); });
+                  [this] { runAction([this] { editor.toggleMeter(false); }); });
   configureLabel(meterTypeLabel, "METER TYPE");
   configureBox(meterTypeBox, "Meter type", {"Peak", "RMS", "LUFS-M", "LUFS-S", "K-14", "K-20", "True Peak"}, 230);
   configureLabel(oversamplingLabel, "OVERSAMPLE");
@@ -75,7 +78,7 @@ Panel::SettingsPanel(CorvaneMelodrixAudioProcessorEditor& owner) : editor(owner)
                   "exported file)",
                   [this] {
                     runAction([this] {
-                      auto& flag = editor.audioProcessor.renderMonitorEnabled;
+                      auto& flag = audioProcessor.renderMonitorEnabled;
                       flag.store(!flag.load());
                     });
                   });
@@ -83,7 +86,7 @@ Panel::SettingsPanel(CorvaneMelodrixAudioProcessorEditor& owner) : editor(owner)
                   "Level-match the processed output to the raw input so Compare is a fair A/B (not just louder)",
                   [this] {
                     runAction([this] {
-                      auto& flag = editor.audioProcessor.gainMatchEnabled;
+                      auto& flag = audioProcessor.gainMatchEnabled;
                       flag.store(!flag.load());
                     });
                   });
@@ -93,7 +96,7 @@ Panel::SettingsPanel(CorvaneMelodrixAudioProcessorEditor& owner) : editor(owner)
   configureBox(outputCeilingBox, "Output ceiling", {"-0.3 dBTP", "-0.5 dBTP", "-1.0 dBTP", "-1.5 dBTP", "-2.0 dBTP"},
                250);
   configureButton(revertButton, "REVERT REVISIONS", "Restore settings from before the last automatic profile",
-                  [this] { runAction([this] { editor.audioProcessor.revertAutoSettings(); }); });
+                  [this] { runAction([this] { audioProcessor.revertAutoSettings(); }); });
 
   muteInputButton.getProperties().set(corvane::ui::props::redActive, true);
   revertButton.getProperties().set(corvane::ui::props::redActive, true);
@@ -238,17 +241,8 @@ void Panel::runAction(const std::function<void()>& action) {
 
 void Panel::toggleParameter(ParameterId id) {
   // A switch flipped from the panel is one step, not a drag: no change gesture.
-  if (auto* parameter = editor.audioProcessor.parameterState.getParameter(parameterIdText(id)))
+  if (auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(id)))
     parameter->setValueNotifyingHost(parameter->getValue() >= 0.5f ? 0.0f : 1.0f);
-}
-
-void Panel::toggleMeter(bool input) {
-  auto& shown = input ? editor.showInputMeter : editor.showOutputMeter;
-  shown = !shown;
-  if (auto* meter = (input ? editor.inputMeter : editor.outputMeter).get()) meter->setVisible(shown);
-  // The layout moves the neighbours into the meter's place and the faceplate loses its well.
-  editor.resized();
-  editor.repaint();
 }
 
 void Panel::showPage(Page page) {
@@ -269,7 +263,7 @@ void Panel::showPage(Page page) {
 // Refresh
 
 float Panel::parameterOr(ParameterId id, float fallback) const {
-  auto* parameter = editor.audioProcessor.parameterState.getParameter(parameterIdText(id));
+  auto* parameter = audioProcessor.parameterState.getParameter(parameterIdText(id));
   return parameter != nullptr ? parameter->convertFrom0to1(parameter->getValue()) : fallback;
 }
 
@@ -279,22 +273,23 @@ void Panel::selectId(juce::ComboBox& box, int id) {
 
 void Panel::refreshState() {
   using Fallbacks = corvane::editor::SettingsFallbacks;
-  const bool fileImported = editor.importedFile != juce::File();
-  sourceLabel.setText(Rules::sourceLine(editor.importedFile), juce::dontSendNotification);
+  const auto shown = editor.settingsShown();
+  const bool fileImported = shown.importedFile != juce::File();
+  sourceLabel.setText(Rules::sourceLine(shown.importedFile), juce::dontSendNotification);
   exportButton.setEnabled(fileImported);
   closeFileButton.setEnabled(fileImported);
-  selectId(exportFormatBox, editor.exportFormatChoice);
+  selectId(exportFormatBox, shown.exportFormatChoice);
   selectId(panDepthBox, Rules::choiceItemId(parameterOr(ParameterId::panDepth, Fallbacks::panDepthIndex), 4));
   selectId(deEsserFrequencyBox, Rules::nearestItemId(parameterOr(ParameterId::deessFreq, Fallbacks::deEsserFrequencyHz),
                                                      corvane::editor::kDeEsserFrequenciesHz));
-  inputMeterButton.setToggleState(editor.showInputMeter, juce::dontSendNotification);
-  outputMeterButton.setToggleState(editor.showOutputMeter, juce::dontSendNotification);
+  inputMeterButton.setToggleState(shown.inputMeterShown, juce::dontSendNotification);
+  outputMeterButton.setToggleState(shown.outputMeterShown, juce::dontSendNotification);
   selectId(meterTypeBox, Rules::choiceItemId(parameterOr(ParameterId::meterType, Fallbacks::meterTypeIndex), 7));
   // A tree without the parameter leaves the box as it is: there is no sensible default to show.
-  if (editor.audioProcessor.parameterState.getParameter(parameterIdText(ParameterId::oversample)) != nullptr)
+  if (audioProcessor.parameterState.getParameter(parameterIdText(ParameterId::oversample)) != nullptr)
     selectId(oversamplingBox, Rules::choiceItemId(parameterOr(ParameterId::oversample, 0.0f), 3));
-  renderMonitorButton.setToggleState(editor.audioProcessor.renderMonitorEnabled.load(), juce::dontSendNotification);
-  gainMatchButton.setToggleState(editor.audioProcessor.gainMatchEnabled.load(), juce::dontSendNotification);
+  renderMonitorButton.setToggleState(audioProcessor.renderMonitorEnabled.load(), juce::dontSendNotification);
+  gainMatchButton.setToggleState(audioProcessor.gainMatchEnabled.load(), juce::dontSendNotification);
   outputProtectionButton.setToggleState(Rules::switchOn(parameterOr(ParameterId::outputProtect, 0.0f)),
                                         juce::dontSendNotification);
   selectId(outputCeilingBox, Rules::nearestItemId(parameterOr(ParameterId::outputCeiling, Fallbacks::outputCeilingDbtp),
@@ -308,7 +303,7 @@ void Panel::refreshState() {
                                      juce::dontSendNotification);
   selectId(aurelleCharacterBox,
            Rules::choiceItemId(parameterOr(ParameterId::aurelleMode, Fallbacks::aurelleModeIndex), 3));
-  revertButton.setEnabled(editor.audioProcessor.preLearnValuesSaved.load());
+  revertButton.setEnabled(audioProcessor.preLearnValuesSaved.load());
 
   if (isStandalone) {
     const bool muted = corvane::editor::StandaloneOutput::inputMuted();

@@ -2,23 +2,30 @@
 // The editor's overlay for everything without a place on the faceplate: importing, exporting and
 // closing the source file (FILE), the standalone audio device and the input mute (AUDIO), and the
 // advanced processing and metering choices (ADVANCED). The panel holds no setting of its own:
-// each control writes a parameter, flips a processor flag, changes an editor member or calls an
-// editor operation, and `refreshState` rebuilds every control from those sources. The editor
-// builds it once, hidden, and shows or hides it through `showSettingsMenu`. Message thread only.
+// each control writes a parameter, flips a processor flag or raises one of the actions of
+// `SettingsPanelActions`, which its owner implements; `refreshState` rebuilds every control from
+// those sources. The editor builds it once, hidden, and shows or hides it through
+// `showSettingsMenu`. Message thread only.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 
-#include "editor/PluginEditor.h"
+#include "editor/SettingsPanelActions.h"
 #include "editor/SettingsPanelLayout.h"
 #include "editor/SettingsPanelRules.h"
 
-class CorvaneMelodrixAudioProcessorEditor::SettingsPanel : public juce::Component, public juce::KeyListener {
- public:
-  using Page = corvane::editor::SettingsPage;
-  using Control = corvane::editor::SettingsPanelLayout::Control;
+class CorvaneMelodrixAudioProcessor;
 
-  explicit SettingsPanel(CorvaneMelodrixAudioProcessorEditor& owner);
+namespace corvane::editor {
+
+class SettingsPanel : public juce::Component, public juce::KeyListener {
+ public:
+  using Page = SettingsPage;
+  using Control = SettingsPanelLayout::Control;
+
+  /** The panel of `owner`'s window over `processor`; the FILE and AUDIO pages only when
+      `standalone`. */
+  SettingsPanel(SettingsPanelActions& owner, CorvaneMelodrixAudioProcessor& processor, bool standalone);
   ~SettingsPanel() override;
 
   void paint(juce::Graphics& g) override;
@@ -46,12 +53,12 @@ class CorvaneMelodrixAudioProcessorEditor::SettingsPanel : public juce::Componen
   /** A page control's click: its action, then a refresh. */
   void runAction(const std::function<void()>& action);
   void toggleParameter(ParameterId id);
-  void toggleMeter(bool input);
   /** A parameter's real value; the fallback when the tree lacks it. */
   [[nodiscard]] float parameterOr(ParameterId id, float fallback) const;
   static void selectId(juce::ComboBox& box, int id);
 
-  CorvaneMelodrixAudioProcessorEditor& editor;
+  SettingsPanelActions& editor;
+  CorvaneMelodrixAudioProcessor& audioProcessor;
   bool isStandalone = false;
   Page currentPage = Page::advanced;
 
@@ -84,3 +91,5 @@ class CorvaneMelodrixAudioProcessorEditor::SettingsPanel : public juce::Componen
 
   JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsPanel)
 };
+
+}  // namespace corvane::editor

@@ -1,10 +1,13 @@
 #pragma once
-// The standalone application's audio output as the play button needs it: running, or started from
-// the default devices when it is not. Reaches the framework's standalone holder, which owns the
-// device manager; in a plug-in host there is none.
+// The standalone application's audio output as the play button and the settings panel need it:
+// running, or started from the default devices when it is not, the device dialog and the input
+// mute. Reaches the device the application hands over through `use`; in a plug-in host there is
+// none. Message thread only.
 #include <juce_core/juce_core.h>
 
 namespace corvane::editor {
+
+class StandaloneDevice;
 
 class StandaloneOutput {
  public:
@@ -14,19 +17,21 @@ class StandaloneOutput {
     juce::String error;  // the device layer's text, or this class's own; empty when playing
   };
 
-  /** With the holder's device stopped or missing, opens the default devices with no input and as
-      many outputs as the holder's first channel configuration names (else the processor's main
-      output bus), at least one. Message thread. */
+  /** The application's device from now on, or none (null). The application hands it over once it
+      has made its standalone holder and takes it back before the holder goes. */
+  static void use(StandaloneDevice* device) noexcept;
+
+  /** With the device stopped, opens the default devices with no input (and as many outputs as
+      the application's channel configuration names). Message thread. */
   [[nodiscard]] static Check ensureRunning();
 
-  /** Whether a standalone holder exists (never in a plug-in host or a test harness). */
+  /** Whether the application handed over a device (never in a plug-in host or a test harness). */
   [[nodiscard]] static bool holderExists();
-  /** Opens the holder's own audio and MIDI device dialog; nothing without a holder. */
+  /** Opens the application's own audio and MIDI device dialog; nothing without a device. */
   static void showDeviceDialog();
-  /** The holder's live-input mute; false without a holder. */
+  /** The application's live-input mute; false without a device. */
   [[nodiscard]] static bool inputMuted();
-  /** Flips the holder's live-input mute, which the holder applies at once; nothing without a
-      holder. */
+  /** Flips the live-input mute, which the application applies at once; nothing without a device. */
   static void toggleInputMute();
 };
 

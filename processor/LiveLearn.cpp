@@ -26,40 +26,17 @@ bool learnBusy(int state) noexcept { return state == 1 || state == 2; }
 
 void CorvaneMelodrixAudioProcessor::startSourceLearn(bool autoApply) {
   if (learnBusy(musicLearnState.load())) cancelMusicLearn();
-  sourceLearnGeneration.requested.fetch_add(1);
-  sourceLearnStopRequest.store(false);
-  sourceLearnResultPending.store(false);
-  sourceLearnAutoApply.store(autoApply);
-  sourceLearnProgress.store(0.0f);
-  sourceLearnResult.profileIndex.store(0);
-  sourceLearnResult.confidence.store(0.0f);
-  sourceLearnState.store(1);
-  sourceLearnArmed.store(true);
+  requestSourceLearn(LearnRequest::listen, autoApply, true);
 }
 
 void CorvaneMelodrixAudioProcessor::cancelSourceLearn() {
   captureResultReady.store(false);
-  sourceLearnGeneration.requested.fetch_add(1);
-  sourceLearnArmed.store(false);
-  sourceLearnResultPending.store(false);
-  sourceLearnAutoApply.store(false);
-  sourceLearnStopRequest.store(true);
-  sourceLearnProgress.store(0.0f);
-  sourceLearnState.store(0);
+  requestSourceLearn(LearnRequest::stop, false, false);
 }
 
 void CorvaneMelodrixAudioProcessor::startMusicLearn(bool applyResult) {
   if (learnBusy(sourceLearnState.load())) cancelSourceLearn();
-  const int generation = musicLearnGeneration.requested.fetch_add(1) + 1;
-  musicLearnStopRequest.store(false);
-  musicLearnProgress.store(0.0f);
-  detectedKey.store(-1);
-  detectedMode.store(0);
-  detectedBpm.store(0.0f);
-  keyConfidence.store(0.0f);
-  bpmConfidence.store(0.0f);
-  musicLearnState.store(1);
-  musicLearnArmed.store(true);
+  const int generation = requestMusicLearn(LearnRequest::listen);
   if (applyResult) {
     musicLearnApplyGeneration.store(generation);
     musicLearnOutcome.store(0);
@@ -67,34 +44,54 @@ void CorvaneMelodrixAudioProcessor::startMusicLearn(bool applyResult) {
   }
 }
 
-void CorvaneMelodrixAudioProcessor::cancelMusicLearn() {
-  musicLearnResultPending.store(false);
-  musicLearnGeneration.requested.fetch_add(1);
-  musicLearnArmed.store(false);
-  musicLearnStopRequest.store(true);
+void CorvaneMelodrixAudioProcessor::cancelMusicLearn() { requestMusicLearn(LearnRequest::stop); }
+
+void CorvaneMelodrixAudioProcessor::endLearnsForNewSettings() {
+  // Unlike a cancel, the values saved before a learn go too: they belong to the settings being
+  // replaced.
+  preLearnValuesSaved.store(false);
+  requestSourceLearn(LearnRequest::stop, false, true);
+  cancelMusicLearn();
+}
+
+// A new generation comes first, so that the audio thread publishes nothing more of the request it
+// replaces; a stop disarms next, before anything else changes, and a listen arms last, once
+// everything the audio thread reads is in place.
+void CorvaneMelodrixAudioProcessor::requestSourceLearn(LearnRequest request, bool autoApply,
+                                                       bool clearResult) noexcept {
+  const bool listen = request == LearnRequest::listen;
+  sourceLearnGeneration.requested.fetch_add(1);
+  if (listen)
+    sourceLearnStopRequest.store(false);
+  else
+    sourceLearnArmed.store(false);
+  sourceLearnResultPending.store(false);
+  sourceLearnAutoApply.store(autoApply);
+  if (!listen) sourceLearnStopRequest.store(true);
+  sourceLearnProgress.store(0.0f);
+  if (clearResult) {
+    sourceLearnResult.profileIndex.store(0);
+    sourceLearnResult.confidence.store(0.0f);
+  }
+  sourceLearnState.store(listen ? 1 : 0);
+  if (listen) sourceLearnArmed.store(true);
+}
+
+int CorvaneMelodrixAudioProcessor::requestMusicLearn(LearnRequest request) noexcept {
+  const bool listen = request == LearnRequest::listen;
+  if (!listen) musicLearnResultPending.store(false);
+  const int generation = musicLearnGeneration.requested.fetch_add(1) + 1;
+  if (!listen) musicLearnArmed.store(false);
+  musicLearnStopRequest.store(!listen);
   musicLearnProgress.store(0.0f);
   detectedKey.store(-1);
   detectedMode.store(0);
   detectedBpm.store(0.0f);
   keyConfidence.store(0.0f);
   bpmConfidence.store(0.0f);
-  musicLearnState.store(0);
-}
-
-void CorvaneMelodrixAudioProcessor::endLearnsForNewSettings() {
-  // Unlike a cancel, the values saved before a learn go too: they belong to the settings being
-  // replaced.
-  sourceLearnGeneration.requested.fetch_add(1);
-  sourceLearnArmed.store(false);
-  sourceLearnResultPending.store(false);
-  sourceLearnAutoApply.store(false);
-  sourceLearnStopRequest.store(true);
-  preLearnValuesSaved.store(false);
-  sourceLearnProgress.store(0.0f);
-  sourceLearnResult.profileIndex.store(0);
-  sourceLearnResult.confidence.store(0.0f);
-  sourceLearnState.store(0);
-  cancelMusicLearn();
+  musicLearnState.store(listen ? 1 : 0);
+  if (listen) musicLearnArmed.store(true);
+  return generation;
 }
 
 void CorvaneMelodrixAudioProcessor::returnToRestForNewSettings() {

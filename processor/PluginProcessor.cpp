@@ -284,8 +284,7 @@ void CorvaneMelodrixAudioProcessor::prepareToPlay(double sampleRate, int samples
   restartActiveLearns();
 
   protectorLookaheadSamples.store(outputProtector.lookaheadSamples());
-  const int choice = parameterValues.choice(ParameterId::oversample);
-  applyOversamplingLatency(choice == 1 ? 2 : choice == 2 ? 4 : 1);
+  applyOversamplingLatency(chosenOversamplingFactor());
 
   lastKeyChoice = -1;
   lastScaleChoice = -1;
@@ -304,6 +303,11 @@ void CorvaneMelodrixAudioProcessor::applyOversamplingLatency(int factor) {
   oversamplingFactor.store(factor == 2 || factor == 4 ? factor : 1);
   setLatencySamples(latency);
   latencyMs.store(static_cast<float>(latency * 1000.0 / currentSampleRate));
+}
+
+int CorvaneMelodrixAudioProcessor::chosenOversamplingFactor() const noexcept {
+  const int choice = parameterValues.choice(ParameterId::oversample);
+  return choice == 1 ? 2 : choice == 2 ? 4 : 1;
 }
 
 void CorvaneMelodrixAudioProcessor::clearWaveformColumns() noexcept {

@@ -886,6 +886,19 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
 
   // Lifecycle (PluginProcessor.cpp).
   void restartActiveLearns() noexcept;
+  /** The oversampling factor (1, 2 or 4) the `oversample` choice asks for. */
+  [[nodiscard]] int chosenOversamplingFactor() const noexcept;
+
+  // Live learn (LiveLearn.cpp).
+  /** What a learn's request asks of its audio-thread side. */
+  enum class LearnRequest { listen, stop };
+  /** The request side of a voice learn, which its start, its cancel and the end for new settings
+      share: a new generation, the flags, the progress and the state, and with `clearResult` the
+      published class and confidence. */
+  void requestSourceLearn(LearnRequest request, bool autoApply, bool clearResult) noexcept;
+  /** The same for a music learn, whose readouts (key, mode, tempo and their confidences) it always
+      clears; the new request's generation. */
+  int requestMusicLearn(LearnRequest request) noexcept;
   void clearWaveformColumns() noexcept;
   [[nodiscard]] float inputTrimTargetGain() const noexcept;
   [[nodiscard]] float outputTargetGain() const noexcept;

@@ -20,17 +20,10 @@ void CorvaneMelodrixAudioProcessor::timerCallback() {
   {
     const juce::ScopedLock lock(prepareLock);
     if (prepared.load() && !audioRunning.load()) {
-      const int choice = parameterValues.choice(ParameterId::oversample);
-      const int factor = choice == 1 ? 2 : (choice == 2 ? 4 : 1);
-      if (factor != oversamplingFactor.load()) {
-        // A factor change re-prepares the oversampled stages; only done while nothing plays, so
-        // that the host sees the latency change between takes, not in the middle of one.
-        const int latency = protectorLookaheadSamples.load() +
-                            (factor == 2 ? oversampler2xLatency : (factor == 4 ? oversampler4xLatency : 0));
-        setLatencySamples(latency);
-        latencyMs.store(static_cast<float>(latency * 1000.0 / currentSampleRate));
-        oversamplingFactor.store(factor);
-      }
+      // A factor change re-prepares the oversampled stages; only done while nothing plays, so that
+      // the host sees the latency change between takes, not in the middle of one.
+      if (const int factor = chosenOversamplingFactor(); factor != oversamplingFactor.load())
+        applyOversamplingLatency(factor);
     }
   }
   runCaptureFinish();

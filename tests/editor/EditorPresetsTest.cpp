@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "session/FactoryPresets.h"
+#include "processor/FactoryPresets.h"
 #include "session/PresetStore.h"
 #include "tests/processor/StateTestSupport.h"
 #include "tests/support/EditorFileTestAccess.h"
@@ -20,7 +20,6 @@ namespace corvane::test {
 namespace {
 
 using Access = EditorTestAccess;
-using corvane::session::FactoryPresets;
 
 const juce::String kSaveAs = juce::String::fromUTF8("SAVE AS\xe2\x80\xa6");
 

@@ -8,12 +8,10 @@
 #include <random>
 #include <thread>
 
+#include "processor/FactoryPresets.h"
 #include "processor/PluginProcessor.h"
-#include "session/FactoryPresets.h"
 
 namespace {
-
-using corvane::session::FactoryPresets;
 
 TEST(PresetSwitchSoak, FactoryPresetsAndPresetLoadsWhileTheChainRuns) {
   const juce::ScopedJuceInitialiser_GUI gui;

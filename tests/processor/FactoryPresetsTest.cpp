@@ -1,4 +1,4 @@
-#include "session/FactoryPresets.h"
+#include "processor/FactoryPresets.h"
 
 #include <gtest/gtest.h>
 
@@ -9,10 +9,9 @@
 #include "processor/PluginProcessor.h"
 #include "tests/processor/StateTestSupport.h"
 
-namespace corvane::session {
 namespace {
 
-using test::valueOf;
+using corvane::test::valueOf;
 
 struct Expected {
   const char* id;
@@ -100,7 +99,7 @@ TEST_F(FactoryPresetsTest, CleanUpWritesItsFortyTwoValuesAndSkipsTheEarlierLayou
   FactoryPresets::applyCleanUp(processor);
 
   std::map<std::string, double> expected;
-  for (const auto& row : test::kParameterDefaults) expected[row.id] = row.value;
+  for (const auto& row : corvane::test::kParameterDefaults) expected[row.id] = row.value;
   for (const auto& row : kCleanUpSheet) expected[row.id] = row.value;
   // The capture mode's link: "Vocal" capture (mode 0) chooses the vocal source.
   expected["capture_source"] = 0;
@@ -135,7 +134,7 @@ TEST_F(FactoryPresetsTest, NoxleyMasterAppliesItsPlanAsAFinishedFullMixCapture) 
 
   // The state keeps it: a preset saved now carries the profile on.
   CorvaneMelodrixAudioProcessor reloaded;
-  const auto bytes = test::save(processor);
+  const auto bytes = corvane::test::save(processor);
   reloaded.setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
   EXPECT_TRUE(reloaded.masteringProfileActive.load());
   EXPECT_EQ(reloaded.captureState.load(), 2);
@@ -145,7 +144,7 @@ TEST_F(FactoryPresetsTest, DefaultPutsEveryParameterAtItsDefaultAndEndsTheProfil
   FactoryPresets::applyNoxleyMaster(processor);
   moveEverything();
   FactoryPresets::applyDefault(processor);
-  for (const auto& row : test::kParameterDefaults)
+  for (const auto& row : corvane::test::kParameterDefaults)
     EXPECT_NEAR(valueOf(processor, row.id), row.value, tolerance(row.value)) << row.id;
   EXPECT_FALSE(processor.masteringProfileActive.load());
   EXPECT_EQ(processor.captureState.load(), 0);
@@ -163,4 +162,3 @@ TEST_F(FactoryPresetsTest, EachPresetEndsWithTheStageRefresh) {
 }
 
 }  // namespace
-}  // namespace corvane::session

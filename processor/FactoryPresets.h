@@ -10,8 +10,6 @@
 
 class CorvaneMelodrixAudioProcessor;
 
-namespace corvane::session {
-
 class FactoryPresets {
  public:
   /** A value in the parameter's own units (a choice by index, a switch as 0 or 1). */
@@ -37,5 +35,3 @@ class FactoryPresets {
   /** Also marks the plan as an applied full-mix capture when the processor took it. */
   static void applyNoxleyMaster(CorvaneMelodrixAudioProcessor& processor);
 };
-
-}  // namespace corvane::session

@@ -1,8 +1,6 @@
-#include "session/FactoryPresets.h"
+#include "processor/FactoryPresets.h"
 
 #include "processor/PluginProcessor.h"
-
-namespace corvane::session {
 
 namespace {
 
@@ -124,5 +122,3 @@ void FactoryPresets::applyNoxleyMaster(CorvaneMelodrixAudioProcessor& processor)
 
   processor.applySettingsForNewValues();
 }
-
-}  // namespace corvane::session
