@@ -64,6 +64,22 @@ endforeach()
 target_link_libraries(corvane_juce_headless PUBLIC Threads::Threads ${CMAKE_DL_LIBS})
 find_package(Threads REQUIRED)
 
+# Compiles each named module's own sources into TARGET and passes on its include folders,
+# definitions and system libraries.
+function(corvane_add_juce_modules target)
+  foreach(module IN LISTS ARGN)
+    get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
+    target_sources(${target} PRIVATE ${module_sources})
+    target_include_directories(${target} PUBLIC
+      $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
+    target_compile_definitions(${target} PUBLIC
+      $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
+    if(TARGET juce::pkgconfig_${module}_LINUX_DEPS)
+      target_link_libraries(${target} PUBLIC juce::pkgconfig_${module}_LINUX_DEPS)
+    endif()
+  endforeach()
+endfunction()
+
 # The window, message-loop and plug-in-model modules, compiled once on top of the headless set for
 # the processor and everything that hosts it. Only these modules' own sources are compiled here:
 # juce_core and the other headless modules come from corvane_juce_headless, so nothing that links
@@ -76,17 +92,7 @@ add_library(corvane_juce_gui STATIC)
 set_target_properties(corvane_juce_gui PROPERTIES LINKER_LANGUAGE CXX)
 target_link_libraries(corvane_juce_gui PUBLIC corvane_juce_headless PkgConfig::CORVANE_IMAGE_CODECS
   PRIVATE juce::juce_vst3_headers juce::juce_lilv_headers juce::juce_ara_headers)
-foreach(module IN LISTS CORVANE_JUCE_GUI_MODULES)
-  get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
-  target_sources(corvane_juce_gui PRIVATE ${module_sources})
-  target_include_directories(corvane_juce_gui PUBLIC
-    $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_definitions(corvane_juce_gui PUBLIC
-    $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
-  if(TARGET juce::pkgconfig_${module}_LINUX_DEPS)
-    target_link_libraries(corvane_juce_gui PUBLIC juce::pkgconfig_${module}_LINUX_DEPS)
-  endif()
-endforeach()
+corvane_add_juce_modules(corvane_juce_gui ${CORVANE_JUCE_GUI_MODULES})
 # JACK beside ALSA for the standalone application; only the device module's own source reads it.
 # Its client goes by the application's name, so that a patchbay shows which program owns the
 # ports: compiled apart from the plug-in, the module would otherwise call it "JUCEJack".
@@ -102,14 +108,4 @@ set_target_properties(corvane_juce_host PROPERTIES LINKER_LANGUAGE CXX)
 target_link_libraries(corvane_juce_host PUBLIC corvane_juce_headless PkgConfig::CORVANE_IMAGE_CODECS
   PRIVATE juce::juce_vst3_headers juce::juce_lilv_headers juce::juce_ara_headers)
 target_compile_definitions(corvane_juce_host PUBLIC JUCE_PLUGINHOST_VST3=1)
-foreach(module IN LISTS CORVANE_JUCE_HOST_MODULES)
-  get_target_property(module_sources ${module} INTERFACE_JUCE_MODULE_SOURCES)
-  target_sources(corvane_juce_host PRIVATE ${module_sources})
-  target_include_directories(corvane_juce_host PUBLIC
-    $<TARGET_PROPERTY:juce::${module},INTERFACE_INCLUDE_DIRECTORIES>)
-  target_compile_definitions(corvane_juce_host PUBLIC
-    $<TARGET_PROPERTY:juce::${module},INTERFACE_COMPILE_DEFINITIONS>)
-  if(TARGET juce::pkgconfig_${module}_LINUX_DEPS)
-    target_link_libraries(corvane_juce_host PUBLIC juce::pkgconfig_${module}_LINUX_DEPS)
-  endif()
-endforeach()
+corvane_add_juce_modules(corvane_juce_host ${CORVANE_JUCE_HOST_MODULES})

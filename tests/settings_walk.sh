@@ -24,20 +24,7 @@ window=$(main_window)
 size=$(window_size "$window")
 [ "$size" = 1024x623 ] || fail "the window opened at $size"
 
-# place NAME [PAGE]: x,y,w,h of a child (or of a settings control on PAGE) in window coordinates.
-place() {
-  local options=(1024 623 standalone)
-  [ -n "${2:-}" ] && options+=("settings=$2")
-  "$probe" layout "${options[@]}" | sed -n "s/^$1=//p"
-}
-# click NAME [PAGE]: a click at the centre of the layout's place.
-click() {
-  local x y w h
-  IFS=, read -r x y w h <<<"$(place "$@")"
-  [ -n "$h" ] || fail "no place for $1"
-  xdotool mousemove --window "$window" --sync $((x + w / 2)) $((y + h / 2)) click 1
-  sleep 0.4
-}
+layout_probe=$probe
 shot() {  # shot NAME: the window now, with the pointer parked outside it
   xdotool mousemove 1599 999
   sleep 0.6

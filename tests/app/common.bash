@@ -199,3 +199,19 @@ export_file() {
   choose_in_dialog "Export processed audio" "$1"
 }
 exporting_title=$(printf 'Exporting processed audio\xe2\x80\xa6')
+
+# place NAME [PAGE]: x,y,w,h of a child (or of a settings control on PAGE) in window coordinates at
+# the opening size, from the layout that $layout_probe (the ui_probe tool) prints.
+place() {
+  local options=(1024 623 standalone)
+  [ -n "${2:-}" ] && options+=("settings=$2")
+  "$layout_probe" layout "${options[@]}" | sed -n "s/^$1=//p"
+}
+# click NAME [PAGE]: a click at the centre of the layout's place in $window.
+click() {
+  local x y w h
+  IFS=, read -r x y w h <<<"$(place "$@")"
+  [ -n "$h" ] || fail "no place for $1"
+  xdotool mousemove --window "$window" --sync $((x + w / 2)) $((y + h / 2)) click 1
+  sleep 0.4
+}

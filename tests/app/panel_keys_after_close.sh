@@ -12,19 +12,7 @@ files="$work/files"
 mkdir -p "$files"
 sox -n -r 48000 -c 2 -b 24 "$files/take.wav" synth 30 sine 220 gain -6 || fail "sox could not make the source"
 
-# place NAME [PAGE]: x,y,w,h of a child, or of a settings control on PAGE, at the opening size.
-place() {
-  local options=(1024 623 standalone)
-  [ -n "${2:-}" ] && options+=("settings=$2")
-  "$ui_probe" layout "${options[@]}" | sed -n "s/^$1=//p"
-}
-click() {
-  local x y w h
-  IFS=, read -r x y w h <<<"$(place "$@")"
-  [ -n "$h" ] || fail "no place for $1"
-  xdotool mousemove --window "$window" --sync $((x + w / 2)) $((y + h / 2)) click 1
-  sleep 0.4
-}
+layout_probe=$ui_probe
 IFS=, read -r sx sy sw sh <<<"$(place seekSlider)"
 # slider_shot NAME: the slider's rectangle, the pointer resting on the status line away from it.
 slider_shot() {
