@@ -11,7 +11,7 @@
 #include <array>
 #include <memory>
 
-#include "io/TruncationCheck.h"
+#include "io/PcmContainer.h"
 
 namespace corvane::io {
 

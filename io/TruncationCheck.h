@@ -6,6 +6,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include "io/PcmContainer.h"
+
 namespace corvane::io {
 
 /** True when the last frame the FLAC header promises can be found and decoded, or when the header
@@ -18,8 +20,6 @@ namespace corvane::io {
     over stereo frames read as eight channels of silence, and a bit depth stated too low scales
     every sample wrongly. Reads the metadata and one frame. */
 [[nodiscard]] bool flacFramesMatchStreamInfo(const juce::File& file);
-
-enum class PcmContainer { wav, aiff };
 
 /** The number of whole frames a WAV (RIFF, RF64) or AIFF file really holds after the start of its
     sample data, given the reader the framework opened it with; -1 when the sample data cannot be

@@ -156,7 +156,7 @@ def check(root, out):
             print(f"  {folder} -> {listed}", file=out)
 
     for path, target in sorted(known_seen):
-        print(f"known upward include (another change removes it): {path} -> {target}", file=out)
+        print(f"known upward include (to move down): {path} -> {target}", file=out)
     for path, target in sorted(KNOWN_UPWARD - known_seen):
         print(f"no longer occurs, delete it from KNOWN_UPWARD: {path} -> {target}", file=out)
     for path, target in upward:
