@@ -20,8 +20,10 @@ TEST_F(PluginProcessorTest, ConstructsHeadlessWithThePublishedInitialValues) {
     ASSERT_NE(p.presenceSlot, nullptr);
 
     EXPECT_EQ(p.getName(), "Corvane Audio Melodrix");
-    EXPECT_EQ(p.getTotalNumInputChannels(), 1);
-    EXPECT_EQ(p.getTotalNumOutputChannels(), 1);
+    // Stereo in, stereo out until a host asks otherwise: a host that takes the default layout runs
+    // one instance on a stereo track.
+    EXPECT_EQ(p.getTotalNumInputChannels(), 2);
+    EXPECT_EQ(p.getTotalNumOutputChannels(), 2);
     EXPECT_EQ(p.parameterState.state.getType().toString(), "CORVANE_STATE");
     EXPECT_EQ(static_cast<int>(p.parameterState.state.getProperty("front_controls_version")), 3);
 
