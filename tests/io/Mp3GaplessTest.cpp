@@ -87,17 +87,22 @@ std::vector<float> readerChainDecoded(const std::string& file, juce::int64& fram
   return {all.getReadPointer(0), all.getReadPointer(0) + all.getNumSamples()};
 }
 
-class Mp3Gapless : public testing::TestWithParam<GaplessCase> {};
+class Mp3Gapless : public testing::TestWithParam<GaplessCase> {
+ protected:
+  void SetUp() override {
+    source = clickAtHalfway(GetParam());
+    ASSERT_TRUE(corvane::test::writeWav(wav, source, 16));
+  }
+
+  ExportTestFolder dir;
+  TestAudio source;  // written to `wav` as 16-bit PCM; each test puts its MP3 at `mp3`
+  const std::string wav = dir.file("click.wav").getFullPathName().toStdString();
+  const std::string mp3 = dir.file("click.mp3").getFullPathName().toStdString();
+};
 
 // The framework's decoder opened an MP3 of 88,200 frames as 89,856, its click 1,105 samples late;
 // below 32 kHz FFmpeg's duration kept the padding.
 TEST_P(Mp3Gapless, AnImportedMp3HasTheSourcesLengthAndItsClickInPlace) {
-  const GaplessCase c = GetParam();
-  ExportTestFolder dir;
-  const TestAudio source = clickAtHalfway(c);
-  const std::string wav = dir.file("click.wav").getFullPathName().toStdString();
-  const std::string mp3 = dir.file("click.mp3").getFullPathName().toStdString();
-  ASSERT_TRUE(corvane::test::writeWav(wav, source, 16));
   const auto encoded =
       runTool("ffmpeg -nostdin -v error -y -i " + shellQuote(wav) + " -c:a libmp3lame -b:a 320k " + shellQuote(mp3));
   ASSERT_EQ(encoded.exitCode, 0) << encoded.text;
@@ -114,12 +119,6 @@ TEST_P(Mp3Gapless, AnImportedMp3HasTheSourcesLengthAndItsClickInPlace) {
 }
 
 TEST_P(Mp3Gapless, TheProgramsOwnMp3DecodesElsewhereAndHereWithItsClickInPlace) {
-  const GaplessCase c = GetParam();
-  ExportTestFolder dir;
-  const TestAudio source = clickAtHalfway(c);
-  const std::string wav = dir.file("click.wav").getFullPathName().toStdString();
-  const std::string mp3 = dir.file("click.mp3").getFullPathName().toStdString();
-  ASSERT_TRUE(corvane::test::writeWav(wav, source, 16));
   juce::WavAudioFormat format;
   std::unique_ptr<juce::AudioFormatReader> reader(
       format.createReaderFor(juce::File(wav).createInputStream().release(), true));
