@@ -1,5 +1,5 @@
 // corvane_probe export FORMAT IN [OUT]: the export job, headless: a private processor with a copy
-// of a fresh live processor's state renders IN through the whole chain, after the Spectral Match
+// of a fresh live processor's state (with any --set settings) renders IN through the whole chain, after the Spectral Match
 // and Loudness Target passes when asked for, and writes OUT (by default IN's name with
 // "_processed" beside it).
 
@@ -10,6 +10,7 @@
 #include "io/AudioFileReaderChain.h"
 #include "jobs/ExportJob.h"
 #include "processor/PluginProcessor.h"
+#include "tools/corvane_probe/ParameterSettings.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 namespace corvane::probe {
@@ -20,7 +21,7 @@ int runExport(const Arguments& args);
 
 const Command kExport{"export",
                       "wav|flac|mp3|mp3-256|aiff|ogg|adm IN [OUT] [--loudness LUFS] [--spectral] [--ceiling DBTP] "
-                      "[--cancel-after BLOCKS]",
+                      "[--cancel-after BLOCKS] [--set id=value ...]",
                       "exports IN through the processor: the ceilings it promises and renders at, success or error, "
                       "target, frames, the passes' report and the completion notice",
                       runExport};
@@ -49,6 +50,7 @@ int runExport(const Arguments& args) {
   double ceiling = 0.0;
   bool ceilingSet = false;
   long long cancelAfter = -1;
+  ParameterSettings settings;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const bool hasValue = i + 1 < args.size();
     if (args[i] == "--spectral") {
@@ -61,6 +63,8 @@ int runExport(const Arguments& args) {
       ++i;
     } else if (args[i] == "--cancel-after" && hasValue && parseInt(args[i + 1], cancelAfter)) {
       ++i;
+    } else if (args[i] == "--set" && hasValue && addSetting(args[i + 1], settings)) {
+      ++i;
     } else if (i == 2 && args[i].rfind("--", 0) != 0) {
       target = cwd.getChildFile(juce::String(args[i]));
     } else {
@@ -71,6 +75,8 @@ int runExport(const Arguments& args) {
   // The processors start their timers: they need the message manager, not a window or a device.
   const juce::ScopedJuceInitialiser_GUI juce;
   CorvaneMelodrixAudioProcessor live;
+  if (const auto unknown = applySettings(live, settings))
+    return usageError(kExport, "Unknown parameter " + *unknown + ".");
   if (loudnessOn) {
     live.writeParameterWithoutGesture(ParameterId::loudnessTargetEnable, 1.0f);
     live.writeParameterWithoutGesture(ParameterId::loudnessTargetLufs, static_cast<float>(loudness));

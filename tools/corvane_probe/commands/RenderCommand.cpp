@@ -4,6 +4,7 @@
 #include <string>
 
 #include "processor/PluginProcessor.h"
+#include "tools/corvane_probe/ParameterSettings.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 // The render command drives the processor the way a host does, timer included.
@@ -26,7 +27,7 @@ struct Options {
   std::string input, output;
   double rate = 0.0;
   int block = 512;
-  std::vector<std::pair<std::string, double>> settings;
+  ParameterSettings settings;
   std::string state;
   bool nonRealtime = false;
 };
@@ -45,12 +46,8 @@ int parse(const Arguments& args, Options& options) {
         return usageError(kRenderCommand, "--block takes a whole number from 1 to 65536.");
       options.block = static_cast<int>(block);
     } else if (arg == "--set") {
-      const std::string setting = hasValue ? args[++i] : std::string();
-      const auto equals = setting.find('=');
-      double value = 0.0;
-      if (equals == std::string::npos || equals == 0 || !parseDouble(setting.substr(equals + 1), value))
+      if (!hasValue || !addSetting(args[++i], options.settings))
         return usageError(kRenderCommand, "--set takes id=value.");
-      options.settings.emplace_back(setting.substr(0, equals), value);
     } else if (arg == "--state") {
       if (!hasValue) return usageError(kRenderCommand, "--state takes a file.");
       options.state = args[++i];
@@ -110,11 +107,8 @@ int runRender(const Arguments& args) {
     }
     processor.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
   }
-  for (const auto& [id, value] : options.settings) {
-    auto* parameter = processor.parameterState.getParameter(juce::String(id));
-    if (parameter == nullptr) return usageError(kRenderCommand, "Unknown parameter " + id + ".");
-    parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(value)));
-  }
+  if (const auto unknown = applySettings(processor, options.settings))
+    return usageError(kRenderCommand, "Unknown parameter " + *unknown + ".");
   processor.setPlayConfigDetails(2, 2, rate, options.block);
   processor.prepareToPlay(rate, options.block);
 
