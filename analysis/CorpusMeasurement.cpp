@@ -20,9 +20,9 @@
 #include "analysis/OfflinePitchTrack.h"
 #include "analysis/RealFrameSpectrum.h"
 #include "analysis/RunAside.h"
+#include "dsp/BandTable.h"
+#include "dsp/BassHitMap.h"
 #include "dsp/CpuFeatures.h"
-#include "dsp/master/BandTable.h"
-#include "dsp/master/BassHitMap.h"
 
 namespace corvane::analysis {
 

@@ -4,8 +4,8 @@
 #include <numbers>
 #include <vector>
 
+#include "dsp/BassHitMap.h"
 #include "dsp/master/BassAmpStage.h"
-#include "dsp/master/BassHitMap.h"
 #include "dsp/master/MasterBassStage.h"
 
 namespace {

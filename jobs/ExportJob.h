@@ -14,8 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "dsp/BandTable.h"
 #include "dsp/CpuFeatures.h"
-#include "dsp/master/BandTable.h"
 #include "io/ConvertResult.h"
 #include "io/OutputFormat.h"
 #include "jobs/JobControl.h"

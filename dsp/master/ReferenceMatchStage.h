@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <span>
 
+#include "dsp/BandTable.h"
 #include "dsp/DspConventions.h"
-#include "dsp/master/BandTable.h"
 #include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {

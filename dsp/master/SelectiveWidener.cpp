@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "dsp/BandLevels.h"
 #include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
@@ -245,15 +246,8 @@ void SelectiveWidener::inject(float* left, float* right, std::size_t from, std::
 }
 
 void SelectiveWidener::refreshInjection() noexcept {
-  const double g = std::max(totalSamples_, 1.0);
-  std::array<double, kBandCount> level{};
-  double loudest = 0.0;
-  for (std::size_t b = 0; b < kBandCount; ++b) {
-    level[b] = (totalMid_[b] + totalSide_[b]) / g;
-    loudest = std::max(loudest, level[b]);
-  }
-  loudest = std::max(loudest, 1e-30);
-  if (10.0 * std::log10(loudest) < -80.0) {
+  const BandLevels levels = bandLevels(totalMid_, totalSide_, totalSamples_);
+  if (levels.tooQuiet()) {
     targetGain_.fill(0.0);
     return;
   }
@@ -266,7 +260,7 @@ void SelectiveWidener::refreshInjection() noexcept {
     targetGain_[b] = 0.0;
     const double both = totalMid_[b] + totalSide_[b];
     const double share = both > 0.0 ? totalSide_[b] / both : 0.0;
-    if (10.0 * std::log10(std::max(level[b] / loudest, 1e-30)) < -45.0) continue;  // too quiet to widen
+    if (levels.belowLoudestDb(b) < -45.0) continue;  // too quiet to widen
     const double target = s.useTargets ? std::clamp(s.targetShare[b], 0.0, 0.95) : kTargetShare[b];
     const double u = std::min(s.maxShare, target);
     if (share >= s.skipRatio * u) continue;

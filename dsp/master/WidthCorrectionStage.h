@@ -4,9 +4,9 @@
 #include <cstddef>
 #include <span>
 
+#include "dsp/BandTable.h"
 #include "dsp/DspConventions.h"
 #include "dsp/VectorDispatch.h"
-#include "dsp/master/BandTable.h"
 #include "dsp/master/WidthStabilityController.h"
 
 namespace corvane::dsp {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "dsp/BandLevels.h"
 #include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
@@ -478,15 +479,8 @@ void WidthMatchStage::refreshCorrection() noexcept {
                                                                   : s.profile == 2 ? kPreMixSolverShare
                                                                                    : kReferenceShare);
 
-  const double g = std::max(totalSamples_, 1.0);
-  std::array<double, kBandCount> level{};
-  double loudest = 0.0;
-  for (std::size_t b = 0; b < kBandCount; ++b) {
-    level[b] = (totalMid_[b] + totalSide_[b]) / g;
-    loudest = std::max(loudest, level[b]);
-  }
-  loudest = std::max(loudest, 1e-30);
-  if (10.0 * std::log10(loudest) < -80.0) {
+  const BandLevels levels = bandLevels(totalMid_, totalSide_, totalSamples_);
+  if (levels.tooQuiet()) {
     targetDb_.fill(0.0);
     return;
   }
@@ -498,7 +492,7 @@ void WidthMatchStage::refreshCorrection() noexcept {
     const double share = both > 0.0 ? totalSide_[b] / both : 0.0;
     // A quiet band's share is mostly leakage from its neighbours, and a band with no side at all
     // cannot be widened by filtering the side: both are left alone.
-    used[b] = 10.0 * std::log10(std::max(level[b] / loudest, 1e-30)) >= -45.0 && share >= 1e-5;
+    used[b] = levels.belowLoudestDb(b) >= -45.0 && share >= 1e-5;
     if (!used[b]) continue;
     const double q = targets[b];
     const double ratio = (q / std::max(1.0 - q, 1e-9)) * ((1.0 - share) / std::max(share, 1e-12));

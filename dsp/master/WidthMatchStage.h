@@ -4,10 +4,10 @@
 #include <cstddef>
 #include <span>
 
+#include "dsp/BandTable.h"
 #include "dsp/DspConventions.h"
 #include "dsp/LaneVectors.h"
 #include "dsp/VectorDispatch.h"
-#include "dsp/master/BandTable.h"
 
 namespace corvane::dsp {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "dsp/master/BandTable.h"
+#include "dsp/BandTable.h"
 
 namespace corvane::dsp {
 

@@ -13,7 +13,7 @@
 #include "analysis/TempoEstimator.h"
 #include "analysis/VocalAnalyzer.h"
 #include "analysis/YinPitchDetector.h"
-#include "dsp/master/BassHitMap.h"
+#include "dsp/BassHitMap.h"
 #include "dsp/vocal/PerformanceLeveler.h"
 #include "io/ExportBlockOps.h"
 #include "tests/rtsan/RealtimeHarness.h"

@@ -3,52 +3,71 @@
 
 Each product folder stands on a floor, and a file includes only from its own floor or below:
 
-    dsp < analysis < io < session < processor < jobs < ui < editor < app
+    dsp (the core: the files directly in dsp/) < analysis < dsp/vocal, dsp/master (the stages)
+        < io < session < processor < jobs < ui < editor < app
 
-(tests/, tools/ and bench/ stand above them all and are not checked). A class is its header with
-the sources of the same name; a source without a header of its own joins a header of its folder
-(see class_of). No two classes may reach each other through their includes, directly or round a
-longer circle: of two classes, the one that includes the other is the lower.
+A floor is named by folder paths; a file stands on the floor of the longest path that holds it, so
+the stages in dsp/vocal and dsp/master stand above the analysers they use, and the core beneath
+them, which the analysers are built on. (tests/, tools/ and bench/ stand above them all and are not
+checked.) A class is its header with the sources of the same name; a source without a header of its
+own joins a header of its folder (see class_of). No two classes may reach each other through their
+includes, directly or round a longer circle: of two classes, the one that includes the other is the
+lower.
 
 Usage: include_floors.py [ROOT]       checks the tree at ROOT (by default the clone this file is in)
        include_floors.py --self-test  checks the checker on small trees written for the purpose
-Prints, per folder, the folders it includes and how often, then every fault; exits 1 on a fault.
+Prints, per part (each path a floor names), the parts it includes and how often, then every fault;
+exits 1 on a fault.
 """
 import os
 import re
 import sys
 import tempfile
 
-FLOORS = ["dsp", "analysis", "io", "session", "processor", "jobs", "ui", "editor", "app"]
+# Bottom to top; the paths on one row share a floor.
+FLOORS = [
+    ["dsp"],
+    ["analysis"],
+    ["dsp/vocal", "dsp/master"],
+    ["io"],
+    ["session"],
+    ["processor"],
+    ["jobs"],
+    ["ui"],
+    ["editor"],
+    ["app"],
+]
 ABOVE_PRODUCT = ["tests", "tools", "bench"]
 SOURCE_ENDINGS = (".h", ".hpp", ".cpp", ".inc", ".ipp")
-
-# Upward includes that another change removes; each is reported, none fails. To tighten the check
-# once that change has landed, delete its lines here: the run says which entries no longer occur.
-KNOWN_UPWARD = {
-    ("dsp/master/LoudnessTargetStage.h", "analysis/MasteringProfileResult.h"),
-    ("dsp/master/LoudnessTargetStage.h", "analysis/MasteringProfiler.h"),
-    ("dsp/master/WidthCorrectionStage.cpp", "analysis/ReferenceChart.h"),
-    ("dsp/vocal/KeyScaleSpectralStage.h", "analysis/MusicMode.h"),
-    ("dsp/vocal/KeyScaleSpectralStage.h", "analysis/Scale.h"),
-}
+PARTS = [part for floor in FLOORS for part in floor]
+TOP_FOLDERS = sorted({part.split("/", 1)[0] for part in PARTS})
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.MULTILINE)
 
 
-def floor_of(path):
+def part_of(path):
+    """The longest floor path that holds path (or is it), else its top folder when that stands above
+    the product, else None."""
+    held = [part for part in PARTS if path == part or path.startswith(part + "/")]
+    if held:
+        return max(held, key=len)
     top = path.split("/", 1)[0]
-    if top in FLOORS:
-        return FLOORS.index(top)
-    if top in ABOVE_PRODUCT:
+    return top if top in ABOVE_PRODUCT else None
+
+
+def floor_of(path):
+    part = part_of(path)
+    if part is None:
+        return None
+    if part in ABOVE_PRODUCT:
         return len(FLOORS)
-    return None
+    return next(level for level, floor in enumerate(FLOORS) if part in floor)
 
 
 def read_includes(root):
     """Every product file (path relative to root, with '/') and the project files it includes."""
     includes = {}
-    for folder in FLOORS:
+    for folder in TOP_FOLDERS:
         for directory, _, names in os.walk(os.path.join(root, folder)):
             for name in sorted(names):
                 if not name.endswith(SOURCE_ENDINGS):
@@ -135,30 +154,23 @@ def check(root, out):
     """Prints the structure and the faults of the tree at root; returns the number of faults."""
     includes = read_includes(root)
     arrows = {}
-    upward, known_seen = [], set()
+    upward = []
     for path, targets in sorted(includes.items()):
         for target in targets:
-            source_folder, target_folder = path.split("/", 1)[0], target.split("/", 1)[0]
-            if source_folder != target_folder:
-                key = (source_folder, target_folder)
+            source_part, target_part = part_of(path), part_of(target)
+            if source_part != target_part:
+                key = (source_part, target_part)
                 arrows[key] = arrows.get(key, 0) + 1
             if floor_of(target) > floor_of(path):
-                if (path, target) in KNOWN_UPWARD:
-                    known_seen.add((path, target))
-                else:
-                    upward.append((path, target))
+                upward.append((path, target))
 
-    print("includes between folders, each floor above the ones it names:", file=out)
-    for folder in reversed(FLOORS):
-        named = sorted((t for (s, t) in arrows if s == folder), key=floor_of, reverse=True)
-        if folder in {p.split("/", 1)[0] for p in includes}:
-            listed = ", ".join(f"{t} ({arrows[(folder, t)]})" for t in named) or "nothing"
-            print(f"  {folder} -> {listed}", file=out)
+    print("includes between parts, each floor above the ones it names:", file=out)
+    present = {part_of(p) for p in includes}
+    for part in sorted(present, key=lambda p: (floor_of(p), PARTS.index(p)), reverse=True):
+        named = sorted((t for (s, t) in arrows if s == part), key=lambda t: (floor_of(t), t), reverse=True)
+        listed = ", ".join(f"{t} ({arrows[(part, t)]})" for t in named) or "nothing"
+        print(f"  {part} -> {listed}", file=out)
 
-    for path, target in sorted(known_seen):
-        print(f"known upward include (to move down): {path} -> {target}", file=out)
-    for path, target in sorted(KNOWN_UPWARD - known_seen):
-        print(f"no longer occurs, delete it from KNOWN_UPWARD: {path} -> {target}", file=out)
     for path, target in upward:
         print(f"FAULT upward include: {path} -> {target}", file=out)
     found = circles(includes)
@@ -177,8 +189,13 @@ def self_test():
         ("a processor file reaching up into the editor",
          {"processor/P.cpp": ["editor/E.h"], "editor/E.h": []}, 1),
         ("session including the processor", {"session/S.cpp": ["processor/P.h"], "processor/P.h": []}, 1),
-        ("a known upward include", {"dsp/master/LoudnessTargetStage.h": ["analysis/MasteringProfiler.h"],
-                                    "analysis/MasteringProfiler.h": []}, 0),
+        ("a stage including an analyser, which the core may not",
+         {"dsp/master/Stage.h": ["analysis/Profiler.h", "dsp/Conventions.h"], "dsp/vocal/Voice.h": ["analysis/Scale.h"],
+          "analysis/Profiler.h": ["dsp/Conventions.h"], "analysis/Scale.h": [],
+          "dsp/Conventions.h": ["analysis/Scale.h"]}, 1),
+        ("an analyser including a stage", {"analysis/A.cpp": ["dsp/master/Stage.h", "dsp/Core.h"],
+                                          "dsp/master/Stage.h": [], "dsp/Core.h": []}, 1),
+        ("the two stage folders sharing a floor", {"dsp/master/M.h": ["dsp/vocal/V.h"], "dsp/vocal/V.h": []}, 0),
         ("product code including a test's helper", {"app/A.cpp": ["tests/support/T.h"]}, 1),
         ("an editor and its panel including each other",
          {"editor/Editor.h": [], "editor/Editor.cpp": ["editor/Editor.h", "editor/Panel.h"],

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dsp/master/BandTable.h"
+#include "dsp/BandTable.h"
 #include "tests/support/TestSignals.h"
 
 namespace corvane::dsp {

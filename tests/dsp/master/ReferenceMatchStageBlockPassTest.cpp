@@ -13,8 +13,8 @@
 #include <span>
 #include <vector>
 
+#include "dsp/BandTable.h"
 #include "dsp/DspConventions.h"
-#include "dsp/master/BandTable.h"
 #include "dsp/master/LaneFilters.h"
 #include "dsp/master/ReferenceMatchStage.h"
 #include "tests/support/BlockPassCases.h"

@@ -2,7 +2,7 @@
 #include <string>
 
 #include "analysis/CorpusMeasurement.h"
-#include "dsp/master/BandTable.h"
+#include "dsp/BandTable.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 namespace corvane::probe {

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "dsp/master/BassHitMap.h"
+#include "dsp/BassHitMap.h"
 #include "tools/corvane_probe/ProbeCommand.h"
 
 namespace corvane::probe {

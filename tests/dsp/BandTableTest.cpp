@@ -1,10 +1,10 @@
-#include "dsp/master/BandTable.h"
+#include "dsp/BandTable.h"
 
 #include <gtest/gtest.h>
 
-#include "BandMeasure.h"
 #include "dsp/master/SelectiveWidener.h"
 #include "dsp/master/WidthMatchStage.h"
+#include "tests/dsp/master/BandMeasure.h"
 
 namespace corvane::dsp {
 namespace {

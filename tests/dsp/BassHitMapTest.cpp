@@ -1,4 +1,4 @@
-#include "dsp/master/BassHitMap.h"
+#include "dsp/BassHitMap.h"
 
 #include <gtest/gtest.h>
 
