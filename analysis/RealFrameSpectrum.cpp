@@ -13,12 +13,11 @@ namespace corvane::analysis {
 
 namespace {
 
+using dsp::lanes::Floats2;
+using dsp::lanes::Floats4;
+using dsp::lanes::Floats8;
 using dsp::lanes::loadInto;
 using dsp::lanes::storeFrom;
-
-using Floats2 = float __attribute__((vector_size(8)));
-using Floats4 = float __attribute__((vector_size(16)));
-using Floats8 = float __attribute__((vector_size(32)));
 
 struct PassView {
   std::size_t length;

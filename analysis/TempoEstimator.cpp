@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
+
+#include "dsp/LaneVectors.h"
 
 namespace corvane::analysis {
 
 namespace {
 
-using Lanes2 = double __attribute__((vector_size(16)));
+using dsp::lanes::Lanes2;
 
 [[gnu::always_inline]] inline Lanes2 finiteOrZero(const Lanes2& x) noexcept {
   // x − x is 0 exactly when x is finite (NaN for infinities and NaN).
@@ -22,10 +23,10 @@ constexpr std::size_t kBands = 6;
 
 /** Bands 2p and 2p + 1 of a band array, as one pair of lanes, and back. */
 [[gnu::always_inline]] inline void loadPair(Lanes2& v, const std::array<double, kBands>& a, std::size_t p) noexcept {
-  std::memcpy(&v, a.data() + 2 * p, sizeof v);
+  dsp::lanes::loadInto(v, a.data() + 2 * p);
 }
 [[gnu::always_inline]] inline void storePair(std::array<double, kBands>& a, std::size_t p, const Lanes2& v) noexcept {
-  std::memcpy(a.data() + 2 * p, &v, sizeof v);
+  dsp::lanes::storeFrom(a.data() + 2 * p, v);
 }
 
 constexpr double kBandUpperHz[6] = {90.0, 250.0, 700.0, 2000.0, 5000.0, 12000.0};

@@ -3,7 +3,7 @@
 // The nine analysis bands that the band-wise analysers and stages share, and the two filters every
 // one of them builds per band: the measuring band-pass and the correcting peaking filter. Keeping the
 // designs here means a band measured by one stage is the same band corrected by another.
-// LaneFilters.h holds the sections that run these designs.
+// dsp/LaneVectors.h holds the sections that run these designs.
 
 #include <algorithm>
 #include <array>

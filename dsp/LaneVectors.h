@@ -8,12 +8,16 @@
 // passed by value to code compiled for the baseline would change the calling convention.
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <type_traits>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "dsp/DspConventions.h"
 
 namespace corvane::dsp::lanes {
 
@@ -23,8 +27,18 @@ using Lanes4 = double __attribute__((vector_size(32)));
 /** A single lane: the tail of a span that whole vectors do not fill, through the same kernel. */
 using Lanes1 = double __attribute__((vector_size(8)));
 
+/** Vectors of floats, for kernels whose samples stay in float (a transform's butterflies): as many
+    lanes as Lanes2 and Lanes4 hold, and the eight that fill a 256-bit register. */
+using Floats2 = float __attribute__((vector_size(8)));
+using Floats4 = float __attribute__((vector_size(16)));
+using Floats8 = float __attribute__((vector_size(32)));
+
 template <typename V>
 inline constexpr std::size_t kWidth = sizeof(V) / sizeof(double);
+
+/** What comparing two V's gives: per lane, every bit set where the comparison holds. */
+template <typename V>
+using LaneMask = decltype(V{} < V{});
 
 /** `body.template operator()<V>(i)` at each whole vector of [0, count), then `<Lanes1>` at each
     index left over, so every index passes one kernel written once for any width. */
@@ -60,6 +74,12 @@ template <typename V>
   for (std::size_t l = 0; l < kWidth<V>; ++l) signless[l] = 0x7fffffffffffffffLL;
   const V magnitude = (V)((Bits)s & signless);
   s = magnitude < floor ? V{} : s;
+}
+
+/** The one-value form of `flushBelow`, for a section that runs a single channel. */
+[[gnu::always_inline]] inline void flushBelow(double& s, double floor) noexcept {
+  if (std::abs(s) < floor) [[unlikely]]
+    s = 0.0;
 }
 
 /** One step of a band-pass section (b1 = 0, b2 = -b0) on input x: y = b0·x + s1,
@@ -285,6 +305,23 @@ template <typename V>
   s2 = finite ? n2 : zero;
 }
 
+/** One step of a full section in transposed direct form II with the arithmetic of
+    `Biquad::processFlushed` per lane: y = b0·x + s1, s1 = b1·x - a1·y + s2, s2 = b2·x - a2·y, each
+    new state flushed below `floor`. V is a vector or a single double; C a coefficient shared by the
+    lanes (double) or one per lane (V). y may be x. */
+template <typename C, typename V>
+[[gnu::always_inline]] inline void flushedSectionStep(const C& b0, const C& b1, const C& b2, const C& a1, const C& a2,
+                                                      const V& x, V& s1, V& s2, V& y, double floor) noexcept {
+  const V out = b0 * x + s1;
+  V n1 = b1 * x - a1 * out + s2;
+  V n2 = b2 * x - a2 * out;
+  flushBelow(n1, floor);
+  flushBelow(n2, floor);
+  s1 = n1;
+  s2 = n2;
+  y = out;
+}
+
 /** A transposed-direct-form-II section's coefficients, one section per lane, and its states. */
 template <typename V>
 struct SectionLanes {
@@ -435,17 +472,9 @@ template <typename V>
   V f1 = first.s1, f2 = first.s2, g1 = second.s1, g2 = second.s2;
   V watch{};  // stays 0 while everything is finite (v - v is NaN for infinities and NaN)
   for (std::size_t n = 0; n < count; ++n) {
-    const V in = x[n];
-    const V mid = first.b0 * in + f1;
-    f1 = first.b1 * in - first.a1 * mid + f2;
-    f2 = first.b2 * in - first.a2 * mid;
-    flushBelow(f1, floor);
-    flushBelow(f2, floor);
-    const V out = second.b0 * mid + g1;
-    g1 = second.b1 * mid - second.a1 * out + g2;
-    g2 = second.b2 * mid - second.a2 * out;
-    flushBelow(g1, floor);
-    flushBelow(g2, floor);
+    V mid, out;
+    flushedSectionStep(first.b0, first.b1, first.b2, first.a1, first.a2, x[n], f1, f2, mid, floor);
+    flushedSectionStep(second.b0, second.b1, second.b2, second.a1, second.a2, mid, g1, g2, out, floor);
     watch += (mid - mid) + (f1 - f1) + (f2 - f2) + (out - out) + (g1 - g1) + (g2 - g2);
     y[n] = out;
   }
@@ -503,5 +532,94 @@ template <typename V, std::size_t MaxCount, class Cascade>
     return byLanePairs(first, second, x, y, count, xHalf.data(), yHalf.data(), cascade);
   }
 }
+
+// ---- Sections that keep their states from one call to the next ----------------------------------
+// The stages that step a band's mid and side (or left and right, or two bands of one signal) through
+// a section sample by sample hold it as one of these. Each lane computes exactly what the scalar
+// `Biquad` would, so the lanes change the speed only.
+
+/** A measuring band-pass section (b1 = 0, b2 = -b0: two multiplications drop out; the arithmetic is
+    otherwise that of `Biquad::process`). T is the sample type (double, or Lanes2); C the
+    coefficient type (double, shared by the lanes, or Lanes2, one per lane). */
+template <typename T, typename C = double>
+struct BandPassSection {
+  C b0{}, a1{}, a2{};
+  T s1{}, s2{};
+
+  /** The same design for every lane. */
+  void setCoefficients(const BiquadCoefficients& c) noexcept {
+    b0 = C{} + c.b0;
+    a1 = C{} + c.a1;
+    a2 = C{} + c.a2;
+  }
+  /** One lane's design (0 or 1), when each lane has its own. */
+  void setLaneCoefficients(int lane, const BiquadCoefficients& c) noexcept requires std::is_same_v<C, Lanes2> {
+    const auto place = [lane](Lanes2 v, double x) { return lane == 0 ? Lanes2{x, v[1]} : Lanes2{v[0], x}; };
+    b0 = place(b0, c.b0);
+    a1 = place(a1, c.a1);
+    a2 = place(a2, c.a2);
+  }
+  void reset() noexcept { s1 = s2 = T{}; }
+  T process(T x) noexcept {
+    T y;
+    if constexpr (std::is_same_v<C, T>) {
+      bandPassLanes(b0, a1, a2, x, s1, s2, y);
+    } else {
+      // A shared design meets the lanes as `b0 * x` would meet them: each coefficient in every lane.
+      T laneB0, laneA1, laneA2;
+      broadcastInto(laneB0, b0);
+      broadcastInto(laneA1, a1);
+      broadcastInto(laneA2, a2);
+      bandPassLanes(laneB0, laneA1, laneA2, x, s1, s2, y);
+    }
+    return y;
+  }
+  /** `process` with each state set to 0 below `floor` in magnitude. */
+  T processFlushed(T x, double floor) noexcept {
+    const T y = process(x);
+    flushBelow(s1, floor);
+    flushBelow(s2, floor);
+    return y;
+  }
+};
+
+/** A full section running two lanes (left and right) through the same design, with the arithmetic
+    of `Biquad::processFlushed` in each lane. */
+struct StereoBiquad {
+  BiquadCoefficients c;
+  Lanes2 s1{}, s2{};
+
+  void reset() noexcept { s1 = s2 = Lanes2{}; }
+  Lanes2 processFlushed(Lanes2 x, double floor) noexcept {
+    Lanes2 y;
+    flushedSectionStep(c.b0, c.b1, c.b2, c.a1, c.a2, x, s1, s2, y, floor);
+    return y;
+  }
+};
+
+/** A full section running two lanes, each through its own design (two bands of one signal side by
+    side), with the arithmetic of `Biquad::processFlushed` in each lane. */
+struct PairedBiquad : SectionLanes<Lanes2> {
+  /** Gives one lane (0 or 1) its design. */
+  void setLaneCoefficients(int lane, const BiquadCoefficients& c) noexcept {
+    const auto k = lane == 0 ? 0 : 1;
+    b0[k] = c.b0;
+    b1[k] = c.b1;
+    b2[k] = c.b2;
+    a1[k] = c.a1;
+    a2[k] = c.a2;
+  }
+  /** One lane's design. */
+  [[nodiscard]] BiquadCoefficients laneCoefficients(int lane) const noexcept {
+    const auto k = lane == 0 ? 0 : 1;
+    return {b0[k], b1[k], b2[k], a1[k], a2[k]};
+  }
+  void reset() noexcept { s1 = s2 = Lanes2{}; }
+  Lanes2 processFlushed(Lanes2 x, double floor) noexcept {
+    Lanes2 y;
+    flushedSectionStep(b0, b1, b2, a1, a2, x, s1, s2, y, floor);
+    return y;
+  }
+};
 
 }  // namespace corvane::dsp::lanes

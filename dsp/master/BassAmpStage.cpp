@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 #include "dsp/master/HarshnessGuard.h"
-#include "dsp/master/LaneFilters.h"
 
 namespace corvane::dsp {
 
@@ -99,10 +99,10 @@ void BassAmpStage::processChunk(const BlockGains& g, float* left, float* right, 
     }
   } else {
     const BiquadCoefficients& c = crossoverLeft_.c;
-    Double2 s1{crossoverLeft_.s1, crossoverRight_.s1}, s2{crossoverLeft_.s2, crossoverRight_.s2};
+    lanes::Lanes2 s1{crossoverLeft_.s1, crossoverRight_.s1}, s2{crossoverLeft_.s2, crossoverRight_.s2};
     for (std::size_t i = 0; i < n; ++i) {
-      const Double2 x{left[i], right[i]};
-      const Double2 y = c.b0 * x + s1;
+      const lanes::Lanes2 x{left[i], right[i]};
+      const lanes::Lanes2 y = c.b0 * x + s1;
       s1 = c.b1 * x - c.a1 * y + s2;
       s2 = c.b2 * x - c.a2 * y;
       z.lowLeft[i] = y[0];

@@ -98,8 +98,8 @@ void OutputProtector::buildTruePeakCoefficients() noexcept {
     tapMagnitudeSum_ = std::max(tapMagnitudeSum_, sum);
   }
   for (std::size_t k = 0; k < kTaps; ++k) {
-    lanedTaps_[k][0] = Lanes{taps_[1][k], taps_[2][k]};
-    lanedTaps_[k][1] = Lanes{taps_[3][k], 0.0};
+    lanedTaps_[k][0] = lanes::Lanes2{taps_[1][k], taps_[2][k]};
+    lanedTaps_[k][1] = lanes::Lanes2{taps_[3][k], 0.0};
   }
 }
 
@@ -123,7 +123,7 @@ double OutputProtector::interpolatedPeak(const double* newestFirst) const noexce
   peak = std::max(peak, std::abs(newestFirst[-12]));  // phase 0: the sample 12 back
   // The four phases run side by side as two-lane vectors ({1, 2} and {3, 0}), each split over
   // even and odd taps, so the sums form four short independent chains instead of one long one.
-  Lanes evenA{0.0, 0.0}, oddA{0.0, 0.0}, evenB{0.0, 0.0}, oddB{0.0, 0.0};
+  lanes::Lanes2 evenA{0.0, 0.0}, oddA{0.0, 0.0}, evenB{0.0, 0.0}, oddB{0.0, 0.0};
   std::size_t k = 0;
   for (; k + 1 < kTaps; k += 2) {
     const double x0 = newestFirst[-static_cast<std::ptrdiff_t>(k)];
@@ -134,8 +134,8 @@ double OutputProtector::interpolatedPeak(const double* newestFirst) const noexce
     oddB += lanedTaps_[k + 1][1] * x1;
   }
   const double xLast = newestFirst[-static_cast<std::ptrdiff_t>(k)];
-  const Lanes sumA = evenA + oddA + lanedTaps_[k][0] * xLast;
-  const Lanes sumB = evenB + oddB + lanedTaps_[k][1] * xLast;
+  const lanes::Lanes2 sumA = evenA + oddA + lanedTaps_[k][0] * xLast;
+  const lanes::Lanes2 sumB = evenB + oddB + lanedTaps_[k][1] * xLast;
   for (const double y : {sumA[0], sumA[1], sumB[0]})
     if (std::isfinite(y)) peak = std::max(peak, std::abs(y));
   if (!std::isfinite(peak)) return 0.0;

@@ -9,6 +9,7 @@
 #include <span>
 #include <vector>
 
+#include "dsp/LaneVectors.h"
 #include "dsp/WindowedSinc.h"
 
 namespace corvane::dsp {
@@ -101,8 +102,7 @@ class OutputProtector {
   std::vector<double> delayLeft_, delayRight_;
   std::array<std::array<double, kTaps>, kPhases> taps_{};
   // The interpolating phases rearranged per tap as two-lane vectors: {phase 1, phase 2}, {phase 3, 0}.
-  using Lanes = double __attribute__((vector_size(16)));
-  alignas(16) Lanes lanedTaps_[kTaps][2]{};
+  alignas(16) lanes::Lanes2 lanedTaps_[kTaps][2]{};
   double tapMagnitudeSum_ = 1.0;  // the largest Σ|h| of the interpolating phases
   std::array<History, 2> history_{};
   bool prepared_ = false;

@@ -9,6 +9,8 @@ namespace corvane::dsp {
 
 namespace {
 
+using lanes::Lanes2;
+
 // K[i][j]: how much band j's peaking filter moves band i's measured level.
 constexpr std::array<std::array<double, kBandCount>, kBandCount> kCoupling{{
     {0, 0.11, 0.023, 0.003, 0, 0, 0, 0, 0},
@@ -87,13 +89,13 @@ void ReferenceMatchStage::restoreFrozenCorrectionForRender(const std::array<doub
 void ReferenceMatchStage::measure(std::size_t len) noexcept {
   // Two bands per lane pair, all pairs side by side: their recursions are independent and hide
   // each other's latency.
-  std::array<Double2, kAnalysisPairs> window{};
+  std::array<Lanes2, kAnalysisPairs> window{};
   for (std::size_t p = 0; p < kAnalysisPairs; ++p)
-    window[p] = Double2{bands_[2 * p].windowEnergy, 2 * p + 1 < kBandCount ? bands_[2 * p + 1].windowEnergy : 0.0};
+    window[p] = Lanes2{bands_[2 * p].windowEnergy, 2 * p + 1 < kBandCount ? bands_[2 * p + 1].windowEnergy : 0.0};
   for (std::size_t k = 0; k < len; ++k) {
-    const Double2 in{chunkMeasure_[k], chunkMeasure_[k]};
+    const Lanes2 in{chunkMeasure_[k], chunkMeasure_[k]};
     for (std::size_t p = 0; p < kAnalysisPairs; ++p) {
-      const Double2 y = analysis_[p].processFlushed(in, 1e-20);
+      const Lanes2 y = analysis_[p].processFlushed(in, 1e-20);
       window[p] += y * y;
     }
   }
@@ -171,21 +173,23 @@ void ReferenceMatchStage::applyRange(std::size_t from, std::size_t to) noexcept 
   // stays at 0 and never rebuilds): where a band's gain has moved far enough from its filter's,
   // note the sample and the gain it is rebuilt at. (1 - c)·target is the same product every sample.
   constexpr std::size_t kPairs = (kBandCount + 1) / 2;
-  std::array<Double2, kPairs> current{}, built{}, pull{};
-  const Double2 keep{c4_, c4_};
+  std::array<Lanes2, kPairs> current{}, built{}, pull{};
+  const Lanes2 keep{c4_, c4_};
   for (std::size_t b = 0; b < kBandCount; ++b) {
     current[b / 2][b % 2] = bands_[b].currentDb;
     built[b / 2][b % 2] = bands_[b].builtDb;
     pull[b / 2][b % 2] = (1.0 - c4_) * bands_[b].targetDb;
   }
-  using Mask2 = decltype(Double2{} < 0.0);
+  using Mask2 = lanes::LaneMask<Lanes2>;
   for (std::size_t k = from; k < to; ++k) {
     std::array<Mask2, kPairs> moved{};
     Mask2 any{};
 #pragma GCC unroll 8
     for (std::size_t p = 0; p < kPairs; ++p) {
       current[p] = keep * current[p] + pull[p];
-      moved[p] = magnitudeLanes(current[p] - built[p]) > 0.01;
+      Lanes2 distance;
+      lanes::magnitudeInto(distance, current[p] - built[p]);
+      moved[p] = distance > 0.01;
       any |= moved[p];
     }
     std::uint32_t mask = 0;
@@ -206,7 +210,7 @@ void ReferenceMatchStage::applyRange(std::size_t from, std::size_t to) noexcept 
   // Then the nine filters in series over the stretches their designs hold, the states in locals
   // so each sample's cascade runs without a trip through memory.
   std::array<BiquadCoefficients, kBandCount> c{};
-  std::array<Double2, kBandCount> s1{}, s2{};
+  std::array<Lanes2, kBandCount> s1{}, s2{};
   for (std::size_t b = 0; b < kBandCount; ++b) {
     s1[b] = bands_[b].peak.s1;
     s2[b] = bands_[b].peak.s2;
@@ -221,10 +225,10 @@ void ReferenceMatchStage::applyRange(std::size_t from, std::size_t to) noexcept 
     std::size_t end = k + 1;
     while (end < to && rebuildMask_[end] == 0) ++end;
     for (; k < end; ++k) {
-      Double2 x = chunkIn_[k];
+      Lanes2 x = chunkIn_[k];
 #pragma GCC unroll 9
       for (std::size_t b = 0; b < kBandCount; ++b)
-        x = flushedBiquadStep(c[b].b0, c[b].b1, c[b].b2, c[b].a1, c[b].a2, s1[b], s2[b], x, 1e-20);
+        lanes::flushedSectionStep(c[b].b0, c[b].b1, c[b].b2, c[b].a1, c[b].a2, x, s1[b], s2[b], x, 1e-20);
       chunkIn_[k] = x;
     }
   }
@@ -252,7 +256,7 @@ void ReferenceMatchStage::processChunks(std::span<float> left, std::span<float> 
     for (std::size_t k = 0; k < len; ++k) {
       const double l = finiteSample(left[i + k]);
       const double r = stereo ? finiteSample(right[i + k]) : 0.0;
-      chunkIn_[k] = Double2{l, r};
+      chunkIn_[k] = Lanes2{l, r};
       chunkMeasure_[k] = stereo ? (l + r) * 0.5 : l;
     }
     bool windowDone = false;

@@ -7,7 +7,7 @@
 
 #include "dsp/BandTable.h"
 #include "dsp/DspConventions.h"
-#include "dsp/master/LaneFilters.h"
+#include "dsp/LaneVectors.h"
 
 namespace corvane::dsp {
 
@@ -68,7 +68,7 @@ class ReferenceMatchStage {
   static constexpr std::size_t kChunk = 128;
 
   struct BandState {
-    StereoBiquad peak;  // lanes: left, right (a single channel runs in the left lane)
+    lanes::StereoBiquad peak;  // lanes: left, right (a single channel runs in the left lane)
     double windowEnergy = 0.0, totalEnergy = 0.0, totalCount = 0.0;
     double levelDb = -120.0;
     double targetDb = 0.0, unclampedDb = 0.0;
@@ -92,7 +92,7 @@ class ReferenceMatchStage {
   bool frozen_ = false;
   double c4_ = 0.0;
   // Scratch of the chunk being processed: the sanitised channels and the measured signal.
-  std::array<Double2, kChunk> chunkIn_{};
+  std::array<lanes::Lanes2, kChunk> chunkIn_{};
   std::array<double, kChunk> chunkMeasure_{};
   // The gains' glide over the chunk being applied: the bands that rebuild their filter at a sample
   // (one bit per band) and the gain each rebuilds at.
@@ -100,7 +100,7 @@ class ReferenceMatchStage {
   std::array<std::array<double, kChunk>, kBandCount> rebuildDb_{};
   // The analysis band-passes in pairs, one band per lane (the last pair's second lane is unused).
   static constexpr std::size_t kAnalysisPairs = (kBandCount + 1) / 2;
-  std::array<BandPassSection<Double2, Double2>, kAnalysisPairs> analysis_{};
+  std::array<lanes::BandPassSection<lanes::Lanes2, lanes::Lanes2>, kAnalysisPairs> analysis_{};
 };
 
 }  // namespace corvane::dsp

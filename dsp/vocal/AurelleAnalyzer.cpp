@@ -9,6 +9,7 @@ namespace aurelle {
 namespace {
 
 namespace dsp = corvane::dsp;
+namespace lanes = corvane::dsp::lanes;
 
 constexpr double kSectionQ = 0.707;
 constexpr double kFloor = 1e-20;
@@ -28,9 +29,9 @@ constexpr std::array<BandEdges, AurelleAnalyzer::kBandCount> kBandEdges{{
 constexpr double kTransientHighPassHz = 5000.0;
 
 // Envelope followers, two lanes at a time: y = c·y + (1 - c)·v, flushed to 0 once too small to matter.
-inline void follow(dsp::Double2& y, dsp::Double2 v, dsp::Double2 c) noexcept {
+inline void follow(lanes::Lanes2& y, lanes::Lanes2 v, lanes::Lanes2 c) noexcept {
   y = c * y + (1.0 - c) * v;
-  y = y < kFloor ? dsp::Double2{} : y;
+  y = y < kFloor ? lanes::Lanes2{} : y;
 }
 
 // s/(c + s), capped at 1, and 0 for anything that is not a positive finite share.
@@ -72,8 +73,8 @@ void AurelleAnalyzer::prepare(double sampleRate) noexcept {
       1, dsp::cookbook::highPass(std::min(kTransientHighPassHz, cap), kSectionQ, sampleRate_));
   const double c20 = dsp::smoothingCoefficient(0.020, sampleRate_);
   envelopeCoeffs_ = {
-      Double2{c20, c20}, Double2{c20, c20}, Double2{c20, c20},
-      Double2{dsp::smoothingCoefficient(0.0015, sampleRate_), dsp::smoothingCoefficient(0.050, sampleRate_)}};
+      Lanes2{c20, c20}, Lanes2{c20, c20}, Lanes2{c20, c20},
+      Lanes2{dsp::smoothingCoefficient(0.0015, sampleRate_), dsp::smoothingCoefficient(0.050, sampleRate_)}};
   reset();
 }
 
@@ -104,14 +105,17 @@ void AurelleAnalyzer::process(std::span<const float> input, std::span<float> har
     const auto coeffs = envelopeCoeffs_;
     for (std::size_t i = 0; i < m; ++i) {
       const double x = dsp::finiteSample(input[start + i]);
-      const Double2 in{x, x};
-      const Double2 low = lowPasses[0].processFlushed(highPasses[0].processFlushed(in, kFloor), kFloor);
-      const Double2 mid = lowPasses[1].processFlushed(highPasses[1].processFlushed(in, kFloor), kFloor);
-      const Double2 top = dsp::magnitudeLanes(highPasses[2].processFlushed(in, kFloor));
-      follow(envelopes[0], dsp::magnitudeLanes(low), coeffs[0]);
-      follow(envelopes[1], dsp::magnitudeLanes(mid), coeffs[1]);
-      follow(envelopes[2], Double2{top[0], std::abs(x)}, coeffs[2]);
-      follow(envelopes[3], Double2{top[1], top[1]}, coeffs[3]);
+      const Lanes2 in{x, x};
+      const Lanes2 low = lowPasses[0].processFlushed(highPasses[0].processFlushed(in, kFloor), kFloor);
+      const Lanes2 mid = lowPasses[1].processFlushed(highPasses[1].processFlushed(in, kFloor), kFloor);
+      Lanes2 top, lowMagnitude, midMagnitude;
+      lanes::magnitudeInto(top, highPasses[2].processFlushed(in, kFloor));
+      lanes::magnitudeInto(lowMagnitude, low);
+      lanes::magnitudeInto(midMagnitude, mid);
+      follow(envelopes[0], lowMagnitude, coeffs[0]);
+      follow(envelopes[1], midMagnitude, coeffs[1]);
+      follow(envelopes[2], Lanes2{top[0], std::abs(x)}, coeffs[2]);
+      follow(envelopes[3], Lanes2{top[1], top[1]}, coeffs[3]);
       w.upperPresence[i] = envelopes[0][1];
       w.brilliance[i] = envelopes[1][0];
       w.sizzle[i] = envelopes[1][1];

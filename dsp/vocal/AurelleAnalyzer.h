@@ -8,7 +8,7 @@
 #include <span>
 
 #include "dsp/DspConventions.h"
-#include "dsp/master/LaneFilters.h"
+#include "dsp/LaneVectors.h"
 
 namespace aurelle {
 
@@ -46,7 +46,7 @@ class AurelleAnalyzer {
   // Reads the prepared designs for the test that holds the block passes to the per-sample loop.
   friend struct AurelleAnalyzerTestAccess;
 
-  using Double2 = corvane::dsp::Double2;
+  using Lanes2 = corvane::dsp::lanes::Lanes2;
   static constexpr std::size_t kChunk = 64;
 
   /** Each sample's envelopes within a chunk, between the recursions and the shares. */
@@ -60,12 +60,12 @@ class AurelleAnalyzer {
   std::array<std::array<double, 2>, kBandCount> edgesHz_{};
   // The sections run in pairs of lanes: the high-passes of bands 0 and 1, 2 and 3, and of band 4
   // beside the transient's; the low-passes of bands 0 and 1, and 2 and 3 (band 4 has none).
-  std::array<corvane::dsp::PairedBiquad, 3> highPasses_{};
-  std::array<corvane::dsp::PairedBiquad, 2> lowPasses_{};
+  std::array<corvane::dsp::lanes::PairedBiquad, 3> highPasses_{};
+  std::array<corvane::dsp::lanes::PairedBiquad, 2> lowPasses_{};
   // Envelopes in the same pairs: bands 0 and 1, 2 and 3, band 4 and the full band, and the
   // transient's fast and slow followers; each pair's coefficients beside them.
-  std::array<Double2, 4> envelopes_{};
-  std::array<Double2, 4> envelopeCoeffs_{};
+  std::array<Lanes2, 4> envelopes_{};
+  std::array<Lanes2, 4> envelopeCoeffs_{};
   AnalysisFrame frame_{};
   ChunkScratch scratch_{};
 };

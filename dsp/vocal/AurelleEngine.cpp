@@ -7,14 +7,15 @@
 #include <type_traits>
 
 #include "dsp/DspConventions.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
-#include "dsp/master/LaneFilters.h"
 
 namespace aurelle {
 
 namespace {
 
 namespace dsp = corvane::dsp;
+namespace lanes = corvane::dsp::lanes;
 
 constexpr double kFloor = 1e-20;
 // How much each amount grows towards full when `overall` is raised.
@@ -37,16 +38,14 @@ inline double intensityOf(std::int32_t mode) noexcept {
 // u/(1 + |u|): a saturator without a knee whose slope at 0 is 1; T is a sample or a stereo pair.
 template <typename T>
 inline T softClip(T u) noexcept {
-  if constexpr (std::is_same_v<T, double>)
+  if constexpr (std::is_same_v<T, double>) {
     return u / (1.0 + std::abs(u));
-  else
-    return u / (1.0 + dsp::magnitudeLanes(u));
+  } else {
+    T magnitude;
+    lanes::magnitudeInto(magnitude, u);
+    return u / (1.0 + magnitude);
+  }
 }
-
-inline void flushBody(double& body) noexcept {
-  if (std::abs(body) < kFloor) body = 0.0;
-}
-inline void flushBody(dsp::Double2& body) noexcept { body = dsp::flushLanes(body, kFloor); }
 
 // What the host gets: 0 for anything that is not finite before or after rounding to float.
 inline float outputSample(double out) noexcept {
@@ -160,7 +159,7 @@ void characterChain(std::array<Section, 4>& sections, T& body, const Scratch& w,
   for (std::size_t i = 0; i < count; ++i) {
     const T x4 = blended[i];
     y = cBody * y + (1.0 - cBody) * x4;
-    flushBody(y);
+    lanes::flushBelow(y, kFloor);
     const T z = (w.body[i] * y + x4) * 1.35;
     const T s = softClip(z) / 1.35;
     const T x5 = x4 + (s - x4) * w.glow[i];
@@ -238,21 +237,21 @@ void AurelleEngine::process(float** channels, std::size_t channelCount, std::siz
 
 void AurelleEngine::runStereo(float* left, float* right, std::size_t count) noexcept {
   // Left and right in the two lanes of each section, which share their designs.
-  std::array<dsp::StereoBiquad, 4> sections;
+  std::array<lanes::StereoBiquad, 4> sections;
   for (std::size_t k = 0; k < sections.size(); ++k) {
     const dsp::Biquad &l = state_[0].sections[k], &r = state_[1].sections[k];
     sections[k].c = l.c;
-    sections[k].s1 = dsp::Double2{l.s1, r.s1};
-    sections[k].s2 = dsp::Double2{l.s2, r.s2};
+    sections[k].s1 = lanes::Lanes2{l.s1, r.s1};
+    sections[k].s2 = lanes::Lanes2{l.s2, r.s2};
   }
-  dsp::Double2 body{state_[0].body, state_[1].body};
+  lanes::Lanes2 body{state_[0].body, state_[1].body};
   const ChunkScratch& w = scratch_;
   characterChain(
       sections, body, w, count, intensity_, cBody_,
       [&w](std::size_t i) {
-        return dsp::Double2{w.dry[0][i], w.dry[1][i]};
+        return lanes::Lanes2{w.dry[0][i], w.dry[1][i]};
       },
-      [left, right](std::size_t i, dsp::Double2 y) {
+      [left, right](std::size_t i, lanes::Lanes2 y) {
         left[i] = outputSample(y[0]);
         right[i] = outputSample(y[1]);
       });

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <type_traits>
 
+#include "dsp/LaneVectors.h"
 #include "dsp/VectorMath.h"
 
 namespace corvane::dsp {
@@ -24,43 +25,24 @@ constexpr double kStateFloor = 1e-30;
 
 // Two channels' values side by side, so that a stereo section runs both in one SSE2 instruction
 // each (every x86-64 has SSE2); each lane's arithmetic is the scalar section's, to the bit.
-using Pair = double __attribute__((vector_size(16)));
 template <std::size_t Channels>
-using Lanes = std::conditional_t<Channels == 2, Pair, double>;
+using Lanes = std::conditional_t<Channels == 2, lanes::Lanes2, double>;
 
 double lane(double v, std::size_t) noexcept { return v; }
-double lane(Pair v, std::size_t c) noexcept { return v[c]; }
+double lane(const lanes::Lanes2& v, std::size_t c) noexcept { return v[c]; }
 
 /** The lanes from `valueOf(channel)`. */
 template <class V, class ValueOf>
-V lanes(ValueOf&& valueOf) noexcept {
+V laneValues(ValueOf&& valueOf) noexcept {
   if constexpr (std::is_same_v<V, double>)
     return valueOf(std::size_t{0});
   else
     return V{valueOf(std::size_t{0}), valueOf(std::size_t{1})};
 }
 
-/** |v| < kStateFloor, taken as two comparisons so that it holds lane by lane. */
+/** A section over lanes (`Biquad::processFlushed` in each), its states kept in registers. */
 template <class V>
-V flushed(V v) noexcept {
-  return (v < kStateFloor) & (v > -kStateFloor) ? V{} : v;
-}
-
-/** Biquad::processFlushed over lanes, with the states kept in registers. */
-template <class V>
-struct Section {
-  BiquadCoefficients c;
-  V s1, s2;
-
-  V process(V x) noexcept {
-    const V y = c.b0 * x + s1;
-    const V n1 = c.b1 * x - c.a1 * y + s2;
-    const V n2 = c.b2 * x - c.a2 * y;
-    s1 = flushed(n1);
-    s2 = flushed(n2);
-    return y;
-  }
-};
+using Section = std::conditional_t<std::is_same_v<V, double>, Biquad, lanes::StereoBiquad>;
 
 }  // namespace
 
@@ -157,8 +139,8 @@ void VocalOverdriveStage::processChannelsChunk(std::array<float*, 2> data, std::
   using V = Lanes<Channels>;
   ChunkScratch& w = scratch_;
   const auto section = [&](const Design& d, std::size_t q) {
-    return Section<V>{d.sections[q], lanes<V>([&](std::size_t c) { return channels_[c].sections[q].s1; }),
-                      lanes<V>([&](std::size_t c) { return channels_[c].sections[q].s2; })};
+    return Section<V>{d.sections[q], laneValues<V>([&](std::size_t c) { return channels_[c].sections[q].s1; }),
+                      laneValues<V>([&](std::size_t c) { return channels_[c].sections[q].s2; })};
   };
   const auto keep = [&](const Section<V>& f, std::size_t q) {
     for (std::size_t c = 0; c < Channels; ++c) {
@@ -172,8 +154,9 @@ void VocalOverdriveStage::processChannelsChunk(std::array<float*, 2> data, std::
     const Design& d = w.designs[j];
     std::array<Section<V>, 3> f{section(d, 0), section(d, 1), section(d, 2)};
     for (std::size_t i = w.start[j]; i < w.start[j + 1]; ++i) {
-      const V x = lanes<V>([&](std::size_t c) { return finiteSample(data[c][i]); });
-      const V r = d.preGain * f[2].process(f[1].process(f[0].process(x)));
+      const V x = laneValues<V>([&](std::size_t c) { return finiteSample(data[c][i]); });
+      const V r = d.preGain * f[2].processFlushed(f[1].processFlushed(f[0].processFlushed(x, kStateFloor), kStateFloor),
+                                                  kStateFloor);
       for (std::size_t c = 0; c < Channels; ++c) {
         w.dry[c * kChunk + i] = lane(x, c);
         w.clipperIn[c * kChunk + i] = lane(r, c);
@@ -223,7 +206,8 @@ void VocalOverdriveStage::processChannelsChunk(std::array<float*, 2> data, std::
     const Design& d = w.designs[j];
     Section<V> shelf = section(d, 3);
     for (std::size_t i = w.start[j]; i < w.start[j + 1]; ++i) {
-      const V y = shelf.process(lanes<V>([&](std::size_t c) { return w.clipperIn[c * kChunk + i]; }));
+      const V y =
+          shelf.processFlushed(laneValues<V>([&](std::size_t c) { return w.clipperIn[c * kChunk + i]; }), kStateFloor);
       for (std::size_t c = 0; c < Channels; ++c) {
         const double x = w.dry[c * kChunk + i];
         data[c][i] = clampOutput(x + (lane(y, c) * d.postGain - x) * w.wet[i], 4.0);

@@ -15,7 +15,7 @@
 
 #include "dsp/BandTable.h"
 #include "dsp/DspConventions.h"
-#include "dsp/master/LaneFilters.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/master/ReferenceMatchStage.h"
 #include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
@@ -76,7 +76,7 @@ class PerSampleReferenceMatch {
     measuringSettings.enabled = false;
     measuring_.setSettings(measuringSettings);
     for (std::size_t i = 0; i < left.size(); ++i) {
-      Double2 x{finiteSample(left[i]), stereo ? finiteSample(right[i]) : 0.0};
+      lanes::Lanes2 x{finiteSample(left[i]), stereo ? finiteSample(right[i]) : 0.0};
       float l = left[i], r = stereo ? right[i] : 0.0f;
       if (stereo)
         measuring_.processLinked({&l, 1}, {&r, 1});
@@ -102,7 +102,7 @@ class PerSampleReferenceMatch {
   ReferenceMatchStage measuring_;
   double c4_ = 0.0, rate_ = 48000.0;
   std::array<double, kBandCount> current_{}, built_{};
-  std::array<StereoBiquad, kBandCount> peaks_{};
+  std::array<lanes::StereoBiquad, kBandCount> peaks_{};
 };
 
 /** The settings at a frame of the run: the full correction on curve A, then a wider and weaker one

@@ -21,7 +21,7 @@
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
-#include "dsp/master/LaneFilters.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/master/SelectiveWidener.h"
 #include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
@@ -88,8 +88,8 @@ struct SelectiveWidenerTestAccess {
   /** One lane of a bank through its two sections; adds the squared output to the lane's sum. */
   template <std::size_t N>
   static double twoSections(lanes::BandPassBank<N>& bank, std::size_t lane, double x) {
-    BandPassSection<double> first{bank.b0[lane], bank.a1[lane], bank.a2[lane], bank.s1[lane], bank.s2[lane]};
-    BandPassSection<double> second{bank.b0[lane], bank.a1[lane], bank.a2[lane], bank.t1[lane], bank.t2[lane]};
+    lanes::BandPassSection<double> first{bank.b0[lane], bank.a1[lane], bank.a2[lane], bank.s1[lane], bank.s2[lane]};
+    lanes::BandPassSection<double> second{bank.b0[lane], bank.a1[lane], bank.a2[lane], bank.t1[lane], bank.t2[lane]};
     const double y = second.process(first.process(x));
     bank.s1[lane] = first.s1;
     bank.s2[lane] = first.s2;

@@ -19,7 +19,7 @@
 
 #include "dsp/CpuFeatures.h"
 #include "dsp/DspConventions.h"
-#include "dsp/master/LaneFilters.h"
+#include "dsp/LaneVectors.h"
 #include "dsp/master/WidthMatchStage.h"
 #include "tests/support/BlockPassCases.h"
 #include "tests/support/SideBySide.h"
@@ -101,12 +101,12 @@ struct WidthMatchStageTestAccess {
   static void measure(Stage& st, double mid, double side) {
     auto& m = st.measuring_;
     for (std::size_t lane = 0; lane < 2 * kBandCount; ++lane) {
-      BandPassSection<double> first{m.b0[lane], m.a1[lane], m.a2[lane], m.s1[lane], m.s2[lane]};
+      lanes::BandPassSection<double> first{m.b0[lane], m.a1[lane], m.a2[lane], m.s1[lane], m.s2[lane]};
       double y = first.process(lane % 2 == 0 ? mid : side);
       m.s1[lane] = first.s1;
       m.s2[lane] = first.s2;
       if (st.settings_.profile == 2) {
-        BandPassSection<double> second{m.b0[lane], m.a1[lane], m.a2[lane], m.t1[lane], m.t2[lane]};
+        lanes::BandPassSection<double> second{m.b0[lane], m.a1[lane], m.a2[lane], m.t1[lane], m.t2[lane]};
         y = second.process(y);
         m.t1[lane] = second.s1;
         m.t2[lane] = second.s2;
