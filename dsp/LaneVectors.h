@@ -266,6 +266,17 @@ template <typename V>
 #endif
 }
 
+/** The lanes moved up by one place: out[0] = carry's last lane, out[l] = v[l - 1]. A chain of
+    sections, one per lane, hands each lane's output to the next this way. */
+template <typename V>
+[[gnu::always_inline]] inline void shiftUpInto(V& out, const V& carry, const V& v) noexcept {
+  static_assert(kWidth<V> == 2 || kWidth<V> == 4);
+  if constexpr (kWidth<V> == 4)
+    out = __builtin_shufflevector(carry, v, 3, 4, 5, 6);
+  else
+    out = __builtin_shufflevector(carry, v, 1, 2);
+}
+
 /** Each lane's magnitude: the sign bit cleared, as `std::abs` gives it. */
 template <typename V>
 [[gnu::always_inline]] inline void magnitudeInto(V& m, const V& v) noexcept {

@@ -105,7 +105,7 @@ template <typename V>
 struct WidthMatchStage::SideCascade {
   template <typename V>
   struct Wave {
-    using Mask = decltype(V{} < V{});
+    using Mask = lanes::LaneMask<V>;
     static constexpr std::size_t W = lanes::kWidth<V>;
     static constexpr std::size_t C = (kBandCount + W - 1) / W;
     static constexpr std::size_t kLast = kBandCount - 1;
@@ -141,10 +141,7 @@ struct WidthMatchStage::SideCascade {
           broadcastInto(carry, input);
         else
           carry = y[v - 1];
-        if constexpr (W == 4)
-          x[v] = __builtin_shufflevector(carry, y[v], 3, 4, 5, 6);
-        else
-          x[v] = __builtin_shufflevector(carry, y[v], 1, 2);
+        shiftUpInto(x[v], carry, y[v]);
       }
       Mask active[C];
       if constexpr (Edge)

@@ -98,7 +98,7 @@ template <typename V, Pass P, bool Lifts, std::size_t G>
   constexpr std::size_t kSpan = kLanes * G;
   constexpr bool kLinked = P == Pass::linked;
   constexpr bool kShared = P == Pass::monoShared;
-  using Mask = decltype(V{} < 0.0);
+  using Mask = lanes::LaneMask<V>;
   V nb0[G], na1[G], na2[G];
   for (std::size_t g = 0; g < G; ++g) {
     const std::size_t at = first + g * kLanes;
