@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "dsp/CpuFeatures.h"
 #include "dsp/LaneVectors.h"
 
 namespace corvane::analysis::lagsums {
@@ -12,13 +11,11 @@ namespace {
 
 using dsp::lanes::Lanes2;
 using dsp::lanes::loadInto;
-#if defined(__x86_64__) && defined(__GNUC__)
-#define CORVANE_LAGSUMS_AVX2 1
-using dsp::lanes::Lanes4;
-using Mask4 = long long __attribute__((vector_size(32)));
-#else
-#define CORVANE_LAGSUMS_AVX2 0
-#endif
+
+/** Lags a difference-sum kernel of width V sums at once: the baseline keeps its one-lag form (two
+    lanes over the terms of one lag), the wider builds take a lag per lane. */
+template <typename V>
+inline constexpr std::uint64_t kLagsPerStep = dsp::lanes::kWidth<V> == 2 ? 1 : dsp::lanes::kWidth<V>;
 
 /** The difference sums at `lags` neighbouring shifts, a shift per vector lane: lane l pairs a[i]
     with b[l + i], so one broadcast and one contiguous load serve every lane. The eight partial sums
@@ -85,6 +82,19 @@ template <typename V, typename Mask>
     }
     const std::uint64_t here = std::min(kWidth, lags - g);
     for (std::uint64_t l = 0; l < here; ++l) out[g + l] = sum[l];
+  }
+}
+
+/** `squaredDifferenceSums` at the width V: the baseline sums lag after lag in the one-lag form, a
+    wider build a lag per lane (AVX2 without FMA, so each lane's arithmetic stays the one-lag
+    form's). */
+template <typename V>
+[[gnu::always_inline]] inline void differenceSumsAt(const double* a, const double* b, std::uint64_t count,
+                                                    std::uint64_t lags, double* out) noexcept {
+  if constexpr (kLagsPerStep<V> == 1) {
+    for (std::uint64_t l = 0; l < lags; ++l) out[l] = count > l ? squaredDifferenceSum(a, b + l, count - l) : 0.0;
+  } else {
+    squaredDifferenceLanes<V, decltype(V{} < 0.0)>(a, b, count, lags, out);
   }
 }
 
@@ -156,14 +166,14 @@ template <typename V>
   }
 }
 
-/** `blockedDifferenceSums` with the widest lanes V. The shifts fall into runs with a common count of
-    whole blocks (the count of terms drops by one per shift); in a run the new blocks go through the
-    lanes, and the remaining terms form the triangle `rest` sums. The fold then runs block row by
-    block row over all shifts at once, each shift's additions in block order. */
-template <typename V, typename Rest>
+/** `blockedDifferenceSums` with the lanes V. The shifts fall into runs with a common count of whole
+    blocks (the count of terms drops by one per shift); in a run the new blocks go through the
+    lanes, and the remaining terms form a triangle that `differenceSumsAt` sums. The fold then runs
+    block row by block row over all shifts at once, each shift's additions in block order. */
+template <typename V>
 [[gnu::always_inline]] inline void blockedSums(const double* a, const double* b, std::uint64_t count,
                                                std::uint64_t lags, std::uint64_t shift, const BlockRing& ring,
-                                               double* out, Rest rest) noexcept {
+                                               double* out) noexcept {
   constexpr std::uint64_t kWidth = sizeof(V) / sizeof(double);
   using One = double __attribute__((vector_size(8)));
   const std::uint64_t reach = std::min(lags, count);  // shifts with at least one term
@@ -177,7 +187,7 @@ template <typename V, typename Rest>
     std::uint64_t l = l0;
     for (; l + kWidth <= end; l += kWidth) blockLanes<V>(a, b + l, first, whole, ring, ring.sums + l);
     for (; l < end; ++l) blockLanes<One>(a, b + l, first, whole, ring, ring.sums + l);
-    rest(a + done, b + l0 + done, terms - done, end - l0, out + l0);
+    differenceSumsAt<V>(a + done, b + l0 + done, terms - done, end - l0, out + l0);
     l0 = end;
   }
   double folded[kMaxBlockedLags];
@@ -203,36 +213,11 @@ template <typename V, typename Rest>
   for (std::uint64_t l = 0; l < reach; ++l) out[l] = folded[l] + out[l];
 }
 
-#if CORVANE_LAGSUMS_AVX2
-// AVX2 without FMA: each lane's arithmetic stays that of the one-lag form.
-__attribute__((target("avx2"))) void squaredDifferencesAvx2(const double* a, const double* b, std::uint64_t count,
-                                                            std::uint64_t lags, double* out) noexcept {
-  squaredDifferenceLanes<Lanes4, Mask4>(a, b, count, lags, out);
-}
-__attribute__((target("avx2"))) void blockedAvx2(const double* a, const double* b, std::uint64_t count,
-                                                 std::uint64_t lags, std::uint64_t shift, const BlockRing& ring,
-                                                 double* out) noexcept {
-  blockedSums<Lanes4>(a, b, count, lags, shift, ring, out,
-                      [](const double* x, const double* y, std::uint64_t n, std::uint64_t m, double* to) {
-                        squaredDifferenceLanes<Lanes4, Mask4>(x, y, n, m, to);
-                      });
-}
-__attribute__((target("avx2"))) void productsAvx2(double factor, const double* x, std::uint64_t count, double* sums,
-                                                  double* errors) noexcept {
-  productLanes<Lanes4>(factor, x, count, sums, errors);
-}
-#endif
-
 }  // namespace
 
-Kernel fastestKernel() noexcept {
-#if CORVANE_LAGSUMS_AVX2
-  if (dsp::simdLevel() >= dsp::SimdLevel::avx2) return Kernel::avx2;
-#endif
-  return Kernel::portable;
+std::size_t lagsPerStep(const dsp::VectorDispatch& kernels) noexcept {
+  return kernels.run([]<typename V>() -> std::size_t { return kLagsPerStep<V>; });
 }
-
-std::size_t lanesOf(Kernel kernel) noexcept { return kernel == Kernel::avx2 ? 4 : 1; }
 
 double squaredDifferenceSum(const double* a, const double* b, std::uint64_t count) noexcept {
   std::uint64_t i = 0;
@@ -260,32 +245,19 @@ double squaredDifferenceSum(const double* a, const double* b, std::uint64_t coun
   return sum;
 }
 
-void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
-                           double* out) noexcept {
-#if CORVANE_LAGSUMS_AVX2
-  if (kernel == Kernel::avx2) return squaredDifferencesAvx2(a, b, count, lags, out);
-#endif
-  for (std::uint64_t l = 0; l < lags; ++l) out[l] = count > l ? squaredDifferenceSum(a, b + l, count - l) : 0.0;
+void squaredDifferenceSums(const dsp::VectorDispatch& kernels, const double* a, const double* b, std::uint64_t count,
+                           std::uint64_t lags, double* out) noexcept {
+  kernels.run([&]<typename V> { differenceSumsAt<V>(a, b, count, lags, out); });
 }
 
-void blockedDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
-                           std::uint64_t shift, const BlockRing& ring, double* out) noexcept {
-#if CORVANE_LAGSUMS_AVX2
-  if (kernel == Kernel::avx2) return blockedAvx2(a, b, count, lags, shift, ring, out);
-#endif
-  blockedSums<Lanes2>(a, b, count, lags, shift, ring, out,
-                      [](const double* x, const double* y, std::uint64_t n, std::uint64_t m, double* to) {
-                        for (std::uint64_t l = 0; l < m; ++l)
-                          to[l] = n > l ? squaredDifferenceSum(x, y + l, n - l) : 0.0;
-                      });
+void blockedDifferenceSums(const dsp::VectorDispatch& kernels, const double* a, const double* b, std::uint64_t count,
+                           std::uint64_t lags, std::uint64_t shift, const BlockRing& ring, double* out) noexcept {
+  kernels.run([&]<typename V> { blockedSums<V>(a, b, count, lags, shift, ring, out); });
 }
 
-void addProducts(Kernel kernel, double factor, const double* x, std::uint64_t count, double* sums,
+void addProducts(const dsp::VectorDispatch& kernels, double factor, const double* x, std::uint64_t count, double* sums,
                  double* errors) noexcept {
-#if CORVANE_LAGSUMS_AVX2
-  if (kernel == Kernel::avx2) return productsAvx2(factor, x, count, sums, errors);
-#endif
-  productLanes<Lanes2>(factor, x, count, sums, errors);
+  kernels.run([&]<typename V> { productLanes<V>(factor, x, count, sums, errors); });
 }
 
 }  // namespace corvane::analysis::lagsums

@@ -9,15 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "dsp/VectorDispatch.h"
+
 namespace corvane::analysis::lagsums {
 
-enum class Kernel { portable, avx2 };
-
-/** The widest kernel this processor runs. */
-[[nodiscard]] Kernel fastestKernel() noexcept;
-
-/** Lags one step of `kernel` handles at once: 1 or 4. */
-[[nodiscard]] std::size_t lanesOf(Kernel kernel) noexcept;
+/** Neighbouring lags the difference sums take at once through `kernels`: 1 at the baseline, whose
+    form sums one lag after another, and a lag per lane (4) with AVX2. */
+[[nodiscard]] std::size_t lagsPerStep(const dsp::VectorDispatch& kernels) noexcept;
 
 /** How far past the end of their data the kernels may read (never using what they find). */
 inline constexpr std::size_t kReadPast = 4;
@@ -30,8 +28,8 @@ inline constexpr std::size_t kReadPast = 4;
 /** out[l] = squaredDifferenceSum(a, b + l, count - l) for l < lags (0 where count ≤ l): the
     difference function at `lags` neighbouring shifts of b. The AVX2 kernel reads, and ignores, up
     to kReadPast values beyond b[count - 1]: the caller's buffer must hold them. */
-void squaredDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
-                           double* out) noexcept;
+void squaredDifferenceSums(const dsp::VectorDispatch& kernels, const double* a, const double* b, std::uint64_t count,
+                           std::uint64_t lags, double* out) noexcept;
 
 /** Terms in one block of a blocked difference sum. */
 inline constexpr std::uint64_t kBlockTerms = 16;
@@ -56,14 +54,14 @@ struct BlockRing {
     on its terms, so of each shift's w whole blocks the first w - shift are read from `ring` (a frame
     that has moved by `shift` blocks since they were stored), the others summed and stored there;
     a shift of at least `ring.slots` sums everything. Every kernel gives the same bits. */
-void blockedDifferenceSums(Kernel kernel, const double* a, const double* b, std::uint64_t count, std::uint64_t lags,
-                           std::uint64_t shift, const BlockRing& ring, double* out) noexcept;
+void blockedDifferenceSums(const dsp::VectorDispatch& kernels, const double* a, const double* b, std::uint64_t count,
+                           std::uint64_t lags, std::uint64_t shift, const BlockRing& ring, double* out) noexcept;
 
 /** For l < count, adds factor·x[l] (the product rounded once) to the running sum held as
     sums[l] + errors[l]: Knuth's two-sum splits each addition into its rounded result, kept in
     sums[l], and its exact rounding error, added to errors[l]. Terms can so be added and taken away
     (a negative factor) for hours without the total drifting from the exact sum of its terms. */
-void addProducts(Kernel kernel, double factor, const double* x, std::uint64_t count, double* sums,
+void addProducts(const dsp::VectorDispatch& kernels, double factor, const double* x, std::uint64_t count, double* sums,
                  double* errors) noexcept;
 
 }  // namespace corvane::analysis::lagsums

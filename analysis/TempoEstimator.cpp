@@ -98,6 +98,7 @@ void TempoEstimator::prepare(double sampleRate, std::uint64_t hop, double second
   recent_.assign(2 * (maxLag_ + 1), 0.0);
   lagSums_.assign(maxLag_ + 1, 0.0);
   lagErrors_.assign(maxLag_ + 1, 0.0);
+  lagKernels_.choose();
   // The reading a running sweep would have published came from the history just replaced.
   sweepActive_ = false;
   remainingProducts_ = 0;
@@ -193,11 +194,11 @@ void TempoEstimator::finishFrame() noexcept {
   }
   hopSampleCount_ = 0;
 
-  const lagsums::Kernel kernel = lagsums::fastestKernel();
   const std::size_t w = writePosition_;
   // A full history loses its oldest onset, and with it that onset's products with the ones after it.
   if (filled_ == ringSize_ && maxLag_ > 0)
-    lagsums::addProducts(kernel, -ring_[w], ring_.data() + w + 1, maxLag_, lagSums_.data() + 1, lagErrors_.data() + 1);
+    lagsums::addProducts(lagKernels_, -ring_[w], ring_.data() + w + 1, maxLag_, lagSums_.data() + 1,
+                         lagErrors_.data() + 1);
   ring_[w] = ring_[w + ringSize_] = onset;
   writePosition_ = (w + 1) % ringSize_;
   filled_ = std::min<std::uint64_t>(ringSize_, filled_ + 1);
@@ -207,7 +208,7 @@ void TempoEstimator::finishFrame() noexcept {
   recent_[recentPosition_] = recent_[recentPosition_ + span] = onset;
   // Onsets before the first are zeros, whose products add nothing.
   if (maxLag_ > 0)
-    lagsums::addProducts(kernel, onset, recent_.data() + recentPosition_ + 1, maxLag_, lagSums_.data() + 1,
+    lagsums::addProducts(lagKernels_, onset, recent_.data() + recentPosition_ + 1, maxLag_, lagSums_.data() + 1,
                          lagErrors_.data() + 1);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "dsp/DspConventions.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::analysis {
 
@@ -102,6 +103,7 @@ class TempoEstimator {
   // products enter and leave by error-free two-sums, so hours of sliding do not drift.
   std::vector<double> lagSums_;
   std::vector<double> lagErrors_;
+  dsp::VectorDispatch lagKernels_;  // the AVX2 running sums, where the processor has them
   std::vector<double> autocorrelation_;
   std::uint64_t writePosition_ = 0;
   std::uint64_t filled_ = 0;

@@ -80,9 +80,9 @@ struct BlockPlace {
     several at a time: each lag as one run of all its terms, or, with a place for block sums, from
     the blocks (kept in the ring at column phase·columns + lag / stride, rows only as long as the
     lags need so the ring stays in the nearest caches). */
-void differences(const StridePlanes& layout, const double* planes, std::uint64_t first, std::uint64_t end,
-                 std::uint64_t lastLag, const BlockPlace* blocks, double* out) noexcept {
-  const lagsums::Kernel kernel = lagsums::fastestKernel();
+void differences(const dsp::VectorDispatch& kernels, const StridePlanes& layout, const double* planes,
+                 std::uint64_t first, std::uint64_t end, std::uint64_t lastLag, const BlockPlace* blocks,
+                 double* out) noexcept {
   // Odd, so rows of a power-of-two stride never fall a multiple of a page apart.
   const std::uint64_t columns = (lastLag / layout.stride + 1) | 1;
   constexpr std::uint64_t kRun = lagsums::kMaxBlockedLags;
@@ -96,11 +96,11 @@ void differences(const StridePlanes& layout, const double* planes, std::uint64_t
       const double* shifted = planes + phase * layout.planeSize + q;
       double sums[kRun];
       if (blocks == nullptr) {
-        lagsums::squaredDifferenceSums(kernel, planes, shifted, count, lags, sums);
+        lagsums::squaredDifferenceSums(kernels, planes, shifted, count, lags, sums);
       } else {
         const lagsums::BlockRing ring{blocks->sums + phase * columns + q, layout.stride * columns, blocks->slots,
                                       blocks->base};
-        lagsums::blockedDifferenceSums(kernel, planes, shifted, count, lags, blocks->shift, ring, sums);
+        lagsums::blockedDifferenceSums(kernels, planes, shifted, count, lags, blocks->shift, ring, sums);
       }
       for (std::uint64_t l = 0; l < lags; ++l)
         out[tau + l * layout.stride] = count > l ? sums[l] / static_cast<double>(count - l) : 0.0;
@@ -223,6 +223,7 @@ void YinPitchDetector::prepare(double sampleRate, std::uint64_t maxFrame) {
     cache->slots = kBlockSlots;
     cache->sums.assign(planesSizeFor(maxFrame) * kBlockSlots, 0.0);
   }
+  lagKernels_.choose();
   reset();
 }
 
@@ -434,14 +435,14 @@ void YinPitchDetector::normaliseStep(double* d, std::uint64_t longestLag, std::u
 void YinPitchDetector::differenceStep(BlockCache& cache, std::uint64_t length, std::uint64_t longestLag,
                                       std::uint64_t budget, double* out) noexcept {
   const StridePlanes layout(length, strideFor(length));
-  const std::uint64_t group = lagsums::lanesOf(lagsums::fastestKernel()) * layout.stride;
+  const std::uint64_t group = lagsums::lagsPerStep(lagKernels_) * layout.stride;
   const std::uint64_t end = step_ + std::min(budget, longestLag + 1 - step_);
   if (end > differencesReady_) {
     const std::uint64_t wanted = end - differencesReady_;
     const std::uint64_t chunkEnd = std::min(differencesReady_ + (wanted + group - 1) / group * group, longestLag + 1);
     const BlockPlace place{cache.sums.data(), cache.slots, cache.base, cache.shift};
-    differences(layout, cache.writePlanes(), differencesReady_, chunkEnd, longestLag, positioned_ ? &place : nullptr,
-                out);
+    differences(lagKernels_, layout, cache.writePlanes(), differencesReady_, chunkEnd, longestLag,
+                positioned_ ? &place : nullptr, out);
     differencesReady_ = chunkEnd;
   }
   step_ = end;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/PitchEstimate.h"
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::analysis {
 
@@ -162,6 +163,7 @@ class YinPitchDetector {
   // Lags below this already hold their difference: a clean frame's lags are summed a few at a time
   // (neighbouring lags side by side in vector lanes), ahead of the steps that count them.
   std::uint64_t differencesReady_ = 0;
+  dsp::VectorDispatch lagKernels_;  // the AVX2 lag sums, where the processor has them
   std::uint64_t shortestLag_ = 0;
   std::uint64_t longestLag_ = 0;
   std::uint64_t recentLength_ = 0;

@@ -27,6 +27,26 @@
 #define CORVANE_AVX2_KERNELS 0
 #endif
 
+// glibc's vector maths library (libmvec) beside the AVX2 build: its four-lane exp, log and pow, and
+// from glibc 2.35 its log10, log1p and tanh, which dsp/VectorMath.cpp calls.
+#if CORVANE_AVX2_KERNELS && defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
+#define CORVANE_LIBMVEC 1
+#else
+#define CORVANE_LIBMVEC 0
+#endif
+
+#if CORVANE_LIBMVEC
+// libmvec's four-lane AVX2 entry points (the x86-64 vector function ABI's names).
+extern "C" {
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_exp(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_log(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_log10(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_log1p(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4v_tanh(__m256d);
+__attribute__((target("avx2"))) __m256d _ZGVdN4vv_pow(__m256d, __m256d);
+}
+#endif
+
 namespace corvane::dsp {
 
 namespace lanes {
@@ -38,6 +58,29 @@ __attribute__((target("avx2"))) inline void largerInto(Lanes4& out, const Lanes4
 }
 __attribute__((target("avx2"))) inline void smallerInto(Lanes4& out, const Lanes4& a, const Lanes4& b) noexcept {
   out = (Lanes4)_mm256_min_pd((__m256d)a, (__m256d)b);
+}
+#endif
+
+#if CORVANE_LIBMVEC
+/** Each lane's exp, log, log10, log1p, tanh and base^exponent through libmvec: within a few ulp of
+    the C library, not its bits. */
+__attribute__((target("avx2"))) inline void expInto(Lanes4& out, const Lanes4& x) noexcept {
+  out = (Lanes4)_ZGVdN4v_exp((__m256d)x);
+}
+__attribute__((target("avx2"))) inline void logInto(Lanes4& out, const Lanes4& x) noexcept {
+  out = (Lanes4)_ZGVdN4v_log((__m256d)x);
+}
+__attribute__((target("avx2"))) inline void log10Into(Lanes4& out, const Lanes4& x) noexcept {
+  out = (Lanes4)_ZGVdN4v_log10((__m256d)x);
+}
+__attribute__((target("avx2"))) inline void log1pInto(Lanes4& out, const Lanes4& x) noexcept {
+  out = (Lanes4)_ZGVdN4v_log1p((__m256d)x);
+}
+__attribute__((target("avx2"))) inline void tanhInto(Lanes4& out, const Lanes4& x) noexcept {
+  out = (Lanes4)_ZGVdN4v_tanh((__m256d)x);
+}
+__attribute__((target("avx2"))) inline void powInto(Lanes4& out, const Lanes4& base, const Lanes4& exponent) noexcept {
+  out = (Lanes4)_ZGVdN4vv_pow((__m256d)base, (__m256d)exponent);
 }
 #endif
 

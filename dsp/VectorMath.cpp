@@ -1,21 +1,11 @@
 #include "dsp/VectorMath.h"
 
-#include "dsp/CpuFeatures.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <numbers>
 
-// The AVX2 path needs glibc's libmvec (glibc 2.35 or later for log10, log1p and tanh) and GCC's
-// target attributes; anything else builds the scalar path alone.
-#if defined(__x86_64__) && defined(__GLIBC__) && defined(__GNUC__) && \
-    (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 35))
-#define CORVANE_VECTORMATH_AVX2 1
-#include <immintrin.h>
-#else
-#define CORVANE_VECTORMATH_AVX2 0
-#endif
+#include "dsp/VectorDispatch.h"
 
 namespace corvane::dsp::vectormath {
 
@@ -62,111 +52,142 @@ void pow(double base, std::span<const double> exponent, std::span<double> y) noe
 }
 }  // namespace scalar
 
-#if CORVANE_VECTORMATH_AVX2
+namespace {
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
-// libmvec's four-lane AVX2 entry points (the x86-64 vector function ABI's names).
-extern "C" {
-__m256d _ZGVdN4v_exp(__m256d);
-__m256d _ZGVdN4v_log(__m256d);
-__m256d _ZGVdN4v_log10(__m256d);
-__m256d _ZGVdN4v_log1p(__m256d);
-__m256d _ZGVdN4v_tanh(__m256d);
-__m256d _ZGVdN4vv_pow(__m256d, __m256d);
+/** The build the spans run in: four lanes where the processor has AVX2 and the C library its vector
+    maths, the baseline elsewhere. Chosen at each call, from the processor's level that is decided
+    once and read lock-free: a static dispatch would take its guard's lock at the first call, which
+    may be on the audio thread. */
+VectorDispatch mathKernels() noexcept {
+  VectorDispatch kernels(CORVANE_LIBMVEC ? SimdLevel::avx2 : SimdLevel::baseline);
+  kernels.choose();
+  return kernels;
 }
-#pragma GCC pop_options
+
+}  // namespace
+
+bool usesAvx2() noexcept { return mathKernels().level() == SimdLevel::avx2; }
+
+#if CORVANE_LIBMVEC
 
 namespace {
 
-// "avx2" without "fma": the few operations around the library calls are never contracted.
-using Unary = __m256d (*)(__m256d);
-using Binary = __m256d (*)(__m256d, __m256d);
+using lanes::Lanes4;
 
 // A short tail goes through the same vector call, padded with 1 (a harmless argument for every
 // function here), so a value's result never depends on where it sits in the span.
 constexpr double kPad = 1.0;
 
-template <Unary F>
-__attribute__((target("avx2"))) void unaryAvx2(std::span<const double> x, std::span<double> y) noexcept {
+/** y = f(x) four values at a time, `f(out, in)` on whole vectors. */
+template <typename F>
+[[gnu::always_inline]] inline void fourAtATime(std::span<const double> x, std::span<double> y, F&& f) noexcept {
   const std::size_t n = std::min(x.size(), y.size());
   const double* in = x.data();
   double* out = y.data();
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(out + i, F(_mm256_loadu_pd(in + i)));
+  Lanes4 v, r;
+  for (; i + 4 <= n; i += 4) {
+    lanes::loadInto(v, in + i);
+    f(r, v);
+    lanes::storeFrom(out + i, r);
+  }
   if (i == n) return;
-  double lanes[4] = {kPad, kPad, kPad, kPad};
-  std::copy(in + i, in + n, lanes);
-  _mm256_storeu_pd(lanes, F(_mm256_loadu_pd(lanes)));
-  std::copy(lanes, lanes + (n - i), out + i);
+  double tail[4] = {kPad, kPad, kPad, kPad};
+  std::copy(in + i, in + n, tail);
+  lanes::loadInto(v, tail);
+  f(r, v);
+  lanes::storeFrom(tail, r);
+  std::copy(tail, tail + (n - i), out + i);
 }
 
-template <Binary F>
-__attribute__((target("avx2"))) void binaryAvx2(std::span<const double> a, std::span<const double> b,
-                                                std::span<double> y) noexcept {
+/** y = f(a, b) four pairs at a time, `f(out, a, b)` on whole vectors. */
+template <typename F>
+[[gnu::always_inline]] inline void fourPairsAtATime(std::span<const double> a, std::span<const double> b,
+                                                    std::span<double> y, F&& f) noexcept {
   const std::size_t n = std::min({a.size(), b.size(), y.size()});
   std::size_t i = 0;
-  for (; i + 4 <= n; i += 4)
-    _mm256_storeu_pd(y.data() + i, F(_mm256_loadu_pd(a.data() + i), _mm256_loadu_pd(b.data() + i)));
+  Lanes4 u, v, r;
+  for (; i + 4 <= n; i += 4) {
+    lanes::loadInto(u, a.data() + i);
+    lanes::loadInto(v, b.data() + i);
+    f(r, u, v);
+    lanes::storeFrom(y.data() + i, r);
+  }
   if (i == n) return;
-  double lanesA[4] = {kPad, kPad, kPad, kPad};
-  double lanesB[4] = {kPad, kPad, kPad, kPad};
-  std::copy(a.data() + i, a.data() + n, lanesA);
-  std::copy(b.data() + i, b.data() + n, lanesB);
-  _mm256_storeu_pd(lanesA, F(_mm256_loadu_pd(lanesA), _mm256_loadu_pd(lanesB)));
-  std::copy(lanesA, lanesA + (n - i), y.data() + i);
+  double tailA[4] = {kPad, kPad, kPad, kPad};
+  double tailB[4] = {kPad, kPad, kPad, kPad};
+  std::copy(a.data() + i, a.data() + n, tailA);
+  std::copy(b.data() + i, b.data() + n, tailB);
+  lanes::loadInto(u, tailA);
+  lanes::loadInto(v, tailB);
+  f(r, u, v);
+  lanes::storeFrom(tailA, r);
+  std::copy(tailA, tailA + (n - i), y.data() + i);
 }
 
-__attribute__((target("avx2"))) void powBaseAvx2(double base, std::span<const double> exponent,
-                                                 std::span<double> y) noexcept {
-  const std::size_t n = std::min(exponent.size(), y.size());
-  const __m256d b = _mm256_set1_pd(base);
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) _mm256_storeu_pd(y.data() + i, _ZGVdN4vv_pow(b, _mm256_loadu_pd(exponent.data() + i)));
-  if (i == n) return;
-  double lanes[4] = {kPad, kPad, kPad, kPad};
-  std::copy(exponent.data() + i, exponent.data() + n, lanes);
-  _mm256_storeu_pd(lanes, _ZGVdN4vv_pow(b, _mm256_loadu_pd(lanes)));
-  std::copy(lanes, lanes + (n - i), y.data() + i);
-}
-
-// exp(x·ln 10), the product rounded as the scalar path rounds it (no FMA here).
-__attribute__((target("avx2"))) __m256d exp10Lanes(__m256d x) noexcept {
-  return _ZGVdN4v_exp(_mm256_mul_pd(x, _mm256_set1_pd(std::numbers::ln10)));
+/** `wide()` in the four-lane build, `oneByOne()` (the C library) in the baseline one. */
+template <typename Wide, typename OneByOne>
+void onChosenPath(Wide&& wide, OneByOne&& oneByOne) noexcept {
+  mathKernels().run([&]<typename V> {
+    if constexpr (lanes::kWidth<V> == 4)
+      wide();
+    else
+      oneByOne();
+  });
 }
 
 }  // namespace
 
-bool usesAvx2() noexcept { return simdLevel() >= SimdLevel::avx2; }
-
 void exp(std::span<const double> x, std::span<double> y) noexcept {
-  usesAvx2() ? unaryAvx2<_ZGVdN4v_exp>(x, y) : scalar::exp(x, y);
+  onChosenPath([&] { fourAtATime(x, y, [](Lanes4& r, const Lanes4& v) { lanes::expInto(r, v); }); },
+               [&] { scalar::exp(x, y); });
 }
 void log(std::span<const double> x, std::span<double> y) noexcept {
-  usesAvx2() ? unaryAvx2<_ZGVdN4v_log>(x, y) : scalar::log(x, y);
+  onChosenPath([&] { fourAtATime(x, y, [](Lanes4& r, const Lanes4& v) { lanes::logInto(r, v); }); },
+               [&] { scalar::log(x, y); });
 }
 void log10(std::span<const double> x, std::span<double> y) noexcept {
-  usesAvx2() ? unaryAvx2<_ZGVdN4v_log10>(x, y) : scalar::log10(x, y);
+  onChosenPath([&] { fourAtATime(x, y, [](Lanes4& r, const Lanes4& v) { lanes::log10Into(r, v); }); },
+               [&] { scalar::log10(x, y); });
 }
 void log1p(std::span<const double> x, std::span<double> y) noexcept {
-  usesAvx2() ? unaryAvx2<_ZGVdN4v_log1p>(x, y) : scalar::log1p(x, y);
+  onChosenPath([&] { fourAtATime(x, y, [](Lanes4& r, const Lanes4& v) { lanes::log1pInto(r, v); }); },
+               [&] { scalar::log1p(x, y); });
 }
 void tanh(std::span<const double> x, std::span<double> y) noexcept {
-  usesAvx2() ? unaryAvx2<_ZGVdN4v_tanh>(x, y) : scalar::tanh(x, y);
+  onChosenPath([&] { fourAtATime(x, y, [](Lanes4& r, const Lanes4& v) { lanes::tanhInto(r, v); }); },
+               [&] { scalar::tanh(x, y); });
 }
 void exp10(std::span<const double> x, std::span<double> y) noexcept {
-  usesAvx2() ? unaryAvx2<exp10Lanes>(x, y) : scalar::exp10(x, y);
+  // exp(x·ln 10), the product rounded as the scalar path rounds it (no FMA in the AVX2 build).
+  onChosenPath(
+      [&] {
+        fourAtATime(x, y, [](Lanes4& r, const Lanes4& v) {
+          const Lanes4 scaled = v * std::numbers::ln10;
+          lanes::expInto(r, scaled);
+        });
+      },
+      [&] { scalar::exp10(x, y); });
 }
 void pow(std::span<const double> base, std::span<const double> exponent, std::span<double> y) noexcept {
-  usesAvx2() ? binaryAvx2<_ZGVdN4vv_pow>(base, exponent, y) : scalar::pow(base, exponent, y);
+  onChosenPath(
+      [&] {
+        fourPairsAtATime(base, exponent, y,
+                         [](Lanes4& r, const Lanes4& b, const Lanes4& e) { lanes::powInto(r, b, e); });
+      },
+      [&] { scalar::pow(base, exponent, y); });
 }
 void pow(double base, std::span<const double> exponent, std::span<double> y) noexcept {
-  usesAvx2() ? powBaseAvx2(base, exponent, y) : scalar::pow(base, exponent, y);
+  onChosenPath(
+      [&] {
+        Lanes4 b;
+        lanes::broadcastInto(b, base);
+        fourAtATime(exponent, y, [&b](Lanes4& r, const Lanes4& e) { lanes::powInto(r, b, e); });
+      },
+      [&] { scalar::pow(base, exponent, y); });
 }
 
 #else
-
-bool usesAvx2() noexcept { return false; }
 
 void exp(std::span<const double> x, std::span<double> y) noexcept { scalar::exp(x, y); }
 void log(std::span<const double> x, std::span<double> y) noexcept { scalar::log(x, y); }

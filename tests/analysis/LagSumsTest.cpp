@@ -10,17 +10,21 @@
 #include <random>
 #include <vector>
 
-#include "dsp/CpuFeatures.h"
+#include "dsp/VectorDispatch.h"
 
 namespace {
 
 namespace ls = corvane::analysis::lagsums;
+using corvane::dsp::SimdLevel;
+using corvane::dsp::VectorDispatch;
 
-/** The kernels this processor can run: the comparisons below are only as wide as the machine. */
-std::vector<ls::Kernel> runnableKernels() {
-  std::vector<ls::Kernel> kernels = {ls::Kernel::portable};
-  if (corvane::dsp::simdLevel() >= corvane::dsp::SimdLevel::avx2) kernels.push_back(ls::Kernel::avx2);
-  return kernels;
+/** The kernels this processor can run, the baseline's and the widest it has: the comparisons below
+    are only as wide as the machine. */
+std::vector<VectorDispatch> runnableKernels() {
+  VectorDispatch baseline, widest;
+  baseline.limitTo(SimdLevel::baseline);
+  widest.choose();
+  return {baseline, widest};
 }
 
 std::vector<double> randomValues(std::size_t n, std::uint32_t seed) {
@@ -61,7 +65,7 @@ TEST(LagSums, OneLagSumsFollowTheirDocumentedOrderAndStayNearTheExactSum) {
     buffer holds NaN right after its data, so a kernel that used what it reads past the end would
     show it. */
 TEST(LagSums, EveryKernelGivesEachLagTheBitsOfItsOneLagSum) {
-  for (const ls::Kernel kernel : runnableKernels()) {
+  for (const VectorDispatch& kernel : runnableKernels()) {
     for (std::uint64_t count = 0; count <= 300; count += count < 40 ? 1 : 7) {
       const auto a = randomValues(count, static_cast<std::uint32_t>(3 + count));
       auto b = randomValues(count + ls::kReadPast, static_cast<std::uint32_t>(5 + count));
@@ -71,7 +75,7 @@ TEST(LagSums, EveryKernelGivesEachLagTheBitsOfItsOneLagSum) {
         ls::squaredDifferenceSums(kernel, a.data(), b.data(), count, lags, out.data());
         for (std::uint64_t l = 0; l < lags; ++l) {
           const double expected = count > l ? ls::squaredDifferenceSum(a.data(), b.data() + l, count - l) : 0.0;
-          ASSERT_TRUE(sameBits(out[l], expected)) << "kernel " << static_cast<int>(kernel) << " count " << count
+          ASSERT_TRUE(sameBits(out[l], expected)) << "kernel " << static_cast<int>(kernel.level()) << " count " << count
                                                   << " shift " << l << ": " << out[l] << " vs " << expected;
         }
       }
@@ -105,7 +109,7 @@ double blockedInDocumentedOrder(const double* a, const double* b, std::uint64_t 
     bases that wrap. */
 TEST(LagSums, BlockedSumsFollowTheirDocumentedOrderAndTakeSharedBlocksFromTheRing) {
   constexpr std::uint64_t kSlots = 16;
-  for (const ls::Kernel kernel : runnableKernels()) {
+  for (const VectorDispatch& kernel : runnableKernels()) {
     for (std::uint64_t count = 0; count <= 256; count += count < 40 ? 1 : 13) {
       for (const std::uint64_t moved : {1u, 2u, 5u}) {
         const std::uint64_t total = count + 16 * moved;
@@ -116,18 +120,19 @@ TEST(LagSums, BlockedSumsFollowTheirDocumentedOrderAndTakeSharedBlocksFromTheRin
           std::vector<double> ring(kSlots * stride, std::numeric_limits<double>::quiet_NaN());
           const std::uint64_t base = 13;
           std::vector<double> first(lags), second(lags), blocks;
-          ls::blockedDifferenceSums(kernel, a.data(), b.data(), count, lags, kSlots, {ring.data(), stride, kSlots, base},
-                                    first.data());
+          ls::blockedDifferenceSums(kernel, a.data(), b.data(), count, lags, kSlots,
+                                    {ring.data(), stride, kSlots, base}, first.data());
           ls::blockedDifferenceSums(kernel, a.data() + 16 * moved, b.data() + 16 * moved, count, lags, moved,
                                     {ring.data(), stride, kSlots, (base + moved) % kSlots}, second.data());
           for (std::uint64_t l = 0; l < lags; ++l) {
             const std::uint64_t n = count > l ? count - l : 0;
             const double expected = blockedInDocumentedOrder(a.data(), b.data() + l, n, blocks);
             ASSERT_TRUE(sameBits(first[l], expected))
-                << "kernel " << static_cast<int>(kernel) << " count " << count << " shift " << l;
-            const double moved16 = blockedInDocumentedOrder(a.data() + 16 * moved, b.data() + 16 * moved + l, n, blocks);
-            ASSERT_TRUE(sameBits(second[l], moved16))
-                << "kernel " << static_cast<int>(kernel) << " count " << count << " shift " << l << " moved " << moved;
+                << "kernel " << static_cast<int>(kernel.level()) << " count " << count << " shift " << l;
+            const double moved16 =
+                blockedInDocumentedOrder(a.data() + 16 * moved, b.data() + 16 * moved + l, n, blocks);
+            ASSERT_TRUE(sameBits(second[l], moved16)) << "kernel " << static_cast<int>(kernel.level()) << " count "
+                                                      << count << " shift " << l << " moved " << moved;
             for (std::uint64_t k = 0; k < blocks.size(); ++k)
               ASSERT_TRUE(sameBits(ring[(base + moved + k) % kSlots * stride + l], blocks[k])) << l << " block " << k;
             long double exact = 0.0L;
@@ -163,7 +168,7 @@ TEST(LagSums, RunningProductSumsStayExactAsTermsComeAndGo) {
   for (auto& v : onsets) v = unit(rng) < 0.7 ? 0.0 : unit(rng) * std::pow(10.0, 4.0 * unit(rng) - 2.0);
   for (std::size_t i = onsets.size() - kWindow - kLags; i < onsets.size(); ++i) onsets[i] = 0.0;  // ends silent
 
-  for (const ls::Kernel kernel : runnableKernels()) {
+  for (const VectorDispatch& kernel : runnableKernels()) {
     std::vector<double> sums(kLags, 0.0), errors(kLags, 0.0), plainSums(kLags, 0.0), plainErrors(kLags, 0.0);
     double worst = 0.0;
     for (std::size_t t = kLags; t < onsets.size(); ++t) {
@@ -181,7 +186,7 @@ TEST(LagSums, RunningProductSumsStayExactAsTermsComeAndGo) {
       }
       for (std::size_t l = 0; l < kLags; ++l) {
         ASSERT_TRUE(sameBits(sums[l], plainSums[l]) && sameBits(errors[l], plainErrors[l]))
-            << "kernel " << static_cast<int>(kernel) << " step " << t << " lag " << l;
+            << "kernel " << static_cast<int>(kernel.level()) << " step " << t << " lag " << l;
       }
       if (t % 97 != 0 && t + 1 != onsets.size()) continue;
       // The exact window sum, from the same rounded products, as a fresh two-sum over the window.
@@ -197,7 +202,7 @@ TEST(LagSums, RunningProductSumsStayExactAsTermsComeAndGo) {
         }
       }
     }
-    EXPECT_LT(worst, 1e-15) << "kernel " << static_cast<int>(kernel);
+    EXPECT_LT(worst, 1e-15) << "kernel " << static_cast<int>(kernel.level());
   }
 }
 
