@@ -9,6 +9,7 @@ namespace corvane::analysis::lagsums {
 
 namespace {
 
+using dsp::lanes::Lanes1;
 using dsp::lanes::Lanes2;
 using dsp::lanes::loadInto;
 
@@ -175,7 +176,6 @@ template <typename V>
                                                std::uint64_t lags, std::uint64_t shift, const BlockRing& ring,
                                                double* out) noexcept {
   constexpr std::uint64_t kWidth = sizeof(V) / sizeof(double);
-  using One = double __attribute__((vector_size(8)));
   const std::uint64_t reach = std::min(lags, count);  // shifts with at least one term
   for (std::uint64_t l = reach; l < lags; ++l) out[l] = 0.0;
   for (std::uint64_t l0 = 0; l0 < reach;) {
@@ -186,7 +186,7 @@ template <typename V>
     const std::uint64_t first = whole - std::min(whole, shift);
     std::uint64_t l = l0;
     for (; l + kWidth <= end; l += kWidth) blockLanes<V>(a, b + l, first, whole, ring, ring.sums + l);
-    for (; l < end; ++l) blockLanes<One>(a, b + l, first, whole, ring, ring.sums + l);
+    for (; l < end; ++l) blockLanes<Lanes1>(a, b + l, first, whole, ring, ring.sums + l);
     differenceSumsAt<V>(a + done, b + l0 + done, terms - done, end - l0, out + l0);
     l0 = end;
   }
