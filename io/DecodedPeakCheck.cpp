@@ -17,6 +17,12 @@ namespace {
 
 constexpr int kMaxEncodings = 4;
 constexpr double kLowestRetryGain = 0.708;
+// The first retry steps down by the excess and a little more. An encoding that still fails after
+// that step shows the encoder's own spread (an Ogg-Vorbis encoding of white noise, 0.15 dB lower,
+// decoded within 0.01 dB of the one before, and 0.3 dB lower, 0.12 dB higher): later steps leave
+// room for that spread.
+constexpr double kFirstRetryMarginDb = 0.1;
+constexpr double kLaterRetryMarginDb = 0.5;
 
 }  // namespace
 
@@ -66,7 +72,8 @@ std::optional<double> nextLossyAttemptGain(double gain, const ConvertResult& res
   if (result.success || !result.decodedTruePeakMeasured || !verifyCeilingDbtp.has_value()) return std::nullopt;
   const double measured = result.decodedTruePeakDbtp;
   if (!std::isfinite(measured) || !(measured - *verifyCeilingDbtp > 0.0)) return std::nullopt;
-  const double next = gain * std::pow(10.0, -(measured - *verifyCeilingDbtp + 0.1) / 20.0);
+  const double margin = gain < 1.0 ? kLaterRetryMarginDb : kFirstRetryMarginDb;
+  const double next = gain * std::pow(10.0, -(measured - *verifyCeilingDbtp + margin) / 20.0);
   if (!std::isfinite(next) || !(next > 0.0)) return std::nullopt;
   // An encoder whose error outgrows the step still gets one try at the lowest gain.
   if (next < kLowestRetryGain) return gain > kLowestRetryGain ? std::optional<double>(kLowestRetryGain) : std::nullopt;

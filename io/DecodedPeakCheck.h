@@ -25,7 +25,8 @@ namespace corvane::io {
                                                 const juce::String& formatName, ConvertResult& result);
 
 /** The gain of the next encoding after `result` failed its check against `verifyCeilingDbtp`: lowered
-    by the excess plus 0.1 dB, but never below 0.708; a step that would go below it goes to 0.708.
+    by the excess plus 0.1 dB from gain 1, plus 0.5 dB from a gain already lowered (the encoder's own
+    spread), but never below 0.708; a step that would go below it goes to 0.708.
     Nothing when there is no next attempt: the result succeeded or measured nothing, there is no
     limit, the excess is not above 0, the new gain is not finite, or the gain is at 0.708 already. */
 [[nodiscard]] std::optional<double> nextLossyAttemptGain(double gain, const ConvertResult& result,

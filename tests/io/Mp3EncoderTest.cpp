@@ -291,10 +291,14 @@ TEST(Mp3Retry, NextGainFollowsTheRule) {
     double gain;
     ConvertResult result;
     std::optional<double> limit;
-    std::optional<double> next;  // worked out by hand: gain x 10^(-(excess + 0.1) / 20)
+    std::optional<double> next;  // worked out by hand: gain x 10^(-(excess + margin) / 20)
   } table[] = {
-      {1.0, measuredAt(-0.6), -1.0, 0.9440608762859234},  // 0.5 dB lower
-      {0.8, measuredAt(-0.9), -1.0, 0.7817897767646486},  // 0.2 dB lower
+      {1.0, measuredAt(-0.6), -1.0, 0.9440608762859234},  // the first retry: 0.4 + 0.1 dB lower
+      {0.8, measuredAt(-0.9), -1.0, 0.7466034406375929},  // a later one: 0.1 + 0.5 dB lower
+      // White noise through Ogg-Vorbis at -2 dBTP decoded -1.95 at gain 0.8907, and again -1.95 and
+      // then -1.83 after steps of 0.15 dB: the export failed after four encodings. A later step
+      // leaves room for the encoder's spread.
+      {0.8907, measuredAt(-1.948), -2.0, 0.8358559769528118},
       // An Ogg-Vorbis encoding of white noise overshot by 4 dB and was given up at once; the step
       // that would go under 0.708 now goes to 0.708, once.
       {1.0, measuredAt(2.0), -1.0, 0.708},                // 3.1 dB lower is 0.6998, under 0.708
