@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "io/Mp3GaplessHeader.h"
 #include "io/ReplacementFile.h"
 
 namespace corvane::io {
@@ -206,6 +207,8 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
   if (lame_get_lametag_frame(lame.flags, tag.data(), tag.size()) != tagSize || !stream->setPosition(id3v2Size) ||
       !stream->write(tag.data(), tag.size()))
     return fail("Could not write the MP3 timing metadata.");
+  // MPEG layer III stops at 48 kHz: LAME resamples a faster source, and the file holds its rate.
+  const int fileRate = lame_get_out_samplerate(lame.flags);
   lame.close();
 
   // A full disk can show only when the last buffered bytes go out, and the file stream does not
@@ -224,10 +227,19 @@ ConvertResult encodeMp3(juce::AudioFormatReader& reader, const juce::File& targe
       return fail(failure);
   }
 
+  // A resampled file holds a different count of frames than was read; its information frame
+  // states how many a decoder gives back.
+  std::int64_t fileFrames = written;
+  if (fileRate != static_cast<int>(sampleRate)) {
+    const auto header = Mp3GaplessHeader::read(output.temporary());
+    if (!header.has_value()) return fail("Could not write the MP3 timing metadata.");
+    fileFrames = header->sourceFrames();
+  }
+
   if (!output.commit()) return fail("Could not replace the MP3 output file.");
   result.success = true;
-  result.framesWritten = written;
-  result.sampleRate = sampleRate;
+  result.framesWritten = fileFrames;
+  result.sampleRate = fileRate;
   result.numChannels = numChannels;
   return result;
 }

@@ -177,6 +177,49 @@ INSTANTIATE_TEST_SUITE_P(Modes, Mp3Export,
                                   "k_" + std::to_string(static_cast<int>(param.param.rate));
                          });
 
+struct ResampledCase {
+  int channels;
+  double sourceRate;
+  int fileRate;
+};
+
+void PrintTo(const ResampledCase& c, std::ostream* os) {
+  *os << c.channels << " ch at " << c.sourceRate << " Hz into " << c.fileRate << " Hz";
+}
+
+class Mp3Resampled : public testing::TestWithParam<ResampledCase> {};
+
+// Beyond 48 kHz the encoder resamples: what the result reports is what the file holds, as FFmpeg
+// reads it, and no longer the source's rate and length.
+TEST_P(Mp3Resampled, ReportsTheFilesRateAndFrames) {
+  const auto [channels, sourceRate, fileRate] = GetParam();
+  ExportTestFolder dir;
+  const auto frames = static_cast<std::size_t>(sourceRate * 1.5) + 3;
+  ASSERT_TRUE(corvane::test::writeWav(dir.path("in.wav"), music(channels, sourceRate, frames)));
+  auto reader = openWav(dir.file("in.wav"));
+  ASSERT_NE(reader, nullptr);
+  const auto target = dir.file("out.mp3");
+  const ConvertResult result = encodeMp3(*reader, target, 320, 0, {}, {}, kCeilingMinus2, -1.0, 1.0, 10.0);
+  ASSERT_TRUE(result.success) << result.error;
+
+  const auto probe = runTool("ffprobe -v error -show_entries stream=sample_rate -of default=noprint_wrappers=1 " +
+                             shellQuote(target.getFullPathName().toStdString()));
+  EXPECT_EQ(probe.text, "sample_rate=" + std::to_string(fileRate) + "\n");
+  EXPECT_EQ(result.sampleRate, static_cast<double>(fileRate));
+  EXPECT_EQ(result.numChannels, channels);
+  EXPECT_EQ(result.framesWritten, ffmpegDecodedFrames(target));
+  const double sameDuration = static_cast<double>(frames) * fileRate / sourceRate;
+  EXPECT_NEAR(static_cast<double>(result.framesWritten), sameDuration, 2.0) << "the source's duration at the file's rate";
+}
+
+INSTANTIATE_TEST_SUITE_P(AboveMpegRates, Mp3Resampled,
+                         testing::Values(ResampledCase{2, 96000.0, 48000}, ResampledCase{1, 88200.0, 48000},
+                                         ResampledCase{2, 192000.0, 48000}),
+                         [](const testing::TestParamInfo<ResampledCase>& param) {
+                           return std::to_string(param.param.channels) + "ch_" +
+                                  std::to_string(static_cast<int>(param.param.sourceRate));
+                         });
+
 TEST(Mp3Failures, MoreThanTwoChannelsAreRefusedNotDropped) {
   ExportTestFolder dir;
   ASSERT_TRUE(corvane::test::writeWav(dir.path("in.wav"), music(3, 48000.0, 4800)));
