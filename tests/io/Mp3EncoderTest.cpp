@@ -60,6 +60,17 @@ std::uint32_t bigEndian(const std::string& b, std::size_t at) {
          static_cast<std::uint32_t>(static_cast<std::uint8_t>(b[at + 3]));
 }
 
+/** `music` of `frames` frames written as "in.wav" in `dir`, then encoded into `target` with the
+    export's settings: a -2 dBFS ceiling and a -1 dBTP check of the decoded file. */
+ConvertResult encodeMusic(const ExportTestFolder& dir, int channels, double rate, std::size_t frames, int bitrate,
+                          const juce::File& target) {
+  if (!corvane::test::writeWav(dir.path("in.wav"), music(channels, rate, frames)))
+    return {.error = "the source could not be written"};
+  const auto reader = openWav(dir.file("in.wav"));
+  if (reader == nullptr) return {.error = "the source could not be read back"};
+  return encodeMp3(*reader, target, bitrate, 0, {}, {}, kCeilingMinus2, -1.0, 1.0, 10.0);
+}
+
 long long ffmpegDecodedFrames(const juce::File& file) {
   const auto out =
       runTool("ffmpeg -v error -i " + shellQuote(file.getFullPathName().toStdString()) + " -f f32le -ac 1 - | wc -c");
@@ -78,14 +89,10 @@ TEST_P(Mp3Export, OpensCleanInTheTradeTools) {
   const auto [channels, bitrate, rate] = GetParam();
   ExportTestFolder dir;
   const auto frames = static_cast<std::size_t>(rate * 1.5) + 1;
-  ASSERT_TRUE(corvane::test::writeWav(dir.path("in.wav"), music(channels, rate, frames)));
-  auto reader = openWav(dir.file("in.wav"));
-  ASSERT_NE(reader, nullptr);
-
   // The title carries a character outside the basic multilingual plane: U+1F3A4 MICROPHONE.
   const juce::String title = juce::String::fromUTF8("Vocal \xF0\x9F\x8E\xA4 take");
   const auto target = dir.file(title + ".mp3");
-  const ConvertResult result = encodeMp3(*reader, target, bitrate, 0, {}, {}, kCeilingMinus2, -1.0, 1.0, 10.0);
+  const ConvertResult result = encodeMusic(dir, channels, rate, frames, bitrate, target);
   ASSERT_TRUE(result.success) << result.error;
   EXPECT_EQ(result.framesWritten, static_cast<std::int64_t>(frames));
   EXPECT_EQ(result.sampleRate, rate);
@@ -195,11 +202,8 @@ TEST_P(Mp3Resampled, ReportsTheFilesRateAndFrames) {
   const auto [channels, sourceRate, fileRate] = GetParam();
   ExportTestFolder dir;
   const auto frames = static_cast<std::size_t>(sourceRate * 1.5) + 3;
-  ASSERT_TRUE(corvane::test::writeWav(dir.path("in.wav"), music(channels, sourceRate, frames)));
-  auto reader = openWav(dir.file("in.wav"));
-  ASSERT_NE(reader, nullptr);
   const auto target = dir.file("out.mp3");
-  const ConvertResult result = encodeMp3(*reader, target, 320, 0, {}, {}, kCeilingMinus2, -1.0, 1.0, 10.0);
+  const ConvertResult result = encodeMusic(dir, channels, sourceRate, frames, 320, target);
   ASSERT_TRUE(result.success) << result.error;
 
   const auto probe = runTool("ffprobe -v error -show_entries stream=sample_rate -of default=noprint_wrappers=1 " +
