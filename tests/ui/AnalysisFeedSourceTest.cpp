@@ -71,7 +71,9 @@ class StallingFeed final : public SpectrumSource {
 // the newest 8192 samples over and over, stalling in the middle of each copy. Every copy the
 // overrun test lets through must be one unbroken run of the ramp: a copy that held a cell of a
 // later lap would break it. (With the position published once per block and no allowance for
-// unpublished cells, this finds broken copies within a few hundred blocks.)
+// unpublished cells, this finds broken copies within a few hundred blocks.) On a loaded machine
+// the reader may be starved through a whole lap of the ramp, so the writer goes on until the reader
+// has seen enough copies of both kinds.
 TEST(AnalysisFeedSource, EveryAcceptedCopyIsOneContiguousRunOfTheRamp) {
   Processor p;
   p.setPlayConfigDetails(2, 2, 48000.0, 8192);
@@ -81,13 +83,15 @@ TEST(AnalysisFeedSource, EveryAcceptedCopyIsOneContiguousRunOfTheRamp) {
   const StallingFeed stalling(feed, blockNanoseconds);
   constexpr int kBlock = 8192;
   constexpr int kBlocks = 2100;  // past 2^24 samples, so the ramp's wrap is crossed too
+  constexpr int kMostBlocks = 100 * kBlocks;
+  constexpr int kEnoughOfEach = 20;
   constexpr std::uint32_t kWrap = 1u << 24;
-  std::atomic<bool> done{false};
+  std::atomic<bool> done{false}, enough{false};
 
   std::thread writer([&] {
     juce::AudioBuffer<float> block(2, kBlock);
     std::uint32_t value = 0;
-    for (int b = 0; b < kBlocks; ++b) {
+    for (int b = 0; b < kBlocks || (!enough.load() && b < kMostBlocks); ++b) {
       const auto start = std::chrono::steady_clock::now();
       for (int i = 0; i < kBlock; ++i) {
         block.setSample(0, i, static_cast<float>(value));
@@ -104,6 +108,7 @@ TEST(AnalysisFeedSource, EveryAcceptedCopyIsOneContiguousRunOfTheRamp) {
   std::vector<float> copy(SpectrumRefresh::kFrameSize);
   int accepted = 0, overruns = 0, broken = 0;
   while (!done.load()) {
+    if (accepted >= kEnoughOfEach && overruns >= kEnoughOfEach) enough.store(true);
     const auto result = SpectrumRefresh::copyNewest(stalling, copy.data());
     if (result.status == SpectrumRefresh::Copy::Status::overrun) {
       ++overruns;
