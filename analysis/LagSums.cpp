@@ -95,7 +95,7 @@ template <typename V>
   if constexpr (kLagsPerStep<V> == 1) {
     for (std::uint64_t l = 0; l < lags; ++l) out[l] = count > l ? squaredDifferenceSum(a, b + l, count - l) : 0.0;
   } else {
-    squaredDifferenceLanes<V, decltype(V{} < 0.0)>(a, b, count, lags, out);
+    squaredDifferenceLanes<V, dsp::lanes::LaneMask<V>>(a, b, count, lags, out);
   }
 }
 

@@ -76,7 +76,8 @@ template <typename V>
   s = magnitude < floor ? V{} : s;
 }
 
-/** The one-value form of `flushBelow`, for a section that runs a single channel. */
+/** The one-value form of `flushBelow`, for a section that runs a single channel: a branch almost
+    never taken, cheaper than a select in a loop that flushes at every step. */
 [[gnu::always_inline]] inline void flushBelow(double& s, double floor) noexcept {
   if (std::abs(s) < floor) [[unlikely]]
     s = 0.0;

@@ -25,9 +25,9 @@ shoot() {  # shoot HOST W H NAME OPTIONS...
   echo "$file"
 }
 
-for spec in "standalone 900 548" "standalone 1024 623" "standalone 1440 876" \
+for size in "standalone 900 548" "standalone 1024 623" "standalone 1440 876" \
   "plugin 900 507" "plugin 1024 577" "plugin 1440 811"; do
-  read -r host w h <<<"$spec"
+  read -r host w h <<<"$size"
   shoot "$host" "$w" "$h" idle
   if [ "$host" = standalone ]; then
     shoot "$host" "$w" "$h" settings-file settings=file

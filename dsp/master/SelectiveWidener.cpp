@@ -25,13 +25,6 @@ double clampedSetting(double value, double lo, double hi) noexcept {
 
 constexpr double kTiny = 1e-30;
 
-// Written as a branch that is almost never taken: cheaper than a select in every allpass stage.
-double flushTiny(double x) noexcept {
-  if (std::abs(x) < kTiny) [[unlikely]]
-    return 0.0;
-  return x;
-}
-
 using MeasureRun = lanes::BankRun<true, 2>;
 using DecorrelatedRun = lanes::BankRun<true, 1, true>;
 
@@ -97,10 +90,13 @@ template <typename V>
       k += W;
     } else {
       const double d = ring[read];
-      const double u = flushTiny(x[k] + kAllpassGain * d);
+      double u = x[k] + kAllpassGain * d;
+      flushBelow(u, kTiny);
       ring[write] = u;
       write = (write + 1) & kMask;
-      x[k] = flushTiny(d - kAllpassGain * u);
+      double y = d - kAllpassGain * u;
+      flushBelow(y, kTiny);
+      x[k] = y;
       ++k;
     }
   }
@@ -182,7 +178,8 @@ void SelectiveWidener::processLinked(std::span<float> left, std::span<float> rig
       const double mid = (l + r) * 0.5;
       midSide_[2 * k] = mid;
       midSide_[2 * k + 1] = (l - r) * 0.5;
-      lowPassState_ = flushTiny(lowPassState_ + (mid - lowPassState_) * lowPassCoeff_);
+      lowPassState_ = lowPassState_ + (mid - lowPassState_) * lowPassCoeff_;
+      lanes::flushBelow(lowPassState_, kTiny);
       chunkDec_[k] = mid - lowPassState_;  // the mid above about 120 Hz: decorrelating the bass would smear it
     }
     static_assert((kRingSize & (kRingSize - 1)) == 0, "ring indices wrap by masking");

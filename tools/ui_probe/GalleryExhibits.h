@@ -47,15 +47,15 @@ struct ButtonExhibit {
   Properties properties = {};
 };
 
-/** A text button drawn by `lookAndFeel` as `spec` describes, painted at (x, y). */
-inline void drawButton(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, const ButtonExhibit& spec, int x, int y,
+/** A text button drawn by `lookAndFeel` as `shown` describes, painted at (x, y). */
+inline void drawButton(juce::Graphics& g, ui::CorvaneLookAndFeel& lookAndFeel, const ButtonExhibit& shown, int x, int y,
                        const juce::String& label) {
-  juce::TextButton button(spec.text);
+  juce::TextButton button(shown.text);
   button.setLookAndFeel(&lookAndFeel);
-  button.setSize(spec.width, spec.height);
-  button.setToggleState(spec.on, juce::dontSendNotification);
-  for (const auto& [name, value] : spec.properties) button.getProperties().set(name, value);
-  button.setState(spec.state);
+  button.setSize(shown.width, shown.height);
+  button.setToggleState(shown.on, juce::dontSendNotification);
+  for (const auto& [name, value] : shown.properties) button.getProperties().set(name, value);
+  button.setState(shown.state);
   exhibit(g, button, x, y, label);
   button.setLookAndFeel(nullptr);
 }
