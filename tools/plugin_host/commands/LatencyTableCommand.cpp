@@ -165,18 +165,19 @@ class Bench {
 
   /** The latency the plug-in answers when asked directly, as a host does after it is told. */
   [[nodiscard]] int pluginLatency() const {
-    struct ComponentOf final : juce::ExtensionsVisitor {
-      void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
-      Vst::IComponent* component = nullptr;
-    } visitor;
-    plugin().getExtensions(visitor);
-    auto* component = visitor.component;
-    void* object = nullptr;
-    if (component == nullptr || component->queryInterface(Vst::IAudioProcessor_iid, &object) != kResultOk) return -1;
-    auto* processor = static_cast<Vst::IAudioProcessor*>(object);
-    const auto latency = static_cast<int>(processor->getLatencySamples());
-    processor->release();
+    int latency = -1;
+    withAudioProcessor(
+        [&](Vst::IAudioProcessor& processor) { latency = static_cast<int>(processor.getLatencySamples()); });
     return latency;
+  }
+
+  /** Stops and restarts processing without deactivating, as hosts do when the transport stops or
+      jumps (the plug-in resets its stages). */
+  void cycleProcessing() const {
+    withAudioProcessor([](Vst::IAudioProcessor& processor) {
+      processor.setProcessing(false);
+      processor.setProcessing(true);
+    });
   }
 
   /** Serves the host's message loop for `ms`. */
@@ -288,6 +289,23 @@ class Bench {
   int preparedMax = 512;
 
  private:
+  /** Calls `use` with the plug-in's audio processor interface, the one a host drives directly. */
+  template <typename Use>
+  void withAudioProcessor(Use&& use) const {
+    struct ComponentOf final : juce::ExtensionsVisitor {
+      void visitVST3Client(const VST3Client& client) override { component = client.getIComponentPtr(); }
+      Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin().getExtensions(visitor);
+    void* object = nullptr;
+    if (visitor.component == nullptr ||
+        visitor.component->queryInterface(Vst::IAudioProcessor_iid, &object) != kResultOk)
+      return;
+    auto* processor = static_cast<Vst::IAudioProcessor*>(object);
+    use(*processor);
+    processor->release();
+  }
+
   host::HostedPlugin hosted;
   juce::AudioProcessorParameter* oversampling = nullptr;
   int probeCount = 1;
@@ -592,19 +610,25 @@ bool bypass(Run& run) {
   return true;
 }
 
-/** Reset before every run, without and with oversampling. */
+/** Reset before every run, without and with oversampling: the framework host's reset (which
+    deactivates and activates the plug-in) and processing stopped and restarted alone. */
 bool resetBetweenRuns(Run& run) {
-  for (int choice = 0; choice < 3; ++choice) {
-    const std::string name = std::string("reset_between_runs.") + kFactorNames[choice];
-    if (!run.fresh(48000.0)) return false;
-    auto& bench = *run.bench;
-    bench.restore(run.states[static_cast<std::size_t>(choice)]);
-    bench.prepare(48000.0, 1024);
-    for (const auto& pattern : patternsFor(1024)) {
-      bench.reset();
-      run.table.record(name, pattern.name, bench.probe(pattern));
+  for (int choice = 0; choice < 3; ++choice)
+    for (const bool deactivating : {true, false}) {
+      const std::string name = std::string("reset_between_runs.") + kFactorNames[choice] +
+                               (deactivating ? ".reactivated" : ".processing_restarted");
+      if (!run.fresh(48000.0)) return false;
+      auto& bench = *run.bench;
+      bench.restore(run.states[static_cast<std::size_t>(choice)]);
+      bench.prepare(48000.0, 1024);
+      for (const auto& pattern : patternsFor(1024)) {
+        if (deactivating)
+          bench.reset();
+        else
+          bench.cycleProcessing();
+        run.table.record(name, pattern.name, bench.probe(pattern));
+      }
     }
-  }
   return true;
 }
 
