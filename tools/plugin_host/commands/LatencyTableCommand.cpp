@@ -173,7 +173,7 @@ class Bench {
 
   /** Stops and restarts processing without deactivating, as hosts do when the transport stops or
       jumps (the plug-in resets its stages). */
-  void cycleProcessing() const {
+  void cycleProcessing() {
     withAudioProcessor([](Vst::IAudioProcessor& processor) {
       processor.setProcessing(false);
       processor.setProcessing(true);
