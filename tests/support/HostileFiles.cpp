@@ -399,7 +399,7 @@ bool mediaHeaderToVersion1(Bytes& file) {
   return true;
 }
 
-/** Multiplies the 32-bit duration at `offset` in the payload of each box along `path`. */
+/** Multiplies the 32-bit duration at `offset` in the payload of the version 0 box at `path`. */
 bool scaleDuration(Bytes& file, std::initializer_list<const char*> path, std::size_t offset, std::uint64_t factor) {
   const auto found = boxPath(file, path);
   if (found.empty() || found.back().payload + offset + 4 > found.back().end || file.data[found.back().payload] != 0)
