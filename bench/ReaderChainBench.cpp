@@ -1,6 +1,7 @@
 // Decode speed of a five-minute stereo AAC M4A: through the program's MPEG-4 reader (the libav
 // layer, in process, no temporary file) against the external converter (ffmpeg to a temporary
 // float WAV, then the framework's WAV reader). Counters report the speed as a multiple of real time.
+// Also the cost of opening a ten-minute one without reading it, which the import pays three times.
 
 #include <benchmark/benchmark.h>
 
@@ -16,22 +17,28 @@
 namespace {
 
 constexpr double kSeconds = 300.0;
+constexpr double kOpenedSeconds = 600.0;
 
-/** The test file, made once per run in a folder of its own and removed at exit. */
-class FiveMinuteM4a {
+/** A test file of `seconds`, made once per run in a folder of its own and removed at exit. */
+class ToneM4a {
  public:
-  static const FiveMinuteM4a& get() {
-    static FiveMinuteM4a file;
+  static const ToneM4a& fiveMinutes() {
+    static ToneM4a file(kSeconds);
+    return file;
+  }
+  static const ToneM4a& tenMinutes() {
+    static ToneM4a file(kOpenedSeconds);
     return file;
   }
   std::string path;
 
  private:
-  FiveMinuteM4a() {
+  explicit ToneM4a(double seconds) {
     std::string pattern = "/tmp/corvane-bench-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return;
     folder = pattern;
-    const std::string target = folder + "/five-minutes.m4a";
+    const std::string target = folder + "/tone.m4a";
+    const std::string length = std::to_string(static_cast<int>(seconds));
     // Two different tones, so the stereo decode does real work on both channels.
     const bool made = corvane::io::ProcessRunner::run({"ffmpeg",
                                                        "-nostdin",
@@ -41,11 +48,11 @@ class FiveMinuteM4a {
                                                        "-f",
                                                        "lavfi",
                                                        "-i",
-                                                       "sine=f=440:d=300:sample_rate=44100",
+                                                       "sine=f=440:d=" + length + ":sample_rate=44100",
                                                        "-f",
                                                        "lavfi",
                                                        "-i",
-                                                       "sine=f=660:d=300:sample_rate=44100",
+                                                       "sine=f=660:d=" + length + ":sample_rate=44100",
                                                        "-filter_complex",
                                                        "[0:a][1:a]amerge=inputs=2",
                                                        "-c:a",
@@ -59,7 +66,7 @@ class FiveMinuteM4a {
                           .succeeded();
     if (made) path = target;
   }
-  ~FiveMinuteM4a() {
+  ~ToneM4a() {
     std::error_code ignored;
     if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
   }
@@ -84,7 +91,7 @@ void report(benchmark::State& state) {
 }
 
 void BM_M4aThroughLibavLayer(benchmark::State& state) {
-  const std::string& path = FiveMinuteM4a::get().path;
+  const std::string& path = ToneM4a::fiveMinutes().path;
   if (path.empty()) return state.SkipWithError("ffmpeg could not make the test file");
   for (auto _ : state) {
     auto reader = corvane::io::openAudioFileReader(juce::File(path));
@@ -96,7 +103,7 @@ void BM_M4aThroughLibavLayer(benchmark::State& state) {
 BENCHMARK(BM_M4aThroughLibavLayer)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void BM_M4aThroughExternalConverter(benchmark::State& state) {
-  const std::string& path = FiveMinuteM4a::get().path;
+  const std::string& path = ToneM4a::fiveMinutes().path;
   if (path.empty()) return state.SkipWithError("ffmpeg could not make the test file");
   for (auto _ : state) {
     auto reader = corvane::io::ExternalAudioConverter::convert(juce::File(path));
@@ -105,5 +112,17 @@ void BM_M4aThroughExternalConverter(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_M4aThroughExternalConverter)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_M4aOpenWithoutReading(benchmark::State& state) {
+  const std::string& path = ToneM4a::tenMinutes().path;
+  if (path.empty()) return state.SkipWithError("ffmpeg could not make the test file");
+  for (auto _ : state) {
+    auto reader = corvane::io::openAudioFileReader(juce::File(path));
+    if (reader == nullptr || reader->getFormatName() != "Core Audio URL")
+      return state.SkipWithError("the MPEG-4 reader failed");
+    benchmark::DoNotOptimize(reader->lengthInSamples);
+  }
+}
+BENCHMARK(BM_M4aOpenWithoutReading)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 }  // namespace

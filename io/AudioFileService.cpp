@@ -26,6 +26,10 @@ namespace {
 constexpr std::int64_t kSeekPrerollFrames = 8192;
 // A forward jump shorter than this is cheaper to decode through than to seek over.
 constexpr std::int64_t kDecodeThroughFrames = 65536;
+// An edit list is kept in the movie's time scale, as coarse as 1/600 s in QuickTime files, and a
+// muxer rounds its duration up to it: the stated length may pass the decoded audio by that much
+// (an AC-3 track muxed by FFmpeg states 16 frames more than it decodes).
+constexpr std::int64_t kCoarsestMovieTimeScale = 600;
 
 void silenceLibraryLog() {
   // The library would print damaged-packet and probe notes on standard error; the reader reports
@@ -210,19 +214,31 @@ struct AudioFileService::State {
     }
     return Status::ok;
   }
+
+  /** True when the audio decoded from shortly before the last frame the length promises, placed on
+      the timeline as a read places it, reaches that frame, give or take the rounding of an edit list. */
+  bool decodesToLength() {
+    const std::int64_t last = length - 1;
+    const std::int64_t enough = length - (rate + kCoarsestMovieTimeScale - 1) / kCoarsestMovieTimeScale;
+    position = last;  // where a landing after the target is measured from
+    if (reposition(last, false) != Status::ok) return false;
+    for (;;) {
+      bool ended = false;
+      if (decodeNext(ended) != Status::ok) return false;
+      if (ended) return decodedStart + decodedCount >= enough;
+      if (decodedStart + decodedCount >= length) return true;
+    }
+  }
 };
 
 AudioFileService::AudioFileService(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
 AudioFileService::~AudioFileService() = default;
 
-AudioFileService::Status AudioFileService::open(const char* utf8Path, std::unique_ptr<AudioFileService>& out,
-                                                Container container) {
-  out.reset();
-  silenceLibraryLog();
-  if (utf8Path == nullptr || utf8Path[0] != '/') return Status::cannotOpen;
-
-  auto state = std::make_unique<State>();
+AudioFileService::Status AudioFileService::openState(const char* utf8Path, Container container,
+                                                     std::unique_ptr<State>& out) {
+  out = std::make_unique<State>();
+  State* state = out.get();
   // Only the named demuxer and only local files: a renamed playlist or a reference movie must not
   // make the library open other files or network locations.
   const AVInputFormat* demuxer = av_find_input_format(container == Container::mp3 ? "mp3" : "mov");
@@ -300,6 +316,23 @@ AudioFileService::Status AudioFileService::open(const char* utf8Path, std::uniqu
     // in the duration; the information frame states how many samples were encoded.
     if (const auto header = Mp3GaplessHeader::read(juce::File(juce::CharPointer_UTF8(utf8Path))))
       state->length = std::min(state->length, header->sourceFrames());
+  }
+  return Status::ok;
+}
+
+AudioFileService::Status AudioFileService::open(const char* utf8Path, std::unique_ptr<AudioFileService>& out,
+                                                Container container) {
+  out.reset();
+  silenceLibraryLog();
+  if (utf8Path == nullptr || utf8Path[0] != '/') return Status::cannotOpen;
+
+  std::unique_ptr<State> state;
+  if (const Status status = openState(utf8Path, container, state); status != Status::ok) return status;
+  if (container == Container::mpeg4) {
+    // The check runs on an opening of its own: seeking and decoding there leaves the decoder of the
+    // one that reads exactly as it was after its first frame, so what it delivers does not change.
+    std::unique_ptr<State> check;
+    if (openState(utf8Path, container, check) != Status::ok || !check->decodesToLength()) return Status::brokenTiming;
   }
 
   out.reset(new AudioFileService(std::move(state)));

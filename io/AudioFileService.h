@@ -25,6 +25,7 @@ class AudioFileService {
     badBufferList,    // a buffer list that does not match the client format
     seekFailed,       // the container could not reposition
     decodeFailed,     // a read or decode error other than a damaged packet
+    brokenTiming,     // the decoded audio does not reach the length the container states
   };
 
   /** The one container a file is opened as: the library never guesses another from the content. */
@@ -66,7 +67,10 @@ class AudioFileService {
   ~AudioFileService();
 
   /** Opens the file at an absolute UTF-8 path and decodes its first audio frame, so that a file
-      which cannot deliver audio fails here rather than on the first read. */
+      which cannot deliver audio fails here rather than on the first read. An MPEG-4 file is also
+      decoded over its last stated frames, on a second opening: one whose audio stops short of the
+      length it states (a media time scale of 0, an edit list or a timing table that claims more
+      than its samples hold) fails with `brokenTiming` instead of reading as padded silence. */
   static Status open(const char* utf8Path, std::unique_ptr<AudioFileService>& out,
                      Container container = Container::mpeg4);
 
@@ -84,12 +88,15 @@ class AudioFileService {
 
   /** Reads up to `ioFrames` frames into the buffers (each at least ioFrames x 4 bytes) and sets
       `ioFrames` to the frames delivered; 0 at the end of the file. Frames the decoder runs short of
-      before the reported length are delivered as zeros, so the length holds. */
+      before the reported length (an edit list's rounding, damaged packets) are delivered as zeros,
+      so the length holds. */
   [[nodiscard]] Status read(std::uint32_t& ioFrames, BufferList& buffers);
 
  private:
   struct State;
   explicit AudioFileService(std::unique_ptr<State> state);
+  /** Opens the container, decodes its first frame and takes its length from the container. */
+  static Status openState(const char* utf8Path, Container container, std::unique_ptr<State>& out);
   std::unique_ptr<State> state_;
 };
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <ostream>
+#include <string>
 
 #include "io/AudioFileReaderChain.h"
 #include "io/AudioFileService.h"
 #include "tests/io/IoTestFiles.h"
+#include "tests/support/HostileFiles.h"
 
 namespace corvane::test {
 namespace {
@@ -15,9 +19,10 @@ using Service = io::AudioFileService;
 constexpr std::size_t kFrames = 100000;  // several 8192-frame chunks, not a multiple of 1024 or 4096
 
 struct Mpeg4File {
-  explicit Mpeg4File(const char* codec, const char* container = "mp4", int rate = 44100, int channels = 2) {
+  explicit Mpeg4File(const char* codec, const char* container = "mp4", int rate = 44100, int channels = 2,
+                     std::size_t frames = kFrames) {
     const std::string wav = folder.file("source.wav");
-    EXPECT_TRUE(writeWav(wav, referenceAudio(rate, channels, kFrames), 16));
+    EXPECT_TRUE(writeWav(wav, referenceAudio(rate, channels, frames), 16));
     path = folder.file(std::string("a.") + (std::string(container) == "mov" ? "mov" : "m4a"));
     std::vector<std::string> arguments{"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", wav, "-c:a", codec};
     // Noise substitution fills bands from the decoder's random generator, which a seek does not
@@ -202,6 +207,70 @@ TEST(AudioFileService, RefusesWhatIsNotAPlayableMpeg4File) {
   EXPECT_EQ(io::openAudioFileReader(juce::File(videoOnly), &error), nullptr);
   EXPECT_EQ(error, "The MP4/M4A file contains no readable audio track.");
 }
+
+// A container whose stated length its decoded audio cannot reach is refused by the reader itself
+// (the chain then converts it to what decodes); the claims FFmpeg's reader holds to the samples, and
+// the sound file they were all made from, open. The files are rows of the hostile-file table.
+struct TimingCase {
+  const char* file;
+  Service::Status status;
+};
+
+void PrintTo(const TimingCase& c, std::ostream* os) { *os << c.file; }
+
+const TimingCase kTimingCases[] = {
+    {"aac-3s.m4a", Service::Status::ok},
+    {"mdhd-timescale-0.m4a", Service::Status::brokenTiming},
+    {"mdhd-v1-timescale-0.m4a", Service::Status::brokenTiming},
+    {"mdhd-timescale-0-no-edit-list.m4a", Service::Status::brokenTiming},
+    {"edit-list-claims-10x.m4a", Service::Status::brokenTiming},
+    {"stsz-cut-to-20.mp4", Service::Status::brokenTiming},
+    {"mdhd-duration-10x.m4a", Service::Status::ok},
+    {"sample-tables-cut-to-20.mp4", Service::Status::ok},
+};
+
+class Mpeg4Timing : public ::testing::TestWithParam<TimingCase> {};
+
+TEST_P(Mpeg4Timing, ALengthTheAudioCannotReachIsRefusedNotPaddedWithSilence) {
+  const TimingCase& c = GetParam();
+  const auto& table = hostileFiles();
+  const auto row = std::find_if(table.begin(), table.end(), [&c](const HostileFile& f) { return f.name == c.file; });
+  ASSERT_NE(row, table.end());
+  ScratchFolder folder;
+  ASSERT_TRUE(makeHostileFile(*row, folder.path()));
+  std::unique_ptr<Service> service;
+  EXPECT_EQ(Service::open(folder.file(c.file).c_str(), service), c.status);
+  EXPECT_EQ(service != nullptr, c.status == Service::Status::ok);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Mpeg4Timing, ::testing::ValuesIn(kTimingCases), [](const auto& testInfo) {
+  std::string name;
+  for (const char ch : std::string(testInfo.param.file))
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
+
+// What FFmpeg muxes states a length its decoded audio reaches, give or take an edit list rounded up
+// to the movie's millisecond: at this length an AC-3 track states 16 frames past its audio. Each
+// opens in the program's reader.
+constexpr std::size_t kRoundedUpFrames = 103441;
+
+class Mpeg4Codecs : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(Mpeg4Codecs, OpenInTheProgramsReaderWithTheirStatedLength) {
+  const std::string codec = GetParam();
+  Mpeg4File file(codec.c_str(), codec.rfind("pcm", 0) == 0 ? "mov" : "mp4", codec == "libopus" ? 48000 : 44100, 2,
+                 kRoundedUpFrames);
+  std::unique_ptr<Service> service;
+  ASSERT_EQ(Service::open(file.path.c_str(), service), Service::Status::ok);
+  std::int64_t length = 0;
+  ASSERT_EQ(service->getFileLengthFrames(length), Service::Status::ok);
+  EXPECT_GE(length, static_cast<std::int64_t>(kRoundedUpFrames) - 44);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Mpeg4Codecs,
+                         ::testing::Values("aac", "alac", "pcm_s16le", "ac3", "eac3", "libmp3lame", "libopus"),
+                         [](const auto& testInfo) { return std::string(testInfo.param); });
 
 TEST(AudioFileService, ReadingPastTheEndGivesZerosAndTrue) {
   Mpeg4File file("aac");

@@ -292,6 +292,164 @@ Bytes flacWithDamagedFirstFrame() {
   return file;
 }
 
+/** Three seconds of a 440 Hz tone, mono AAC at 48 kHz in an M4A file as `ffmpeg` makes it, with
+    an edit list (its default) or without; empty when ffmpeg is missing or fails. */
+Bytes ffmpegAac(const std::string& folder, bool editList) {
+  const juce::File made(folder + "/.ffmpeg-aac-3s.m4a");
+  juce::StringArray arguments{"ffmpeg", "-nostdin",       "-v",  "error", "-y",   "-f", "lavfi",
+                              "-i",     "sine=f=440:d=3", "-ar", "48000", "-c:a", "aac"};
+  if (!editList) arguments.addArray({"-use_editlist", "0"});
+  arguments.add(made.getFullPathName());
+  juce::ChildProcess ffmpeg;
+  const bool ran = ffmpeg.start(arguments, 0) && ffmpeg.waitForProcessToFinish(60000) && ffmpeg.getExitCode() == 0;
+  juce::MemoryBlock block;
+  const bool read = ran && made.loadFileAsData(block);
+  made.deleteFile();
+  Bytes out;
+  if (!read) return out;
+  const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
+  out.data.assign(bytes, bytes + block.getSize());
+  return out;
+}
+
+/** One MPEG-4 box: where its header starts, where its payload starts and where it ends. */
+struct Box {
+  std::size_t start = 0;
+  std::size_t payload = 0;
+  std::size_t end = 0;
+};
+
+std::uint64_t readBe(const Bytes& file, std::size_t at, int bytes) {
+  std::uint64_t value = 0;
+  for (int i = 0; i < bytes; ++i) value = (value << 8) | file.data[at + static_cast<std::size_t>(i)];
+  return value;
+}
+
+void writeBe(Bytes& file, std::size_t at, std::uint64_t value, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i, value >>= 8) file.data[at + static_cast<std::size_t>(i)] = value & 0xFFu;
+}
+
+/** The boxes along `path` (four-letter types, from the top level), outermost first; empty when one
+    is missing or a size does not fit its parent. */
+std::vector<Box> boxPath(const Bytes& file, std::initializer_list<const char*> path) {
+  std::vector<Box> found;
+  std::size_t from = 0;
+  std::size_t to = file.data.size();
+  for (const char* type : path) {
+    std::optional<Box> match;
+    for (std::size_t at = from; !match.has_value() && at + 8 <= to;) {
+      Box box{at, at + 8, 0};
+      std::uint64_t size = readBe(file, at, 4);
+      if (size == 1) {  // a 64-bit size follows the type
+        if (at + 16 > to) return {};
+        size = readBe(file, at + 8, 8);
+        box.payload = at + 16;
+      } else if (size == 0) {  // to the end of the enclosing box
+        size = to - at;
+      }
+      if (size < box.payload - at || size > to - at) return {};
+      box.end = at + static_cast<std::size_t>(size);
+      if (std::memcmp(file.data.data() + at + 4, type, 4) == 0) match = box;
+      at = box.end;
+    }
+    if (!match.has_value()) return {};
+    found.push_back(*match);
+    from = match->payload;
+    to = match->end;
+  }
+  return found;
+}
+
+/** The audio track's media header ("mdhd"): version 0 keeps its times in 32 bits, version 1 in 64. */
+struct MediaHeader {
+  std::size_t timeScale = 0;  // offset of the 32-bit time scale
+  std::size_t duration = 0;   // offset of the duration
+  int durationBytes = 4;
+};
+
+std::optional<MediaHeader> mediaHeader(const Bytes& file) {
+  const auto path = boxPath(file, {"moov", "trak", "mdia", "mdhd"});
+  if (path.empty() || path.back().end - path.back().payload < 24) return std::nullopt;
+  const std::size_t at = path.back().payload;
+  if (file.data[at] == 0) return MediaHeader{at + 12, at + 16, 4};
+  if (file.data[at] == 1 && path.back().end - at >= 36) return MediaHeader{at + 20, at + 24, 8};
+  return std::nullopt;
+}
+
+/** Rewrites a version 0 media header as version 1, the enclosing boxes grown to match. FFmpeg writes
+    the samples before the movie box, so no chunk offset moves. */
+bool mediaHeaderToVersion1(Bytes& file) {
+  const auto path = boxPath(file, {"moov", "trak", "mdia", "mdhd"});
+  const auto samples = boxPath(file, {"mdat"});
+  if (path.empty() || samples.empty() || samples.front().start > path.front().start) return false;
+  const std::size_t at = path.back().payload;
+  if (file.data[at] != 0 || path.back().end - at < 24) return false;
+  for (const Box& box : path) {
+    if (box.payload - box.start != 8) return false;
+    writeBe(file, box.start, readBe(file, box.start, 4) + 12, 4);
+  }
+  Bytes header;
+  header.be(1, 1).be(readBe(file, at + 1, 3), 3);
+  header.be(readBe(file, at + 4, 4), 8).be(readBe(file, at + 8, 4), 8);    // creation and modification times
+  header.be(readBe(file, at + 12, 4), 4).be(readBe(file, at + 16, 4), 8);  // time scale, duration
+  header.be(readBe(file, at + 20, 4), 4);                                  // language, pre-defined
+  file.data.erase(file.data.begin() + static_cast<std::ptrdiff_t>(at),
+                  file.data.begin() + static_cast<std::ptrdiff_t>(at + 24));
+  file.data.insert(file.data.begin() + static_cast<std::ptrdiff_t>(at), header.data.begin(), header.data.end());
+  return true;
+}
+
+/** Multiplies the 32-bit duration at `offset` in the payload of the version 0 box at `path`. */
+bool scaleDuration(Bytes& file, std::initializer_list<const char*> path, std::size_t offset, std::uint64_t factor) {
+  const auto found = boxPath(file, path);
+  if (found.empty() || found.back().payload + offset + 4 > found.back().end || file.data[found.back().payload] != 0)
+    return false;
+  writeBe(file, found.back().payload + offset, readBe(file, found.back().payload + offset, 4) * factor, 4);
+  return true;
+}
+
+/** An edit list ("elst") claiming `factor` times the track's time in each of its edits, and the
+    movie and track headers agreeing with it. */
+bool editListClaiming(Bytes& file, std::uint64_t factor) {
+  const auto list = boxPath(file, {"moov", "trak", "edts", "elst"});
+  if (list.empty() || file.data[list.back().payload] != 0) return false;
+  const std::size_t at = list.back().payload;
+  const std::uint64_t edits = readBe(file, at + 4, 4);
+  if (at + 8 + edits * 12 > list.back().end) return false;
+  for (std::uint64_t e = 0; e < edits; ++e) {
+    const std::size_t duration = at + 8 + static_cast<std::size_t>(e) * 12;
+    writeBe(file, duration, readBe(file, duration, 4) * factor, 4);
+  }
+  return scaleDuration(file, {"moov", "mvhd"}, 16, factor) && scaleDuration(file, {"moov", "trak", "tkhd"}, 20, factor);
+}
+
+/** Cuts the sample table down to its first `samples` samples: the size table ("stsz") when
+    `sizes`, the time-to-sample table ("stts") when `times`. */
+bool cutSampleTable(Bytes& file, std::uint32_t samples, bool sizes, bool times) {
+  if (sizes) {
+    const auto stsz = boxPath(file, {"moov", "trak", "mdia", "minf", "stbl", "stsz"});
+    if (stsz.empty() || stsz.back().payload + 12 > stsz.back().end) return false;
+    writeBe(file, stsz.back().payload + 8, samples, 4);
+  }
+  if (times) {
+    const auto stts = boxPath(file, {"moov", "trak", "mdia", "minf", "stbl", "stts"});
+    if (stts.empty()) return false;
+    const std::size_t at = stts.back().payload;
+    const std::uint64_t entries = readBe(file, at + 4, 4);
+    if (at + 8 + entries * 8 > stts.back().end) return false;
+    std::uint64_t left = samples;
+    std::uint64_t kept = 0;
+    for (; kept < entries && left > 0; ++kept) {
+      const std::size_t entry = at + 8 + static_cast<std::size_t>(kept) * 8;
+      const std::uint64_t count = std::min(readBe(file, entry, 4), left);
+      writeBe(file, entry, count, 4);
+      left -= count;
+    }
+    writeBe(file, at + 4, kept, 4);
+  }
+  return true;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
   if (bytes.data.empty()) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -303,6 +461,22 @@ using Maker = std::function<bool(const std::string& folder, const std::string& p
 
 Maker bytes(std::function<Bytes()> build) {
   return [build = std::move(build)](const std::string&, const std::string& path) { return writeFile(path, build()); };
+}
+
+/** FFmpeg's three-second AAC file (see ffmpegAac), changed by `edit`; nothing is written when ffmpeg
+    fails or the file is not laid out as the edit expects. */
+Maker aacM4a(bool editList, std::function<bool(Bytes&)> edit) {
+  return [editList, edit = std::move(edit)](const std::string& folder, const std::string& path) {
+    Bytes file = ffmpegAac(folder, editList);
+    return !file.data.empty() && edit(file) && writeFile(path, file);
+  };
+}
+
+bool zeroTimeScale(Bytes& file) {
+  const auto header = mediaHeader(file);
+  if (!header.has_value()) return false;
+  writeBe(file, header->timeScale, 0, 4);
+  return true;
 }
 
 Maker folder() {
@@ -439,6 +613,36 @@ const std::vector<Entry>& entries() {
                  bytes([] { return wavWithRiffSize(4800, 8); })});
     t.push_back({opens("form-size-4.aiff", "a FORM size of 4 before whole chunks", 2, 44100, kFrames),
                  bytes([] { return aiffWithFormSize(4); })});
+    // MPEG-4 timing that the samples cannot fill: FFmpeg's reader takes a media time scale of 0 as 1
+    // (seconds), and a timing table may claim more than the samples hold. The program's reader refuses
+    // such a file and the converter gives what FFmpeg decodes of it; the frames below are what
+    // `ffmpeg -i` writes, never the container's claim (144,000 frames for the three seconds).
+    t.push_back({opens("aac-3s.m4a", "a sound three-second AAC file", 1, 48000, 144000),
+                 aacM4a(true, [](Bytes&) { return true; })});
+    t.push_back({opens("mdhd-timescale-0.m4a", "an AAC file whose media time scale is 0", 1, 48000, 1024),
+                 aacM4a(true, zeroTimeScale)});
+    t.push_back({opens("mdhd-v1-timescale-0.m4a", "a version 1 media header whose time scale is 0", 1, 48000, 1024),
+                 aacM4a(true, [](Bytes& file) { return mediaHeaderToVersion1(file) && zeroTimeScale(file); })});
+    t.push_back({opens("mdhd-timescale-0-no-edit-list.m4a",
+                       "a media time scale of 0 without an edit list: 145,024 seconds stated", 1, 48000, 145408),
+                 aacM4a(false, zeroTimeScale)});
+    t.push_back({opens("edit-list-claims-10x.m4a", "an edit list and movie header claiming ten times the track", 1,
+                       48000, 144384),
+                 aacM4a(true, [](Bytes& file) { return editListClaiming(file, 10); })});
+    t.push_back({opens("stsz-cut-to-20.mp4", "a sample size table cut to 20 of its 142 packets", 1, 48000, 20480),
+                 aacM4a(true, [](Bytes& file) { return cutSampleTable(file, 20, true, false); })});
+    // Beside them, claims FFmpeg's reader holds to the samples: a media duration ten times too long,
+    // and both sample tables cut down alike.
+    t.push_back({opens("mdhd-duration-10x.m4a", "a media header claiming ten times its samples", 1, 48000, 144000),
+                 aacM4a(true, [](Bytes& file) {
+                   const auto header = mediaHeader(file);
+                   if (!header.has_value()) return false;
+                   writeBe(file, header->duration, readBe(file, header->duration, header->durationBytes) * 10,
+                           header->durationBytes);
+                   return true;
+                 })});
+    t.push_back({opens("sample-tables-cut-to-20.mp4", "size and time tables both cut to 20 packets", 1, 48000, 20480),
+                 aacM4a(true, [](Bytes& file) { return cutSampleTable(file, 20, true, true); })});
     // Names that are no regular file: the reader chain must refuse them at once.
     t.push_back({refused("folder.mp3", "a folder named like an MP3 file", kLead + "it is a folder."), folder()});
     t.push_back({refused("folder.flac", "a folder named like a FLAC file", kLead + "it is a folder."), folder()});

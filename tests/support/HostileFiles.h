@@ -6,6 +6,8 @@
 // names that are not regular files at all (folders, pipes, devices, link loops). Each case says whether the reader
 // chain must refuse it or open it; the cases that open are the valid edges right beside the refused ones. The reader
 // chain's tests and the probe's hostile-file script share this one table.
+// The MPEG-4 cases are edits of a file `ffmpeg` makes when they are written; those whose timing
+// their samples cannot fill open through the converter, with what it decodes of them.
 
 #include <string>
 #include <vector>
