@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -21,6 +22,12 @@ namespace {
 const juce::String& unsupportedText() {
   static const juce::String text(
       juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt."));
+  return text;
+}
+
+const juce::String& damagedTextLead() {
+  static const juce::String text(
+      juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 its FLAC audio is damaged at "));
   return text;
 }
 
@@ -292,8 +299,16 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     if (container.has_value() && !hasConvertibleSamples(*reader)) continue;
     // A file cut short would otherwise play its missing end as silence, as if nothing were wrong.
     // A FLAC stream cannot be cut back to whole frames reliably, so it is refused; a WAV or AIFF
-    // file keeps the frames it really holds.
-    if (flac && !flacStreamReachesStatedEnd(file)) continue;
+    // file keeps the frames it really holds. A FLAC stream with damaged frames would read with
+    // everything after the first moved earlier: it is refused with the place of the damage.
+    if (flac) {
+      const FlacFrameCheck frames = checkFlacFrames(file);
+      if (frames.outcome == FlacFrameCheck::Outcome::damaged) {
+        if (error != nullptr) *error = damagedFlacText(frames.firstDamagedSample, reader->sampleRate);
+        return nullptr;
+      }
+      if (frames.outcome != FlacFrameCheck::Outcome::whole) continue;
+    }
     if (container.has_value()) {
       const juce::int64 present = pcmFramesPresent(file, *reader, *container);
       // A header that promises frames with none behind it is a cut file.
@@ -336,6 +351,17 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
   }
   return fail();
 }
+
+juce::String damagedFlacText(juce::int64 sample, double sampleRate) {
+  // Whole milliseconds, rounded down: the time shown is never after the damage.
+  const auto ms = static_cast<juce::int64>(
+      std::floor(static_cast<double>(std::max<juce::int64>(sample, 0)) * 1000.0 / std::max(sampleRate, 1.0)));
+  const juce::int64 seconds = ms / 1000 % 60;
+  return damagedTextLead() + juce::String(ms / 60000) + ":" + juce::String(seconds).paddedLeft('0', 2) + "." +
+         juce::String(ms % 1000).paddedLeft('0', 3) + ".";
+}
+
+bool isDamagedFlacText(const juce::String& error) { return error.startsWith(damagedTextLead()); }
 
 std::unique_ptr<juce::AudioFormatReader> openAudioFileReader(const juce::File& file, juce::String* error) {
   juce::AudioFormatManager manager;
