@@ -3,6 +3,7 @@
 #include "io/MendedFormHeaderStream.h"
 
 #include <FLAC/stream_decoder.h>
+#include <ogg/ogg.h>
 
 #include <algorithm>
 #include <array>
@@ -126,8 +127,8 @@ void noteWalkDamage(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus s
 
 }  // namespace
 
-FlacFrameCheck checkFlacFrames(const juce::File& file) {
-  using Outcome = FlacFrameCheck::Outcome;
+StreamCheck checkFlacFrames(const juce::File& file) {
+  using Outcome = StreamCheck::Outcome;
   std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter> decoder(FLAC__stream_decoder_new());
   if (decoder == nullptr) return {};
   FrameWalk walk;
@@ -141,7 +142,7 @@ FlacFrameCheck checkFlacFrames(const juce::File& file) {
     return {};
   FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
   const auto damagedAt = [](FLAC__uint64 sample) {
-    return FlacFrameCheck{Outcome::damaged, static_cast<juce::int64>(sample)};
+    return StreamCheck{Outcome::damaged, static_cast<juce::int64>(sample)};
   };
   if (walk.damaged) return damagedAt(walk.damagedAt);
   // Anything but the end of the stream here is a failure of the decoder, not of the file.
@@ -152,6 +153,71 @@ FlacFrameCheck checkFlacFrames(const juce::File& file) {
   if (stated > 0 && (walk.syncLost || walk.expected < stated))
     return {Outcome::cutShort, static_cast<juce::int64>(walk.expected)};
   return {Outcome::whole, 0};
+}
+
+namespace {
+
+struct OggSyncState {
+  ogg_sync_state state{};
+  OggSyncState() { ogg_sync_init(&state); }
+  ~OggSyncState() { ogg_sync_clear(&state); }
+  OggSyncState(const OggSyncState&) = delete;
+  OggSyncState& operator=(const OggSyncState&) = delete;
+};
+
+constexpr long kOggReadBytes = 65536;
+
+}  // namespace
+
+StreamCheck checkOggPages(const juce::File& file) {
+  using Outcome = StreamCheck::Outcome;
+  std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.getFullPathName().toRawUTF8(), "rb"));
+  if (in == nullptr) return {};
+  OggSyncState sync;
+  bool started = false;       // the audio stream's first page is found
+  bool ended = false;         // its last page (end of stream) is found
+  long serial = 0;            // the stream's serial number, or its current link's in a chained file
+  long nextSequence = 0;      // the sequence number the stream's next page must carry
+  ogg_int64_t linkStart = 0;  // the samples of the links before the current one
+  ogg_int64_t reached = 0;    // the end of the audio the last whole page completes
+  bool skipped = false;       // bytes that are no page since the stream's last page
+  const auto damagedAt = [&] { return StreamCheck{Outcome::damaged, static_cast<juce::int64>(linkStart + reached)}; };
+  for (bool atEnd = false; !atEnd;) {
+    ogg_page page;
+    const long found = ogg_sync_pageseek(&sync.state, &page);
+    if (found < 0) {
+      // A page whose checksum fails is skipped as bytes that are no page, as is anything damaged.
+      if (started) skipped = true;
+      continue;
+    }
+    if (found == 0) {
+      char* buffer = ogg_sync_buffer(&sync.state, kOggReadBytes);
+      if (buffer == nullptr) return {};
+      const std::size_t got = std::fread(buffer, 1, static_cast<std::size_t>(kOggReadBytes), in.get());
+      ogg_sync_wrote(&sync.state, static_cast<long>(got));
+      atEnd = got == 0;
+      continue;
+    }
+    const long pageSerial = ogg_page_serialno(&page);
+    if (!started || (ended && ogg_page_bos(&page) != 0)) {
+      // The stream's first page, or the first of the next link of a chained file.
+      if (started) linkStart += reached;
+      started = true;
+      ended = false;
+      serial = pageSerial;
+      reached = 0;
+      skipped = false;
+      nextSequence = ogg_page_pageno(&page) + 1;
+      continue;
+    }
+    if (pageSerial != serial) continue;  // a page of another stream multiplexed beside it
+    if (skipped || ogg_page_pageno(&page) != nextSequence) return damagedAt();
+    nextSequence = ogg_page_pageno(&page) + 1;
+    // A page on which no packet ends states no position.
+    if (ogg_page_granulepos(&page) >= 0) reached = ogg_page_granulepos(&page);
+    if (ogg_page_eos(&page) != 0) ended = true;
+  }
+  return started ? StreamCheck{Outcome::whole, 0} : StreamCheck{};
 }
 
 namespace {

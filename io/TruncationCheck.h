@@ -2,8 +2,8 @@
 
 // The framework's FLAC, WAV and AIFF readers trust the length in the file's header and, where the
 // audio stops short of it, deliver silence without a word. A file cut short (an interrupted copy,
-// download or recording) is therefore checked here before it is accepted, and so is a FLAC file
-// whose frames are damaged, which the framework's reader would shift in time.
+// download or recording) is therefore checked here before it is accepted, and so is a FLAC or Ogg
+// file whose frames or pages are damaged, which the framework's readers would shift in time.
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -11,16 +11,16 @@
 
 namespace corvane::io {
 
-/** What a decode of every frame of a FLAC file finds. */
-struct FlacFrameCheck {
+/** What a walk through every frame (FLAC) or page (Ogg) of a compressed file finds. */
+struct StreamCheck {
   enum class Outcome {
-    whole,     // every frame decodes, each where the one before it ends, up to the stated length
-    damaged,   // a frame fails to decode, is lost, or contradicts STREAMINFO
-    cutShort,  // the frames decode cleanly but stop before the stated length, perhaps inside a frame
+    whole,     // every frame is there and whole, each where the one before it ends
+    damaged,   // a frame fails to decode or its checksum, is lost, or contradicts the stream's header
+    cutShort,  // the frames are whole but stop before the stated length, perhaps inside a frame
     unreadable,
   };
   Outcome outcome = Outcome::unreadable;
-  /** When damaged: the sample the first damaged or missing frame should have begun at. */
+  /** When damaged: the sample the first damaged or missing frame (or page) should have begun at. */
   juce::int64 firstDamagedSample = 0;
 };
 
@@ -33,7 +33,19 @@ struct FlacFrameCheck {
     decode stops at the first. Frames that stop short of the stated length without a damaged frame
     after the last whole one (the file ends inside a frame, or between two) are a file cut short.
     A file that states no length is whole when its frames decode up to whatever ends the file. */
-[[nodiscard]] FlacFrameCheck checkFlacFrames(const juce::File& file);
+[[nodiscard]] StreamCheck checkFlacFrames(const juce::File& file);
+
+/** Walks every page of an Ogg file and says whether the audio stream's pages are all there and
+    whole. The framework's Ogg-Vorbis reader drops a page whose checksum fails and what a lost page
+    held, and goes on with what follows as if nothing were missing: the audio after it moves earlier
+    (and, as the reader seeks back to the page positions, parts of it repeat). A page of the stream
+    is lost when bytes that are no page (a damaged one) lie before the next page, or the next page
+    of the stream does not carry the next sequence number; the walk stops at the first loss, placed
+    at the granule position (the end of the audio) of the last whole page before it. Bytes after
+    the stream's last page (a tag) and a file that ends inside a page are no damage: the reader
+    ends the stream with the last whole page, keeping everything before it in place. Only the pages'
+    headers are parsed, and their checksums computed; nothing is decoded. */
+[[nodiscard]] StreamCheck checkOggPages(const juce::File& file);
 
 /** True when the first frame of the FLAC file decodes cleanly with the channel count, bit depth
     and rate its STREAMINFO states. The framework's reader believes STREAMINFO alone: eight channels

@@ -92,7 +92,7 @@ void CaptureJob::run(const JobControl& control) {
   if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->numChannels < 1 || reader->lengthInSamples < 1) {
     // Where the damage lies is worth more than the general text.
     result.errorText =
-        isDamagedFlacText(readError) ? readError : juce::String("Capture source is unsupported, corrupt, or empty.");
+        isDamagedAudioText(readError) ? readError : juce::String("Capture source is unsupported, corrupt, or empty.");
     return finish();
   }
   // The vocal's mono copy holds the whole file, and a bogus header can claim any length: refuse

@@ -516,7 +516,7 @@ TEST(ReaderChain, DamageTimeReadsAsMinutesSecondsAndMilliseconds) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(
-        io::damagedFlacText(c.sample, c.rate),
+        io::damagedAudioText("FLAC", c.sample, c.rate),
         juce::String(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 its FLAC audio is damaged at ")) +
             c.time + ".")
         << c.sample << " at " << c.rate;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -319,14 +320,13 @@ constexpr double kNoiseRate = 48000.0;
 constexpr int kNoiseFrames = 144000;
 constexpr int kFlacLevelWithBlocksOf4096 = 5;
 
-/** Pseudo-random noise through a one-pole low-pass, so that it compresses as a recording does. */
-Bytes flacNoise() {
-  juce::FlacAudioFormat flac;
+/** Three seconds of stereo pseudo-random noise through a one-pole low-pass, so that it compresses
+    as a recording does, written by the framework's writer of `format` at `quality`. */
+Bytes noiseWrittenBy(juce::AudioFormat& format, int quality) {
   juce::MemoryBlock block;
   {
     auto* stream = new juce::MemoryOutputStream(block, false);
-    std::unique_ptr<juce::AudioFormatWriter> writer(
-        flac.createWriterFor(stream, kNoiseRate, 2, 16, {}, kFlacLevelWithBlocksOf4096));
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, kNoiseRate, 2, 16, {}, quality));
     if (writer == nullptr) {
       delete stream;
       return {};
@@ -348,6 +348,11 @@ Bytes flacNoise() {
   const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
   out.data.assign(bytes, bytes + block.getSize());
   return out;
+}
+
+Bytes flacNoise() {
+  juce::FlacAudioFormat flac;
+  return noiseWrittenBy(flac, kFlacLevelWithBlocksOf4096);
 }
 
 std::uint8_t crc8(const std::uint8_t* data, std::size_t size) {
@@ -427,6 +432,100 @@ Bytes flacNoiseWithoutFrame(std::size_t k) {
   return file;
 }
 
+// The damaged Ogg-Vorbis files start from the same noise written by the framework's Ogg-Vorbis
+// writer. Where a page's audio ends depends on the encoder, so the times expected are read from
+// the pages of the clean file: a lost page loses the audio after the end of the page before it.
+constexpr int kOggQuality192Kbps = 6;
+
+const Bytes& oggNoise() {
+  static const Bytes file = [] {
+    juce::OggVorbisAudioFormat ogg;
+    return noiseWrittenBy(ogg, kOggQuality192Kbps);
+  }();
+  return file;
+}
+
+struct OggPage {
+  std::size_t offset = 0;
+  std::size_t bodyOffset = 0;  // after its header and segment table
+  std::size_t length = 0;
+  std::int64_t granule = 0;
+};
+
+/** The pages of an Ogg file, from their headers: "OggS", the granule position at byte 6, the
+    segment count at byte 26, then the segment table whose lengths add up to the body's. */
+std::vector<OggPage> oggPages(const Bytes& file) {
+  const auto& d = file.data;
+  std::vector<OggPage> pages;
+  for (std::size_t at = 0; at + 27 <= d.size() && std::memcmp(d.data() + at, "OggS", 4) == 0;) {
+    OggPage page;
+    page.offset = at;
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | d[at + 6 + static_cast<std::size_t>(i)];
+    page.granule = static_cast<std::int64_t>(granule);
+    const std::size_t segments = d[at + 26];
+    page.bodyOffset = at + 27 + segments;
+    std::size_t body = 0;
+    for (std::size_t s = 0; s < segments && at + 27 + s < d.size(); ++s) body += d[at + 27 + s];
+    page.length = 27 + segments + body;
+    pages.push_back(page);
+    at += page.length;
+  }
+  return pages;
+}
+
+/** The index of audio page `j`: the pages before the first with a granule position above 0 hold
+    the headers. */
+std::size_t oggAudioPage(const std::vector<OggPage>& pages, std::size_t j) {
+  std::size_t first = 0;
+  while (first < pages.size() && pages[first].granule <= 0) ++first;
+  return first + j;
+}
+
+/** "M:SS.mmm" for a sample of the noise: whole milliseconds, rounded down. */
+std::string noiseTime(std::int64_t sample) {
+  const std::int64_t ms = sample * 1000 / static_cast<std::int64_t>(kNoiseRate);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return text;
+}
+
+/** The time at which the audio of the Ogg noise is lost when audio page `j` is: the end of the
+    audio of the page before it. */
+std::string oggLossTime(std::size_t j) {
+  const auto pages = oggPages(oggNoise());
+  const std::size_t k = oggAudioPage(pages, j);
+  return k >= 1 && k < pages.size() ? noiseTime(pages[k - 1].granule) : "?";
+}
+
+/** The Ogg noise with one bit flipped in the body of each of audio `pages` (their checksums fail),
+    the byte and bit chosen by `seed`. */
+Bytes oggNoiseWithFlippedBits(const std::vector<std::size_t>& pages, std::uint32_t seed) {
+  Bytes file = oggNoise();
+  const auto all = oggPages(file);
+  std::uint32_t state = seed;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (const std::size_t j : pages) {
+    const std::size_t k = oggAudioPage(all, j);
+    if (k >= all.size()) return {};
+    const std::size_t span = all[k].offset + all[k].length - all[k].bodyOffset;
+    file.data[all[k].bodyOffset + next() % span] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+  }
+  return file;
+}
+
+/** The Ogg noise with audio page `j` cut out whole: the pages either side are intact. */
+Bytes oggNoiseWithoutPage(std::size_t j) {
+  Bytes file = oggNoise();
+  const auto all = oggPages(file);
+  const std::size_t k = oggAudioPage(all, j);
+  if (k >= all.size()) return {};
+  const auto from = file.data.begin() + static_cast<std::ptrdiff_t>(all[k].offset);
+  file.data.erase(from, from + static_cast<std::ptrdiff_t>(all[k].length));
+  return file;
+}
+
 bool writeFile(const std::string& path, const Bytes& bytes) {
   if (bytes.data.empty()) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -477,10 +576,17 @@ HostileFile opens(std::string name, std::string what, int channels, double rate,
 
 const std::string kLead = "Could not read the file \xe2\x80\x94 ";
 
-/** Refused with the time its FLAC audio is first damaged, as "M:SS.mmm". */
-HostileFile damagedAt(std::string name, std::string what, const std::string& time) {
-  return {
-      std::move(name), std::move(what), false, 0, 0.0, 0, kLead + "its FLAC audio is damaged at " + time + ".", true};
+/** Refused with the time its audio (of `format`, as the text names it) is first damaged, as
+    "M:SS.mmm". */
+HostileFile damagedAt(std::string name, std::string what, const std::string& time, const std::string& format = "FLAC") {
+  return {std::move(name),
+          std::move(what),
+          false,
+          0,
+          0.0,
+          0,
+          kLead + "its " + format + " audio is damaged at " + time + ".",
+          true};
 }
 
 const std::vector<Entry>& entries() {
@@ -617,6 +723,34 @@ const std::vector<Entry>& entries() {
                  bytes([] { return flacNoiseWithDamagedFrameHeader(25); })});
     t.push_back({damagedAt("missing-frame.flac", "FLAC frame 20 cut out whole", "0:01.706"),
                  bytes([] { return flacNoiseWithoutFrame(20); })});
+    // Ogg pages damaged or lost: each is refused with the end of the audio before the first. Beside
+    // them, the same file whole, with a tag after its last page, and cut off inside a page.
+    t.push_back(
+        {opens("noise-whole.ogg", "three seconds of Ogg-Vorbis noise, undamaged", 2, 48000, 144000), bytes(oggNoise)});
+    t.push_back(
+        {opens("noise-tagged.ogg", "Ogg-Vorbis noise with a 128-byte tag after its last page", 2, 48000, 144000),
+         bytes([] {
+           Bytes file = oggNoise();
+           file.tag("TAG ").zeros(124);
+           return file;
+         })});
+    t.push_back({opens("noise-cut.ogg", "Ogg-Vorbis noise cut off inside its last but one page", 2, 48000), bytes([] {
+                   Bytes file = oggNoise();
+                   const auto pages = oggPages(file);
+                   if (pages.size() < 4) return Bytes{};
+                   file.data.resize(pages[pages.size() - 2].offset + 100);
+                   return file;
+                 })});
+    t.push_back({damagedAt("damaged-pages-seed-1.ogg", "Ogg audio pages 2 and 5 failing their checksum", oggLossTime(2),
+                           "Ogg-Vorbis"),
+                 bytes([] {
+                   return oggNoiseWithFlippedBits({5, 2}, 1);
+                 })});
+    t.push_back({damagedAt("damaged-pages-seed-2.ogg", "the first Ogg audio page failing its checksum", "0:00.000",
+                           "Ogg-Vorbis"),
+                 bytes([] { return oggNoiseWithFlippedBits({0}, 2); })});
+    t.push_back({damagedAt("missing-page.ogg", "Ogg audio page 4 cut out whole", oggLossTime(4), "Ogg-Vorbis"),
+                 bytes([] { return oggNoiseWithoutPage(4); })});
     // A form size too small while the chunks behind it are whole reads to the end of the file.
     t.push_back({opens("riff-size-8.wav", "a RIFF size of 8 before a whole data chunk", 2, 48000, 4800),
                  bytes([] { return wavWithRiffSize(4800, 8); })});
