@@ -8,21 +8,9 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include "io/PcmContainer.h"
+#include "io/StreamCheck.h"
 
 namespace corvane::io {
-
-/** What a walk through every frame (FLAC) or page (Ogg) of a compressed file finds. */
-struct StreamCheck {
-  enum class Outcome {
-    whole,     // every frame is there and whole, each where the one before it ends
-    damaged,   // a frame fails to decode or its checksum, is lost, or contradicts the stream's header
-    cutShort,  // the frames are whole but stop before the stated length, perhaps inside a frame
-    unreadable,
-  };
-  Outcome outcome = Outcome::unreadable;
-  /** When damaged: the sample the first damaged or missing frame (or page) should have begun at. */
-  juce::int64 firstDamagedSample = 0;
-};
 
 /** Decodes every frame of the FLAC file once and says whether the audio is all there and in place.
     The framework's reader hands on what decodes one frame after another and ignores the sample
