@@ -3,10 +3,11 @@
 // Hostile and odd audio files, made at test time: headers with absurd channel counts and sample
 // rates, chunks that claim more than the file holds, headers their samples contradict (a bit depth
 // no reader converts, a FLAC STREAMINFO its frames disagree with, a length of 0xFFFFFFFF, an AIFF
-// sample offset outside its chunk), FLAC frames damaged or lost (refused with the time of the first), and
-// names that are not regular files at all (folders, pipes, devices, link loops). Each case says whether the reader
-// chain must refuse it or open it; the cases that open are the valid edges right beside the refused ones. The reader
-// chain's tests and the probe's hostile-file script share this one table.
+// sample offset outside its chunk), FLAC frames and Ogg pages damaged or lost (refused with the time
+// of the first), and names that are not regular files at all (folders, pipes, devices, link loops).
+// Each case says whether the reader chain must refuse it or open it; the cases that open are the
+// valid edges right beside the refused ones. The reader chain's tests and the probe's hostile-file
+// script share this one table.
 
 #include <string>
 #include <vector>
