@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -23,6 +24,13 @@ const juce::String& unsupportedText() {
       juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 unsupported or corrupt."));
   return text;
 }
+
+const juce::String& damagedTextLead() {
+  static const juce::String text(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 its "));
+  return text;
+}
+
+constexpr const char* kDamagedAt = " audio is damaged at ";
 
 const juce::String& noAudioTrackText() {
   static const juce::String text("The MP4/M4A file contains no readable audio track.");
@@ -292,8 +300,19 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     if (container.has_value() && !hasConvertibleSamples(*reader)) continue;
     // A file cut short would otherwise play its missing end as silence, as if nothing were wrong.
     // A FLAC stream cannot be cut back to whole frames reliably, so it is refused; a WAV or AIFF
-    // file keeps the frames it really holds.
-    if (flac && !flacStreamReachesStatedEnd(file)) continue;
+    // file keeps the frames it really holds. A FLAC or Ogg stream with damaged frames or pages
+    // would read with everything after the first moved earlier: it is refused with the place of
+    // the damage.
+    const bool ogg = dynamic_cast<juce::OggVorbisAudioFormat*>(format) != nullptr;
+    if (flac || ogg) {
+      const StreamCheck frames = flac ? checkFlacFrames(file) : checkOggPages(file);
+      if (frames.outcome == StreamCheck::Outcome::damaged) {
+        if (error != nullptr)
+          *error = damagedAudioText(flac ? "FLAC" : "Ogg-Vorbis", frames.firstDamagedSample, reader->sampleRate);
+        return nullptr;
+      }
+      if (frames.outcome != StreamCheck::Outcome::whole) continue;
+    }
     if (container.has_value()) {
       const juce::int64 present = pcmFramesPresent(file, *reader, *container);
       // A header that promises frames with none behind it is a cut file.
@@ -335,6 +354,19 @@ std::unique_ptr<juce::AudioFormatReader> openReader(juce::AudioFormatManager& ma
     return reader;
   }
   return fail();
+}
+
+juce::String damagedAudioText(const juce::String& formatName, juce::int64 sample, double sampleRate) {
+  // Whole milliseconds, rounded down: the time shown is never after the damage.
+  const auto ms = static_cast<juce::int64>(
+      std::floor(static_cast<double>(std::max<juce::int64>(sample, 0)) * 1000.0 / std::max(sampleRate, 1.0)));
+  const juce::int64 seconds = ms / 1000 % 60;
+  return damagedTextLead() + formatName + kDamagedAt + juce::String(ms / 60000) + ":" +
+         juce::String(seconds).paddedLeft('0', 2) + "." + juce::String(ms % 1000).paddedLeft('0', 3) + ".";
+}
+
+bool isDamagedAudioText(const juce::String& error) {
+  return error.startsWith(damagedTextLead()) && error.contains(kDamagedAt);
 }
 
 std::unique_ptr<juce::AudioFormatReader> openAudioFileReader(const juce::File& file, juce::String* error) {

@@ -87,9 +87,12 @@ void CaptureJob::run(const JobControl& control) {
     result.errorText = SourceFileCheck::captureText(problem);
     return finish();
   }
-  std::unique_ptr<juce::AudioFormatReader> reader = openAudioFileReader(sourceFile, nullptr);
+  juce::String readError;
+  std::unique_ptr<juce::AudioFormatReader> reader = openAudioFileReader(sourceFile, &readError);
   if (reader == nullptr || !(reader->sampleRate > 0.0) || reader->numChannels < 1 || reader->lengthInSamples < 1) {
-    result.errorText = "Capture source is unsupported, corrupt, or empty.";
+    // Where the damage lies is worth more than the general text.
+    result.errorText =
+        isDamagedAudioText(readError) ? readError : juce::String("Capture source is unsupported, corrupt, or empty.");
     return finish();
   }
   // The vocal's mono copy holds the whole file, and a bogus header can claim any length: refuse

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +415,112 @@ INSTANTIATE_TEST_SUITE_P(Rates, Mp3AtEveryRate,
                            return std::to_string(static_cast<int>(testInfo.param.rate)) + "Hz_" +
                                   std::to_string(testInfo.param.channels) + "ch";
                          });
+
+/** "M:SS.mmm" for a sample at a rate: whole milliseconds, rounded down. */
+std::string minutesSecondsMillis(long long sample, long long rate) {
+  const long long ms = sample * 1000 / rate;
+  char text[32];
+  std::snprintf(text, sizeof(text), "%lld:%02lld.%03lld", ms / 60000, ms / 1000 % 60, ms % 1000);
+  return text;
+}
+
+struct FrameSpan {
+  std::uintmax_t offset;  // of the frame's first byte in the file
+  long long firstSample;
+};
+
+/** The frames of a FLAC file as the reference encoder's analysis mode lists them. */
+std::vector<FrameSpan> analysedFrames(const ScratchFolder& folder, const std::string& flac) {
+  const std::string analysis = folder.file("analysis.ana");
+  EXPECT_TRUE(runTool({"flac", "-s", "-f", "-a", "-o", analysis, flac}));
+  std::ifstream in(analysis);
+  std::vector<FrameSpan> frames;
+  long long sample = 0;
+  for (std::string line; std::getline(in, line);) {
+    unsigned long long offset = 0;
+    int frame = 0;
+    long long blocksize = 0;
+    if (std::sscanf(line.c_str(), "frame=%d\toffset=%llu\tbits=%*d\tblocksize=%lld", &frame, &offset, &blocksize) != 3)
+      continue;
+    frames.push_back({offset, sample});
+    sample += blocksize;
+  }
+  return frames;
+}
+
+class DamagedFlacFrames : public ::testing::TestWithParam<unsigned> {};
+
+// The framework's FLAC reader hands on what decodes one frame after another: a frame lost to
+// damage moved everything after it thousands of frames earlier, with silence padded at the end,
+// and the export reported success. As the fault was found: three seconds of stereo pink noise made
+// by sox, five bits flipped at seeded places past the first 4 KB. The file is refused with the time
+// of the frame holding the first flipped byte, from the reference encoder's own list of frames; a
+// first frame that is damaged is refused as corrupt, as before.
+TEST_P(DamagedFlacFrames, AreRefusedWithTheTimeOfTheFirst) {
+  const unsigned seed = GetParam();
+  ScratchFolder folder;
+  const std::string clean = folder.file("clean.flac");
+  ASSERT_TRUE(runTool({"sox", "-R", "-n", "-r", "48000", "-c", "2", "-b", "16", clean, "synth", "3", "pinknoise"}));
+  const auto frames = analysedFrames(folder, clean);
+  ASSERT_GT(frames.size(), 30u);
+
+  std::ifstream in(clean, std::ios::binary);
+  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::uint32_t state = seed;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  std::size_t firstFlipped = bytes.size();
+  for (int i = 0; i < 5; ++i) {
+    const std::size_t at = 4096 + next() % (bytes.size() - 4096);
+    bytes[at] ^= static_cast<unsigned char>(1u << (next() % 8));
+    firstFlipped = std::min(firstFlipped, at);
+  }
+  const std::string damaged = folder.file("damaged.flac");
+  writeBytes(damaged, bytes);
+  // The reference decoder finds the damage too.
+  EXPECT_FALSE(runTool({"flac", "-s", "-t", damaged}));
+
+  std::size_t hit = 0;
+  while (hit + 1 < frames.size() && frames[hit + 1].offset <= firstFlipped) ++hit;
+  ASSERT_GE(firstFlipped, frames[0].offset) << "the seed damaged the metadata, not the frames";
+  const juce::String expected =
+      hit == 0
+          ? kUnsupported
+          : juce::String(juce::CharPointer_UTF8(("Could not read the file \xe2\x80\x94 its FLAC audio is damaged at " +
+                                                 minutesSecondsMillis(frames[hit].firstSample, 48000) + ".")
+                                                    .c_str()));
+
+  juce::String error("stale text");
+  EXPECT_EQ(io::openAudioFileReader(juce::File(damaged), &error), nullptr);
+  EXPECT_EQ(error, expected) << "first flipped byte " << firstFlipped << ", in frame " << hit;
+  // The clean file beside it opens whole.
+  const auto reader = io::openAudioFileReader(juce::File(clean), &error);
+  ASSERT_NE(reader, nullptr) << error;
+  EXPECT_EQ(reader->lengthInSamples, 144000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, DamagedFlacFrames, ::testing::Range(1u, 9u));
+
+struct DamageTimeCase {
+  long long sample;
+  double rate;
+  const char* time;
+};
+
+// Worked by hand: 65536 / 48000 s = 1.365333 s; 47 / 48000 s = 0.98 ms, shown as 0 ms, never
+// later than the damage; 61.5 s; an hour at 44.1 kHz is 60 minutes, not wrapped; 143360 / 48000 s.
+TEST(ReaderChain, DamageTimeReadsAsMinutesSecondsAndMilliseconds) {
+  const DamageTimeCase cases[] = {
+      {0, 44100, "0:00.000"},          {47, 48000, "0:00.000"},        {48, 48000, "0:00.001"},
+      {65536, 48000, "0:01.365"},      {143360, 48000, "0:02.986"},    {2952000, 48000, "1:01.500"},
+      {158760000, 44100, "60:00.000"}, {26460000, 44100, "10:00.000"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(
+        io::damagedAudioText("FLAC", c.sample, c.rate),
+        juce::String(juce::CharPointer_UTF8("Could not read the file \xe2\x80\x94 its FLAC audio is damaged at ")) +
+            c.time + ".")
+        << c.sample << " at " << c.rate;
+}
 
 TEST(ReaderChain, MissingFileSaysItDoesNotExist) {
   juce::String error;

@@ -1,6 +1,7 @@
 // Hostile and odd source files through every road that reads one: the import (the reader chain),
 // the export's conversion and the whole-file capture. A refused file is refused at once with the
-// usual texts and leaves nothing behind; the valid edges beside them open with what they state.
+// usual texts (a damaged one with the chain's text, which names where) and leaves nothing behind; the valid edges
+// beside them open with what they state.
 
 #include <gtest/gtest.h>
 
@@ -47,16 +48,18 @@ TEST_P(HostileSource, IsRefusedAtOnceOrOpensWithWhatItStates) {
   ASSERT_TRUE(juce::File(root).createDirectory());
   ASSERT_TRUE(corvane::test::makeHostileFile(c, root));
   const juce::File source(root + "/" + c.name);
-  // A folder, a link loop or nothing there is named as such; anything else refused is corrupt.
+  // A folder, a link loop or nothing there is named as such; damaged audio is named with where it
+  // is damaged; anything else refused is corrupt.
   const auto problem = SourceFileCheck::check(source);
-  EXPECT_EQ(problem == SourceFileCheck::Problem::none, c.error.empty());
+  EXPECT_EQ(problem == SourceFileCheck::Problem::none, c.error.empty() || c.damaged);
+  const juce::String chainText(juce::CharPointer_UTF8(c.error.c_str()));
 
   // Import.
   juce::String error("stale text");
   auto reader = corvane::io::openAudioFileReader(source, &error);
   if (!c.opens) {
     EXPECT_EQ(reader, nullptr);
-    EXPECT_EQ(error, c.error.empty() ? kUnsupported : juce::String(juce::CharPointer_UTF8(c.error.c_str())));
+    EXPECT_EQ(error, c.error.empty() ? kUnsupported : chainText);
   } else {
     ASSERT_NE(reader, nullptr) << error;
     EXPECT_TRUE(error.isEmpty());
@@ -79,7 +82,9 @@ TEST_P(HostileSource, IsRefusedAtOnceOrOpensWithWhatItStates) {
   const auto result = AudioFileConverter::convert(source, target, options);
   if (!c.opens) {
     EXPECT_FALSE(result.success);
-    EXPECT_EQ(result.error, c.error.empty() ? kUnsupported : SourceFileCheck::exportText(problem));
+    EXPECT_EQ(result.error, c.error.empty() ? kUnsupported
+                            : c.damaged     ? chainText
+                                            : SourceFileCheck::exportText(problem));
     EXPECT_FALSE(target.exists());
   } else {
     EXPECT_TRUE(result.success) << result.error;
@@ -98,6 +103,7 @@ TEST_P(HostileSource, IsRefusedAtOnceOrOpensWithWhatItStates) {
   if (!c.opens) {
     EXPECT_FALSE(capture.result().success);
     EXPECT_EQ(text, c.error.empty() ? juce::String("Capture source is unsupported, corrupt, or empty.")
+                    : c.damaged     ? chainText
                                     : SourceFileCheck::captureText(problem));
   } else {
     EXPECT_NE(text, "Capture source is unsupported, corrupt, or empty.");

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # hostile: the hostile-file table (absurd channel counts and rates, chunks claiming more than the
-# file holds, headers their samples contradict, folders, pipes, devices and link loops under audio
-# names) through `open` and `export`. A refused file is refused at once with its text and leaves no
-# output; a valid edge opens and exports with the rate, channels and frames it states, the written
-# file's frames counted by sox. Also run in the AddressSanitizer tree (scripts/sanitize).
+# file holds, headers their samples contradict, damaged FLAC frames and Ogg pages, folders, pipes,
+# devices and link loops under audio names) through `open` and `export`. A refused file is refused
+# at once with its text and leaves no output; a valid edge opens and exports with the rate, channels
+# and frames it states, the written file's frames counted by sox. Also run in the AddressSanitizer
+# tree (scripts/sanitize).
 # Arguments: the probe, the table's writer (corvane_hostile_files).
 set -u
 probe=$1
@@ -48,6 +49,10 @@ while IFS=$'\t' read -r name expected frames_stated error; do
   if [ "$expected" = refused ]; then
     [ $status -eq 1 ] || fail "$name: export exited with $status: $out"
     grep -qx 'success=false' <<<"$out" || fail "$name: export did not fail: $out"
+    # Damaged audio is refused by the export with the same text that names where.
+    case $error in
+      *" is damaged at "*) grep -qxF "error=$error" <<<"$out" || fail "$name: export said: $out" ;;
+    esac
     [ -z "$(ls -A "$dir/out")" ] || fail "$name: export left $(ls -A "$dir/out")"
   else
     [ $status -eq 0 ] || fail "$name: export failed: $out"

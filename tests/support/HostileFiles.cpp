@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -241,10 +242,11 @@ Bytes oggClaimingRate(std::uint32_t rate) {
   return file;
 }
 
-/** A FLAC file whose STREAMINFO states `rate` (20 bits); the frames keep their own rate code. */
-Bytes flacClaimingRate(std::uint32_t rate) {
+/** A FLAC file of frames at `frameRate` whose STREAMINFO states `rate` (20 bits); the frames keep
+    their own rate code. */
+Bytes flacClaimingRate(std::uint32_t rate, double frameRate = 44100.0) {
   juce::FlacAudioFormat flac;
-  Bytes file = encoded(flac, 44100.0);
+  Bytes file = encoded(flac, frameRate);
   auto& d = file.data;
   if (d.size() < 42 || d[0] != 'f') return {};
   // "fLaC", the block header, then STREAMINFO: the rate fills bytes 10, 11 and the top of 12.
@@ -292,6 +294,62 @@ Bytes flacWithDamagedFirstFrame() {
   return file;
 }
 
+/** A 16-bit stereo 44.1 kHz AIFF file whose SSND chunk states `offset` before its samples and
+    holds `padding` bytes there (as many as the offset states, in a valid file); `after` follows the
+    SSND chunk. */
+Bytes aiffWithSsndOffset(std::uint32_t offset, std::size_t padding, std::optional<Bytes> after = std::nullopt) {
+  Bytes comm;
+  comm.be(2, 2).be(kFrames, 4).be(16, 2).append(extended80(44100));
+  Bytes ssnd;
+  ssnd.be(offset, 4).be(0, 4).zeros(padding);
+  for (int n = 0; n < kFrames; ++n)
+    for (int c = 0; c < 2; ++c) ssnd.be(static_cast<std::uint16_t>((n * 37 + c * 11) % 8000), 2);
+  Bytes body;
+  body.tag("AIFF").append(aiffChunk("COMM", comm)).append(aiffChunk("SSND", ssnd));
+  if (after.has_value()) body.append(*after);
+  Bytes out;
+  out.tag("FORM").be(body.data.size(), 4).append(body);
+  return out;
+}
+
+// The damaged FLAC files start from three seconds of stereo 48 kHz noise written by the
+// framework's FLAC writer at compression level 5, whose frames hold a fixed 4096 samples each:
+// frame k begins at sample 4096 k, at 4096 k / 48000 s (frame 16 at 1.365 s), and the last of the
+// 36 frames holds the remaining 644.
+constexpr double kNoiseRate = 48000.0;
+constexpr int kNoiseFrames = 144000;
+constexpr int kFlacLevelWithBlocksOf4096 = 5;
+
+/** Three seconds of stereo pseudo-random noise through a one-pole low-pass, so that it compresses
+    as a recording does, written by the framework's writer of `format` at `quality`. */
+Bytes noiseWrittenBy(juce::AudioFormat& format, int quality) {
+  juce::MemoryBlock block;
+  {
+    auto* stream = new juce::MemoryOutputStream(block, false);
+    std::unique_ptr<juce::AudioFormatWriter> writer(format.createWriterFor(stream, kNoiseRate, 2, 16, {}, quality));
+    if (writer == nullptr) {
+      delete stream;
+      return {};
+    }
+    juce::AudioBuffer<float> noise(2, kNoiseFrames);
+    std::uint32_t state = 2024;
+    for (int c = 0; c < 2; ++c) {
+      float low = 0.0f;
+      for (int n = 0; n < kNoiseFrames; ++n) {
+        state = state * 1664525u + 1013904223u;
+        const float white = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+        low += 0.1f * (white - low);
+        noise.setSample(c, n, 2.0f * low);
+      }
+    }
+    writer->writeFromAudioSampleBuffer(noise, 0, kNoiseFrames);
+  }
+  Bytes out;
+  const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
+  out.data.assign(bytes, bytes + block.getSize());
+  return out;
+}
+
 /** Three seconds of a 440 Hz tone, mono AAC at 48 kHz in an M4A file as `ffmpeg` makes it, with
     an edit list (its default) or without; empty when ffmpeg is missing or fails. */
 Bytes ffmpegAac(const std::string& folder, bool editList) {
@@ -310,6 +368,182 @@ Bytes ffmpegAac(const std::string& folder, bool editList) {
   const auto* bytes = static_cast<const std::uint8_t*>(block.getData());
   out.data.assign(bytes, bytes + block.getSize());
   return out;
+}
+
+Bytes flacNoise() {
+  juce::FlacAudioFormat flac;
+  return noiseWrittenBy(flac, kFlacLevelWithBlocksOf4096);
+}
+
+std::uint8_t crc8(const std::uint8_t* data, std::size_t size) {
+  std::uint8_t crc = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = static_cast<std::uint8_t>((crc & 0x80u) != 0 ? (crc << 1) ^ 0x07u : crc << 1);
+  }
+  return crc;
+}
+
+/** The length of the frame header at `at` (its CRC-8 included) when one with frame number `number`
+    (below 128, one byte) begins there and its checksum holds; 0 otherwise. */
+std::size_t flacFrameHeaderAt(const std::vector<std::uint8_t>& d, std::size_t at, std::size_t number) {
+  if (at + 6 > d.size() || d[at] != 0xFF || d[at + 1] != 0xF8 || d[at + 4] != number) return 0;
+  const unsigned blockCode = d[at + 2] >> 4;
+  const unsigned rateCode = d[at + 2] & 0xFu;
+  std::size_t length = 5 +
+                       (blockCode == 6   ? 1
+                        : blockCode == 7 ? 2
+                                         : 0) +
+                       (rateCode == 12                     ? 1
+                        : rateCode == 13 || rateCode == 14 ? 2
+                                                           : 0);
+  if (at + length + 1 > d.size() || crc8(d.data() + at, length) != d[at + length]) return 0;
+  return length + 1;
+}
+
+/** Where each frame of a FLAC file of fixed blocks begins, and the end of the file last. */
+std::vector<std::size_t> flacFrameStarts(const Bytes& file) {
+  const auto& d = file.data;
+  std::vector<std::size_t> starts;
+  if (d.size() < 42 || d[0] != 'f') return starts;
+  std::size_t at = 4;
+  for (bool last = false; !last && at + 4 <= d.size();) {
+    last = (d[at] & 0x80u) != 0;
+    at += 4 + ((std::size_t{d[at + 1]} << 16) | (std::size_t{d[at + 2]} << 8) | d[at + 3]);
+  }
+  for (; at < d.size(); ++at)
+    if (flacFrameHeaderAt(d, at, starts.size()) > 0) starts.push_back(at);
+  starts.push_back(d.size());
+  return starts;
+}
+
+/** The noise with one bit flipped inside each of `frames` (past its header, before its CRC-16),
+    the byte and bit chosen by `seed`: each of those frames fails its checksum. */
+Bytes flacNoiseWithFlippedBits(const std::vector<std::size_t>& frames, std::uint32_t seed) {
+  Bytes file = flacNoise();
+  const auto starts = flacFrameStarts(file);
+  std::uint32_t state = seed;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (const std::size_t k : frames) {
+    if (k + 1 >= starts.size()) return {};
+    const std::size_t first = starts[k] + 16;
+    const std::size_t span = starts[k + 1] - 2 - first;
+    file.data[first + next() % span] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+  }
+  return file;
+}
+
+/** The noise with a bit of frame `k`'s header flipped (its rate code), so that its CRC-8 fails. */
+Bytes flacNoiseWithDamagedFrameHeader(std::size_t k) {
+  Bytes file = flacNoise();
+  const auto starts = flacFrameStarts(file);
+  if (k + 1 >= starts.size()) return {};
+  file.data[starts[k] + 2] ^= 0x01u;
+  return file;
+}
+
+/** The noise with frame `k` cut out whole: the frames either side of the gap are intact. */
+Bytes flacNoiseWithoutFrame(std::size_t k) {
+  Bytes file = flacNoise();
+  const auto starts = flacFrameStarts(file);
+  if (k + 1 >= starts.size()) return {};
+  file.data.erase(file.data.begin() + static_cast<std::ptrdiff_t>(starts[k]),
+                  file.data.begin() + static_cast<std::ptrdiff_t>(starts[k + 1]));
+  return file;
+}
+
+// The damaged Ogg-Vorbis files start from the same noise written by the framework's Ogg-Vorbis
+// writer. Where a page's audio ends depends on the encoder, so the times expected are read from
+// the pages of the clean file: a lost page loses the audio after the end of the page before it.
+constexpr int kOggQuality192Kbps = 6;
+
+const Bytes& oggNoise() {
+  static const Bytes file = [] {
+    juce::OggVorbisAudioFormat ogg;
+    return noiseWrittenBy(ogg, kOggQuality192Kbps);
+  }();
+  return file;
+}
+
+struct OggPage {
+  std::size_t offset = 0;
+  std::size_t bodyOffset = 0;  // after its header and segment table
+  std::size_t length = 0;
+  std::int64_t granule = 0;
+};
+
+/** The pages of an Ogg file, from their headers: "OggS", the granule position at byte 6, the
+    segment count at byte 26, then the segment table whose lengths add up to the body's. */
+std::vector<OggPage> oggPages(const Bytes& file) {
+  const auto& d = file.data;
+  std::vector<OggPage> pages;
+  for (std::size_t at = 0; at + 27 <= d.size() && std::memcmp(d.data() + at, "OggS", 4) == 0;) {
+    OggPage page;
+    page.offset = at;
+    std::uint64_t granule = 0;
+    for (int i = 7; i >= 0; --i) granule = (granule << 8) | d[at + 6 + static_cast<std::size_t>(i)];
+    page.granule = static_cast<std::int64_t>(granule);
+    const std::size_t segments = d[at + 26];
+    page.bodyOffset = at + 27 + segments;
+    std::size_t body = 0;
+    for (std::size_t s = 0; s < segments && at + 27 + s < d.size(); ++s) body += d[at + 27 + s];
+    page.length = 27 + segments + body;
+    pages.push_back(page);
+    at += page.length;
+  }
+  return pages;
+}
+
+/** The index of audio page `j`: the pages before the first with a granule position above 0 hold
+    the headers. */
+std::size_t oggAudioPage(const std::vector<OggPage>& pages, std::size_t j) {
+  std::size_t first = 0;
+  while (first < pages.size() && pages[first].granule <= 0) ++first;
+  return first + j;
+}
+
+/** "M:SS.mmm" for a sample of the noise: whole milliseconds, rounded down. */
+std::string noiseTime(std::int64_t sample) {
+  const std::int64_t ms = sample * 1000 / static_cast<std::int64_t>(kNoiseRate);
+  char text[32];
+  std::snprintf(text, sizeof(text), "%lld:%02lld.%03lld", static_cast<long long>(ms / 60000),
+                static_cast<long long>(ms / 1000 % 60), static_cast<long long>(ms % 1000));
+  return text;
+}
+
+/** The time at which the audio of the Ogg noise is lost when audio page `j` is: the end of the
+    audio of the page before it. */
+std::string oggLossTime(std::size_t j) {
+  const auto pages = oggPages(oggNoise());
+  const std::size_t k = oggAudioPage(pages, j);
+  return k >= 1 && k < pages.size() ? noiseTime(pages[k - 1].granule) : "?";
+}
+
+/** The Ogg noise with one bit flipped in the body of each of audio `pages` (their checksums fail),
+    the byte and bit chosen by `seed`. */
+Bytes oggNoiseWithFlippedBits(const std::vector<std::size_t>& pages, std::uint32_t seed) {
+  Bytes file = oggNoise();
+  const auto all = oggPages(file);
+  std::uint32_t state = seed;
+  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  for (const std::size_t j : pages) {
+    const std::size_t k = oggAudioPage(all, j);
+    if (k >= all.size()) return {};
+    const std::size_t span = all[k].offset + all[k].length - all[k].bodyOffset;
+    file.data[all[k].bodyOffset + next() % span] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+  }
+  return file;
+}
+
+/** The Ogg noise with audio page `j` cut out whole: the pages either side are intact. */
+Bytes oggNoiseWithoutPage(std::size_t j) {
+  Bytes file = oggNoise();
+  const auto all = oggPages(file);
+  const std::size_t k = oggAudioPage(all, j);
+  if (k >= all.size()) return {};
+  const auto from = file.data.begin() + static_cast<std::ptrdiff_t>(all[k].offset);
+  file.data.erase(from, from + static_cast<std::ptrdiff_t>(all[k].length));
+  return file;
 }
 
 /** One MPEG-4 box: where its header starts, where its payload starts and where it ends. */
@@ -516,6 +750,19 @@ HostileFile opens(std::string name, std::string what, int channels, double rate,
 
 const std::string kLead = "Could not read the file \xe2\x80\x94 ";
 
+/** Refused with the time its audio (of `format`, as the text names it) is first damaged, as
+    "M:SS.mmm". */
+HostileFile damagedAt(std::string name, std::string what, const std::string& time, const std::string& format = "FLAC") {
+  return {std::move(name),
+          std::move(what),
+          false,
+          0,
+          0.0,
+          0,
+          kLead + "its " + format + " audio is damaged at " + time + ".",
+          true};
+}
+
 const std::vector<Entry>& entries() {
   static const std::vector<Entry> table = [] {
     std::vector<Entry> t;
@@ -608,6 +855,76 @@ const std::vector<Entry>& entries() {
                  bytes([] { return flacClaimingLayout(2, 1); })});
     t.push_back({refused("damaged-first-frame.flac", "a FLAC file whose first frame fails its checksum"),
                  bytes(flacWithDamagedFirstFrame)});
+    // A STREAMINFO rate its frames contradict would play every sample at the wrong speed.
+    t.push_back({refused("streaminfo-44100-over-48000.flac", "a FLAC STREAMINFO stating 44.1 kHz over 48 kHz frames"),
+                 bytes([] { return flacClaimingRate(44100, 48000.0); })});
+    t.push_back({refused("streaminfo-48000-over-44100.flac", "a FLAC STREAMINFO stating 48 kHz over 44.1 kHz frames"),
+                 bytes([] { return flacClaimingRate(48000); })});
+    // An SSND offset leaving the samples outside their chunk: the reader would take the chunk's
+    // own header, or the chunk after it, for samples. Beside them, an offset the chunk holds.
+    t.push_back({refused("ssnd-offset-fffffff0.aiff", "an AIFF SSND offset of 0xFFFFFFF0"),
+                 bytes([] { return aiffWithSsndOffset(0xFFFFFFF0u, 0); })});
+    t.push_back({refused("ssnd-offset-80000000.aiff", "an AIFF SSND offset of 2 GB"),
+                 bytes([] { return aiffWithSsndOffset(0x80000000u, 0); })});
+    t.push_back(
+        {refused("ssnd-offset-into-next-chunk.aiff", "an AIFF SSND offset past its samples into the next chunk"),
+         bytes([] {
+           Bytes annotation;
+           annotation.zeros(4 * kFrames);
+           return aiffWithSsndOffset(4 * kFrames, 0, aiffChunk("ANNO", annotation));
+         })});
+    t.push_back({opens("ssnd-offset-64.aiff", "an AIFF SSND offset of 64 bytes before its samples", 2, 44100, kFrames),
+                 bytes([] { return aiffWithSsndOffset(64, 64); })});
+    // FLAC frames damaged or lost (times worked out from the 4096-sample frames above): each is
+    // refused with the time of the first, whatever follows. Beside them, the same file whole.
+    t.push_back(
+        {opens("noise-whole.flac", "three seconds of FLAC noise, undamaged", 2, 48000, 144000), bytes(flacNoise)});
+    t.push_back({damagedAt("damaged-frames-seed-1.flac", "FLAC frames 7, 19 and 30 failing their checksum", "0:00.597"),
+                 bytes([] {
+                   return flacNoiseWithFlippedBits({7, 19, 30}, 1);
+                 })});
+    t.push_back(
+        {damagedAt("damaged-frames-seed-2.flac", "FLAC frames 16 and 17 failing their checksum", "0:01.365"), bytes([] {
+           return flacNoiseWithFlippedBits({16, 17}, 2);
+         })});
+    t.push_back(
+        {damagedAt("damaged-frames-seed-3.flac", "FLAC frames 1 and 33 failing their checksum", "0:00.085"), bytes([] {
+           return flacNoiseWithFlippedBits({33, 1}, 3);
+         })});
+    t.push_back({damagedAt("damaged-last-frame.flac", "the last, short FLAC frame failing its checksum", "0:02.986"),
+                 bytes([] { return flacNoiseWithFlippedBits({35}, 4); })});
+    t.push_back({damagedAt("damaged-frame-header.flac", "FLAC frame 25 with a header failing its CRC-8", "0:02.133"),
+                 bytes([] { return flacNoiseWithDamagedFrameHeader(25); })});
+    t.push_back({damagedAt("missing-frame.flac", "FLAC frame 20 cut out whole", "0:01.706"),
+                 bytes([] { return flacNoiseWithoutFrame(20); })});
+    // Ogg pages damaged or lost: each is refused with the end of the audio before the first. Beside
+    // them, the same file whole, with a tag after its last page, and cut off inside a page.
+    t.push_back(
+        {opens("noise-whole.ogg", "three seconds of Ogg-Vorbis noise, undamaged", 2, 48000, 144000), bytes(oggNoise)});
+    t.push_back(
+        {opens("noise-tagged.ogg", "Ogg-Vorbis noise with a 128-byte tag after its last page", 2, 48000, 144000),
+         bytes([] {
+           Bytes file = oggNoise();
+           file.tag("TAG ").zeros(124);
+           return file;
+         })});
+    t.push_back({opens("noise-cut.ogg", "Ogg-Vorbis noise cut off inside its last but one page", 2, 48000), bytes([] {
+                   Bytes file = oggNoise();
+                   const auto pages = oggPages(file);
+                   if (pages.size() < 4) return Bytes{};
+                   file.data.resize(pages[pages.size() - 2].offset + 100);
+                   return file;
+                 })});
+    t.push_back({damagedAt("damaged-pages-seed-1.ogg", "Ogg audio pages 2 and 5 failing their checksum", oggLossTime(2),
+                           "Ogg-Vorbis"),
+                 bytes([] {
+                   return oggNoiseWithFlippedBits({5, 2}, 1);
+                 })});
+    t.push_back({damagedAt("damaged-pages-seed-2.ogg", "the first Ogg audio page failing its checksum", "0:00.000",
+                           "Ogg-Vorbis"),
+                 bytes([] { return oggNoiseWithFlippedBits({0}, 2); })});
+    t.push_back({damagedAt("missing-page.ogg", "Ogg audio page 4 cut out whole", oggLossTime(4), "Ogg-Vorbis"),
+                 bytes([] { return oggNoiseWithoutPage(4); })});
     // A form size too small while the chunks behind it are whole reads to the end of the file.
     t.push_back({opens("riff-size-8.wav", "a RIFF size of 8 before a whole data chunk", 2, 48000, 4800),
                  bytes([] { return wavWithRiffSize(4800, 8); })});
