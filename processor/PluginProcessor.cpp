@@ -496,5 +496,7 @@ bool CorvaneMelodrixAudioProcessor::isBusesLayoutSupported(const BusesLayout& la
 int CorvaneMelodrixAudioProcessor::getNumPrograms() { return 1; }
 int CorvaneMelodrixAudioProcessor::getCurrentProgram() { return 0; }
 void CorvaneMelodrixAudioProcessor::setCurrentProgram(int /*index*/) {}
-const juce::String CorvaneMelodrixAudioProcessor::getProgramName(int /*index*/) { return {}; }
+// Hosts list the one program by this name (a nameless entry fails the VST3 validator's program
+// scan); nothing stores or compares it.
+const juce::String CorvaneMelodrixAudioProcessor::getProgramName(int /*index*/) { return "Default"; }
 void CorvaneMelodrixAudioProcessor::changeProgramName(int /*index*/, const juce::String& /*newName*/) {}

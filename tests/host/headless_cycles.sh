@@ -9,10 +9,12 @@ out=$(env -u DISPLAY timeout 600 "$host" cycles "$bundle" "$count" 3) || fail "c
 expect "$out" "cycles=$count"
 expect "$out" "output_finite=true"
 [ "$(value "$out" state_bytes)" -gt 0 ] || fail "no state saved: $out"
-# Two more cycles under strace: no connection to an X server is even tried.
+# Two more cycles under strace: no connection to an X server is even tried. (A leak check cannot
+# run in a traced process: under AddressSanitizer the fifty cycles above make it.)
 if command -v strace >/dev/null; then
   log=$(mktemp)
-  env -u DISPLAY strace -f -qq -e trace=connect -o "$log" "$host" cycles "$bundle" 2 0.5 >/dev/null ||
+  env -u DISPLAY ASAN_OPTIONS="${ASAN_OPTIONS:-} detect_leaks=0" strace -f -qq -e trace=connect -o "$log" \
+    "$host" cycles "$bundle" 2 0.5 >/dev/null ||
     fail "cycles under strace failed"
   if grep -q "X11-unix" "$log"; then
     grep "X11-unix" "$log" | head -n 3 >&2

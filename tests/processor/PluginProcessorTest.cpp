@@ -111,7 +111,7 @@ TEST_F(PluginProcessorTest, FixedAnswersToTheHost) {
   EXPECT_FALSE(p.producesMidi());
   EXPECT_EQ(p.getNumPrograms(), 1);
   EXPECT_EQ(p.getCurrentProgram(), 0);
-  EXPECT_TRUE(p.getProgramName(0).isEmpty());
+  EXPECT_EQ(p.getProgramName(0), "Default");
   EXPECT_TRUE(p.hasEditor());
 
   EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
