@@ -1249,8 +1249,8 @@ void CorvaneMelodrixAudioProcessorEditor::exportChosenFile(const juce::File& cho
 void CorvaneMelodrixAudioProcessorEditor::startExport(const juce::File& target, int formatChoice) {
   using corvane::io::ExportJob;
   const auto choice = ExportJob::choiceFor(formatChoice);
-  // A format that cannot take the source says so before a processor is built for it.
-  if (const auto refusal = corvane::io::formatLimitRefusal(choice.format, importedNumChannels, importedSampleRate);
+  // A source the chain or the format cannot take is refused before a processor is built for it.
+  if (const auto refusal = ExportJob::sourceRefusal(choice.format, importedNumChannels, importedSampleRate);
       refusal.isNotEmpty()) {
     corvane::io::ConvertResult refused;
     refused.error = refusal;

@@ -67,6 +67,13 @@ ExportCeilings ExportJob::ceilingsFor(OutputFormat format, const CorvaneMelodrix
   return ceilingsFor(format, live.parameterValues.value(ParameterId::outputCeiling));
 }
 
+juce::String ExportJob::sourceRefusal(OutputFormat format, int numChannels, double sampleRate) {
+  // The chain would render a source of more channels into silence, whatever the format.
+  if (auto refusal = CorvaneMelodrixAudioProcessor::chainChannelRefusal(numChannels); refusal.isNotEmpty())
+    return refusal;
+  return formatLimitRefusal(format, numChannels, sampleRate);
+}
+
 juce::String ExportJob::startNotice(OutputFormat format, const ExportCeilings& ceilings) {
   // A lossy file is held lower before encoding and checked after decoding: the notice names both.
   if (isLossy(format))
@@ -137,8 +144,8 @@ void ExportJob::run(const JobControl& control) {
   } pipelineScope{*this};
   // A source that cannot be opened leaves the work to the block-by-block path, which reports it.
   if (const auto reader = openAudioFileReader(sourceFile); reader != nullptr) {
-    // A format that cannot take the source is refused before any pass renders a block of it.
-    const auto refusal = formatLimitRefusal(format_, static_cast<int>(reader->numChannels), reader->sampleRate);
+    // A source the chain or the format cannot take is refused before any pass renders a block of it.
+    const auto refusal = sourceRefusal(format_, static_cast<int>(reader->numChannels), reader->sampleRate);
     if (refusal.isNotEmpty()) {
       result_.error = refusal;
       return;

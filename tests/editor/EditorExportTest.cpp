@@ -154,21 +154,47 @@ TEST_F(EditorExportTest, StartNoticeNamesTheCeilingTheUserChose) {
 }
 
 // A 6-channel source went through a whole render before the MP3 encoder refused it with "MP3
-// encoder rejected its settings.".
+// encoder rejected its settings."; a 256 kHz one to Ogg-Vorbis ended "Could not create a OGG writer.".
 TEST_F(EditorExportTest, AFormatThatCannotTakeTheSourceSaysSoBeforeAnyJob) {
+  TestAudio ultrasonic;
+  ultrasonic.sampleRate = 256000.0;
+  ultrasonic.channels.assign(2, std::vector<float>(25600, 0.25f));
+  importAudio("ultrasonic.wav", ultrasonic);
+  Access::exportChosenFile(editor(), folder.file("ultrasonic"), 6);
+  EXPECT_EQ(JobProgressWindow::runningCount(), 0);
+  const auto notice = Access::pendingNotice(editor());
+  EXPECT_TRUE(notice.isError);
+  EXPECT_EQ(notice.text, "EXPORT FAILED | Ogg-Vorbis takes sample rates up to 200 kHz; this source is 256 kHz.");
+  const auto [title, message] = takeMessageBox();
+  EXPECT_EQ(title, "Export failed");
+  EXPECT_EQ(message, "Ogg-Vorbis takes sample rates up to 200 kHz; this source is 256 kHz.");
+  EXPECT_FALSE(folder.file("ultrasonic.ogg").exists());
+}
+
+// A 6-channel import exported as six channels of silence, "EXPORT COMPLETE", in every format but
+// MP3: the chain clears every block of more than two channels. Every format now refuses it with the
+// chain's text before a processor is built or a job starts; the import itself still plays.
+TEST_F(EditorExportTest, ASixChannelImportIsRefusedWithTheChainsTextBeforeAnyJob) {
   TestAudio six;
   six.sampleRate = 48000.0;
   six.channels.assign(6, std::vector<float>(9600, 0.25f));
   importAudio("six.wav", six);
-  Access::exportChosenFile(editor(), folder.file("six"), 3);
-  EXPECT_EQ(JobProgressWindow::runningCount(), 0);
-  const auto notice = Access::pendingNotice(editor());
-  EXPECT_TRUE(notice.isError);
-  EXPECT_EQ(notice.text, "EXPORT FAILED | MP3 takes mono or stereo; this source has 6 channels.");
-  const auto [title, message] = takeMessageBox();
-  EXPECT_EQ(title, "Export failed");
-  EXPECT_EQ(message, "MP3 takes mono or stereo; this source has 6 channels.");
-  EXPECT_FALSE(folder.file("six.mp3").exists());
+  const juce::String text = "The chain processes mono or stereo sources; this source has 6 channels.";
+  for (int choice = 1; choice <= 7; ++choice) {
+    SCOPED_TRACE(choice);
+    Access::exportChosenFile(editor(), folder.file("six_out"), choice);
+    EXPECT_EQ(JobProgressWindow::runningCount(), 0);
+    const auto notice = Access::pendingNotice(editor());
+    EXPECT_TRUE(notice.isError);
+    EXPECT_EQ(notice.text, "EXPORT FAILED | " + text);
+    const auto [title, message] = takeMessageBox();
+    EXPECT_EQ(title, "Export failed");
+    EXPECT_EQ(message, text);
+    Access::clearNotice(editor());
+  }
+  EXPECT_EQ(folder.entries(), 1);  // the source alone
+  EXPECT_TRUE(harness.processor().fileLoaded.load());
+  EXPECT_EQ(harness.processor().fileChannelCount.load(), 2);
 }
 
 TEST_F(EditorExportTest, FailingTargetGivesTheRedNoticeAndTheFailureBox) {
