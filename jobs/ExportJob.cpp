@@ -75,12 +75,14 @@ juce::String ExportJob::sourceRefusal(OutputFormat format, int numChannels, doub
 }
 
 juce::String ExportJob::startNotice(OutputFormat format, const ExportCeilings& ceilings) {
+  // The format is named: a typed file name may choose another than the menu shows.
+  const auto name = "EXPORTING " + AudioFileConverter::extensionFor(format).toUpperCase();
   // A lossy file is held lower before encoding and checked after decoding: the notice names both.
   if (isLossy(format))
-    return juce::String("EXPORTING ") + (format == OutputFormat::mp3 ? "MP3" : "OGG") + " | PRE-ENCODE " +
-           juce::String(ceilings.renderDbtp, 1) + " dBTP | VERIFY " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
+    return name + " | PRE-ENCODE " + juce::String(ceilings.renderDbtp, 1) + " dBTP | VERIFY " +
+           juce::String(ceilings.promisedDbtp, 1) + " dBTP";
   if (format == OutputFormat::admBwf) return "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT";
-  return "EXPORTING | TRUE-PEAK CEILING " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
+  return name + " | TRUE-PEAK CEILING " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
 }
 
 std::unique_ptr<CorvaneMelodrixAudioProcessor> ExportJob::createPrivateProcessor(CorvaneMelodrixAudioProcessor& live,

@@ -84,7 +84,8 @@ class ExportJob {
       chain's refusal (`CorvaneMelodrixAudioProcessor::chainChannelRefusal`) first, then the
       format's (`formatLimitRefusal`); empty when it can. */
   [[nodiscard]] static juce::String sourceRefusal(OutputFormat format, int numChannels, double sampleRate);
-  /** The information notice shown once the private processor is prepared, naming the ceilings in force. */
+  /** The information notice shown once the private processor is prepared, naming the format
+      ("EXPORTING FLAC | TRUE-PEAK CEILING -1.0 dBTP") and the ceilings in force. */
   [[nodiscard]] static juce::String startNotice(OutputFormat format, const ExportCeilings& ceilings);
 
   /** The private processor of an export: a new instance holding a copy of `live`'s saved state,

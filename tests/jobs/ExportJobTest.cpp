@@ -114,7 +114,8 @@ TEST_F(ExportJobTest, MenuChoicesMapToFormatBitRateAndExtension) {
 }
 
 // Lossy exports once verified against -1.0 dBTP and announced "PRE-ENCODE -2.0 | VERIFY -1.0"
-// whatever ceiling the user had chosen, and the PCM notice always named -1.0.
+// whatever ceiling the user had chosen, and the PCM notice always named -1.0. The PCM notice names
+// its format too: a typed file name may choose another than the menu shows.
 TEST_F(ExportJobTest, StartNoticeNamesTheCeilingsInForce) {
   struct Row {
     OutputFormat format;
@@ -124,17 +125,17 @@ TEST_F(ExportJobTest, StartNoticeNamesTheCeilingsInForce) {
     const char* notice;
   };
   const Row rows[] = {
-      {OutputFormat::wav, -1.0, -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
-      {OutputFormat::wav, -0.5, -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
-      {OutputFormat::flac, -2.0, -2.0, -2.0, "EXPORTING | TRUE-PEAK CEILING -2.0 dBTP"},
-      {OutputFormat::aiff, -3.0, -3.0, -3.0, "EXPORTING | TRUE-PEAK CEILING -3.0 dBTP"},
+      {OutputFormat::wav, -1.0, -1.0, -1.0, "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::wav, -0.5, -1.0, -1.0, "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::flac, -2.0, -2.0, -2.0, "EXPORTING FLAC | TRUE-PEAK CEILING -2.0 dBTP"},
+      {OutputFormat::aiff, -3.0, -3.0, -3.0, "EXPORTING AIFF | TRUE-PEAK CEILING -3.0 dBTP"},
       {OutputFormat::mp3, -1.0, -1.0, -2.0, "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
       {OutputFormat::mp3, -0.1, -1.0, -2.0, "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
       {OutputFormat::mp3, -2.0, -2.0, -3.0, "EXPORTING MP3 | PRE-ENCODE -3.0 dBTP | VERIFY -2.0 dBTP"},
       {OutputFormat::oggVorbis, -3.0, -3.0, -4.0, "EXPORTING OGG | PRE-ENCODE -4.0 dBTP | VERIFY -3.0 dBTP"},
       {OutputFormat::oggVorbis, -2.5, -2.5, -3.5, "EXPORTING OGG | PRE-ENCODE -3.5 dBTP | VERIFY -2.5 dBTP"},
       {OutputFormat::admBwf, -2.0, -2.0, -2.0, "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT"},
-      {OutputFormat::wav, std::nan(""), -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::wav, std::nan(""), -1.0, -1.0, "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(row.format) << " at " << row.userCeilingDb);
