@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace corvane::editor {
 
@@ -10,6 +11,10 @@ namespace {
 // The framework's managers know these containers only through the platform's services, which the
 // reader chain replaces with its own MPEG-4 reader and the external converter.
 constexpr const char* kChainOnlyPatterns = "*.mp4;*.m4a;*.aac;*.mov;*.m4b";
+
+// The extensions that name an export format, with the menu choice that writes it.
+constexpr std::pair<const char*, int> kTypedExportChoices[] = {{"wav", 1}, {"flac", 2}, {"mp3", 3},
+                                                               {"aif", 5}, {"aiff", 5}, {"ogg", 6}};
 
 }  // namespace
 
@@ -63,9 +68,25 @@ juce::String importOpenFailureMessage(const juce::File& file) {
   return "Could not open \"" + file.getFileName() + "\" for playback.";
 }
 
-juce::File exportTargetWithExtension(const juce::File& chosen, const juce::String& extension) {
-  if (chosen.getFullPathName().isEmpty() || chosen.getFileExtension().isNotEmpty()) return chosen;
-  return chosen.withFileExtension(extension);
+ExportTarget exportTargetFor(const juce::File& chosen, int formatChoice) {
+  using io::ExportJob;
+  const auto menu = ExportJob::choiceFor(formatChoice);
+  if (chosen.getFullPathName().isEmpty()) return {chosen, menu};
+  const auto typed = chosen.getFileExtension().fromFirstOccurrenceOf(".", false, false);
+  for (const auto& [extension, typedChoice] : kTypedExportChoices) {
+    if (!typed.equalsIgnoreCase(extension)) continue;
+    // The menu's choice stands where it writes what was typed: its MP3 bit rate, ADM BW64 in a .wav.
+    auto choice = ExportJob::choiceFor(typedChoice);
+    if (menu.format == choice.format ||
+        (choice.format == io::OutputFormat::wav && menu.format == io::OutputFormat::admBwf))
+      choice = menu;
+    choice.extension = typed;
+    return {chosen, choice};
+  }
+  // "mix.final" and "take.v2" keep what was typed and gain the format's extension; "mix." its dot.
+  const auto file = typed.isEmpty() ? chosen.withFileExtension(menu.extension)
+                                    : chosen.getSiblingFile(chosen.getFileName() + "." + menu.extension);
+  return {file, menu};
 }
 
 FileNameReturn fileNameReturn(const juce::File& folder, const juce::String& typed, bool saving) {

@@ -1,10 +1,12 @@
 #pragma once
 // The small rules of the editor's file side: the import chooser's filter, the file bar's text, the
 // seek slider's range and positions, when the transport may move, the texts of the playback and
-// import alerts, and the export target's extension. Pure functions; the editor's
+// import alerts, and the export target's file and format. Pure functions; the editor's
 // import, transport and export actions apply what they return.
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "jobs/ExportJob.h"
 
 namespace corvane::editor {
 
@@ -34,8 +36,19 @@ namespace corvane::editor {
 /** The "Import failed" alert's message when the playback reader could not be opened. */
 [[nodiscard]] juce::String importOpenFailureMessage(const juce::File& file);
 
-/** The chosen export file with the format's extension added when the typed name has none. */
-[[nodiscard]] juce::File exportTargetWithExtension(const juce::File& chosen, const juce::String& extension);
+/** Where an export writes and what it writes there. */
+struct ExportTarget {
+  juce::File file;
+  io::ExportChoice choice;  // its extension is the one `file` ends in
+};
+
+/** The export of the file chosen in the save dialog, with the menu's format choice (1…7, as
+    `ExportJob::choiceFor` takes it). A typed extension that names an export format (.wav .aif
+    .aiff .flac .ogg .mp3, in any case) exports that format under the typed name: MP3 at the
+    menu's bit rate when the menu chose MP3, else at 320 kbit/s; .wav stays ADM BW64 when the menu
+    chose it. Any other extension, or none, gets the menu format's extension appended. So the
+    written file's extension always names its content. A file without a path is returned as it is. */
+[[nodiscard]] ExportTarget exportTargetFor(const juce::File& chosen, int formatChoice);
 
 /** What Return does with the text typed into a file dialog's name box. */
 struct FileNameReturn {

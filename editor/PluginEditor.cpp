@@ -1230,27 +1230,26 @@ void CorvaneMelodrixAudioProcessorEditor::exportAudio() {
 
 void CorvaneMelodrixAudioProcessorEditor::exportChosenFile(const juce::File& chosen, int formatChoice) {
   if (!hasPath(chosen)) return;
-  const auto target =
-      corvane::editor::exportTargetWithExtension(chosen, corvane::io::ExportJob::choiceFor(formatChoice).extension);
-  if (target == chosen || !target.exists()) {
-    startExport(target, formatChoice);
+  const auto target = corvane::editor::exportTargetFor(chosen, formatChoice);
+  if (target.file == chosen || !target.file.exists()) {
+    startExport(target.file, target.choice);
     return;
   }
   // The chooser warned about the typed name, not about the one the extension made of it.
   auto options = juce::MessageBoxOptions::makeOptionsOkCancel(
       juce::MessageBoxIconType::WarningIcon, "Replace file?",
-      "\"" + target.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel", this);
-  juce::AlertWindow::showAsync(
-      options, [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), target, formatChoice](int button) {
-        if (safe != nullptr && button == 1) safe->startExport(target, formatChoice);
-      });
+      "\"" + target.file.getFileName() + "\" already exists. Do you want to replace it?", "Replace", "Cancel", this);
+  juce::AlertWindow::showAsync(options,
+                               [safe = SafePointer<CorvaneMelodrixAudioProcessorEditor>(this), target](int button) {
+                                 if (safe != nullptr && button == 1) safe->startExport(target.file, target.choice);
+                               });
 }
 
-void CorvaneMelodrixAudioProcessorEditor::startExport(const juce::File& target, int formatChoice) {
+void CorvaneMelodrixAudioProcessorEditor::startExport(const juce::File& target,
+                                                      const corvane::io::ExportChoice& choice) {
   using corvane::io::ExportJob;
-  const auto choice = ExportJob::choiceFor(formatChoice);
-  // A format that cannot take the source says so before a processor is built for it.
-  if (const auto refusal = corvane::io::formatLimitRefusal(choice.format, importedNumChannels, importedSampleRate);
+  // A source the chain or the format cannot take is refused before a processor is built for it.
+  if (const auto refusal = ExportJob::sourceRefusal(choice.format, importedNumChannels, importedSampleRate);
       refusal.isNotEmpty()) {
     corvane::io::ConvertResult refused;
     refused.error = refusal;

@@ -38,6 +38,9 @@
 namespace corvane::editor {
 class SettingsPanel;
 }
+namespace corvane::io {
+struct ExportChoice;
+}
 
 class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor,
                                             private corvane::editor::SettingsPanelActions,
@@ -160,10 +163,11 @@ class CorvaneMelodrixAudioProcessorEditor : public juce::AudioProcessorEditor,
   void importChosenFile(const juce::File& file);
   /** The import's last opening: the waveform view's thumbnail gets its own reader of `file`. */
   void showFileInWaveformView(const juce::File& file);
-  /** The export chooser's completion: the typed name gets the format's extension when it has none,
-      and an existing file of that other name is replaced only after the user agrees. */
+  /** The export chooser's completion: a typed export format's extension chooses the format, any
+      other name gets the menu format's extension (`exportTargetFor`), and an existing file of that
+      other name is replaced only after the user agrees. */
   void exportChosenFile(const juce::File& chosen, int formatChoice);
-  void startExport(const juce::File& target, int formatChoice);
+  void startExport(const juce::File& target, const corvane::io::ExportChoice& choice);
   /** Puts the transport at `seconds` (clamped to the file) unless a file capture runs. */
   void seekTransportTo(double seconds);
   /** The fault of an import or a playback start: an error notice and an alert box. */

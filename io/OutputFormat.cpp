@@ -29,10 +29,6 @@ constexpr int kAiffMaxChannels = 32767;
 constexpr int kAdmMaxChannels = 118;
 constexpr double kAdmRateHz = 48000.0;
 
-juce::String channelsText(int numChannels) {
-  return juce::String(numChannels) + (numChannels == 1 ? " channel" : " channels");
-}
-
 /** 44100 reads "44.1 kHz", 768000 "768 kHz", 200001 "200.001 kHz". */
 juce::String rateText(double sampleRate) {
   auto text = juce::String(sampleRate / 1000.0, 3);
@@ -46,6 +42,10 @@ juce::String tooManyChannels(const juce::String& format, int maxChannels, int nu
 }
 
 }  // namespace
+
+juce::String channelsText(int numChannels) {
+  return juce::String(numChannels) + (numChannels == 1 ? " channel" : " channels");
+}
 
 std::unique_ptr<juce::AudioFormat> makeOutputFormat(OutputFormat format) {
   switch (format) {

@@ -67,13 +67,22 @@ ExportCeilings ExportJob::ceilingsFor(OutputFormat format, const CorvaneMelodrix
   return ceilingsFor(format, live.parameterValues.value(ParameterId::outputCeiling));
 }
 
+juce::String ExportJob::sourceRefusal(OutputFormat format, int numChannels, double sampleRate) {
+  // The chain would render a source of more channels into silence, whatever the format.
+  if (auto refusal = CorvaneMelodrixAudioProcessor::chainChannelRefusal(numChannels); refusal.isNotEmpty())
+    return refusal;
+  return formatLimitRefusal(format, numChannels, sampleRate);
+}
+
 juce::String ExportJob::startNotice(OutputFormat format, const ExportCeilings& ceilings) {
+  // The format is named: a typed file name may choose another than the menu shows.
+  const auto name = "EXPORTING " + AudioFileConverter::extensionFor(format).toUpperCase();
   // A lossy file is held lower before encoding and checked after decoding: the notice names both.
   if (isLossy(format))
-    return juce::String("EXPORTING ") + (format == OutputFormat::mp3 ? "MP3" : "OGG") + " | PRE-ENCODE " +
-           juce::String(ceilings.renderDbtp, 1) + " dBTP | VERIFY " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
+    return name + " | PRE-ENCODE " + juce::String(ceilings.renderDbtp, 1) + " dBTP | VERIFY " +
+           juce::String(ceilings.promisedDbtp, 1) + " dBTP";
   if (format == OutputFormat::admBwf) return "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT";
-  return "EXPORTING | TRUE-PEAK CEILING " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
+  return name + " | TRUE-PEAK CEILING " + juce::String(ceilings.promisedDbtp, 1) + " dBTP";
 }
 
 std::unique_ptr<CorvaneMelodrixAudioProcessor> ExportJob::createPrivateProcessor(CorvaneMelodrixAudioProcessor& live,
@@ -137,8 +146,8 @@ void ExportJob::run(const JobControl& control) {
   } pipelineScope{*this};
   // A source that cannot be opened leaves the work to the block-by-block path, which reports it.
   if (const auto reader = openAudioFileReader(sourceFile); reader != nullptr) {
-    // A format that cannot take the source is refused before any pass renders a block of it.
-    const auto refusal = formatLimitRefusal(format_, static_cast<int>(reader->numChannels), reader->sampleRate);
+    // A source the chain or the format cannot take is refused before any pass renders a block of it.
+    const auto refusal = sourceRefusal(format_, static_cast<int>(reader->numChannels), reader->sampleRate);
     if (refusal.isNotEmpty()) {
       result_.error = refusal;
       return;

@@ -80,7 +80,12 @@ class ExportJob {
   [[nodiscard]] static ExportCeilings ceilingsFor(OutputFormat format, double outputCeilingDb);
   /** The ceilings of an export from `live`'s `output_ceiling`. */
   [[nodiscard]] static ExportCeilings ceilingsFor(OutputFormat format, const CorvaneMelodrixAudioProcessor& live);
-  /** The information notice shown once the private processor is prepared, naming the ceilings in force. */
+  /** Why an export cannot take a source of this channel count and rate, before any work: the
+      chain's refusal (`CorvaneMelodrixAudioProcessor::chainChannelRefusal`) first, then the
+      format's (`formatLimitRefusal`); empty when it can. */
+  [[nodiscard]] static juce::String sourceRefusal(OutputFormat format, int numChannels, double sampleRate);
+  /** The information notice shown once the private processor is prepared, naming the format
+      ("EXPORTING FLAC | TRUE-PEAK CEILING -1.0 dBTP") and the ceilings in force. */
   [[nodiscard]] static juce::String startNotice(OutputFormat format, const ExportCeilings& ceilings);
 
   /** The private processor of an export: a new instance holding a copy of `live`'s saved state,
@@ -107,8 +112,8 @@ class ExportJob {
       and joins before it returns; the inline reference measurement uses worker threads of its
       own. The first pass keeps the vocal sections' results in a `VocalTake` where the later runs
       can replay them. No other thread may touch the processor meanwhile. The outcome is left in
-      `result()` and `report()`; after a cancel in a pass the error text is empty. A format that
-      cannot take the source (`formatLimitRefusal`) ends the run before the first pass. A lossy
+      `result()` and `report()`; after a cancel in a pass the error text is empty. A source that
+      the chain or the format cannot take (`sourceRefusal`) ends the run before the first pass. A lossy
       render ceiling below the processor's range is reached by lowering the rendered blocks by the
       rest, which the loudness report counts. */
   void run(const JobControl& control);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "dsp/DspConventions.h"
+#include "io/OutputFormat.h"
 #include "processor/ChainBuffers.h"
 #include "processor/PluginProcessor.h"
 
@@ -93,6 +94,11 @@ CorvaneMelodrixAudioProcessor::RoutingSnapshot CorvaneMelodrixAudioProcessor::re
   return snapshot;
 }
 
+juce::String CorvaneMelodrixAudioProcessor::chainChannelRefusal(int numChannels) {
+  if (numChannels <= kChainMaxChannels) return {};
+  return "The chain processes mono or stereo sources; this source has " + corvane::io::channelsText(numChannels) + ".";
+}
+
 void CorvaneMelodrixAudioProcessor::processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& /*midi*/,
                                                       bool bypassed) noexcept {
   // The chain, in order:
@@ -153,7 +159,7 @@ void CorvaneMelodrixAudioProcessor::runFrontSection(BlockContext& context) noexc
   if (numChannels <= 0 || n <= 0) return;
   context.hasAudio = true;
 
-  if (numChannels >= 3) {
+  if (numChannels > kChainMaxChannels) {
     buffer.clear();
     inputPeakDb.store(kMeterFloorDb);
     outputPeakDb.store(kMeterFloorDb);

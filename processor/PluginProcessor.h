@@ -294,6 +294,14 @@ class CorvaneMelodrixAudioProcessor : public juce::AudioProcessor,
   //==================================================================================================
   // Chain frame (ChainFrame.cpp)
 
+  /** The chain processes mono and stereo: a block of more channels comes out silent. */
+  static constexpr int kChainMaxChannels = 2;
+  /** Why a source of `numChannels` cannot be run through the chain, naming its count ("The chain
+      processes mono or stereo sources; this source has 6 channels."); empty when it can. A source
+      without channels is its reader's to report. Every offline run of the chain over a file asks
+      this before any work, so that a source is never rendered into silence. */
+  [[nodiscard]] static juce::String chainChannelRefusal(int numChannels);
+
   /** Runs the whole chain over the block in place: the seven sections below, in order. */
   void processAudioBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, bool bypassed) noexcept;
 

@@ -54,14 +54,14 @@ TEST_F(EditorExportTest, EveryFormatAnnouncesItsCeilingAndReportsTheWrittenFile)
     const char* startNotice;
   };
   for (const auto& c : {
-           Case{1, "out1", "out1.wav", "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
-           Case{2, "out2", "out2.flac", "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+           Case{1, "out1", "out1.wav", "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
+           Case{2, "out2", "out2.flac", "EXPORTING FLAC | TRUE-PEAK CEILING -1.0 dBTP"},
            Case{3, "out3", "out3.mp3", "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
            Case{4, "out4", "out4.mp3", "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
-           Case{5, "out5", "out5.aiff", "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+           Case{5, "out5", "out5.aiff", "EXPORTING AIFF | TRUE-PEAK CEILING -1.0 dBTP"},
            Case{6, "out6", "out6.ogg", "EXPORTING OGG | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
            Case{7, "out7", "out7.wav", "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT"},
-           Case{0, "out8.wav", "out8.wav", "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+           Case{0, "out8.wav", "out8.wav", "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
        }) {
     SCOPED_TRACE(c.written);
     Access::exportChosenFile(editor(), folder.file(c.typedName), c.choice);
@@ -145,7 +145,7 @@ TEST_F(EditorExportTest, StartNoticeNamesTheCeilingTheUserChose) {
   importAudio("take.wav", corvane::test::musicLike(48000.0, 0.5));
   setParameter("output_ceiling", -2.0f);
   for (const auto& [choice, notice] : {std::pair{3, "EXPORTING MP3 | PRE-ENCODE -3.0 dBTP | VERIFY -2.0 dBTP"},
-                                       std::pair{1, "EXPORTING | TRUE-PEAK CEILING -2.0 dBTP"}}) {
+                                       std::pair{1, "EXPORTING WAV | TRUE-PEAK CEILING -2.0 dBTP"}}) {
     Access::exportChosenFile(editor(), folder.file("out" + juce::String(choice)), choice);
     EXPECT_EQ(Access::pendingNotice(editor()).text, notice);
     ASSERT_TRUE(corvane::test::waitForJobs());
@@ -154,21 +154,101 @@ TEST_F(EditorExportTest, StartNoticeNamesTheCeilingTheUserChose) {
 }
 
 // A 6-channel source went through a whole render before the MP3 encoder refused it with "MP3
-// encoder rejected its settings.".
+// encoder rejected its settings."; a 256 kHz one to Ogg-Vorbis ended "Could not create a OGG writer.".
 TEST_F(EditorExportTest, AFormatThatCannotTakeTheSourceSaysSoBeforeAnyJob) {
+  TestAudio ultrasonic;
+  ultrasonic.sampleRate = 256000.0;
+  ultrasonic.channels.assign(2, std::vector<float>(25600, 0.25f));
+  importAudio("ultrasonic.wav", ultrasonic);
+  Access::exportChosenFile(editor(), folder.file("ultrasonic"), 6);
+  EXPECT_EQ(JobProgressWindow::runningCount(), 0);
+  const auto notice = Access::pendingNotice(editor());
+  EXPECT_TRUE(notice.isError);
+  EXPECT_EQ(notice.text, "EXPORT FAILED | Ogg-Vorbis takes sample rates up to 200 kHz; this source is 256 kHz.");
+  const auto [title, message] = takeMessageBox();
+  EXPECT_EQ(title, "Export failed");
+  EXPECT_EQ(message, "Ogg-Vorbis takes sample rates up to 200 kHz; this source is 256 kHz.");
+  EXPECT_FALSE(folder.file("ultrasonic.ogg").exists());
+}
+
+// A 6-channel import exported as six channels of silence, "EXPORT COMPLETE", in every format but
+// MP3: the chain clears every block of more than two channels. Every format now refuses it with the
+// chain's text before a processor is built or a job starts; the import itself still plays.
+TEST_F(EditorExportTest, ASixChannelImportIsRefusedWithTheChainsTextBeforeAnyJob) {
   TestAudio six;
   six.sampleRate = 48000.0;
   six.channels.assign(6, std::vector<float>(9600, 0.25f));
   importAudio("six.wav", six);
-  Access::exportChosenFile(editor(), folder.file("six"), 3);
+  const juce::String text = "The chain processes mono or stereo sources; this source has 6 channels.";
+  for (int choice = 1; choice <= 7; ++choice) {
+    SCOPED_TRACE(choice);
+    Access::exportChosenFile(editor(), folder.file("six_out"), choice);
+    EXPECT_EQ(JobProgressWindow::runningCount(), 0);
+    const auto notice = Access::pendingNotice(editor());
+    EXPECT_TRUE(notice.isError);
+    EXPECT_EQ(notice.text, "EXPORT FAILED | " + text);
+    const auto [title, message] = takeMessageBox();
+    EXPECT_EQ(title, "Export failed");
+    EXPECT_EQ(message, text);
+    Access::clearNotice(editor());
+  }
+  EXPECT_EQ(folder.entries(), 1);  // the source alone
+  EXPECT_TRUE(harness.processor().fileLoaded.load());
+  EXPECT_EQ(harness.processor().fileChannelCount.load(), 2);
+}
+
+// With WAV chosen, "mix.flac" typed in the export dialog wrote a RIFF WAVE file named mix.flac, and
+// with MP3 chosen "mysong.ogg" an MP3: an export format's extension typed chooses that format.
+TEST_F(EditorExportTest, ATypedExportExtensionChoosesTheFormatWrittenUnderIt) {
+  importAudio("take.wav", corvane::test::musicLike(48000.0, 0.5));
+  struct Case {
+    int choice;
+    const char* typedName;
+    const char* written;
+    const char* startNotice;
+    const char* codec;  // as ffprobe names the written stream
+  };
+  for (const auto& c : {
+           Case{1, "mix.flac", "mix.flac", "EXPORTING FLAC | TRUE-PEAK CEILING -1.0 dBTP", "flac"},
+           Case{3, "mysong.ogg", "mysong.ogg", "EXPORTING OGG | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP", "vorbis"},
+           Case{7, "objects.WAV", "objects.WAV", "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT", "pcm_s24le"},
+           Case{2, "take.v2", "take.v2.flac", "EXPORTING FLAC | TRUE-PEAK CEILING -1.0 dBTP", "flac"},
+       }) {
+    SCOPED_TRACE(c.typedName);
+    Access::exportChosenFile(editor(), folder.file(c.typedName), c.choice);
+    EXPECT_EQ(Access::pendingNotice(editor()).text, c.startNotice);
+    ASSERT_TRUE(corvane::test::waitForJobs());
+    EXPECT_TRUE(Access::pendingNotice(editor()).text.startsWith(juce::String("EXPORT COMPLETE | ") + c.written))
+        << Access::pendingNotice(editor()).text;
+    const auto [title, message] = takeMessageBox();
+    EXPECT_EQ(message, juce::String("Wrote \"") + c.written + "\".");
+    const auto written = folder.file(c.written);
+    ASSERT_TRUE(written.existsAsFile());
+    const auto probed = corvane::test::runTool(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=codec_name "
+        "-of default=noprint_wrappers=1:nokey=1 " +
+        corvane::test::shellQuote(written.getFullPathName().toStdString()));
+    EXPECT_EQ(juce::String(probed.text).trim(), c.codec);
+  }
+}
+
+// The dialog warns about the name typed; a name the export extends is asked about before it is
+// replaced, and a Cancel there writes nothing.
+TEST_F(EditorExportTest, AnExtendedNameThatExistsIsReplacedOnlyAfterTheUserAgrees) {
+  importAudio("take.wav", corvane::test::musicLike(48000.0, 0.5));
+  const auto existing = folder.file("mix.final.wav");
+  ASSERT_TRUE(existing.replaceWithText("keep me"));
+  Access::exportChosenFile(editor(), folder.file("mix.final"), 1);
+  auto* box = topAlertWindow();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->getName(), "Replace file?");
+  EXPECT_EQ(corvane::test::alertMessage(*box), "\"mix.final.wav\" already exists. Do you want to replace it?");
   EXPECT_EQ(JobProgressWindow::runningCount(), 0);
-  const auto notice = Access::pendingNotice(editor());
-  EXPECT_TRUE(notice.isError);
-  EXPECT_EQ(notice.text, "EXPORT FAILED | MP3 takes mono or stereo; this source has 6 channels.");
-  const auto [title, message] = takeMessageBox();
-  EXPECT_EQ(title, "Export failed");
-  EXPECT_EQ(message, "MP3 takes mono or stereo; this source has 6 channels.");
-  EXPECT_FALSE(folder.file("six.mp3").exists());
+  box->exitModalState(0);  // Cancel
+  box->setVisible(false);
+  corvane::test::dismissModalWindows();
+  EXPECT_EQ(JobProgressWindow::runningCount(), 0);
+  EXPECT_EQ(existing.loadFileAsString(), "keep me");
 }
 
 TEST_F(EditorExportTest, FailingTargetGivesTheRedNoticeAndTheFailureBox) {

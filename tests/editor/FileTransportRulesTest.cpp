@@ -1,5 +1,5 @@
 // The file side's small rules: the import filter, the file bar, the seek slider, when the transport
-// may move, the alert texts and the export target's extension.
+// may move, the alert texts and the export target's file and format.
 #include "editor/FileTransportRules.h"
 
 #include <gtest/gtest.h>
@@ -109,16 +109,69 @@ TEST(FileTransportRules, AlertTextsNameTheDeviceErrorAndTheFile) {
   EXPECT_EQ(text(importOpenFailureMessage(juce::File("/tmp/a b.wav"))), "Could not open \"a b.wav\" for playback.");
 }
 
-TEST(FileTransportRules, ExportNameWithoutExtensionGetsTheFormats) {
+// With WAV chosen, "mix.flac" was written as a RIFF WAVE file under that name, and with MP3 chosen
+// "mysong.ogg" and "mysong.flac" as MP3 files: only a missing extension was ever added. A typed
+// export format's extension now chooses the format; any other extension gets the menu's appended.
+TEST(FileTransportRules, TheExportedFilesExtensionAlwaysNamesItsContent) {
+  using io::OutputFormat;
   struct Case {
     const char* chosen;
-    const char* extension;
+    int menuChoice;  // 1 WAV, 2 FLAC, 3 MP3 320, 4 MP3 256, 5 AIFF, 6 Ogg-Vorbis, 7 ADM BW64
     const char* target;
+    OutputFormat format;
+    int bitrate;
+    const char* extension;
   };
-  for (const auto& c : {Case{"/tmp/mix", "wav", "/tmp/mix.wav"}, Case{"/tmp/mix.flac", "wav", "/tmp/mix.flac"},
-                        Case{"/tmp/mix.mp3", "mp3", "/tmp/mix.mp3"}, Case{"/tmp/song.v2", "ogg", "/tmp/song.v2"}})
-    EXPECT_EQ(text(exportTargetWithExtension(juce::File(c.chosen), c.extension).getFullPathName()), c.target);
-  EXPECT_EQ(exportTargetWithExtension(juce::File(), "wav"), juce::File());
+  for (const auto& c : {
+           // No extension typed: the menu's format and extension, as before.
+           Case{"/tmp/mix", 1, "/tmp/mix.wav", OutputFormat::wav, 320, "wav"},
+           Case{"/tmp/mix", 4, "/tmp/mix.mp3", OutputFormat::mp3, 256, "mp3"},
+           Case{"/tmp/mix", 7, "/tmp/mix.wav", OutputFormat::admBwf, 320, "wav"},
+           Case{"/tmp/mix.", 2, "/tmp/mix.flac", OutputFormat::flac, 320, "flac"},
+           // The menu's own extension typed.
+           Case{"/tmp/mix.wav", 1, "/tmp/mix.wav", OutputFormat::wav, 320, "wav"},
+           Case{"/tmp/mix.mp3", 4, "/tmp/mix.mp3", OutputFormat::mp3, 256, "mp3"},
+           // Another export format's extension typed: that format, under the typed name.
+           Case{"/tmp/mix.flac", 1, "/tmp/mix.flac", OutputFormat::flac, 320, "flac"},
+           Case{"/tmp/mysong.ogg", 3, "/tmp/mysong.ogg", OutputFormat::oggVorbis, 320, "ogg"},
+           Case{"/tmp/mysong.flac", 4, "/tmp/mysong.flac", OutputFormat::flac, 320, "flac"},
+           Case{"/tmp/mix.mp3", 1, "/tmp/mix.mp3", OutputFormat::mp3, 320, "mp3"},
+           Case{"/tmp/mix.mp3", 3, "/tmp/mix.mp3", OutputFormat::mp3, 320, "mp3"},
+           Case{"/tmp/mix.mp3", 7, "/tmp/mix.mp3", OutputFormat::mp3, 320, "mp3"},
+           Case{"/tmp/mix.aif", 1, "/tmp/mix.aif", OutputFormat::aiff, 320, "aif"},
+           Case{"/tmp/mix.aiff", 6, "/tmp/mix.aiff", OutputFormat::aiff, 320, "aiff"},
+           Case{"/tmp/mix.wav", 2, "/tmp/mix.wav", OutputFormat::wav, 320, "wav"},
+           Case{"/tmp/mix.wav", 4, "/tmp/mix.wav", OutputFormat::wav, 320, "wav"},
+           Case{"/tmp/mix.ogg", 7, "/tmp/mix.ogg", OutputFormat::oggVorbis, 320, "ogg"},
+           Case{"/tmp/mix.flac", 7, "/tmp/mix.flac", OutputFormat::flac, 320, "flac"},
+           // A .wav stays ADM BW64 when ADM BW64 is chosen: it is a WAVE file too.
+           Case{"/tmp/objects.wav", 7, "/tmp/objects.wav", OutputFormat::admBwf, 320, "wav"},
+           // Any letter case; the typed name is kept as typed.
+           Case{"/tmp/MIX.FLAC", 1, "/tmp/MIX.FLAC", OutputFormat::flac, 320, "FLAC"},
+           Case{"/tmp/Mix.Mp3", 4, "/tmp/Mix.Mp3", OutputFormat::mp3, 256, "Mp3"},
+           Case{"/tmp/objects.WAV", 7, "/tmp/objects.WAV", OutputFormat::admBwf, 320, "WAV"},
+           // Any other extension is part of the name: the menu's extension is appended.
+           Case{"/tmp/mix.final", 1, "/tmp/mix.final.wav", OutputFormat::wav, 320, "wav"},
+           Case{"/tmp/take.v2", 6, "/tmp/take.v2.ogg", OutputFormat::oggVorbis, 320, "ogg"},
+           Case{"/tmp/song.v2", 4, "/tmp/song.v2.mp3", OutputFormat::mp3, 256, "mp3"},
+           Case{"/tmp/stems.bwf", 7, "/tmp/stems.bwf.wav", OutputFormat::admBwf, 320, "wav"},
+           Case{"/tmp/voice.m4a", 2, "/tmp/voice.m4a.flac", OutputFormat::flac, 320, "flac"},
+           Case{"/tmp/mix.flac.old", 5, "/tmp/mix.flac.old.aiff", OutputFormat::aiff, 320, "aiff"},
+           // A menu choice outside 1 to 7 is WAV.
+           Case{"/tmp/mix", 0, "/tmp/mix.wav", OutputFormat::wav, 320, "wav"},
+           Case{"/tmp/mix.mp3", 9, "/tmp/mix.mp3", OutputFormat::mp3, 320, "mp3"},
+       }) {
+    SCOPED_TRACE(testing::Message() << c.chosen << " with menu choice " << c.menuChoice);
+    const auto target = exportTargetFor(juce::File(c.chosen), c.menuChoice);
+    EXPECT_EQ(text(target.file.getFullPathName()), c.target);
+    EXPECT_EQ(target.choice.format, c.format);
+    EXPECT_EQ(target.choice.mp3BitrateKbps, c.bitrate);
+    EXPECT_EQ(text(target.choice.extension), c.extension);
+    EXPECT_TRUE(target.file.getFileExtension().endsWithIgnoreCase(c.extension));
+  }
+  const auto none = exportTargetFor(juce::File(), 2);
+  EXPECT_EQ(none.file, juce::File());
+  EXPECT_EQ(none.choice.format, OutputFormat::flac);
 }
 
 // Regression: a full path typed into a file dialog's name box took two Returns, the first only

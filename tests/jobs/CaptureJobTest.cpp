@@ -8,6 +8,7 @@
 
 #include "tests/io/ExportTestFolder.h"
 #include "tests/jobs/JobTestSupport.h"
+#include "tests/support/TestSignals.h"
 
 namespace {
 
@@ -154,6 +155,24 @@ TEST_F(CaptureJobTest, EachProfileDerivesItsResults) {
   EXPECT_EQ(silent.sourceProfile.recommendedStudioCharacter, 24.0);
   EXPECT_EQ(silent.sourceProfile.recommendedOptoAmount, 20.0);
   EXPECT_EQ(silent.sourceProfile.recommendedHighPassHz, 65.0);
+}
+
+// A source of more channels than the chain processes is measured on its first two, as it plays:
+// the other channels (loud noise here) change nothing of what a capture derives.
+TEST_F(CaptureJobTest, AMultichannelSourceIsMeasuredOnItsFirstTwoChannels) {
+  const auto stereo = corvane::test::musicLike(48000.0, 10.0);
+  auto six = stereo;
+  for (std::uint32_t c = 2; c < 6; ++c) six.channels.push_back(corvane::test::whiteNoise(stereo.frames(), 0.9, c));
+  const auto two = capture(write("two.wav", stereo), kFullMix);
+  const auto many = capture(write("six.wav", six), kFullMix);
+  ASSERT_TRUE(two.success) << two.errorText;
+  ASSERT_TRUE(many.success) << many.errorText;
+  EXPECT_TRUE(many.masteringProfile.valid);
+  EXPECT_EQ(many.masteringProfile, two.masteringProfile);
+  EXPECT_EQ(many.tempoBpm, two.tempoBpm);
+  EXPECT_EQ(many.keyTonic, two.keyTonic);
+  EXPECT_EQ(many.hitMapReady, two.hitMapReady);
+  EXPECT_EQ(many.sourceProfile.profile, two.sourceProfile.profile);
 }
 
 TEST_F(CaptureJobTest, ApplyInstallsTheResultAndPlaysTheFileFromItsStart) {

@@ -114,7 +114,8 @@ TEST_F(ExportJobTest, MenuChoicesMapToFormatBitRateAndExtension) {
 }
 
 // Lossy exports once verified against -1.0 dBTP and announced "PRE-ENCODE -2.0 | VERIFY -1.0"
-// whatever ceiling the user had chosen, and the PCM notice always named -1.0.
+// whatever ceiling the user had chosen, and the PCM notice always named -1.0. The PCM notice names
+// its format too: a typed file name may choose another than the menu shows.
 TEST_F(ExportJobTest, StartNoticeNamesTheCeilingsInForce) {
   struct Row {
     OutputFormat format;
@@ -124,17 +125,17 @@ TEST_F(ExportJobTest, StartNoticeNamesTheCeilingsInForce) {
     const char* notice;
   };
   const Row rows[] = {
-      {OutputFormat::wav, -1.0, -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
-      {OutputFormat::wav, -0.5, -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
-      {OutputFormat::flac, -2.0, -2.0, -2.0, "EXPORTING | TRUE-PEAK CEILING -2.0 dBTP"},
-      {OutputFormat::aiff, -3.0, -3.0, -3.0, "EXPORTING | TRUE-PEAK CEILING -3.0 dBTP"},
+      {OutputFormat::wav, -1.0, -1.0, -1.0, "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::wav, -0.5, -1.0, -1.0, "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::flac, -2.0, -2.0, -2.0, "EXPORTING FLAC | TRUE-PEAK CEILING -2.0 dBTP"},
+      {OutputFormat::aiff, -3.0, -3.0, -3.0, "EXPORTING AIFF | TRUE-PEAK CEILING -3.0 dBTP"},
       {OutputFormat::mp3, -1.0, -1.0, -2.0, "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
       {OutputFormat::mp3, -0.1, -1.0, -2.0, "EXPORTING MP3 | PRE-ENCODE -2.0 dBTP | VERIFY -1.0 dBTP"},
       {OutputFormat::mp3, -2.0, -2.0, -3.0, "EXPORTING MP3 | PRE-ENCODE -3.0 dBTP | VERIFY -2.0 dBTP"},
       {OutputFormat::oggVorbis, -3.0, -3.0, -4.0, "EXPORTING OGG | PRE-ENCODE -4.0 dBTP | VERIFY -3.0 dBTP"},
       {OutputFormat::oggVorbis, -2.5, -2.5, -3.5, "EXPORTING OGG | PRE-ENCODE -3.5 dBTP | VERIFY -2.5 dBTP"},
       {OutputFormat::admBwf, -2.0, -2.0, -2.0, "EXPORTING ADM BWF | 48 KHZ | 24-BIT VOCAL OBJECT"},
-      {OutputFormat::wav, std::nan(""), -1.0, -1.0, "EXPORTING | TRUE-PEAK CEILING -1.0 dBTP"},
+      {OutputFormat::wav, std::nan(""), -1.0, -1.0, "EXPORTING WAV | TRUE-PEAK CEILING -1.0 dBTP"},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(row.format) << " at " << row.userCeilingDb);
@@ -404,26 +405,71 @@ TEST_F(ExportJobTest, SilentSourcesExportToLossyFormatsAsVerifiedSilent) {
 }
 
 // A 6-channel source went through both passes and the whole render before the MP3 encoder refused
-// it with "MP3 encoder rejected its settings.".
+// it with "MP3 encoder rejected its settings."; a 768 kHz one ended "Could not create a OGG writer.".
 TEST_F(ExportJobTest, AFormatThatCannotTakeTheSourceIsRefusedBeforeAnyPass) {
   corvane::test::TestAudio audio;
-  audio.sampleRate = 48000.0;
-  audio.channels.assign(6, std::vector<float>(48000, 0.25f));
-  const juce::File source = folder.file("surround.wav");
+  audio.sampleRate = 256000.0;
+  audio.channels.assign(2, std::vector<float>(25600, 0.25f));
+  const juce::File source = folder.file("ultrasonic.wav");
   ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), audio, 24));
-  const juce::File target = folder.file("surround.mp3");
-  auto job = makeJob(source, target, OutputFormat::mp3, 320, [](CorvaneMelodrixAudioProcessor& p) {
+  const juce::File target = folder.file("ultrasonic.ogg");
+  auto job = makeJob(source, target, OutputFormat::oggVorbis, 320, [](CorvaneMelodrixAudioProcessor& p) {
     corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
   });
   int progressReports = 0;
   job->run({{}, [&](double) { ++progressReports; }});
   EXPECT_FALSE(job->result().success);
-  EXPECT_EQ(job->result().error, "MP3 takes mono or stereo; this source has 6 channels.");
+  EXPECT_EQ(job->result().error, "Ogg-Vorbis takes sample rates up to 200 kHz; this source is 256 kHz.");
   EXPECT_EQ(ExportJob::failureNotice(job->result()),
-            "EXPORT FAILED | MP3 takes mono or stereo; this source has 6 channels.");
+            "EXPORT FAILED | Ogg-Vorbis takes sample rates up to 200 kHz; this source is 256 kHz.");
   EXPECT_EQ(progressReports, 0);
   EXPECT_FALSE(job->report().loudnessMeasured);
   EXPECT_FALSE(target.exists());
+}
+
+// A source of three or more channels exported as silence in every format but MP3 ("EXPORT COMPLETE",
+// every sample 0; ADM BW64 six silent objects): the chain clears every block of more than two
+// channels. Every format refuses it before any pass, with the chain's text, which comes before a
+// format's own (MP3 said "MP3 takes mono or stereo; ..."); mono and stereo still export, audibly.
+TEST_F(ExportJobTest, ASourceOfMoreChannelsThanTheChainProcessesIsRefusedNotRenderedSilent) {
+  for (const int channels : {1, 2, 3, 6, 8, 64}) {
+    corvane::test::TestAudio audio;
+    audio.sampleRate = 48000.0;
+    for (int c = 0; c < channels; ++c)
+      audio.channels.push_back(corvane::test::sine(220.0 * (c + 1), 48000.0, 48000, 0.25));
+    const juce::File source = folder.file("c" + juce::String(channels) + ".wav");
+    ASSERT_TRUE(corvane::test::writeWav(source.getFullPathName().toStdString(), audio, 24));
+    for (int menuChoice = 1; menuChoice <= 7; ++menuChoice) {
+      const auto choice = ExportJob::choiceFor(menuChoice);
+      const juce::File target = folder.file("out." + choice.extension);
+      SCOPED_TRACE(testing::Message() << channels << " channels to menu choice " << menuChoice);
+      auto job = makeJob(source, target, choice.format, choice.mp3BitrateKbps, [](CorvaneMelodrixAudioProcessor& p) {
+        corvane::test::setPlainValue(p, "loudness_target_enable", 1.0f);
+      });
+      int progressReports = 0;
+      job->run({{}, [&](double) { ++progressReports; }});
+      if (channels > 2) {
+        const juce::String text =
+            "The chain processes mono or stereo sources; this source has " + juce::String(channels) + " channels.";
+        EXPECT_EQ(ExportJob::sourceRefusal(choice.format, channels, 48000.0), text);
+        EXPECT_FALSE(job->result().success);
+        EXPECT_EQ(job->result().error, text);
+        EXPECT_EQ(ExportJob::failureNotice(job->result()), "EXPORT FAILED | " + text);
+        EXPECT_EQ(progressReports, 0);
+        EXPECT_FALSE(job->report().loudnessMeasured);
+        EXPECT_FALSE(target.exists());
+        continue;
+      }
+      EXPECT_EQ(ExportJob::sourceRefusal(choice.format, channels, 48000.0), "");
+      ASSERT_TRUE(job->result().success) << job->result().error;
+      const auto decoded = corvane::test::decodeWithFfmpeg(target, folder.file("decoded.f32"));
+      EXPECT_EQ(decoded.channels, channels);
+      EXPECT_GT(peakOf(decoded), 0.1);
+      ASSERT_TRUE(target.deleteFile());
+    }
+    ASSERT_TRUE(source.deleteFile());
+    EXPECT_EQ(folder.entries(), 1);  // the mono export's decode scratch, and no target or temporary file
+  }
 }
 
 TEST_F(ExportJobTest, PrivateProcessorIsForcedSafeAndBelongsToTheExportThreadAlone) {

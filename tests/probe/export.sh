@@ -83,11 +83,46 @@ for format in ogg mp3; do
 done
 
 # A format that cannot take the source says what it takes and what the source has.
-sox -n -r 48000 -b 24 -c 6 "$dir/six.wav" synth 0.2 sine 440 2>/dev/null || fail "sox failed"
-out=$("$probe" export mp3 "$dir/six.wav")
-echo "$out" | grep -qx 'error=MP3 takes mono or stereo; this source has 6 channels.' || fail "6 channels to MP3: $out"
-[ ! -e "$dir/six_processed.mp3" ] || fail "6 channels to MP3 left a file"
-rm -f "$dir/noise.wav" "$dir/silent.wav" "$dir/six.wav"
+sox -n -r 256000 -b 24 -c 2 "$dir/ultrasonic.wav" synth 0.2 sine 440 2>/dev/null || fail "sox failed"
+out=$("$probe" export ogg "$dir/ultrasonic.wav")
+[ $? -eq 1 ] || fail "256 kHz to Ogg-Vorbis not refused: $out"
+echo "$out" | grep -qx 'error=Ogg-Vorbis takes sample rates up to 200 kHz; this source is 256 kHz.' ||
+  fail "256 kHz to Ogg-Vorbis: $out"
+[ ! -e "$dir/ultrasonic_processed.ogg" ] || fail "256 kHz to Ogg-Vorbis left a file"
+rm -f "$dir/noise.wav" "$dir/silent.wav" "$dir/ultrasonic.wav"
+
+# The chain processes mono and stereo: a source of more channels once exported as silence in every
+# format but MP3. Every format refuses it with the chain's text (before MP3's own), leaving nothing;
+# a mono source still exports in every format, audibly, as one channel.
+mkdir "$dir/many"
+sox -n -r 48000 -b 24 -c 1 "$dir/many/c1.wav" synth 1 sine 440 gain -12 2>/dev/null || fail "sox failed"
+for channels in 3 6 8 64; do
+  sox -n -r 48000 -b 24 -c "$channels" "$dir/many/c$channels.wav" synth 1 sine 440 gain -12 2>/dev/null ||
+    fail "sox failed"
+done
+for format in wav flac aiff ogg mp3 mp3-256 adm; do
+  for channels in 1 3 6 8 64; do
+    out=$("$probe" export "$format" "$dir/many/c$channels.wav" "$dir/many/out")
+    status=$?
+    if [ "$channels" -eq 1 ]; then
+      [ $status -eq 0 ] || fail "mono to $format failed: $out"
+      [ "$(ffprobe -v error -show_entries stream=channels -of csv=p=0 "$dir/many/out")" = 1 ] ||
+        fail "mono to $format is not one channel"
+      peak=$(ffmpeg -v error -i "$dir/many/out" -f wav -c:a pcm_f32le - | sox -t wav - -n stats 2>&1 |
+        awk '/^Pk lev dB/ {print $4}')
+      awk -v p="$peak" 'BEGIN { exit !(p > -20.0) }' || fail "mono to $format: peak $peak dBFS"
+      rm -f "$dir/many/out"
+      continue
+    fi
+    text="The chain processes mono or stereo sources; this source has $channels channels."
+    [ $status -eq 1 ] || fail "$channels channels to $format exited with $status: $out"
+    echo "$out" | grep -qx 'success=false' || fail "$channels channels to $format: $out"
+    echo "$out" | grep -qxF "error=$text" || fail "$channels channels to $format: $out"
+    echo "$out" | grep -qxF "notice=EXPORT FAILED | $text" || fail "$channels channels to $format notice: $out"
+    [ "$(ls -A "$dir/many" | wc -l)" -eq 5 ] || fail "$channels channels to $format left $(ls -A "$dir/many")"
+  done
+done
+rm -rf "$dir/many"
 
 out=$("$probe" export wav "$dir/missing.wav")
 echo "$out" | grep -qx 'error=Input file does not exist.' || fail "missing source: $out"

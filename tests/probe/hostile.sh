@@ -2,8 +2,9 @@
 # hostile: the hostile-file table (absurd channel counts and rates, chunks claiming more than the
 # file holds, headers their samples contradict, damaged FLAC frames and Ogg pages, folders, pipes,
 # devices and link loops under audio names) through `open` and `export`. A refused file is refused
-# at once with its text and leaves no output; a valid edge opens and exports with the rate, channels
-# and frames it states, the written file's frames counted by sox. Also run in the AddressSanitizer
+# at once with its text and leaves no output; a valid edge opens with the rate, channels and frames
+# it states and, when mono or stereo, exports them, the written file's frames counted by sox; one of
+# more channels is refused by the export with the chain's text. Also run in the AddressSanitizer
 # tree (scripts/sanitize).
 # Arguments: the probe, the table's writer (corvane_hostile_files).
 set -u
@@ -40,8 +41,6 @@ while IFS=$'\t' read -r name expected frames_stated error; do
     [ "$frames_stated" = - ] || [ "$frames" = "$frames_stated" ] || fail "$name: open read $frames frames"
   fi
 
-  # The export renders through the processor, which takes mono and stereo.
-  [ "$expected" = refused ] || [ "$channels" -le 2 ] || continue
   target="$dir/out/$count.wav"
   out=$(timeout 120 "$probe" export wav "$file" "$target" 2>&1)
   status=$?
@@ -53,6 +52,12 @@ while IFS=$'\t' read -r name expected frames_stated error; do
     case $error in
       *" is damaged at "*) grep -qxF "error=$error" <<<"$out" || fail "$name: export said: $out" ;;
     esac
+    [ -z "$(ls -A "$dir/out")" ] || fail "$name: export left $(ls -A "$dir/out")"
+  elif [ "$channels" -gt 2 ]; then
+    # The export renders through the chain, which processes mono and stereo: refused, not silent.
+    [ $status -eq 1 ] || fail "$name: export of $channels channels exited with $status: $out"
+    grep -qxF "error=The chain processes mono or stereo sources; this source has $channels channels." <<<"$out" ||
+      fail "$name: export of $channels channels said: $out"
     [ -z "$(ls -A "$dir/out")" ] || fail "$name: export left $(ls -A "$dir/out")"
   else
     [ $status -eq 0 ] || fail "$name: export failed: $out"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # render: the whole processor runs over a file headless; the output keeps the input's length in
 # stereo and the input's content in place, the timer runs every 50 ms of audio and the reported
-# latency follows rate and oversampling and is the delay the output really has.
+# latency follows rate and oversampling and is the delay the output really has; a source of more
+# channels than the chain processes is refused.
 set -u
 probe=$1
 dir=$(mktemp -d)
@@ -72,6 +73,18 @@ for oversample in 0 1 2; do
     }')
   [ "$lag" = "$latency" ] || fail "oversample $oversample: clicks come out $lag samples late, latency says $latency"
 done
+
+# The chain processes mono and stereo: a source of more channels is refused with the chain's text
+# (it once rendered its first two channels as if that were the source), and nothing is written.
+for channels in 3 6 8 64; do
+  sox -n -r 48000 -b 24 -c "$channels" "$dir/many.wav" synth 0.2 sine 440 gain -12 2>/dev/null || fail "sox failed"
+  out=$("$probe" render "$dir/many.wav" "$dir/many-out.wav" 2>&1)
+  [ $? -eq 1 ] || fail "$channels channels: render not refused: $out"
+  [ "$out" = "The chain processes mono or stereo sources; this source has $channels channels." ] ||
+    fail "$channels channels: $out"
+  [ ! -e "$dir/many-out.wav" ] || fail "$channels channels: render wrote a file"
+done
+rm -f "$dir/many.wav"
 
 "$probe" render "$dir/mono.wav" "$dir/x.wav" --set no_such_id=1 >/dev/null 2>&1
 [ $? -eq 2 ] || fail "an unknown parameter is not a usage error"

@@ -65,7 +65,10 @@ TEST_F(FileTransportTest, AnImportedFileReplacesTheLiveInputStoppedAtItsStart) {
     int fileChannels;
     int usedChannels;
     double rightPeakDb;  // the right channel carries the file's second channel, or its only one
-  } cases[] = {{1, 1, 20.0 * std::log10(0.5)}, {2, 2, 20.0 * std::log10(0.25)}, {3, 2, 20.0 * std::log10(0.25)}};
+  } cases[] = {{1, 1, 20.0 * std::log10(0.5)},
+               {2, 2, 20.0 * std::log10(0.25)},
+               {3, 2, 20.0 * std::log10(0.25)},
+               {6, 2, 20.0 * std::log10(0.25)}};
   for (const auto& row : cases) {
     SCOPED_TRACE(row.fileChannels);
     Processor p;

@@ -1,6 +1,6 @@
 // corvane_probe export FORMAT IN [OUT]: the export job, headless: a private processor with a copy
-// of a fresh live processor's state (with any --set settings) renders IN through the whole chain, after the Spectral Match
-// and Loudness Target passes when asked for, and writes OUT (by default IN's name with
+// of a fresh live processor's state (with any --set settings) renders IN through the whole chain, after the Spectral
+// Match and Loudness Target passes when asked for, and writes OUT (by default IN's name with
 // "_processed" beside it).
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -91,6 +91,17 @@ int runExport(const Arguments& args) {
       channels = static_cast<int>(reader->numChannels);
       rate = reader->sampleRate;
     }
+  }
+  // A source the chain or the format cannot take is refused before the private processor is built,
+  // as the editor refuses it; a source that does not open is left to the job to report.
+  if (const auto refusal = io::ExportJob::sourceRefusal(choice.format, channels, rate); refusal.isNotEmpty()) {
+    io::ConvertResult refused;
+    refused.error = refusal;
+    print("success", false);
+    print("error", refusal.toStdString());
+    print("target", target.getFullPathName().toStdString());
+    print("notice", io::ExportJob::failureNotice(refused).toStdString());
+    return 1;
   }
   const auto ceilings = io::ExportJob::ceilingsFor(choice.format, live);
   auto processor = io::ExportJob::createPrivateProcessor(live, choice.format, channels, rate);

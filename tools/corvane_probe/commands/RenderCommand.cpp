@@ -19,8 +19,8 @@ int runRender(const Arguments& args);
 
 const Command kRenderCommand{
     "render", "in.wav out.wav [--rate R] [--block N] [--set id=value ...] [--state file] [--nonrealtime]",
-    "the whole processor over a file, headless: stereo layout, one processBlock per block, the timer every 50 ms "
-    "of audio; writes the output as 32-bit float WAV and prints latency, levels and readouts",
+    "the whole processor over a mono or stereo file, headless: stereo layout, one processBlock per block, the "
+    "timer every 50 ms of audio; writes the output as 32-bit float WAV and prints latency, levels and readouts",
     runRender};
 
 struct Options {
@@ -88,6 +88,12 @@ int runRender(const Arguments& args) {
   std::string error;
   if (!readAudio(options.input, audio, error)) {
     std::cerr << error << '\n';
+    return 1;
+  }
+  // The chain processes mono and stereo: a source of more channels is refused, not rendered.
+  if (const auto refusal = CorvaneMelodrixAudioProcessor::chainChannelRefusal(static_cast<int>(audio.channels.size()));
+      refusal.isNotEmpty()) {
+    std::cerr << refusal << '\n';
     return 1;
   }
   const double rate = options.rate > 0.0 ? options.rate : audio.sampleRate;
