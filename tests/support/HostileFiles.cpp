@@ -417,18 +417,34 @@ std::vector<std::size_t> flacFrameStarts(const Bytes& file) {
   return starts;
 }
 
+/** Flips single bits of a file, each at a byte and bit drawn from a generator seeded alike for
+    every run, so that a damaged fixture is the same file every time. */
+class SeededBitFlips {
+ public:
+  explicit SeededBitFlips(std::uint32_t seed) : state(seed) {}
+
+  /** Flips one bit of the `span` bytes from `first`. */
+  void flipOneIn(Bytes& file, std::size_t first, std::size_t span) {
+    const std::uint32_t bit = next() % 8;
+    const std::size_t byte = next() % span;
+    file.data[first + byte] ^= static_cast<std::uint8_t>(1u << bit);
+  }
+
+ private:
+  std::uint32_t next() { return (state = state * 1103515245u + 12345u) >> 8; }
+  std::uint32_t state;
+};
+
 /** The noise with one bit flipped inside each of `frames` (past its header, before its CRC-16),
     the byte and bit chosen by `seed`: each of those frames fails its checksum. */
 Bytes flacNoiseWithFlippedBits(const std::vector<std::size_t>& frames, std::uint32_t seed) {
   Bytes file = flacNoise();
   const auto starts = flacFrameStarts(file);
-  std::uint32_t state = seed;
-  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  SeededBitFlips flips(seed);
   for (const std::size_t k : frames) {
     if (k + 1 >= starts.size()) return {};
     const std::size_t first = starts[k] + 16;
-    const std::size_t span = starts[k + 1] - 2 - first;
-    file.data[first + next() % span] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+    flips.flipOneIn(file, first, starts[k + 1] - 2 - first);
   }
   return file;
 }
@@ -524,13 +540,11 @@ std::string oggLossTime(std::size_t j) {
 Bytes oggNoiseWithFlippedBits(const std::vector<std::size_t>& pages, std::uint32_t seed) {
   Bytes file = oggNoise();
   const auto all = oggPages(file);
-  std::uint32_t state = seed;
-  const auto next = [&state] { return (state = state * 1103515245u + 12345u) >> 8; };
+  SeededBitFlips flips(seed);
   for (const std::size_t j : pages) {
     const std::size_t k = oggAudioPage(all, j);
     if (k >= all.size()) return {};
-    const std::size_t span = all[k].offset + all[k].length - all[k].bodyOffset;
-    file.data[all[k].bodyOffset + next() % span] ^= static_cast<std::uint8_t>(1u << (next() % 8));
+    flips.flipOneIn(file, all[k].bodyOffset, all[k].offset + all[k].length - all[k].bodyOffset);
   }
   return file;
 }
